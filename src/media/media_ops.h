@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace mediasplit {
+
+class ChildRegistry;
+
+// Exit status and the complete output of one child.
+struct ChildResult {
+  int exit_code = 0;
+  QString stdout_text;
+  QString stderr_text;
+};
+
+// Runs `cmd` (the executable first) without a shell, reads both pipes to the
+// end and waits without a time limit. A non-zero exit is not an error; a child
+// that cannot be started throws UserError with the system's message.
+// `children`/`target`: registers the child so a shutdown can end it.
+ChildResult _run_checked(const QStringList& cmd, ChildRegistry* children = nullptr,
+                         const QString& target = {});
+
+QString _short_err(const QString& msg, int limit = 700);
+void _remove_if_exists(const QString& path);
+bool _ensure_valid_output(const QString& dst);
+
+// Each throws UserError with the message the user sees.
+double probe_duration_seconds(const QString& path, ChildRegistry* children = nullptr);
+void media_to_wav16k_mono(const QString& media_path, const QString& wav_out,
+                          ChildRegistry* children = nullptr);
+void run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
+                    ChildRegistry* children = nullptr);
+
+}  // namespace mediasplit

@@ -1,0 +1,76 @@
+#include "support/test_media.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QLockFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <stdexcept>
+
+namespace mediasplit::testing {
+
+namespace {
+
+QStringList builtin_args(const QString& name) {
+  static const QHash<QString, QStringList> table = {
+      {"sine_5s.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:duration=5", "-c:a", "libmp3lame"}},
+      {"sine_5s.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=5"}},
+      {"sine_10s.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:duration=10"}},
+      {"sine_25s.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:duration=25"}},
+      {"sine_40s.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:duration=40"}},
+      {"sine_9_5s.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:duration=9.5"}},
+      {"noise_3s.m4a", {"-f", "lavfi", "-i", "anoisesrc=duration=3:amplitude=0.2", "-c:a", "aac"}},
+      {"av_3s.mp4",
+       {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
+        "sine=frequency=440:duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+        "yuv420p", "-g", "25", "-c:a", "aac", "-shortest"}},
+  };
+  return table.value(name);
+}
+
+QString run_capture(const QString& program, const QStringList& args) {
+  QProcess process;
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.start(program, args);
+  if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0) {
+    throw std::runtime_error(("test media: " + program + " failed: " +
+                              QString::fromLocal8Bit(process.readAllStandardError()))
+                                 .toStdString());
+  }
+  return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+}  // namespace
+
+QString test_media(const QString& name, const QStringList& ffmpeg_args) {
+  const QDir cache(QStringLiteral(MEDIASPLIT_TEST_MEDIA_DIR));
+  cache.mkpath(QStringLiteral("."));
+  const QString target = cache.filePath(name);
+  // Test programs run in parallel under ctest: one makes the file, the others wait.
+  QLockFile lock(target + QStringLiteral(".lock"));
+  lock.setStaleLockTime(0);
+  lock.lock();
+  if (!QFileInfo(target).isFile() || QFileInfo(target).size() == 0) {
+    const QStringList args = ffmpeg_args.isEmpty() ? builtin_args(name) : ffmpeg_args;
+    if (args.isEmpty()) {
+      throw std::runtime_error(("test media: no recipe for " + name).toStdString());
+    }
+    const QString partial = cache.filePath(QStringLiteral("partial-") + name);
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    run_capture(ffmpeg, QStringList{"-y", "-loglevel", "error"} + args + QStringList{partial});
+    QFile::remove(target);
+    QFile::rename(partial, target);
+  }
+  return target;
+}
+
+double probe_seconds_for_test(const QString& path) {
+  const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+  const QString out = run_capture(ffprobe, {"-v", "error", "-show_entries", "format=duration",
+                                            "-of", "default=noprint_wrappers=1:nokey=1", path});
+  return out.trimmed().toDouble();
+}
+
+}  // namespace mediasplit::testing
