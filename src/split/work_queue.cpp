@@ -1,0 +1,52 @@
+#include "split/work_queue.h"
+
+#include <utility>
+
+namespace mediasplit {
+
+void WorkQueue::put(WorkItem item) {
+  {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(item));
+    ++unfinished_;
+  }
+  not_empty_.notify_one();
+}
+
+std::optional<WorkItem> WorkQueue::take(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (items_.empty()) {
+    if (not_empty_.wait_until(lock, deadline) == std::cv_status::timeout && items_.empty()) {
+      return std::nullopt;
+    }
+  }
+  WorkItem item = std::move(items_.front());
+  items_.pop_front();
+  return item;
+}
+
+std::optional<WorkItem> WorkQueue::try_take() {
+  std::lock_guard lock(mutex_);
+  if (items_.empty()) {
+    return std::nullopt;
+  }
+  WorkItem item = std::move(items_.front());
+  items_.pop_front();
+  return item;
+}
+
+void WorkQueue::task_done() {
+  std::lock_guard lock(mutex_);
+  // More calls than items would hide unhandled work; keep the count honest.
+  if (unfinished_ > 0) {
+    --unfinished_;
+  }
+}
+
+int WorkQueue::unfinished() const {
+  std::lock_guard lock(mutex_);
+  return unfinished_;
+}
+
+}  // namespace mediasplit
