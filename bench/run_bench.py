@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""Side-by-side benchmarks of mediasplit against its own children, peers and the I/O floor.
+
+Every workload is generated with ffmpeg's lavfi sources into a scratch folder. Each contender
+runs once as a warm-up and then REPS times; the table shows medians, and the ratios that matter
+are always taken between contenders measured in the same run (absolute times on a shared
+2-core machine are context only). A JSON summary is written beside the table.
+"""
+
+import argparse
+import json
+import os
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+
+def log(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+def run(cmd, **kwargs):
+    return subprocess.run(cmd, check=True, stdin=subprocess.DEVNULL, **kwargs)
+
+
+def ffmpeg_generate(target, args):
+    if target.exists() and target.stat().st_size > 0:
+        return target
+    partial = target.with_name("partial-" + target.name)
+    run(["ffmpeg", "-y", "-loglevel", "error", *args, str(partial)])
+    partial.rename(target)
+    return target
+
+
+def timed(cmd, env=None, on_line=None, cwd=None):
+    """Runs cmd, returns (wall seconds, peak RSS in KiB of the process tree as wait4 reports it,
+    line timings). on_line(elapsed, line) sees stdout lines as they arrive."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, env=env, cwd=cwd, text=True)
+    for line in proc.stdout:
+        if on_line:
+            on_line(time.perf_counter() - start, line.rstrip("\n"))
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        raise RuntimeError(f"{cmd[0]} exited {code}")
+    return wall, usage.ru_maxrss
+
+
+class Contender:
+    def __init__(self, name, make_cmd, prepare=None, on_line=None):
+        self.name = name
+        self.make_cmd = make_cmd      # () -> argument list
+        self.prepare = prepare        # () -> None, run untimed before every repetition
+        self.on_line = on_line
+        self.times = []
+        self.peaks = []
+        self.extra = []
+
+
+def measure(contenders, reps):
+    # Interleave the contenders repetition by repetition so that a noisy neighbour hurts all alike.
+    for rep in range(reps + 1):
+        for contender in contenders:
+            if contender.prepare:
+                contender.prepare()
+            marks = {}
+            hook = (lambda t, line, m=marks, c=contender: c.on_line(t, line, m)) if contender.on_line else None
+            wall, peak = timed(contender.make_cmd(), on_line=hook)
+            if rep == 0:
+                continue  # warm-up
+            contender.times.append(wall)
+            contender.peaks.append(peak)
+            if marks:
+                contender.extra.append(dict(marks, wall=wall))
+    return {c.name: c for c in contenders}
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def clear_outputs(folder):
+    for path in folder.rglob("split_output"):
+        shutil.rmtree(path, ignore_errors=True)
+
+
+def plan_commands(cli, args, files, ffprobe, ffmpeg):
+    """The exact child command lines that the engine runs for `files`, from its own --plan."""
+    out = run([cli, "--plan", *args, *map(str, files)], capture_output=True, text=True).stdout
+    scripts = []
+    for line in out.splitlines():
+        plan = json.loads(line)
+        commands = [[ffprobe, "-v", "quiet", "-print_format", "json", "-show_entries",
+                     "format=duration", plan["file"]]]
+        commands.append(["mkdir", "-p", plan["output_dir"]])
+        for seg in plan["segments"]:
+            commands.append([ffmpeg, "-y", "-ss", f"{seg['start']:.3f}", "-to", f"{seg['end']:.3f}",
+                             "-i", plan["file"], "-c", "copy", "-map", "0", "-avoid_negative_ts", "1",
+                             seg["target"]])
+        scripts.append(" && ".join(shlex.join(cmd) for cmd in commands))
+    return scripts
+
+
+def make_xargs(name, scripts, scratch, parallel, folder):
+    listing = scratch / f"{name.replace(' ', '_')}.cmds"
+    listing.write_text("\0".join(scripts) + "\0")
+    return Contender(name, lambda: ["sh", "-c", f"xargs -0 -P {parallel} -n 1 sh -c < '{listing}'"],
+                     prepare=lambda: clear_outputs(folder))
+
+
+def prep_marker(elapsed, line, marks):
+    # The file lister logs the file count right before it queues the work.
+    if line.startswith("将处理 ") and "prep" not in marks:
+        marks["prep"] = elapsed
+
+
+def workload_many_files(cli, scratch, reps, ffmpeg, ffprobe):
+    folder = scratch / "w1"
+    folder.mkdir(exist_ok=True)
+    files = [ffmpeg_generate(folder / f"clip{i:02d}.mp3",
+                             ["-f", "lavfi", "-i", f"sine=frequency={200 + 10 * i}:duration=30",
+                              "-b:a", "64k"]) for i in range(40)]
+    args = ["-m", "equal_parts", "--parts", "2"]
+    scripts = plan_commands(cli, args, files, ffprobe, ffmpeg)
+    contenders = [
+        Contender("mediasplit-cli -j 2", lambda: [cli, *args, "-j", "2", str(folder)],
+                  prepare=lambda: clear_outputs(folder), on_line=prep_marker),
+        make_xargs("xargs -P 2", scripts, scratch, 2, folder),
+        Contender("mediasplit-cli -j 1", lambda: [cli, *args, "-j", "1", str(folder)],
+                  prepare=lambda: clear_outputs(folder)),
+    ]
+    return measure(contenders, reps)
+
+
+def workload_few_files(cli, scratch, reps, ffmpeg, ffprobe):
+    folder = scratch / "w2"
+    folder.mkdir(exist_ok=True)
+    mp3s = [ffmpeg_generate(folder / f"long{i}.mp3",
+                            ["-f", "lavfi", "-i", f"sine=frequency={300 + 100 * i}:duration=600",
+                             "-b:a", "128k"]) for i in range(2)]
+    mp4 = ffmpeg_generate(folder / "long.mp4",
+                          ["-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=600",
+                           "-f", "lavfi", "-i", "sine=frequency=500:duration=600",
+                           "-c:v", "libx264", "-preset", "ultrafast", "-g", "50",
+                           "-c:a", "aac", "-shortest"])
+    files = [*mp3s, mp4]
+    args = ["-m", "fixed_seconds", "--seconds", "10"]
+    scripts = plan_commands(cli, args, files, ffprobe, ffmpeg)
+    peer_out = scratch / "w2peers"
+
+    def fresh_peer_out():
+        shutil.rmtree(peer_out, ignore_errors=True)
+        peer_out.mkdir()
+
+    segment_cmds = " && ".join(
+        f"{ffmpeg} -loglevel error -y -i '{f}' -f segment -segment_time 10 -c copy -map 0 "
+        f"-reset_timestamps 1 '{peer_out}/{f.stem}_%03d{f.suffix}'" for f in files)
+    mp3splt_cmds = " && ".join(f"mp3splt -q -t 0.10 -d '{peer_out}/{f.stem}' '{f}'" for f in mp3s)
+    cp_cmds = " && ".join(f"cp '{f}' '{peer_out}/'" for f in files)
+    contenders = [
+        Contender("mediasplit-cli -j 2", lambda: [cli, *args, "-j", "2", str(folder)],
+                  prepare=lambda: clear_outputs(folder)),
+        make_xargs("xargs -P 2", scripts, scratch, 2, folder),
+        Contender("mediasplit-cli -j 1", lambda: [cli, *args, "-j", "1", str(folder)],
+                  prepare=lambda: clear_outputs(folder)),
+        Contender("ffmpeg segment muxer", lambda: ["sh", "-c", segment_cmds], prepare=fresh_peer_out),
+        Contender("cp (I/O floor)", lambda: ["sh", "-c", cp_cmds], prepare=fresh_peer_out),
+    ]
+    if shutil.which("mp3splt"):
+        contenders.append(Contender("mp3splt (MP3 only)", lambda: ["sh", "-c", mp3splt_cmds],
+                                    prepare=fresh_peer_out))
+        contenders.append(Contender("mediasplit-cli -j 1 (MP3 only)",
+                                    lambda: [cli, *args, "-j", "1", *map(str, mp3s)],
+                                    prepare=lambda: clear_outputs(folder)))
+    return measure(contenders, reps)
+
+
+def workload_alignment(cli, scratch, reps, ffmpeg):
+    folder = scratch / "w3"
+    folder.mkdir(exist_ok=True)
+    # Speech-like: one-second tone bursts with half-second pauses, for an hour.
+    medium = ffmpeg_generate(folder / "hour.mp3",
+                             ["-f", "lavfi", "-i",
+                              "aevalsrc=exprs=sin(2*PI*300*t)*lt(mod(t\\,1.5)\\,1):s=16000:d=3600",
+                              "-ac", "1", "-b:a", "32k"])
+    lines = folder / "hour.txt"
+    lines.write_text("\n".join(f"第{i}句话，用来对齐停顿。" for i in range(2400)) + "\n", encoding="utf-8")
+    wav = scratch / "w3.wav"
+    contenders = [
+        Contender("conversion alone (ffmpeg)",
+                  lambda: [ffmpeg, "-y", "-i", str(medium), "-vn", "-ac", "1", "-ar", "16000",
+                           "-acodec", "pcm_s16le", "-loglevel", "error", str(wav)]),
+        Contender("conversion + analysis + alignment",
+                  lambda: [cli, "--plan", "-m", "subtitle_items", "--cue-file", str(lines), str(medium)]),
+    ]
+    return measure(contenders, reps)
+
+
+def workload_source_list(bench_binary, scratch, reps):
+    folder = scratch / "w4"
+    if not folder.exists() or len(list(folder.iterdir())) < 20000:
+        folder.mkdir(exist_ok=True)
+        for i in range(20000):
+            (folder / f"track{i:05d}.mp3").touch()
+    contenders = [Contender("add folder of 20,000 media", lambda: [bench_binary, str(folder)])]
+    return measure(contenders, reps)
+
+
+def summarise(results):
+    rows, summary = [], {"workloads": {}, "targets": []}
+    for workload, contenders in results.items():
+        summary["workloads"][workload] = {}
+        for name, c in contenders.items():
+            entry = {"median_s": median(c.times), "times_s": c.times,
+                     "peak_rss_kib": max(c.peaks) if c.peaks else None}
+            if c.extra:
+                entry["prep_share"] = median([m["prep"] / m["wall"] for m in c.extra if "prep" in m])
+            summary["workloads"][workload][name] = entry
+            rows.append((workload, name, entry["median_s"], entry["peak_rss_kib"]))
+    return rows, summary
+
+
+def ratio(summary, workload, a, b):
+    w = summary["workloads"].get(workload, {})
+    if a in w and b in w and w[b]["median_s"] > 0:
+        return w[a]["median_s"] / w[b]["median_s"]
+    return None
+
+
+def add_target(summary, label, value, limit):
+    met = value is not None and value <= limit
+    summary["targets"].append({"target": label, "value": value, "limit": limit, "met": met})
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", default="build/release", help="build folder with the binaries")
+    parser.add_argument("--scratch", default=None, help="scratch folder (default: a temporary one)")
+    parser.add_argument("--reps", type=int, default=3)
+    parser.add_argument("--out", default="bench/out", help="folder for the table and summary.json")
+    opts = parser.parse_args()
+
+    build = Path(opts.build).resolve()
+    cli = str(build / "src" / "mediasplit-cli")
+    source_bench = build / "bench" / "source_list_bench"
+    ffmpeg, ffprobe = shutil.which("ffmpeg"), shutil.which("ffprobe")
+    scratch = Path(opts.scratch or tempfile.mkdtemp(prefix="mediasplit-bench-")).resolve()
+    scratch.mkdir(parents=True, exist_ok=True)
+
+    results = {}
+    log("workload 1: 40 files x 30 s, equal_parts 2")
+    results["1 many files"] = workload_many_files(cli, scratch, opts.reps, ffmpeg, ffprobe)
+    log("workload 2: 3 files x 10 min, fixed_seconds 10")
+    results["2 few files"] = workload_few_files(cli, scratch, opts.reps, ffmpeg, ffprobe)
+    log("workload 3: 60-minute speech alignment")
+    results["3 alignment"] = workload_alignment(cli, scratch, opts.reps, ffmpeg)
+    if source_bench.exists():
+        log("workload 4: source list of 20,000 files")
+        results["4 source list"] = workload_source_list(str(source_bench), scratch, opts.reps)
+
+    rows, summary = summarise(results)
+    for w in ("1 many files", "2 few files"):
+        add_target(summary, f"{w}: engine overhead (-j 2 / xargs -P 2)",
+                   ratio(summary, w, "mediasplit-cli -j 2", "xargs -P 2"), 1.05)
+        add_target(summary, f"{w}: parallelism (-j 2 / -j 1)",
+                   ratio(summary, w, "mediasplit-cli -j 2", "mediasplit-cli -j 1"), 0.55)
+    prep = summary["workloads"]["1 many files"]["mediasplit-cli -j 2"].get("prep_share")
+    add_target(summary, "1 many files: preparation share of wall time", prep, 0.30)
+    add_target(summary, "3 alignment: (conversion + analysis) / conversion",
+               ratio(summary, "3 alignment", "conversion + analysis + alignment",
+                     "conversion alone (ffmpeg)"), 1.05)
+    if "4 source list" in summary["workloads"]:
+        add_target(summary, "4 source list: seconds to gather 20,000 files",
+                   summary["workloads"]["4 source list"]["add folder of 20,000 media"]["median_s"], 1.0)
+    context = {}
+    for peer in ("ffmpeg segment muxer", "mp3splt (MP3 only)", "cp (I/O floor)"):
+        base = "mediasplit-cli -j 1 (MP3 only)" if peer.startswith("mp3splt") else "mediasplit-cli -j 1"
+        value = ratio(summary, "2 few files", base, peer)
+        if value is not None:
+            context[f"{base} / {peer}"] = value
+    summary["context_ratios"] = context
+
+    lines = ["| workload | contender | median s | peak RSS MiB |", "|---|---|---|---|"]
+    for workload, name, med, peak in rows:
+        peak_text = f"{peak / 1024:.1f}" if peak else "-"
+        lines.append(f"| {workload} | {name} | {med:.3f} | {peak_text} |")
+    lines += ["", "| target | value | limit | met |", "|---|---|---|---|"]
+    for t in summary["targets"]:
+        value = "n/a" if t["value"] is None else f"{t['value']:.3f}"
+        lines.append(f"| {t['target']} | {value} | {t['limit']} | {'yes' if t['met'] else 'NO'} |")
+    lines += ["", "Single-pass floor (context, no target):"]
+    lines += [f"- {k}: {v:.2f}x" for k, v in context.items()]
+    table = "\n".join(lines)
+    print(table)
+
+    out = Path(opts.out)
+    out.mkdir(parents=True, exist_ok=True)
+    (out / "table.md").write_text(table + "\n", encoding="utf-8")
+    (out / "summary.json").write_text(json.dumps(summary, indent=2, ensure_ascii=False) + "\n",
+                                      encoding="utf-8")
+    log(f"written: {out / 'table.md'}, {out / 'summary.json'}")
+
+
+if __name__ == "__main__":
+    main()
