@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
+
+#include "media/platform_style.h"
 
 namespace mediasplit {
 
@@ -19,5 +23,56 @@ QString ffmpeg_hint_text();
 // The error box shown when a tool is missing at the start of a run.
 inline const QString kMissingToolsTitle = QStringLiteral("缺少依赖");
 QString missing_tools_message();
+
+// ---------------------------------------------------------------------------
+// The search itself, as pure functions over the facts of one process, so that
+// the Windows rules are exercised on every platform.
+
+// A root on every platform; elsewhere it is just a relative path.
+inline const QString FF_FIXED_DIR = QStringLiteral("C:\\FFmpeg\\bin");
+// The variables naming folders (or the ffmpeg file itself), in search order.
+inline const QStringList _ENV_KEYS = {QStringLiteral("FFMPEG_DIR"), QStringLiteral("FFMPEG_HOME"),
+                                      QStringLiteral("FFMPEG_BIN"), QStringLiteral("FFMPEG_PATH")};
+
+// Everything the search reads from the running process and the file system.
+struct DiscoveryFacts {
+  PlatformStyle style = native_platform_style();
+  QString working_dir;                // absolute
+  std::optional<QString> unpack_dir;  // absent unless running from an unpacked package
+  QString exe_dir;
+  QString script_dir;
+  // Value of an environment variable; absent when unset.
+  std::function<std::optional<QString>(const QString& name)> env;
+  // True for an existing regular file (links followed).
+  std::function<bool(const QString& path)> is_file;
+  // The platform's command look-up on the executable search path.
+  std::function<std::optional<QString>(const QString& name)> which;
+};
+
+// The facts of this process right now (environment, working folder, files).
+DiscoveryFacts current_discovery_facts();
+
+// Absolute against `working_dir`, "."/".."/repeated separators folded as text,
+// "/" turned into "\" for Windows; no links resolved, case kept.
+QString _norm_dir(const QString& p, PlatformStyle style, const QString& working_dir);
+QString _norm_dir(const QString& p);
+
+std::optional<QString> _unpack_dir();
+QString _exe_dir();
+QString _script_dir();
+
+QStringList _env_dirs(const DiscoveryFacts& facts);
+QStringList _env_dirs();
+
+QStringList _candidate_bin_dirs(const DiscoveryFacts& facts);
+QStringList _candidate_bin_dirs();
+
+std::optional<QString> _find_bin(const QString& base, const DiscoveryFacts& facts);
+std::optional<QString> _find_bin(const QString& base);
+
+ToolPaths get_ff_paths(const DiscoveryFacts& facts);
+
+QString ffmpeg_hint_text(PlatformStyle style);
+QString missing_tools_message(PlatformStyle style);
 
 }  // namespace mediasplit

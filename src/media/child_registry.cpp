@@ -1,0 +1,63 @@
+#include "media/child_registry.h"
+
+#include <QFile>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <csignal>
+#include <sys/types.h>
+#endif
+
+namespace mediasplit {
+
+namespace {
+
+// The QProcess objects live on the workers' threads, so the kill goes by pid.
+void kill_pid(qint64 pid) {
+#ifdef Q_OS_WIN
+  if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+    TerminateProcess(process, 1);
+    CloseHandle(process);
+  }
+#else
+  if (pid > 0) {
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+#endif
+}
+
+}  // namespace
+
+bool ChildRegistry::add(qint64 pid, const QString& target) {
+  std::lock_guard lock(mutex_);
+  if (closed_) {
+    return false;
+  }
+  children_[pid] = target;
+  return true;
+}
+
+void ChildRegistry::remove(qint64 pid) {
+  std::lock_guard lock(mutex_);
+  children_.erase(pid);
+}
+
+void ChildRegistry::terminate_all() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  for (const auto& [pid, target] : children_) {
+    kill_pid(pid);
+    if (!target.isEmpty()) {
+      QFile::remove(target);
+    }
+  }
+  children_.clear();
+}
+
+bool ChildRegistry::closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+}  // namespace mediasplit
