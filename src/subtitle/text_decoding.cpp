@@ -1,0 +1,101 @@
+#include "subtitle/text_decoding.h"
+
+#include "media/user_error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace mediasplit {
+
+namespace {
+
+const char* encoding_name(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::Utf8DropBom:
+    case TextEncoding::Utf8:
+      return "UTF-8";
+    case TextEncoding::Gb18030:
+      return "GB18030";
+    case TextEncoding::Gbk:
+      return "GBK";
+  }
+  return "UTF-8";
+}
+
+struct ReadAttempt {
+  std::optional<QByteArray> bytes;
+  QString failure;
+};
+
+// One fresh read of the whole file, bounded so that neither a huge file nor
+// a device that never ends can make the read run away.
+ReadAttempt read_file_bytes(const QString& path) {
+  const QFileInfo info(path);
+  if (info.exists() && !info.isFile()) {
+    return {std::nullopt, QStringLiteral("不是普通文件")};
+  }
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return {std::nullopt, file.errorString()};
+  }
+  const QString too_large =
+      QStringLiteral("文件过大（超过 %1 MiB）").arg(kMaxTextFileBytes / (1024 * 1024));
+  if (file.size() > kMaxTextFileBytes) {
+    return {std::nullopt, too_large};
+  }
+  QByteArray bytes = file.read(kMaxTextFileBytes + 1);
+  if (file.error() != QFileDevice::NoError) {
+    return {std::nullopt, file.errorString()};
+  }
+  if (bytes.size() > kMaxTextFileBytes) {
+    return {std::nullopt, too_large};
+  }
+  return {std::move(bytes), {}};
+}
+
+}  // namespace
+
+std::optional<QString> decode_strict(QByteArrayView bytes, TextEncoding encoding) {
+  // Stateless: a sequence cut off at the end of the data is an error, not
+  // something a later call could complete.
+  QStringDecoder::Flags flags = QStringDecoder::Flag::Stateless;
+  if (encoding == TextEncoding::Utf8) {
+    flags |= QStringDecoder::Flag::ConvertInitialBom;
+  }
+  QStringDecoder decoder(encoding_name(encoding), flags);
+  if (!decoder.isValid()) {
+    return std::nullopt;
+  }
+  QString text = decoder.decode(bytes);
+  if (decoder.hasError()) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+QString decode_failure_description(TextEncoding encoding) {
+  if (!QStringDecoder(encoding_name(encoding)).isValid()) {
+    return QStringLiteral("本系统不支持 %1 解码").arg(QLatin1StringView(encoding_name(encoding)));
+  }
+  return QStringLiteral("无法按 %1 解码（含无效字节序列）")
+      .arg(QLatin1StringView(encoding_name(encoding)));
+}
+
+QString read_text_file(const QString& path, const QString& failure_prefix) {
+  QString last_failure;
+  for (const TextEncoding encoding : kTextEncodingOrder) {
+    ReadAttempt attempt = read_file_bytes(path);
+    if (!attempt.bytes) {
+      last_failure = attempt.failure;
+      continue;
+    }
+    if (std::optional<QString> text = decode_strict(*attempt.bytes, encoding)) {
+      return *std::move(text);
+    }
+    last_failure = decode_failure_description(encoding);
+  }
+  throw UserError(failure_prefix + last_failure);
+}
+
+}  // namespace mediasplit
