@@ -1,24 +1,166 @@
 #include "subtitle/subtitle_method.h"
 
+#include "media/time_values.h"
 #include "media/user_error.h"
+#include "subtitle/line_alignment.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <array>
+#include <limits>
 
 namespace mediasplit {
 
-// Placeholder until the cue-file method lands: every medium fails clearly.
-std::optional<QString> _find_sidecar_subtitle_source(const QString&) { return std::nullopt; }
+namespace {
 
-QString _resolve_segment_file(const QString&, const QString&) {
-  throw UserError(QStringLiteral("按字幕分割暂不可用"));
+const QString kNoCueFileMessage = QStringLiteral(
+    "未找到分割依据文件；可手动选择 .txt / .srt / .vtt / .lrc，或将同名文件放到媒体文件旁边");
+const QString kNoCuesMessage = QStringLiteral("字幕文件没有解析出可用片段");
+const QString kAllCuesOutsideMessage = QStringLiteral("字幕时间全部超出媒体时长，无法分割");
+
+// Tried in this order: a timed file beats a plain text file of the same name.
+constexpr std::array<const char*, 4> kSidecarExtensions = {".srt", ".vtt", ".lrc", ".txt"};
+
+// Where the last component of `path` begins.
+qsizetype file_name_start(const QString& path, PlatformStyle style) {
+  qsizetype start = path.lastIndexOf(QLatin1Char('/')) + 1;
+  if (style == PlatformStyle::Windows) {
+    start = std::max(start, path.lastIndexOf(QLatin1Char('\\')) + 1);
+    // "C:talk.mp4" names talk.mp4 in the current folder of drive C.
+    if (start == 0 && path.size() >= 2 && path.at(1) == QLatin1Char(':') &&
+        path.at(0).isLetter()) {
+      start = 2;
+    }
+  }
+  return start;
 }
 
-std::vector<Segment> plan_subtitle_segments(const QString&, double, const QString&, const LogSink&,
-                                            ChildRegistry*) {
-  throw UserError(QStringLiteral("按字幕分割暂不可用"));
+bool is_regular_file(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+}  // namespace
+
+QString _clean_segment_file_field(const QString& field) {
+  QString text = field.trimmed();
+  qsizetype first = 0;
+  qsizetype last = text.size();
+  while (first < last && text.at(first) == QLatin1Char('"')) {
+    ++first;
+  }
+  while (last > first && text.at(last - 1) == QLatin1Char('"')) {
+    --last;
+  }
+  return text.mid(first, last - first);
 }
 
-int estimate_subtitle_pieces(const QString& media_path, const QString&, const LogSink& log) {
-  log(QStringLiteral("[字幕预估失败] %1: 按字幕分割暂不可用").arg(media_path.section('/', -1)));
-  return 1;
+QString _path_file_name(const QString& path, PlatformStyle style) {
+  return path.mid(file_name_start(path, style));
+}
+
+QString _file_name_extension(const QString& file_name) {
+  const qsizetype dot = file_name.lastIndexOf(QLatin1Char('.'));
+  if (dot < 0) {
+    return {};
+  }
+  for (qsizetype i = 0; i < dot; ++i) {
+    if (file_name.at(i) != QLatin1Char('.')) {
+      return file_name.mid(dot);
+    }
+  }
+  return {};  // only dots before the last one: a hidden name, not an extension
+}
+
+QStringList _sidecar_candidates(const QString& media_path, PlatformStyle style) {
+  const QString name = _path_file_name(media_path, style);
+  const QString stem = media_path.chopped(_file_name_extension(name).size());
+  QStringList candidates;
+  for (const char* extension : kSidecarExtensions) {
+    candidates << stem + QLatin1String(extension);
+  }
+  return candidates;
+}
+
+bool _is_plain_text_cue_file(const QString& cue_path, PlatformStyle style) {
+  return _file_name_extension(_path_file_name(cue_path, style)).toLower() ==
+         QLatin1String(".txt");
+}
+
+std::vector<Segment> _plan_from_timed_cues(const std::vector<SubtitleItem>& cues,
+                                           double duration) {
+  if (cues.empty()) {
+    throw UserError(kNoCuesMessage);
+  }
+  std::vector<Segment> plan;
+  plan.reserve(cues.size());
+  for (const SubtitleItem& cue : cues) {
+    const double start = std::max(0.0, cue.start);
+    const double end = std::min(duration, cue.end);
+    if (end > start + kTimeTolerance) {
+      plan.push_back(Segment{round_to_6_decimals(start), round_to_6_decimals(end),
+                             cue.text.trimmed()});
+    }
+  }
+  if (plan.empty()) {
+    throw UserError(kAllCuesOutsideMessage);
+  }
+  return plan;
+}
+
+std::optional<QString> _find_sidecar_subtitle_source(const QString& media_path) {
+  for (const QString& candidate : _sidecar_candidates(media_path)) {
+    if (is_regular_file(candidate)) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+QString _resolve_segment_file(const QString& media_path, const QString& segment_file_field) {
+  // A chosen file serves every medium; a missing file or a folder is passed
+  // over silently in favour of the medium's own sidecar.
+  const QString chosen = _clean_segment_file_field(segment_file_field);
+  if (is_regular_file(chosen)) {
+    return chosen;
+  }
+  if (const auto sidecar = _find_sidecar_subtitle_source(media_path)) {
+    return *sidecar;
+  }
+  throw UserError(kNoCueFileMessage);
+}
+
+std::vector<Segment> plan_subtitle_segments(const QString& media_path, double duration,
+                                            const QString& segment_file_field, const LogSink& log,
+                                            ChildRegistry* children) {
+  const QString cue_path = _resolve_segment_file(media_path, segment_file_field);
+  std::vector<Segment> plan;
+  QString tag;
+  if (_is_plain_text_cue_file(cue_path)) {
+    // The times come from the medium's own audio; its probed duration plays no part.
+    plan = build_segments_from_txt_vad(media_path, cue_path, 30, 300, 400, 120, 260, children);
+    tag = QStringLiteral("[字幕分割-TXT停顿对齐]");
+  } else {
+    plan = _plan_from_timed_cues(load_subtitle_segments(cue_path), duration);
+    tag = QStringLiteral("[字幕分割-直接时间轴]");
+  }
+  // One-pass arg(): a "%1" inside a file name is never substituted again.
+  log(QStringLiteral("%1 %2 使用: %3，共 %4 段")
+          .arg(tag, _path_file_name(media_path), _path_file_name(cue_path),
+               QString::number(plan.size())));
+  return plan;
+}
+
+int estimate_subtitle_pieces(const QString& media_path, const QString& segment_file_field,
+                             const LogSink& log) {
+  try {
+    const QString cue_path = _resolve_segment_file(media_path, segment_file_field);
+    // Every cue counts, also those beyond the medium's end: the plan may drop them later.
+    const qsizetype count = _is_plain_text_cue_file(cue_path)
+                                ? load_txt_lines(cue_path).size()
+                                : static_cast<qsizetype>(load_subtitle_segments(cue_path).size());
+    return static_cast<int>(std::clamp<qsizetype>(count, 1, std::numeric_limits<int>::max()));
+  } catch (const std::exception& error) {
+    log(QStringLiteral("[字幕预估失败] %1: %2").arg(_path_file_name(media_path), error_message(error)));
+    return 1;
+  }
 }
 
 }  // namespace mediasplit

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "media/platform_style.h"
 #include "media/segment.h"
+#include "subtitle/cue_readers.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -29,5 +32,34 @@ std::vector<Segment> plan_subtitle_segments(const QString& media_path, double du
 // "[字幕预估失败] …" and counts 1 instead).
 int estimate_subtitle_pieces(const QString& media_path, const QString& segment_file_field,
                              const LogSink& log);
+
+// --- Pure rules behind the operations above (no file access) ---
+
+// The field's text with blanks, then double quotes, removed at both ends, so
+// that a pasted ` "C:\a b\talk.srt" ` names the file inside.
+QString _clean_segment_file_field(const QString& field);
+
+// The last component of a path; Windows also separates at "\" and after "C:".
+QString _path_file_name(const QString& path, PlatformStyle style = native_platform_style());
+
+// The file name's extension from its last dot on, as written; empty when the
+// name has none (no dot, or only dots before the last one: ".srt", "..txt").
+QString _file_name_extension(const QString& file_name);
+
+// The sidecar paths to try, in order: the medium's path with only its last
+// extension replaced by ".srt", ".vtt", ".lrc" and ".txt".
+QStringList _sidecar_candidates(const QString& media_path,
+                                PlatformStyle style = native_platform_style());
+
+// A plain text cue file (".txt" in any letter case) rather than a timed one.
+bool _is_plain_text_cue_file(const QString& cue_path,
+                             PlatformStyle style = native_platform_style());
+
+// Timed cues to the plan of a medium of `duration` seconds: each cue clamped
+// to [0, duration], dropped unless it keeps more than the time tolerance,
+// rounded to six decimals and labelled with its trimmed text. File order is
+// kept (no sorting, no merging). Throws UserError when there are no cues or
+// none is left.
+std::vector<Segment> _plan_from_timed_cues(const std::vector<SubtitleItem>& cues, double duration);
 
 }  // namespace mediasplit
