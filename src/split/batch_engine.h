@@ -38,8 +38,10 @@ class BatchEngine {
   ResultQueue& result_queue();
 
  private:
+  // Shared so that a call still scheduled on the front end when the engine is
+  // gone finds out and does nothing.
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace mediasplit

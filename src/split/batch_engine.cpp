@@ -1,0 +1,467 @@
+#include "split/batch_engine.h"
+
+#include "media/media_ops.h"
+#include "media/tool_discovery.h"
+#include "media/user_error.h"
+#include "split/folder_opener.h"
+#include "split/one_file_split.h"
+#include "split/plan.h"
+#include "split/thread_count.h"
+#include "split/thread_naming.h"
+#include "subtitle/subtitle_method.h"
+
+#include <QFileInfo>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <future>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace mediasplit {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a worker waits for an item before it looks at its run again.
+constexpr auto kWorkerWait = 500ms;
+// Paces the pump's idle passes; a message is taken as soon as it arrives.
+constexpr auto kPumpWait = 150ms;
+// The folder opener runs this long after completion was reported.
+constexpr int kOpenFolderDelayMs = 500;
+constexpr int kExampleNameCount = 5;
+
+QString file_name_of(const QString& path) { return QFileInfo(path).fileName(); }
+
+QString reason_of_current_exception() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return error_message(error);
+  } catch (...) {
+    return QStringLiteral("未知错误");
+  }
+}
+
+// A probe's result handed from a probing thread to the lister.
+struct ProbeOutcome {
+  std::optional<double> duration;
+  QString error;
+};
+
+// A thread the engine started, joined at the latest by the engine's destructor.
+struct TrackedThread {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> finished;
+};
+
+}  // namespace
+
+struct BatchEngine::Impl : std::enable_shared_from_this<BatchEngine::Impl> {
+  explicit Impl(FrontEnd& front_end) : front_end(front_end) {}
+
+  FrontEnd& front_end;
+  ResultQueue result_queue;
+  ChildRegistry children;
+
+  mutable std::mutex run_mutex;
+  std::shared_ptr<RunState> current;
+  // Every run whose threads may still be going, so that teardown can stop them.
+  std::vector<std::weak_ptr<RunState>> runs;
+
+  std::mutex threads_mutex;
+  std::vector<TrackedThread> threads;
+  std::thread queue_processor;
+  std::atomic<bool> pump_quit{false};
+
+  void log(const QString& line) { result_queue.put(ResultMessage::log(line)); }
+  void post(ResultMessage message) { result_queue.put(std::move(message)); }
+
+  void reset_ui() {
+    FrontEnd* target = &front_end;
+    front_end.schedule(0, [target] { target->update_ui_state(false); });
+  }
+
+  void show_error(const QString& title, const QString& text) {
+    FrontEnd* target = &front_end;
+    front_end.schedule(0, [target, title, text] { target->show_error(title, text); });
+  }
+
+  // Starts a background thread under `name` (none: the system's default).
+  void start_thread(const QString& name, std::function<void()> body) {
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([name, body = std::move(body), finished] {
+      if (!name.isEmpty()) {
+        set_current_thread_name(name);
+      }
+      try {
+        body();
+      } catch (...) {
+        // Each body reports its own failures; nothing may escape a thread.
+      }
+      finished->store(true);
+    });
+    std::lock_guard lock(threads_mutex);
+    // Threads of earlier runs that have ended are joined here, so the list
+    // stays short over many runs.
+    std::erase_if(threads, [](TrackedThread& tracked) {
+      if (!tracked.finished->load()) {
+        return false;
+      }
+      tracked.thread.join();
+      return true;
+    });
+    threads.push_back({std::move(thread), std::move(finished)});
+  }
+
+  void stop_every_run() {
+    std::lock_guard lock(run_mutex);
+    for (const auto& weak : runs) {
+      if (auto run = weak.lock()) {
+        run->stop_event.store(true);
+      }
+    }
+  }
+
+  void start_processing(const QStringList& source_items, const QString& thread_text);
+  void prepare_file_list(const std::shared_ptr<RunState>& run, const QStringList& source_items,
+                         int max_threads);
+  int start_worker_threads(const std::shared_ptr<RunState>& run, int file_count, int max_threads);
+  void process_files(const std::shared_ptr<RunState>& run);
+  void on_processing_complete(const std::shared_ptr<RunState>& run);
+  void open_output_directory(const RunState& run);
+  void stop_processing();
+  void process_queue();
+  void shutdown();
+};
+
+void BatchEngine::Impl::start_processing(const QStringList& source_items,
+                                         const QString& thread_text) {
+  if (!has_ffmpeg()) {
+    show_error(kMissingToolsTitle, missing_tools_message());
+    return;
+  }
+  try {
+    const ToolPaths paths = get_ff_paths();
+    if (paths.ffmpeg) {
+      log(QStringLiteral("FFMPEG: %1").arg(*paths.ffmpeg));
+    }
+    if (paths.ffprobe) {
+      log(QStringLiteral("FFPROBE: %1").arg(*paths.ffprobe));
+    }
+  } catch (...) {
+    // The path lines are informative only; the run goes on without them.
+  }
+  if (source_items.isEmpty()) {
+    show_error(QStringLiteral("错误"), QStringLiteral("请先添加或拖入媒体文件/文件夹"));
+    return;
+  }
+  const int max_threads = max_threads_from_text(thread_text, QThread::idealThreadCount());
+
+  auto run = std::make_shared<RunState>();
+  {
+    std::lock_guard lock(run_mutex);
+    std::erase_if(runs, [](const std::weak_ptr<RunState>& weak) { return weak.expired(); });
+    runs.push_back(run);
+    current = run;
+  }
+  FrontEnd* target = &front_end;
+  front_end.schedule(0, [target] { target->update_ui_state(true); });
+
+  start_thread(QStringLiteral("FileLister"), [this, run, items = source_items, max_threads] {
+    prepare_file_list(run, items, max_threads);
+  });
+}
+
+void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
+                                          const QStringList& source_items, int max_threads) {
+  try {
+    const QStringList files = source_items;
+    if (files.isEmpty()) {
+      reset_ui();
+      return;
+    }
+    const SplitSettings start_settings = front_end.current_settings();
+    const SplitMethod method = start_settings.split_method;
+    const bool keep_last = start_settings.keep_last;
+
+    // Probes run ahead of the file being estimated, at most `max_threads` at
+    // a time; their results are used strictly in the list's order.
+    std::deque<std::future<ProbeOutcome>> probes;
+    qsizetype next_to_probe = 0;
+    auto probe_ahead = [&] {
+      while (next_to_probe < files.size() &&
+             probes.size() < static_cast<std::size_t>(std::max(1, max_threads))) {
+        probes.push_back(std::async(std::launch::async, [this, path = files[next_to_probe]] {
+          ProbeOutcome outcome;
+          try {
+            outcome.duration = probe_duration_seconds(path, &children);
+          } catch (...) {
+            outcome.error = reason_of_current_exception();
+          }
+          return outcome;
+        }));
+        ++next_to_probe;
+      }
+    };
+    const LogSink log_sink = [this](const QString& line) { log(line); };
+
+    std::vector<std::optional<double>> durations;
+    durations.reserve(files.size());
+    qint64 estimate_sum = 0;
+    for (const QString& path : files) {
+      if (run->stop_event.load()) {
+        return;
+      }
+      probe_ahead();
+      ProbeOutcome probed = probes.front().get();
+      probes.pop_front();
+      if (run->stop_event.load()) {
+        return;
+      }
+
+      std::optional<double> duration = probed.duration;
+      int estimate = 1;
+      try {
+        if (!duration) {
+          throw UserError(probed.error);
+        }
+        // The only-first box, the entries and the cue field count as they
+        // stand when this file's estimate is made.
+        const SplitSettings settings = front_end.current_settings();
+        if (method == SplitMethod::FixedSeconds && settings.only_first) {
+          estimate = 1;
+        } else if (method == SplitMethod::SubtitleItems) {
+          estimate = estimate_subtitle_pieces(path, settings.segment_file, log_sink);
+        } else {
+          estimate = estimate_chunks_count(*duration, method, keep_last, settings);
+        }
+      } catch (...) {
+        duration.reset();
+        estimate = 1;
+        log(QStringLiteral("[跳过预估失败] %1: %2")
+                .arg(file_name_of(path), reason_of_current_exception()));
+      }
+      durations.push_back(duration);
+      estimate_sum += std::max(1, estimate);
+    }
+
+    if (run->stop_event.load()) {
+      return;
+    }
+    const int total =
+        static_cast<int>(std::clamp<qint64>(estimate_sum, 1, std::numeric_limits<int>::max()));
+    {
+      std::lock_guard lock(run->counter_lock);
+      run->total_tasks = total;
+    }
+    log(QStringLiteral("预估总片段数: %1").arg(total));
+
+    QStringList example_names;
+    for (qsizetype i = 0; i < std::min<qsizetype>(kExampleNameCount, files.size()); ++i) {
+      example_names << file_name_of(files[i]);
+    }
+    log(QStringLiteral("将处理 %1 个文件；示例: %2")
+            .arg(files.size())
+            .arg(example_names.join(QStringLiteral(", "))));
+
+    // Every item is queued before the first worker exists, so the unfinished
+    // count cannot reach 0 while files are still to come.
+    for (qsizetype i = 0; i < files.size(); ++i) {
+      run->work_queue.put({files[i], durations[static_cast<std::size_t>(i)]});
+    }
+    const int worker_count = start_worker_threads(run, static_cast<int>(files.size()), max_threads);
+    post(ResultMessage::status(QStringLiteral("正在处理 %1 个文件").arg(files.size())));
+    log(QStringLiteral("启动 %1 个工作线程").arg(worker_count));
+  } catch (...) {
+    log(QStringLiteral("文件列表准备失败: %1").arg(reason_of_current_exception()));
+    reset_ui();
+  }
+}
+
+int BatchEngine::Impl::start_worker_threads(const std::shared_ptr<RunState>& run, int file_count,
+                                            int max_threads) {
+  const int worker_count = std::max(0, std::min(max_threads, file_count));
+  for (int i = 1; i <= worker_count; ++i) {
+    start_thread(QStringLiteral("Worker-%1").arg(i), [this, run] { process_files(run); });
+  }
+  return worker_count;
+}
+
+void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run) {
+  while (!run->stop_event.load()) {
+    std::optional<WorkItem> item = run->work_queue.take(kWorkerWait);
+    if (!item) {
+      if (run->work_queue.unfinished() == 0) {
+        return;
+      }
+      continue;
+    }
+    const QString name = file_name_of(item->path);
+    try {
+      const SplitSettings settings = front_end.current_settings();
+      const FileOutcome outcome =
+          process_single_file(SplitContext{*run, result_queue, &children}, settings, item->path,
+                              item->probed_duration);
+      run->add_output_dir(outcome.output_dir);
+      log(outcome.action == FileOutcome::Action::Copied
+              ? QStringLiteral("已原样复制: %1").arg(name)
+              : QStringLiteral("成功处理: %1").arg(name));
+    } catch (...) {
+      log(QStringLiteral("处理失败 [%1]: %2").arg(name, reason_of_current_exception()));
+    }
+    run->work_queue.task_done();
+    if (run->work_queue.unfinished() == 0) {
+      if (!run->stop_event.load()) {
+        on_processing_complete(run);
+      }
+      return;
+    }
+  }
+}
+
+void BatchEngine::Impl::on_processing_complete(const std::shared_ptr<RunState>& run) {
+  // Two workers finishing the last items together report once.
+  if (run->processing_completed.exchange(true)) {
+    return;
+  }
+  post(ResultMessage::status(QStringLiteral("处理完成")));
+  post(ResultMessage::progress(100.0));
+  reset_ui();
+  if (front_end.current_settings().open_folder && !run->output_dirs_snapshot().empty()) {
+    std::weak_ptr<Impl> weak = weak_from_this();
+    front_end.schedule(kOpenFolderDelayMs, [weak, run] {
+      if (auto self = weak.lock()) {
+        self->open_output_directory(*run);
+      }
+    });
+  }
+}
+
+void BatchEngine::Impl::open_output_directory(const RunState& run) {
+  try {
+    const std::set<QString> dirs = run.output_dirs_snapshot();
+    if (dirs.empty()) {
+      throw UserError(QStringLiteral("没有可打开的输出目录"));
+    }
+    const QString folder = *dirs.begin();
+    open_folder_in_file_manager(folder);
+    log(QStringLiteral("已打开输出目录: %1").arg(folder));
+  } catch (...) {
+    log(QStringLiteral("打开文件夹失败: %1").arg(reason_of_current_exception()));
+  }
+}
+
+void BatchEngine::Impl::stop_processing() {
+  std::shared_ptr<RunState> run;
+  {
+    std::lock_guard lock(run_mutex);
+    run = current;
+  }
+  if (!run) {
+    return;
+  }
+  run->stop_event.store(true);
+  start_thread({}, [this, run] {
+    while (run->work_queue.try_take()) {
+      run->work_queue.task_done();
+    }
+    post(ResultMessage::status(QStringLiteral("已停止")));
+    log(QStringLiteral("用户主动停止处理"));
+    reset_ui();
+  });
+}
+
+void BatchEngine::Impl::process_queue() {
+  FrontEnd* target = &front_end;
+  QStringList buffer;
+  auto hand_over = [&](ResultMessage message) {
+    switch (message.kind) {
+      case ResultMessage::Kind::Log:
+        buffer << message.text;
+        break;
+      case ResultMessage::Kind::Progress:
+        target->schedule(0, [target, value = message.value] { target->set_progress(value); });
+        break;
+      case ResultMessage::Kind::Status:
+        target->schedule(0, [target, text = message.text] { target->set_status(text); });
+        break;
+    }
+    if (!buffer.isEmpty()) {
+      target->schedule(0, [target, batch = buffer] { target->flush_log_buffer(batch); });
+      buffer.clear();
+    }
+  };
+  while (!pump_quit.load()) {
+    if (auto message = result_queue.take(kPumpWait)) {
+      hand_over(std::move(*message));
+    }
+  }
+  // Whatever was posted before the engine went away is still shown.
+  while (auto message = result_queue.take(0ms)) {
+    hand_over(std::move(*message));
+  }
+}
+
+void BatchEngine::Impl::shutdown() {
+  stop_every_run();
+  // The pump keeps running meanwhile, so no writer stays stuck on a full queue.
+  for (;;) {
+    std::vector<TrackedThread> batch;
+    {
+      std::lock_guard lock(threads_mutex);
+      batch.swap(threads);
+    }
+    if (batch.empty()) {
+      break;
+    }
+    for (auto& tracked : batch) {
+      tracked.thread.join();
+    }
+  }
+  pump_quit.store(true);
+  if (queue_processor.joinable()) {
+    queue_processor.join();
+  }
+}
+
+BatchEngine::BatchEngine(FrontEnd& front_end) : impl_(std::make_shared<Impl>(front_end)) {
+  Impl* impl = impl_.get();
+  impl_->queue_processor = std::thread([impl] {
+    set_current_thread_name(QStringLiteral("QueueProcessor"));
+    impl->process_queue();
+  });
+}
+
+BatchEngine::~BatchEngine() { impl_->shutdown(); }
+
+void BatchEngine::start_processing(const QStringList& source_items, const QString& thread_text) {
+  impl_->start_processing(source_items, thread_text);
+}
+
+void BatchEngine::stop_processing() { impl_->stop_processing(); }
+
+void BatchEngine::log(const QString& line) { impl_->log(line); }
+
+void BatchEngine::end_children_for_exit() {
+  // Nothing of a run may carry on or report completion once its children
+  // were ended for the exit.
+  impl_->stop_every_run();
+  impl_->children.terminate_all();
+}
+
+std::shared_ptr<RunState> BatchEngine::current_run() const {
+  std::lock_guard lock(impl_->run_mutex);
+  return impl_->current;
+}
+
+ResultQueue& BatchEngine::result_queue() { return impl_->result_queue; }
+
+}  // namespace mediasplit
