@@ -3,6 +3,7 @@
 #include <QString>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace mediasplit {
 
@@ -16,6 +17,14 @@ QString sanitize_filename_for_windows(const QString& name, int max_len = 80);
 // `dst_path` when nothing exists there, else base + "__copy" + N + extension.
 QString _unique_copy_path(const QString& dst_path);
 
+// (base, extension) of a path: the extension starts at the file name's last
+// dot and keeps it; dots at the very start of the file name do not count.
+std::pair<QString, QString> split_path_extension(const QString& path);
+
+// True when both paths name one existing file, however spelt (a link, a
+// hard link, other letter case on a case-insensitive file system, "./").
+bool is_same_file(const QString& a, const QString& b);
+
 // The targets handed out within one run, so that two workers never receive
 // the same free name and one source never replaces another source's pieces
 // of the same run. Thread-safe.
@@ -28,6 +37,10 @@ class TargetReservations {
   QString reserve_replacing(const QString& wanted);
 
  private:
+  // Paths compare as the file system does (case-folded where it ignores case).
+  static QString key(const QString& path);
+  QString reserve_free_locked(const QString& wanted);
+
   std::mutex mutex_;
   std::set<QString> reserved_;
 };

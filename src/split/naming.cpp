@@ -1,0 +1,187 @@
+#include "split/naming.h"
+
+#include "media/platform_style.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <filesystem>
+#include <system_error>
+
+namespace mediasplit {
+
+namespace {
+
+const QString kFallbackName = QStringLiteral("未命名片段");
+
+bool is_edge_junk(char32_t c) { return c == U' ' || c == U'.' || c == U'_'; }
+
+// Works on code points, so that a character outside the BMP (an emoji)
+// counts one and is never cut in half.
+std::u32string strip_edge_junk(std::u32string text, bool leading) {
+  while (!text.empty() && is_edge_junk(text.back())) {
+    text.pop_back();
+  }
+  std::size_t first = 0;
+  while (leading && first < text.size() && is_edge_junk(text[first])) {
+    ++first;
+  }
+  return text.substr(first);
+}
+
+QString from_u32(const std::u32string& text) {
+  return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::u32string to_u32(const QString& text) {
+  const QList<uint> ucs4 = text.toUcs4();
+  return std::u32string(ucs4.begin(), ucs4.end());
+}
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, also with an extension ("nul.txt").
+bool is_windows_device_name(const QString& name) {
+  static const QRegularExpression pattern(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  return pattern.match(name.section(QLatin1Char('.'), 0, 0)).hasMatch();
+}
+
+QString cut_to(const QString& name, int max_len) {
+  std::u32string text = to_u32(name);
+  if (static_cast<long long>(text.size()) > max_len) {
+    text.resize(static_cast<std::size_t>(std::max(max_len, 0)));
+    text = strip_edge_junk(text, false);
+  }
+  return from_u32(text);
+}
+
+QString sanitize_portable(const QString& name, int max_len) {
+  QString text = name.trimmed();
+  if (text.isEmpty()) {
+    return kFallbackName;
+  }
+  static const QRegularExpression white_space(QStringLiteral("\\s+"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+  text.replace(white_space, QStringLiteral(" "));
+  static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|\\r\\n\\t]"));
+  text.replace(forbidden, QStringLiteral("_"));
+  text = from_u32(strip_edge_junk(to_u32(text), true));
+  if (text.isEmpty()) {
+    return kFallbackName;
+  }
+  text = cut_to(text, max_len);
+  return text.isEmpty() ? kFallbackName : text;
+}
+
+// Anything at the path, a dangling link included: writing through a link
+// that points nowhere would create a file somewhere else.
+bool occupied(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() || info.isSymLink();
+}
+
+// Base and extension as the name's last dot splits them; dots at the start
+// of the file name do not count ("…/.profile" has no extension).
+std::pair<QString, QString> split_extension(const QString& path) {
+  const qsizetype name_start = path.lastIndexOf(QLatin1Char('/')) + 1;
+  qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+  if (dot <= name_start) {
+    return {path, QString()};
+  }
+  for (qsizetype i = name_start; i < dot; ++i) {
+    if (path[i] != QLatin1Char('.')) {
+      return {path.left(dot), path.mid(dot)};
+    }
+  }
+  return {path, QString()};
+}
+
+QString copy_candidate(const QString& base, const QString& extension, long long n) {
+  return base + QStringLiteral("__copy") + QString::number(n) + extension;
+}
+
+}  // namespace
+
+QString sanitize_filename_for_windows(const QString& name, int max_len) {
+  QString text = sanitize_portable(name, max_len);
+  if (is_windows_device_name(text)) {
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    text.insert(dot < 0 ? text.size() : dot, QLatin1Char('_'));
+    text = cut_to(text, max_len);
+  }
+  return text;
+}
+
+QString sanitize_filename(const QString& name, int max_len) {
+  if constexpr (native_platform_style() == PlatformStyle::Windows) {
+    return sanitize_filename_for_windows(name, max_len);
+  }
+  return sanitize_portable(name, max_len);
+}
+
+QString _unique_copy_path(const QString& dst_path) {
+  if (!occupied(dst_path)) {
+    return dst_path;
+  }
+  const auto [base, extension] = split_extension(QDir::fromNativeSeparators(dst_path));
+  for (long long n = 1;; ++n) {
+    const QString candidate = copy_candidate(base, extension, n);
+    if (!occupied(candidate)) {
+      return candidate;
+    }
+  }
+}
+
+std::pair<QString, QString> split_path_extension(const QString& path) {
+  return split_extension(QDir::fromNativeSeparators(path));
+}
+
+bool is_same_file(const QString& a, const QString& b) {
+  std::error_code error;
+  const bool same = std::filesystem::equivalent(std::filesystem::path(a.toStdU16String()),
+                                                std::filesystem::path(b.toStdU16String()), error);
+  return !error && same;
+}
+
+QString TargetReservations::key(const QString& path) {
+  const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  // Windows and macOS compare names without regard to case by default.
+  if constexpr (native_platform_style() == PlatformStyle::Windows) {
+    return absolute.toCaseFolded();
+  }
+#ifdef Q_OS_MACOS
+  return absolute.toCaseFolded();
+#else
+  return absolute;
+#endif
+}
+
+QString TargetReservations::reserve_unique(const QString& wanted) {
+  const std::lock_guard lock(mutex_);
+  return reserve_free_locked(wanted);
+}
+
+QString TargetReservations::reserve_replacing(const QString& wanted) {
+  const std::lock_guard lock(mutex_);
+  if (reserved_.insert(key(wanted)).second) {
+    return wanted;
+  }
+  return reserve_free_locked(wanted);
+}
+
+QString TargetReservations::reserve_free_locked(const QString& wanted) {
+  auto taken = [this](const QString& path) { return occupied(path) || reserved_.count(key(path)) > 0; };
+  QString result = wanted;
+  if (taken(result)) {
+    const auto [base, extension] = split_extension(QDir::fromNativeSeparators(wanted));
+    for (long long n = 1;; ++n) {
+      result = copy_candidate(base, extension, n);
+      if (!taken(result)) {
+        break;
+      }
+    }
+  }
+  reserved_.insert(key(result));
+  return result;
+}
+
+}  // namespace mediasplit

@@ -1,0 +1,222 @@
+#include "split/one_file_split.h"
+
+#include "media/media_ops.h"
+#include "media/time_values.h"
+#include "media/user_error.h"
+#include "split/naming.h"
+#include "split/plan.h"
+#include "split/result_queue.h"
+#include "split/run_state.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace mediasplit {
+
+namespace {
+
+const QString kOutputSubfolder = QStringLiteral("split_output");
+
+// Source names as the targets use them: the file name as spelt, the base
+// name without the last extension, and that extension in lower case.
+struct SourceNames {
+  QString file_name;
+  QString base_name;
+  QString file_ext;
+};
+
+SourceNames source_names(const QString& file_path) {
+  SourceNames names;
+  names.file_name = QFileInfo(file_path).fileName();
+  const auto [base, extension] = split_path_extension(names.file_name);
+  names.base_name = base;
+  names.file_ext = extension.mid(1).toLower();
+  return names;
+}
+
+// "name" + "." + ext, without a bare trailing dot for a source that has no
+// extension (Windows would drop the dot and FFmpeg could not tell the format).
+QString with_extension(const QString& name, const QString& file_ext) {
+  return file_ext.isEmpty() ? name : name + QLatin1Char('.') + file_ext;
+}
+
+// A target that is the source itself under another spelling, or a link that
+// would make FFmpeg write somewhere else, must never be written over.
+bool clashes_with_source(const QString& target, const QString& source) {
+  return QFileInfo(target).isSymLink() || is_same_file(target, source);
+}
+
+// A name that replaces an older run's piece, unless that would hit the
+// source; then a free name, like the only-first copy takes.
+QString reserve_replacing_target(TargetReservations& targets, const QString& wanted,
+                                 const QString& source) {
+  if (clashes_with_source(wanted, source)) {
+    return targets.reserve_unique(wanted);
+  }
+  return targets.reserve_replacing(wanted);
+}
+
+std::vector<Segment> plan_segments(const SplitSettings& settings, const QString& file_path,
+                                   double duration, const LogSink& log, ChildRegistry* children) {
+  if (settings.split_method == SplitMethod::SubtitleItems) {
+    const LogSink sink = log ? log : LogSink([](const QString&) {});
+    return plan_subtitle_segments(file_path, duration, settings.segment_file, sink, children);
+  }
+  return plan_time_segments(duration, settings.split_method, settings);
+}
+
+// The planning shared by the preview and the real split; `targets` hands
+// out the names (the run's reservations, or a preview's own).
+FilePlan plan_file(const SplitSettings& settings, const QString& file_path,
+                   const QString& output_dir, double duration, TargetReservations& targets,
+                   const LogSink& log, ChildRegistry* children) {
+  const SourceNames names = source_names(file_path);
+  const QDir folder(output_dir);
+  FilePlan plan{output_dir, duration, {}};
+
+  const bool only_first =
+      settings.split_method == SplitMethod::FixedSeconds && settings.only_first;
+  if (only_first && duration < only_first_rule_length(settings) - kTimeTolerance) {
+    const QString target = targets.reserve_unique(folder.filePath(names.file_name));
+    plan.pieces.push_back(PlannedPiece{0.0, duration, std::nullopt, target, true});
+    return plan;
+  }
+
+  const std::vector<Segment> segments =
+      plan_segments(settings, file_path, duration, log, children);
+  plan.pieces.reserve(segments.size());
+  int idx = 0;
+  for (const Segment& segment : segments) {
+    ++idx;
+    QString target;
+    if (settings.split_method == SplitMethod::SubtitleItems) {
+      const QString name = with_extension(sanitize_filename(segment.label.value_or(QString())),
+                                          names.file_ext);
+      target = targets.reserve_unique(folder.filePath(name));
+    } else if (only_first) {
+      target = reserve_replacing_target(targets, folder.filePath(names.file_name), file_path);
+    } else {
+      const QString name =
+          with_extension(names.base_name + QStringLiteral("_part") + QString::number(idx),
+                         names.file_ext);
+      target = reserve_replacing_target(targets, folder.filePath(name), file_path);
+    }
+    plan.pieces.push_back(PlannedPiece{segment.start, segment.end, segment.label, target, false});
+  }
+  return plan;
+}
+
+void create_output_dir(const QString& output_dir) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(output_dir.toStdU16String()), error);
+  if (error) {
+    throw UserError(QStringLiteral("%1: '%2'").arg(QString::fromLocal8Bit(error.message()),
+                                                   QDir::toNativeSeparators(output_dir)));
+  }
+}
+
+double file_duration(const QString& file_path, std::optional<double> probed_duration,
+                     ChildRegistry* children) {
+  if (probed_duration && *probed_duration > 0.0) {
+    return *probed_duration;
+  }
+  return probe_duration_seconds(file_path, children);
+}
+
+// Copies the source unchanged with its time stamps. QFile::copy writes
+// through a temporary file, so a failed copy leaves nothing at the target.
+void copy_keeping_times(const QString& source, const QString& target) {
+  QFile file(source);
+  if (!file.copy(target)) {
+    throw UserError(file.errorString());
+  }
+  const QFileInfo original(source);
+  QFile copy(target);
+  // Time stamps are a courtesy: a file system that refuses them keeps the copy.
+  if (copy.open(QIODevice::ReadWrite)) {
+    copy.setFileTime(original.lastModified(), QFileDevice::FileModificationTime);
+    copy.setFileTime(original.lastRead(), QFileDevice::FileAccessTime);
+  }
+}
+
+// Counts one finished piece; the percentage is taken under the lock, the
+// message is posted after it.
+void count_finished_piece(const SplitContext& context) {
+  double percent = 0.0;
+  {
+    const std::lock_guard lock(context.run.counter_lock);
+    ++context.run.completed_tasks;
+    percent = std::min(100.0, static_cast<double>(context.run.completed_tasks) /
+                                  std::max(1, context.run.total_tasks) * 100.0);
+  }
+  context.result_queue.put(ResultMessage::progress(percent));
+}
+
+void raise_total(RunState& run, std::size_t piece_count) {
+  const std::lock_guard lock(run.counter_lock);
+  if (static_cast<std::size_t>(run.total_tasks) < piece_count) {
+    run.total_tasks = static_cast<int>(piece_count);
+  }
+}
+
+}  // namespace
+
+QString resolve_output_dir(const SplitSettings& settings, const QString& file_path) {
+  QString base = settings.output_dir.trimmed();
+  if (base.isEmpty()) {
+    base = QFileInfo(file_path).path();
+  }
+  return QDir(base).filePath(kOutputSubfolder);
+}
+
+FilePlan plan_single_file(const SplitSettings& settings, const QString& file_path,
+                          std::optional<double> probed_duration, const LogSink& log,
+                          ChildRegistry* children) {
+  const QString output_dir = resolve_output_dir(settings, file_path);
+  const double duration = file_duration(file_path, probed_duration, children);
+  TargetReservations preview_targets;
+  return plan_file(settings, file_path, output_dir, duration, preview_targets, log, children);
+}
+
+FileOutcome process_single_file(const SplitContext& context, const SplitSettings& settings,
+                                const QString& file_path, std::optional<double> probed_duration) {
+  const QString output_dir = resolve_output_dir(settings, file_path);
+  create_output_dir(output_dir);
+  const double duration = file_duration(file_path, probed_duration, context.children);
+
+  const LogSink log = [&context](const QString& line) {
+    context.result_queue.put(ResultMessage::log(line));
+  };
+  const FilePlan plan = plan_file(settings, file_path, output_dir, duration,
+                                  context.run.targets, log, context.children);
+
+  if (plan.is_copy()) {
+    copy_keeping_times(file_path, plan.pieces.front().target);
+    count_finished_piece(context);
+    log(QStringLiteral("[不足固定秒数→原样复制] ") + QFileInfo(file_path).fileName() +
+        QStringLiteral(" -> ") + QDir::toNativeSeparators(output_dir));
+    return {output_dir, FileOutcome::Action::Copied};
+  }
+
+  raise_total(context.run, plan.pieces.size());
+  for (const PlannedPiece& piece : plan.pieces) {
+    if (context.run.stop_event.load()) {
+      break;
+    }
+    QString target = piece.target;
+    // The file system may have changed since planning (a link put in place).
+    if (clashes_with_source(target, file_path)) {
+      target = context.run.targets.reserve_unique(target);
+    }
+    run_ffmpeg_cut(file_path, target, piece.start, piece.end, context.children);
+    count_finished_piece(context);
+  }
+  return {output_dir, FileOutcome::Action::Processed};
+}
+
+}  // namespace mediasplit
