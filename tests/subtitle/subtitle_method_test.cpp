@@ -246,8 +246,8 @@ TEST_F(CueFolder, NoCueFileAtAllFails) {
 
 TEST_F(CueFolder, TimedPlanLogsItsLineBeforeReturning) {
   const QString talk = medium("讲座 1.mp3");
-  write("讲座 1.SRT", kTwoCuesSrt);  // SubRip in capitals is still SubRip
-  const std::vector<Segment> plan = plan_subtitle_segments(talk, 3.5, {}, sink_);
+  const QString chosen = write("讲座 1.SRT", kTwoCuesSrt);  // SubRip in capitals is still SubRip
+  const std::vector<Segment> plan = plan_subtitle_segments(talk, 3.5, chosen, sink_);
   EXPECT_THAT(plan, ElementsAre(seg(1.0, 2.5, "Hello"), seg(3.0, 3.5, "你好")));
   EXPECT_THAT(log_, ElementsAre(QStringLiteral("[字幕分割-直接时间轴] 讲座 1.mp3 使用: 讲座 1.SRT，共 2 段")));
 }
@@ -310,12 +310,14 @@ TEST_F(CueFolder, EstimateCountsOneAndLogsWhyWhenItCannotCount) {
 
 // --- Plain text aligned to speech (real ffmpeg) ------------------------------
 
-// Four 1.5 s tone bursts separated by 1 s of silence: speech with clear pauses.
+// Four 1 s tone bursts separated by 1.5 s of silence: speech with clear
+// pauses (silence must be the larger part, the detector's threshold follows
+// the median frame).
 QString speech_like_medium() {
   return testing::test_media(
-      "bursts_4x_10s.wav",
+      "bursts_4x1s_10s.wav",
       {"-f", "lavfi", "-i",
-       "aevalsrc=0.6*sin(2*PI*330*t)*lt(mod(t\\,2.5)\\,1.5):s=16000:d=10", "-ac", "1"});
+       "aevalsrc=0.6*sin(2*PI*330*t)*lt(mod(t\\,2.5)\\,1):s=16000:d=10", "-ac", "1"});
 }
 
 TEST_F(CueFolder, TextPlanAlignsOnePiecePerLineAndLogsTheCount) {
@@ -334,8 +336,10 @@ TEST_F(CueFolder, TextPlanAlignsOnePiecePerLineAndLogsTheCount) {
     EXPECT_EQ(plan[i].start, round_to_6_decimals(plan[i].start));
     EXPECT_EQ(plan[i].end, round_to_6_decimals(plan[i].end));
   }
-  // The first burst starts at 0 and the last ends near 8.5 s: no cut lies in the trailing silence.
-  EXPECT_LE(plan.back().end, 9.5);
+  // Aligned to the bursts, not shared out evenly over the 10 s: the last line
+  // ends with the last burst at 8.5 s, the second starts in the first burst.
+  EXPECT_NEAR(plan.back().end, 8.5, 0.1);
+  EXPECT_LT(plan[1].start, 1.0);
   EXPECT_THAT(log_, ElementsAre(QStringLiteral("[字幕分割-TXT停顿对齐] talk.wav 使用: talk.txt，共 5 段")));
 }
 
