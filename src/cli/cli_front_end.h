@@ -1,0 +1,73 @@
+#pragma once
+
+#include "cli/cli_options.h"
+#include "cli/console_output.h"
+#include "split/batch_engine.h"
+#include "split/front_end.h"
+#include "split/split_settings.h"
+
+#include <QEventLoop>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace mediasplit {
+
+// The command line's front end to the batch engine: the settings are fixed
+// by the options, log lines and statuses go to the console, and the run's
+// end ends the event loop with the exit status. Every scheduled call runs on
+// the thread that made this object (the main thread's event loop).
+class CliFrontEnd final : public FrontEnd {
+ public:
+  CliFrontEnd(SplitSettings settings, ConsoleOutput& console);
+  ~CliFrontEnd() override;
+
+  // Starts the run and spins the event loop until it is over; returns the
+  // exit status. `sources` go to the engine as the window's source list.
+  int run(const QStringList& sources, const QString& thread_text);
+
+  // Ctrl+C: the first stops the run like the stop button, the next ends the
+  // FFmpeg children at once (their unfinished pieces are removed).
+  void interrupt();
+
+  void schedule(int delay_ms, std::function<void()> call) override;
+  SplitSettings current_settings() const override { return settings_; }
+  void flush_log_buffer(const QStringList& messages) override;
+  void set_progress(double percent) override;
+  void set_status(const QString& status) override;
+  void show_error(const QString& title, const QString& text) override;
+  void update_ui_state(bool processing) override;
+
+ private:
+  void run_scheduled(const std::function<void()>& call, bool delayed);
+  void try_finish();
+  void finish(int status);
+  int outcome_status() const;
+
+  const SplitSettings settings_;
+  ConsoleOutput& console_;
+  QObject context_;  // scheduled calls run in its thread
+  QTimer poll_timer_;
+  QEventLoop* loop_ = nullptr;
+
+  std::atomic<int> pending_calls_{0};
+  int delayed_calls_run_ = 0;
+  bool started_ = false;
+  bool over_ = false;
+  bool refused_ = false;
+  int interrupts_ = 0;
+  int failed_files_ = 0;
+  // A status that marks the end of everything queued before it (see try_finish).
+  QString flush_marker_;
+  bool marker_pending_ = false;
+  bool marker_seen_ = false;
+  std::optional<int> exit_status_;
+
+  std::unique_ptr<BatchEngine> engine_;  // last: ends before the members it calls
+};
+
+}  // namespace mediasplit

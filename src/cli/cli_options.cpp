@@ -1,0 +1,177 @@
+#include "cli/cli_options.h"
+
+#include "split/split_method.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <algorithm>
+
+namespace mediasplit {
+
+namespace {
+
+const QString kProgram = QStringLiteral("mediasplit-cli");
+
+const QString kDescription = QStringLiteral(
+    "Cut audio and video files into pieces with ffmpeg, as the mediasplit window does.\n"
+    "PATHs are media files or folders; the pieces go into a \"split_output\" folder\n"
+    "inside the output folder, or inside each file's own folder.");
+
+const QString kEpilogue = QStringLiteral(
+    "\n"
+    "Methods:\n"
+    "  equal_parts     --parts pieces of equal length\n"
+    "  fixed_seconds   pieces of --seconds each (--only-first: the first one only;\n"
+    "                  shorter files are copied unchanged)\n"
+    "  random_seconds  lengths between --min and --max, the same sequence for every file\n"
+    "  subtitle_items  one piece per cue of --cue-file, or of the .srt/.vtt/.lrc/.txt\n"
+    "                  beside each medium\n"
+    "\n"
+    "Without --plan, every log line goes to standard output; status changes and,\n"
+    "on a terminal, a progress bar go to standard error. Ctrl+C stops after the\n"
+    "pieces in progress; a second Ctrl+C ends ffmpeg at once and removes what it\n"
+    "was writing.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    every medium was processed or copied (or planned, with --plan)\n"
+    "  1    some medium failed\n"
+    "  2    bad usage, no media found, or ffmpeg/ffprobe missing\n"
+    "  130  stopped with Ctrl+C\n");
+
+CliExit usage_error(const QString& message) {
+  return CliExit{kExitUsage,
+                 kProgram + QStringLiteral(": ") + message + QStringLiteral("\nTry '") + kProgram +
+                     QStringLiteral(" --help' for more information.\n"),
+                 true};
+}
+
+QString method_names() {
+  return QStringLiteral("equal_parts, fixed_seconds, random_seconds, subtitle_items");
+}
+
+QString help_text(const QCommandLineParser& parser) {
+  // Qt's usage line names the executable by its full path; tools name themselves.
+  QString options = parser.helpText();
+  const qsizetype first_break = options.indexOf(QLatin1Char('\n'));
+  options = options.mid(first_break + 1);
+  return QStringLiteral("Usage: ") + kProgram + QStringLiteral(" [options] PATH...\n") + options +
+         kEpilogue;
+}
+
+}  // namespace
+
+ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
+  const int default_threads = std::clamp(processor_count, 1, 4);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(kDescription);
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+  const QCommandLineOption help_option(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                       QStringLiteral("Show this help and exit."));
+  const QCommandLineOption version_option(QStringLiteral("version"),
+                                          QStringLiteral("Show the version and exit."));
+  const QCommandLineOption method_option(
+      QStringList{QStringLiteral("m"), QStringLiteral("method")},
+      QStringLiteral("Split method: %1 (default equal_parts).").arg(method_names()),
+      QStringLiteral("METHOD"), QStringLiteral("equal_parts"));
+  const QCommandLineOption parts_option(QStringLiteral("parts"),
+                                        QStringLiteral("Number of pieces for equal_parts (2)."),
+                                        QStringLiteral("TEXT"), QStringLiteral("2"));
+  const QCommandLineOption seconds_option(
+      QStringLiteral("seconds"), QStringLiteral("Piece length for fixed_seconds (10)."),
+      QStringLiteral("TEXT"), QStringLiteral("10"));
+  const QCommandLineOption min_option(QStringLiteral("min"),
+                                      QStringLiteral("Shortest length for random_seconds (5)."),
+                                      QStringLiteral("TEXT"), QStringLiteral("5"));
+  const QCommandLineOption max_option(QStringLiteral("max"),
+                                      QStringLiteral("Longest length for random_seconds (15)."),
+                                      QStringLiteral("TEXT"), QStringLiteral("15"));
+  const QCommandLineOption no_keep_last_option(
+      QStringLiteral("no-keep-last"),
+      QStringLiteral("Drop the short remainder (fixed_seconds, random_seconds)."));
+  const QCommandLineOption only_first_option(
+      QStringLiteral("only-first"),
+      QStringLiteral("fixed_seconds: keep only the first piece; copy shorter files unchanged."));
+  const QCommandLineOption cue_option(
+      QStringLiteral("cue-file"),
+      QStringLiteral("Cue file (.srt, .vtt, .lrc, .txt) for subtitle_items; default: the one "
+                     "beside each medium."),
+      QStringLiteral("PATH"));
+  const QCommandLineOption output_option(
+      QStringList{QStringLiteral("o"), QStringLiteral("output")},
+      QStringLiteral("Output folder (default: each file's own folder)."), QStringLiteral("DIR"));
+  const QCommandLineOption threads_option(
+      QStringList{QStringLiteral("j"), QStringLiteral("threads")},
+      QStringLiteral("Files cut at the same time (default %1).").arg(default_threads),
+      QStringLiteral("N"));
+  const QCommandLineOption recursive_option(
+      QStringList{QStringLiteral("r"), QStringLiteral("recursive")},
+      QStringLiteral("Take the media of subfolders too."));
+  const QCommandLineOption open_folder_option(
+      QStringLiteral("open-folder"),
+      QStringLiteral("Open an output folder in the file manager when done."));
+  const QCommandLineOption plan_option(
+      QStringLiteral("plan"),
+      QStringLiteral("Cut nothing: print each medium's plan as one JSON line."));
+  parser.addOptions({help_option, version_option, method_option, parts_option, seconds_option,
+                     min_option, max_option, no_keep_last_option, only_first_option, cue_option,
+                     output_option, threads_option, recursive_option, open_folder_option,
+                     plan_option});
+  parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Media files or folders."),
+                               QStringLiteral("PATH..."));
+
+  if (!parser.parse(arguments)) {
+    return usage_error(parser.errorText());
+  }
+  if (parser.isSet(help_option)) {
+    return CliExit{kExitOk, help_text(parser), false};
+  }
+  if (parser.isSet(version_option)) {
+    return CliExit{kExitOk, kProgram + QStringLiteral(" ") + QStringLiteral(MEDIASPLIT_VERSION) +
+                                QStringLiteral("\n"),
+                   false};
+  }
+
+  CliOptions options;
+  options.paths = parser.positionalArguments();
+  if (options.paths.isEmpty()) {
+    return usage_error(QStringLiteral("no PATH given"));
+  }
+
+  const QString method_text = parser.value(method_option);
+  const std::optional<SplitMethod> method = parse_split_method(method_text);
+  if (!method) {
+    return usage_error(QStringLiteral("invalid method '%1' (choose %2)")
+                           .arg(method_text, method_names()));
+  }
+
+  options.thread_text = QString::number(default_threads);
+  if (parser.isSet(threads_option)) {
+    const QString text = parser.value(threads_option).trimmed();
+    bool ok = false;
+    const int threads = text.toInt(&ok);
+    if (!ok || threads < 1) {
+      return usage_error(QStringLiteral("invalid thread count '%1' (a whole number from 1)")
+                             .arg(parser.value(threads_option)));
+    }
+    options.thread_text = QString::number(threads);
+  }
+
+  options.recursive = parser.isSet(recursive_option);
+  options.plan = parser.isSet(plan_option);
+
+  SplitSettings& settings = options.settings;
+  settings.split_method = *method;
+  settings.parts_text = parser.value(parts_option);
+  settings.seconds_text = parser.value(seconds_option);
+  settings.min_seconds_text = parser.value(min_option);
+  settings.max_seconds_text = parser.value(max_option);
+  settings.keep_last = !parser.isSet(no_keep_last_option);
+  settings.only_first = parser.isSet(only_first_option);
+  settings.segment_file = parser.value(cue_option);
+  settings.output_dir = parser.value(output_option);
+  settings.open_folder = parser.isSet(open_folder_option);
+  return options;
+}
+
+}  // namespace mediasplit

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "cli/cli_sources.h"
+#include "cli/console_output.h"
+#include "split/split_settings.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace mediasplit {
+
+// --plan: plans every medium in order without cutting or creating anything
+// and writes one JSON line per medium to `out`; the plans' own log lines
+// (the subtitle method's) go to the console's standard error. Returns the
+// exit status: 0, 1 when some plan failed, 2 when a tool is missing.
+int run_plan_command(const std::vector<CliSource>& sources, const SplitSettings& settings,
+                     std::FILE* out, ConsoleOutput& console);
+
+}  // namespace mediasplit

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "split/one_file_split.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace mediasplit {
+
+// One medium's plan as one compact JSON line (newline included):
+// {"file", "duration", "output_dir", "segments": [{"start", "end", "label"
+// (null without one), "target"}]}; the copy of only-first mode is one
+// segment with "copy": true.
+QByteArray plan_json_line(const QString& file, const FilePlan& plan);
+
+// A medium whose plan failed: {"file", "error"}.
+QByteArray plan_error_json_line(const QString& file, const QString& message);
+
+}  // namespace mediasplit
