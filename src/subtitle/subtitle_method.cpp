@@ -27,8 +27,7 @@ qsizetype file_name_start(const QString& path, PlatformStyle style) {
   if (style == PlatformStyle::Windows) {
     start = std::max(start, path.lastIndexOf(QLatin1Char('\\')) + 1);
     // "C:talk.mp4" names talk.mp4 in the current folder of drive C.
-    if (start == 0 && path.size() >= 2 && path.at(1) == QLatin1Char(':') &&
-        path.at(0).isLetter()) {
+    if (start == 0 && path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).isLetter()) {
       start = 2;
     }
   }
@@ -80,12 +79,10 @@ QStringList _sidecar_candidates(const QString& media_path, PlatformStyle style) 
 }
 
 bool _is_plain_text_cue_file(const QString& cue_path, PlatformStyle style) {
-  return _file_name_extension(_path_file_name(cue_path, style)).toLower() ==
-         QLatin1String(".txt");
+  return _file_name_extension(_path_file_name(cue_path, style)).toLower() == QLatin1String(".txt");
 }
 
-std::vector<Segment> _plan_from_timed_cues(const std::vector<SubtitleItem>& cues,
-                                           double duration) {
+std::vector<Segment> _plan_from_timed_cues(const std::vector<SubtitleItem>& cues, double duration) {
   if (cues.empty()) {
     throw UserError(kNoCuesMessage);
   }
@@ -95,8 +92,8 @@ std::vector<Segment> _plan_from_timed_cues(const std::vector<SubtitleItem>& cues
     const double start = std::max(0.0, cue.start);
     const double end = std::min(duration, cue.end);
     if (end > start + kTimeTolerance) {
-      plan.push_back(Segment{round_to_6_decimals(start), round_to_6_decimals(end),
-                             cue.text.trimmed()});
+      plan.push_back(
+          Segment{round_to_6_decimals(start), round_to_6_decimals(end), cue.text.trimmed()});
     }
   }
   if (plan.empty()) {
@@ -158,7 +155,8 @@ int estimate_subtitle_pieces(const QString& media_path, const QString& segment_f
                                 : static_cast<qsizetype>(load_subtitle_segments(cue_path).size());
     return static_cast<int>(std::clamp<qsizetype>(count, 1, std::numeric_limits<int>::max()));
   } catch (const std::exception& error) {
-    log(QStringLiteral("[字幕预估失败] %1: %2").arg(_path_file_name(media_path), error_message(error)));
+    log(QStringLiteral("[字幕预估失败] %1: %2")
+            .arg(_path_file_name(media_path), error_message(error)));
     return 1;
   }
 }

@@ -4,11 +4,11 @@
 #include "media/user_error.h"
 #include "support/test_media.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace mediasplit {
 namespace {
@@ -129,9 +129,10 @@ TEST(PlanFromTimedCues, ClampsToTheMediumAndDropsWhatLiesBeyondIt) {
       {99.9999995, 101.0, "keeps only half a microsecond"},
       {99.999998, 101.0, "keeps two microseconds"},
   };
-  EXPECT_THAT(_plan_from_timed_cues(cues, 100.0),
-              ElementsAre(seg(0.0, 3.0, "starts before zero"), seg(95.0, 100.0, "runs past the end"),
-                          seg(99.999998, 100.0, "keeps two microseconds")));
+  EXPECT_THAT(
+      _plan_from_timed_cues(cues, 100.0),
+      ElementsAre(seg(0.0, 3.0, "starts before zero"), seg(95.0, 100.0, "runs past the end"),
+                  seg(99.999998, 100.0, "keeps two microseconds")));
 }
 
 TEST(PlanFromTimedCues, KeepsFileOrderOverlapsAndLabelsTrimmed) {
@@ -159,11 +160,11 @@ TEST(PlanFromTimedCues, RoundsTimesToSixDecimals) {
 TEST(PlanFromTimedCues, FailsWithoutCuesOrWhenAllLieBeyondTheEnd) {
   EXPECT_EQ(user_error_of([] { _plan_from_timed_cues({}, 10.0); }),
             QStringLiteral("字幕文件没有解析出可用片段"));
-  EXPECT_EQ(user_error_of([] {
-              _plan_from_timed_cues({{10.0, 12.0, "a"}, {11.0, 11.5, "b"}, {9.9999995, 13.0, "c"}},
-                                    10.0);
-            }),
-            QStringLiteral("字幕时间全部超出媒体时长，无法分割"));
+  EXPECT_EQ(
+      user_error_of([] {
+        _plan_from_timed_cues({{10.0, 12.0, "a"}, {11.0, 11.5, "b"}, {9.9999995, 13.0, "c"}}, 10.0);
+      }),
+      QStringLiteral("字幕时间全部超出媒体时长，无法分割"));
 }
 
 // --- Cue files on disk -----------------------------------------------------------
@@ -220,8 +221,8 @@ TEST_F(CueFolder, ChosenFileServesEveryMediumWhateverItsName) {
   const QString a = medium("a.mp3");
   const QString b = medium("b.mp4");
   write("b.srt", kTwoCuesSrt);  // the chosen file wins over b's own sidecar
-  for (const QString& field : {chosen, "  " + chosen + " ", "\"" + chosen + "\"",
-                               " \"" + chosen + "\"\t"}) {
+  for (const QString& field :
+       {chosen, "  " + chosen + " ", "\"" + chosen + "\"", " \"" + chosen + "\"\t"}) {
     EXPECT_EQ(_resolve_segment_file(a, field), chosen) << field.toStdString();
     EXPECT_EQ(_resolve_segment_file(b, field), chosen) << field.toStdString();
   }
@@ -249,7 +250,9 @@ TEST_F(CueFolder, TimedPlanLogsItsLineBeforeReturning) {
   const QString chosen = write("讲座 1.SRT", kTwoCuesSrt);  // SubRip in capitals is still SubRip
   const std::vector<Segment> plan = plan_subtitle_segments(talk, 3.5, chosen, sink_);
   EXPECT_THAT(plan, ElementsAre(seg(1.0, 2.5, "Hello"), seg(3.0, 3.5, "你好")));
-  EXPECT_THAT(log_, ElementsAre(QStringLiteral("[字幕分割-直接时间轴] 讲座 1.mp3 使用: 讲座 1.SRT，共 2 段")));
+  EXPECT_THAT(
+      log_,
+      ElementsAre(QStringLiteral("[字幕分割-直接时间轴] 讲座 1.mp3 使用: 讲座 1.SRT，共 2 段")));
 }
 
 TEST_F(CueFolder, TimedPlanFailuresPostNoLogLine) {
@@ -261,8 +264,7 @@ TEST_F(CueFolder, TimedPlanFailuresPostNoLogLine) {
             QStringLiteral("字幕文件没有解析出可用片段"));
   EXPECT_EQ(user_error_of([&] { plan_subtitle_segments(talk, 0.9, late_srt, sink_); }),
             QStringLiteral("字幕时间全部超出媒体时长，无法分割"));
-  EXPECT_EQ(user_error_of([&] { plan_subtitle_segments(talk, 10.0, other, sink_); }),
-            kUnsupported);
+  EXPECT_EQ(user_error_of([&] { plan_subtitle_segments(talk, 10.0, other, sink_); }), kUnsupported);
   EXPECT_THAT(log_, IsEmpty());
 }
 
@@ -270,7 +272,8 @@ TEST_F(CueFolder, FileNamesWithPercentSignsAppearVerbatimInTheLog) {
   const QString talk = medium("%2 %1.mp3");
   const QString cues = write("%3.srt", kTwoCuesSrt);
   plan_subtitle_segments(talk, 10.0, cues, sink_);
-  EXPECT_THAT(log_, ElementsAre(QStringLiteral("[字幕分割-直接时间轴] %2 %1.mp3 使用: %3.srt，共 2 段")));
+  EXPECT_THAT(log_,
+              ElementsAre(QStringLiteral("[字幕分割-直接时间轴] %2 %1.mp3 使用: %3.srt，共 2 段")));
 }
 
 TEST_F(CueFolder, EstimateCountsLinesOrEveryCue) {
@@ -316,8 +319,8 @@ TEST_F(CueFolder, EstimateCountsOneAndLogsWhyWhenItCannotCount) {
 QString speech_like_medium() {
   return testing::test_media(
       "bursts_4x1s_10s.wav",
-      {"-f", "lavfi", "-i",
-       "aevalsrc=0.6*sin(2*PI*330*t)*lt(mod(t\\,2.5)\\,1):s=16000:d=10", "-ac", "1"});
+      {"-f", "lavfi", "-i", "aevalsrc=0.6*sin(2*PI*330*t)*lt(mod(t\\,2.5)\\,1):s=16000:d=10", "-ac",
+       "1"});
 }
 
 TEST_F(CueFolder, TextPlanAlignsOnePiecePerLineAndLogsTheCount) {
@@ -340,7 +343,8 @@ TEST_F(CueFolder, TextPlanAlignsOnePiecePerLineAndLogsTheCount) {
   // ends with the last burst at 8.5 s, the second starts in the first burst.
   EXPECT_NEAR(plan.back().end, 8.5, 0.1);
   EXPECT_LT(plan[1].start, 1.0);
-  EXPECT_THAT(log_, ElementsAre(QStringLiteral("[字幕分割-TXT停顿对齐] talk.wav 使用: talk.txt，共 5 段")));
+  EXPECT_THAT(
+      log_, ElementsAre(QStringLiteral("[字幕分割-TXT停顿对齐] talk.wav 使用: talk.txt，共 5 段")));
 }
 
 TEST_F(CueFolder, ChosenTextInCapitalsIsAlignedNotReadAsTimed) {
@@ -350,7 +354,9 @@ TEST_F(CueFolder, ChosenTextInCapitalsIsAlignedNotReadAsTimed) {
   const QString chosen = write("LINES.TXT", "one\ntwo\n");
   const std::vector<Segment> plan = plan_subtitle_segments(talk, 10.0, "\"" + chosen + "\"", sink_);
   EXPECT_EQ(plan.size(), 2u);
-  EXPECT_THAT(log_, ElementsAre(QStringLiteral("[字幕分割-TXT停顿对齐] talk.wav 使用: LINES.TXT，共 2 段")));
+  EXPECT_THAT(
+      log_,
+      ElementsAre(QStringLiteral("[字幕分割-TXT停顿对齐] talk.wav 使用: LINES.TXT，共 2 段")));
 }
 
 TEST_F(CueFolder, EmptyTextFileFailsThePlan) {
