@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace mediasplit {
+
+// One stretch of speech. Both ends are analysis-frame times; start < end.
+struct SpeechSpan {
+  double start = 0.0;
+  double end = 0.0;
+
+  friend bool operator==(const SpeechSpan&, const SpeechSpan&) = default;
+};
+
+// The result of one analysis: the spans in time order, the duration from the
+// WAV header, the energy of every frame (index = frame) and the loudness
+// threshold (>= 1).
+struct SpeechAnalysis {
+  std::vector<SpeechSpan> speech_segs;
+  double duration = 0.0;
+  std::vector<std::int64_t> energies;
+  std::int64_t th = 1;
+};
+
+// A run of loud frames shorter than this is noise, not speech.
+inline constexpr int min_raw_frames = 3;
+
+// Time of the start of frame `f`: the product on integers, then one division.
+double frame_time(std::int64_t f, int frame_ms);
+
+// Integer RMS of one frame's raw little-endian PCM bytes for a sample width
+// of 1 to 4 bytes (8-bit is unsigned); 0 for empty data or another width.
+std::int64_t _rms_pcm(QByteArrayView data, int sampwidth);
+
+// num / den rounded once to the nearest double (ties to even), for sums of
+// squares too wide for a double to hold exactly. den > 0.
+double _exact_quotient(unsigned __int128 num, std::uint64_t den);
+
+// 1.5 times the median energy (element N/2 of the ascending order), at least 1.
+std::int64_t _speech_threshold(const std::vector<std::int64_t>& energies);
+
+// Runs of frames at or above `th`, ended by `sil_frames` quiet frames or the
+// end of data, at least `min_raw_frames` long.
+std::vector<SpeechSpan> _raw_speech_spans(const std::vector<std::int64_t>& energies,
+                                          std::int64_t th, int frame_ms, int sil_frames);
+
+std::vector<SpeechSpan> _merge_close_segments(const std::vector<SpeechSpan>& segs,
+                                              double merge_gap_s);
+std::vector<SpeechSpan> _merge_short_segments(const std::vector<SpeechSpan>& segs,
+                                              double min_keep_s);
+
+// The detector over frame energies already measured; `duration` is passed
+// through. frame_ms must be at least 1.
+SpeechAnalysis analyse_energies(std::vector<std::int64_t> energies, double duration,
+                                int frame_ms = 30, int silence_ms = 300, int min_chunk_ms = 400,
+                                int merge_gap_ms = 120);
+
+// Reads the PCM WAV at `wav_path` once, measures the energy of every frame of
+// `frame_ms` and runs the detector. The WAV reader's UserError passes through.
+SpeechAnalysis vad_analysis_from_wav(const QString& wav_path, int frame_ms = 30,
+                                     int silence_ms = 300, int min_chunk_ms = 400,
+                                     int merge_gap_ms = 120);
+
+}  // namespace mediasplit

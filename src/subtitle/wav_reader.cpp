@@ -1,0 +1,136 @@
+#include "subtitle/wav_reader.h"
+
+#include "media/user_error.h"
+
+#include <QtEndian>
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace mediasplit {
+
+namespace {
+
+constexpr quint16 kFormatPcm = 0x0001;
+constexpr quint16 kFormatExtensible = 0xFFFE;
+// Written in the size fields by a muxer that could not seek back to fix them.
+constexpr quint32 kUnknownSize = 0xFFFFFFFFu;
+// KSDATAFORMAT_SUBTYPE_PCM without its first two bytes, which hold the
+// format tag proper: {00000001-0000-0010-8000-00AA00389B71}.
+constexpr std::array<unsigned char, 14> kPcmGuidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+quint16 le16(const char* bytes) { return qFromLittleEndian<quint16>(bytes); }
+quint32 le32(const char* bytes) { return qFromLittleEndian<quint32>(bytes); }
+
+[[noreturn]] void damaged(const QString& what) {
+  throw UserError(QStringLiteral("WAV 文件头损坏：%1").arg(what));
+}
+
+}  // namespace
+
+WavReader::WavReader(const QString& path) : file_(path) {
+  // Our own blocks are large; Qt's buffer would only add a copy.
+  if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    throw UserError(QStringLiteral("无法打开 WAV 文件: %1").arg(file_.errorString()));
+  }
+  read_header();
+}
+
+void WavReader::read_header() {
+  char riff[12];
+  if (file_.read(riff, sizeof riff) != qint64(sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
+      std::memcmp(riff + 8, "WAVE", 4) != 0) {
+    throw UserError(QStringLiteral("不是 WAV 文件（缺少 RIFF/WAVE 标识）"));
+  }
+  bool have_format = false;
+  const qint64 file_size = file_.size();
+  // Walk the chunks up to "data"; the RIFF size is not trusted (streamed
+  // files carry a placeholder there).
+  for (;;) {
+    char chunk[8];
+    if (file_.read(chunk, sizeof chunk) != qint64(sizeof chunk)) {
+      damaged(have_format ? QStringLiteral("缺少 data 块") : QStringLiteral("缺少 fmt 块"));
+    }
+    const quint32 size = le32(chunk + 4);
+    const qint64 body = file_.pos();
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      read_format_chunk(size);
+      have_format = true;
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (!have_format) {
+        damaged(QStringLiteral("data 块位于 fmt 块之前"));
+      }
+      const qint64 available = std::max<qint64>(0, file_size - body);
+      const qint64 bytes = size == kUnknownSize ? available : std::min<qint64>(size, available);
+      header_.frame_count = bytes / frame_bytes();
+      remaining_bytes_ = header_.frame_count * frame_bytes();
+      return;
+    }
+    // Chunks are padded to an even size.
+    const qint64 next = body + qint64(size) + (size & 1u);
+    if (next > file_size || !file_.seek(next)) {
+      damaged(have_format ? QStringLiteral("缺少 data 块") : QStringLiteral("缺少 fmt 块"));
+    }
+  }
+}
+
+void WavReader::read_format_chunk(quint32 size) {
+  if (size < 16) {
+    damaged(QStringLiteral("fmt 块不完整"));
+  }
+  // The plain fields take 16 bytes, the extensible form 40.
+  char fmt[40] = {};
+  const qint64 wanted = std::min<qint64>(size, sizeof fmt);
+  if (file_.read(fmt, wanted) != wanted) {
+    damaged(QStringLiteral("fmt 块不完整"));
+  }
+  quint16 tag = le16(fmt);
+  if (tag == kFormatExtensible) {
+    if (size < 40 || le16(fmt + 16) < 22) {
+      damaged(QStringLiteral("扩展 fmt 块不完整"));
+    }
+    const char* guid = fmt + 24;
+    tag = le16(guid) == kFormatPcm &&
+                  std::memcmp(guid + 2, kPcmGuidTail.data(), kPcmGuidTail.size()) == 0
+              ? kFormatPcm
+              : 0;
+  }
+  if (tag != kFormatPcm) {
+    throw UserError(QStringLiteral("不支持的 WAV 编码（仅支持 PCM），格式标记 0x%1")
+                        .arg(le16(fmt), 4, 16, QLatin1Char('0')));
+  }
+  const quint16 channels = le16(fmt + 2);
+  const quint16 bits = le16(fmt + 14);
+  if (channels == 0) {
+    damaged(QStringLiteral("声道数为 0"));
+  }
+  if (bits == 0) {
+    damaged(QStringLiteral("采样位数为 0"));
+  }
+  header_.channels = channels;
+  header_.rate = le32(fmt + 4);
+  header_.sample_width = (bits + 7) / 8;
+  const qint64 next = file_.pos() - wanted + qint64(size) + (size & 1u);
+  if (!file_.seek(next)) {
+    damaged(QStringLiteral("fmt 块不完整"));
+  }
+}
+
+qint64 WavReader::read_frames(qint64 frames, QByteArray& buffer) {
+  const qint64 wanted = std::min(remaining_bytes_, std::max<qint64>(0, frames) * frame_bytes());
+  buffer.resize(wanted);
+  if (wanted == 0) {
+    return 0;
+  }
+  const qint64 got = file_.read(buffer.data(), wanted);
+  if (got < 0) {
+    throw UserError(QStringLiteral("读取 WAV 数据失败: %1").arg(file_.errorString()));
+  }
+  buffer.resize(got);
+  // A file that shrank under us simply ends early.
+  remaining_bytes_ = got < wanted ? 0 : remaining_bytes_ - got;
+  return got;
+}
+
+}  // namespace mediasplit
