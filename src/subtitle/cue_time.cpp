@@ -140,8 +140,13 @@ std::optional<double> whole_seconds(const WholeNumber& hours, const WholeNumber&
   }
   double h = 0.0;
   double m = 0.0;
-  std::from_chars(hours.digits.data(), hours.digits.data() + hours.digits.size(), h);
-  std::from_chars(minutes.digits.data(), minutes.digits.data() + minutes.digits.size(), m);
+  const auto h_read =
+      std::from_chars(hours.digits.data(), hours.digits.data() + hours.digits.size(), h);
+  const auto m_read =
+      std::from_chars(minutes.digits.data(), minutes.digits.data() + minutes.digits.size(), m);
+  if (h_read.ec != std::errc() || m_read.ec != std::errc()) {
+    return std::nullopt;  // more digits than a double can hold
+  }
   const double value = (hours.negative ? -h : h) * 3600.0 + (minutes.negative ? -m : m) * 60.0;
   if (!std::isfinite(value)) {
     return std::nullopt;
