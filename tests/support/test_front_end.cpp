@@ -1,0 +1,306 @@
+#include "support/test_front_end.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace mediasplit::testing {
+
+TestFrontEnd::TestFrontEnd(Mode mode, SplitSettings settings)
+    : mode_(mode), settings_(std::move(settings)) {
+  if (mode_ == Mode::OwnThread) {
+    std::unique_lock lock(mutex_);
+    dispatcher_ = std::thread([this] { dispatch_loop(); });
+    own_thread_id_ = dispatcher_.get_id();
+  } else {
+    own_thread_id_ = std::this_thread::get_id();
+  }
+}
+
+TestFrontEnd::~TestFrontEnd() {
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+    calls_.clear();
+  }
+  changed_.notify_all();
+  if (dispatcher_.joinable()) {
+    dispatcher_.join();
+  }
+}
+
+void TestFrontEnd::schedule(int delay_ms, std::function<void()> call) {
+  {
+    std::lock_guard lock(mutex_);
+    if (quit_) {
+      return;
+    }
+    const Key key{Clock::now() + std::chrono::milliseconds(std::max(0, delay_ms)), next_seq_++};
+    calls_.emplace(key, std::move(call));
+    ++version_;
+  }
+  changed_.notify_all();
+}
+
+SplitSettings TestFrontEnd::current_settings() const {
+  std::lock_guard lock(mutex_);
+  return settings_;
+}
+
+void TestFrontEnd::set_settings(const SplitSettings& settings) {
+  std::lock_guard lock(mutex_);
+  settings_ = settings;
+}
+
+void TestFrontEnd::change_settings(const std::function<void(SplitSettings&)>& change) {
+  std::lock_guard lock(mutex_);
+  change(settings_);
+}
+
+void TestFrontEnd::set_log_view_gone(bool gone) {
+  std::lock_guard lock(mutex_);
+  log_view_gone_ = gone;
+}
+
+bool TestFrontEnd::on_own_thread_check() {
+  const bool on_own = std::this_thread::get_id() == own_thread_id_;
+  if (!on_own) {
+    off_thread_call_ = true;
+  }
+  return on_own;
+}
+
+void TestFrontEnd::record(Event event) {
+  {
+    std::lock_guard lock(mutex_);
+    on_own_thread_check();
+    if (event.kind == Event::Kind::Log && log_view_gone_) {
+      return;
+    }
+    event.at = Clock::now();
+    events_.push_back(std::move(event));
+    ++version_;
+  }
+  changed_.notify_all();
+}
+
+void TestFrontEnd::flush_log_buffer(const QStringList& messages) {
+  for (const QString& line : messages) {
+    record({Event::Kind::Log, line, {}, 0.0, {}});
+  }
+}
+
+void TestFrontEnd::set_progress(double percent) {
+  record({Event::Kind::Progress, {}, {}, percent, {}});
+}
+
+void TestFrontEnd::set_status(const QString& status) {
+  record({Event::Kind::Status, status, {}, 0.0, {}});
+}
+
+void TestFrontEnd::show_error(const QString& title, const QString& text) {
+  record({Event::Kind::Error, title, text, 0.0, {}});
+}
+
+void TestFrontEnd::update_ui_state(bool processing) {
+  record({Event::Kind::UiState, {}, {}, processing ? 1.0 : 0.0, {}});
+}
+
+std::vector<TestFrontEnd::Event> TestFrontEnd::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+QStringList TestFrontEnd::log_lines() const {
+  QStringList lines;
+  for (const Event& event : events()) {
+    if (event.kind == Event::Kind::Log) {
+      lines << event.text;
+    }
+  }
+  return lines;
+}
+
+QList<double> TestFrontEnd::progress_values() const {
+  QList<double> values;
+  for (const Event& event : events()) {
+    if (event.kind == Event::Kind::Progress) {
+      values << event.value;
+    }
+  }
+  return values;
+}
+
+QStringList TestFrontEnd::statuses() const {
+  QStringList values;
+  for (const Event& event : events()) {
+    if (event.kind == Event::Kind::Status) {
+      values << event.text;
+    }
+  }
+  return values;
+}
+
+QList<bool> TestFrontEnd::ui_states() const {
+  QList<bool> values;
+  for (const Event& event : events()) {
+    if (event.kind == Event::Kind::UiState) {
+      values << (event.value != 0.0);
+    }
+  }
+  return values;
+}
+
+QList<QPair<QString, QString>> TestFrontEnd::error_boxes() const {
+  QList<QPair<QString, QString>> values;
+  for (const Event& event : events()) {
+    if (event.kind == Event::Kind::Error) {
+      values.append({event.text, event.detail});
+    }
+  }
+  return values;
+}
+
+QString TestFrontEnd::title() const {
+  const QStringList all = statuses();
+  return all.isEmpty() ? QString() : QStringLiteral("媒体分割工具 - ") + all.last();
+}
+
+bool TestFrontEnd::all_calls_on_own_thread() const {
+  std::lock_guard lock(mutex_);
+  return !off_thread_call_;
+}
+
+int TestFrontEnd::pending_calls() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(calls_.size());
+}
+
+void TestFrontEnd::run_due_calls() {
+  for (;;) {
+    std::function<void()> call;
+    {
+      std::lock_guard lock(mutex_);
+      if (quit_ || calls_.empty() || calls_.begin()->first.first > Clock::now()) {
+        return;
+      }
+      call = std::move(calls_.begin()->second);
+      calls_.erase(calls_.begin());
+    }
+    call();
+  }
+}
+
+void TestFrontEnd::dispatch_loop() {
+  std::unique_lock lock(mutex_);
+  while (!quit_) {
+    if (calls_.empty()) {
+      changed_.wait(lock);
+      continue;
+    }
+    const auto due = calls_.begin()->first.first;
+    if (due > Clock::now()) {
+      changed_.wait_until(lock, due);
+      continue;
+    }
+    auto call = std::move(calls_.begin()->second);
+    calls_.erase(calls_.begin());
+    lock.unlock();
+    call();
+    lock.lock();
+  }
+}
+
+bool TestFrontEnd::wait_until(const std::function<bool()>& pred,
+                              std::chrono::milliseconds timeout) {
+  // Also looks again every few milliseconds, for conditions outside the
+  // front end (files, threads).
+  constexpr auto kPollInterval = std::chrono::milliseconds(10);
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (mode_ == Mode::CallerThread) {
+      run_due_calls();
+    }
+    std::uint64_t seen;
+    {
+      std::lock_guard lock(mutex_);
+      seen = version_;
+    }
+    if (pred()) {
+      return true;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      return false;
+    }
+    std::unique_lock lock(mutex_);
+    auto wake = std::min(deadline, now + kPollInterval);
+    if (mode_ == Mode::CallerThread && !calls_.empty()) {
+      wake = std::min(wake, calls_.begin()->first.first);
+    }
+    if (version_ == seen) {
+      changed_.wait_until(lock, wake);
+    }
+  }
+}
+
+std::optional<QString> TestFrontEnd::wait_for_log_line(
+    const std::function<bool(const QString&)>& pred, std::chrono::milliseconds timeout) {
+  std::optional<QString> found;
+  wait_until(
+      [&] {
+        for (const QString& line : log_lines()) {
+          if (pred(line)) {
+            found = line;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return found;
+}
+
+bool TestFrontEnd::wait_for_log(const QString& line, std::chrono::milliseconds timeout) {
+  return wait_for_log_line([&](const QString& candidate) { return candidate == line; }, timeout)
+      .has_value();
+}
+
+bool TestFrontEnd::wait_for_status(const QString& status, std::chrono::milliseconds timeout) {
+  return wait_until([&] { return statuses().contains(status); }, timeout);
+}
+
+bool TestFrontEnd::wait_for_ui_state(bool processing, std::chrono::milliseconds timeout) {
+  return wait_until(
+      [&] {
+        const QList<bool> states = ui_states();
+        return !states.isEmpty() && states.last() == processing;
+      },
+      timeout);
+}
+
+bool TestFrontEnd::wait_for_error_box(std::chrono::milliseconds timeout) {
+  return wait_until([&] { return !error_boxes().isEmpty(); }, timeout);
+}
+
+void TestFrontEnd::process_events(std::chrono::milliseconds duration) {
+  const auto deadline = Clock::now() + duration;
+  wait_until([&] { return Clock::now() >= deadline; }, duration);
+  if (mode_ == Mode::CallerThread) {
+    run_due_calls();
+  }
+}
+
+int count_threads_named(const QString& prefix) {
+  int count = 0;
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+    if (comm.open(QIODevice::ReadOnly) &&
+        QString::fromUtf8(comm.readAll()).trimmed().startsWith(prefix)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace mediasplit::testing
