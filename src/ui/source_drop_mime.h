@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QStringList>
+
+class QMimeData;
+
+namespace mediasplit {
+
+// The paths of a drop. Qt hands dropped files over as URLs: that list takes
+// the place of reading a payload (URLs that are no local files are left out).
+// A text payload in list form still goes through _parse_dnd_paths.
+QStringList dropped_paths(const QMimeData& mime);
+
+// Whether a drag carries something dropped_paths can read.
+bool carries_paths(const QMimeData& mime);
+
+}  // namespace mediasplit

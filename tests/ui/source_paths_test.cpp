@@ -1,0 +1,235 @@
+#include "ui/source_drop_mime.h"
+#include "ui/source_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace mediasplit {
+namespace {
+
+TEST(MediaExtensions, AreTheTwentyNineInTheirOrder) {
+  const QStringList exts = _media_exts();
+  ASSERT_EQ(exts.size(), 29);
+  EXPECT_EQ(exts.first(), ".mp3");
+  EXPECT_EQ(exts.at(13), ".caf");  // last audio
+  EXPECT_EQ(exts.at(14), ".mp4");  // first video
+  EXPECT_EQ(exts.last(), ".vob");
+}
+
+TEST(IsMedia, LooksAtTheLastComponentsExtensionOnly) {
+  const struct {
+    const char* path;
+    bool media;
+  } cases[] = {
+      {"Talk.MP3", true},          {"movie.part1.mkv", true}, {"clip.Mkv", true},
+      {"/x/y/a.3g2", true},        {"C:\\x\\a.ts", true},     {".mp3", false},
+      {"..mp3", false},            {"dir/.mp3", false},       {"song.", false},
+      {"notes.txt", false},        {"mp3", false},            {"a.mp3.txt", false},
+      {"folder.mp3/readme", false}, {"C:\\a.mp3\\b", false},  {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(_is_media(QString::fromUtf8(c.path)), c.media) << c.path;
+  }
+}
+
+TEST(NormalizeSourcePath, FollowsTheTextualRulesOfEachPlatform) {
+  const struct {
+    PlatformStyle style;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {PlatformStyle::Windows, "C:/a/./b/../c.MP3", "C:\\a\\c.MP3"},
+      {PlatformStyle::Windows, "C:/Media/a b.mp3", "C:\\Media\\a b.mp3"},
+      {PlatformStyle::Windows, "//server/share/x/../a.mp3", "\\\\server\\share\\a.mp3"},
+      {PlatformStyle::Windows, "\\\\server\\\\share\\a.mp3", "\\\\server\\share\\a.mp3"},
+      {PlatformStyle::Windows, "C:\\..\\a.mp3", "C:\\a.mp3"},
+      {PlatformStyle::Windows, "C:\\", "C:\\"},
+      {PlatformStyle::Windows, "C:/dir/", "C:\\dir"},
+      {PlatformStyle::Windows, "..\\x\\..\\..\\a.mp3", "..\\..\\a.mp3"},
+      {PlatformStyle::Posix, "/a//b/./c/../d.mp3", "/a/b/d.mp3"},
+      {PlatformStyle::Posix, "//net/a.mp3", "//net/a.mp3"},
+      {PlatformStyle::Posix, "///a.mp3", "/a.mp3"},
+      {PlatformStyle::Posix, "/../a.mp3", "/a.mp3"},
+      {PlatformStyle::Posix, "../a/../../b.mp3", "../../b.mp3"},
+      {PlatformStyle::Posix, "a/b/", "a/b"},
+      {PlatformStyle::Posix, "/", "/"},
+      {PlatformStyle::Posix, "a/..", "."},
+      {PlatformStyle::Posix, "C:/x", "C:/x"},
+      {PlatformStyle::Posix, "a\\b.mp3", "a\\b.mp3"},  // a backslash is a name character
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(normalize_source_path(QString::fromUtf8(c.in), c.style), QString::fromUtf8(c.out))
+        << c.in;
+  }
+}
+
+TEST(ParseDndPaths, ReadsTheListForm) {
+  const struct {
+    const char* payload;
+    QStringList paths;
+  } cases[] = {
+      {"{C:/Media/a b.mp3} C:/Media/c.mp4", {"C:/Media/a b.mp3", "C:/Media/c.mp4"}},
+      {"C:/x.wav", {"C:/x.wav"}},
+      {"  a.mp3\t\n b.mp3  ", {"a.mp3", "b.mp3"}},
+      {"{} a.mp3 {}", {"a.mp3"}},
+      {"{a {nested} b.mp3}", {"a {nested} b.mp3"}},
+      {"{a \\} b.mp3}", {"a \\} b.mp3"}},          // escaped brace: literal, backslash kept
+      {"{C:\\x\\y.mp3}", {"C:\\x\\y.mp3"}},        // braces keep backslashes
+      {"a\\ b.mp3 c.mp3", {"a b.mp3", "c.mp3"}},   // backslash keeps the blank
+      {"\"a b.mp3\" c.mp3", {"a b.mp3", "c.mp3"}},
+      {"C:\\x.mp3", {"C:x.mp3"}},                   // bare: backslash escapes the next character
+      {"a\\tb \\x41\\u4e2d.mp3", {"a\tb", "A中.mp3"}},
+      {"\\101.mp3", {"A.mp3"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(_parse_dnd_paths(QString::fromUtf8(c.payload)), c.paths) << c.payload;
+  }
+}
+
+TEST(ParseDndPaths, FallsBackToOnePathPerLineWhenTheListFormBreaks) {
+  const struct {
+    const char* payload;
+    QStringList paths;
+  } cases[] = {
+      // An unmatched brace.
+      {"{/m/a b.mp3\r\n/m/c.mp4\n", {"/m/a b.mp3", "/m/c.mp4"}},
+      // A closing brace followed by more text.
+      {"{/m/a.mp3}x\n\"/m/b.mp3\"", {"/m/a.mp3}x", "/m/b.mp3"}},
+      // A quote left open; blanks on one line keep the pieces together.
+      {"\"/m/a.mp3 /m/b.mp3\n ; /m/c.mp3 ;", {"/m/a.mp3 /m/b.mp3", "/m/c.mp3"}},
+      {"\"x\"y", {"x\"y"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(_parse_dnd_paths(QString::fromUtf8(c.payload)), c.paths) << c.payload;
+  }
+}
+
+TEST(SourceItems, AppendsOnlyNewPathsAndKeepsTheOrder) {
+  SourceItems items;
+  EXPECT_FALSE(items._append_source({}));
+  EXPECT_TRUE(items._append_source({"/a.mp3", "/b.mp3"}));
+  EXPECT_TRUE(items._append_source({"/c.mp3", "/a.mp3", "/c.mp3", "/A.mp3"}));
+  EXPECT_EQ(items.items(), QStringList({"/a.mp3", "/b.mp3", "/c.mp3", "/A.mp3"}));
+
+  items._set_source({"/z.mp3", "/a.mp3", "/z.mp3"});
+  EXPECT_EQ(items.items(), QStringList({"/z.mp3", "/a.mp3"}));
+  EXPECT_TRUE(items._append_source({"/b.mp3"}));  // the set was rebuilt by the replace
+  EXPECT_TRUE(items._append_source({"/b.mp3"}));
+  EXPECT_EQ(items.items(), QStringList({"/z.mp3", "/a.mp3", "/b.mp3"}));
+
+  items._set_source({});
+  EXPECT_TRUE(items.items().isEmpty());
+  items._append_source({"/z.mp3"});
+  EXPECT_EQ(items.items(), QStringList({"/z.mp3"}));
+}
+
+// A folder tree made of empty files: the listing looks at names and types only.
+class MediaTree : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+  QString make(const QString& relative) {
+    const QString path = dir_.filePath(relative);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    return normalize_source_path(path);
+  }
+  QString mkdir(const QString& relative) {
+    QDir().mkpath(dir_.filePath(relative));
+    return dir_.filePath(relative);
+  }
+  QString root() const { return dir_.path(); }
+  // The listing order is the file system's own: compare as sets where more
+  // than one entry shares a folder.
+  static QSet<QString> as_set(const QStringList& list) { return {list.begin(), list.end()}; }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(MediaTree, FlatListingTakesOnlyTheFoldersOwnMedia) {
+  const QString a = make("a.MP3");
+  const QString c = make("c.Mkv");
+  make("b.txt");
+  make(".mp3");
+  make("song.");
+  make("sub/d.mp3");
+  mkdir("folder.mp4");  // a folder with a media name is no file
+  const QStringList found = _expand_dirs({root()}, false);
+  EXPECT_EQ(as_set(found), QSet<QString>({a, c}));
+  EXPECT_EQ(found.size(), 2);
+}
+
+TEST_F(MediaTree, RecursiveWalkIsTopDownFolderBeforeEachSubfolderInTurn) {
+  const QString top = make("top.mp3");
+  const QString one_a = make("one/a.mp3");
+  const QString one_deep = make("one/deeper/x.wav");
+  const QString two_b = make("two/b.mp3");
+  const QStringList found = _expand_dirs({root()}, true);
+  ASSERT_EQ(found.size(), 4);
+  EXPECT_EQ(found.first(), top);
+  // Each subfolder's files come together, before the next subfolder's.
+  const qsizetype one = found.indexOf(one_a);
+  const qsizetype two = found.indexOf(two_b);
+  ASSERT_GE(one, 1);
+  ASSERT_GE(two, 1);
+  if (one < two) {
+    EXPECT_EQ(found.mid(1), QStringList({one_a, one_deep, two_b}));
+  } else {
+    EXPECT_EQ(found.mid(1), QStringList({two_b, one_a, one_deep}));
+  }
+}
+
+TEST_F(MediaTree, LinksToFilesCountButLinksToFoldersAreNotEntered) {
+  const QString real = make("data/real.mp3");
+  ASSERT_TRUE(QFile::link(dir_.filePath("data/real.mp3"), dir_.filePath("link.mp3")));
+  ASSERT_TRUE(QFile::link(dir_.filePath("data"), dir_.filePath("loop")));
+  ASSERT_TRUE(QFile::link(dir_.filePath("missing.mp3"), dir_.filePath("broken.mp3")));
+  const QStringList found = _expand_dirs({root()}, true);
+  EXPECT_EQ(as_set(found), QSet<QString>({real, normalize_source_path(dir_.filePath("link.mp3"))}));
+  EXPECT_EQ(found.size(), 2);
+}
+
+TEST_F(MediaTree, ExpandingMixedPathsKeepsOrderAndFirstOccurrences) {
+  const QString a = make("in/a.mp3");
+  const QString b = make("b.mp4");
+  make("notes.txt");
+  const QStringList found = _expand_to_files(
+      {dir_.filePath("b.mp4"), dir_.filePath("notes.txt"), dir_.filePath("missing.mp3"),
+       dir_.filePath("in"), dir_.filePath("./in/../in/a.mp3"), dir_.filePath("b.mp4")},
+      false);
+  EXPECT_EQ(found, QStringList({b, a}));
+  EXPECT_EQ(_expand_mixed({dir_.filePath("in"), dir_.filePath("b.mp4")}, false),
+            QStringList({a, b}));
+  EXPECT_TRUE(_expand_to_files({dir_.filePath("notes.txt")}, true).isEmpty());
+}
+
+TEST_F(MediaTree, AFolderWhoseMediaLieInASubfolderNeedsTheRecursiveWalk) {
+  const QString deep = make("outer/inner/a.mp3");
+  EXPECT_TRUE(_expand_to_files({dir_.filePath("outer")}, false).isEmpty());
+  EXPECT_EQ(_expand_to_files({dir_.filePath("outer")}, true), QStringList({deep}));
+}
+
+TEST(DroppedPaths, UrlsAreTheListAndTextIsAPayload) {
+  QMimeData urls;
+  urls.setUrls({QUrl::fromLocalFile("/m/a b.mp3"), QUrl("https://example.com/x.mp3"),
+                QUrl::fromLocalFile("/m/c.mp4")});
+  EXPECT_EQ(dropped_paths(urls), QStringList({"/m/a b.mp3", "/m/c.mp4"}));
+
+  QMimeData text;
+  text.setText("{/m/a b.mp3} /m/c.mp4");
+  EXPECT_TRUE(carries_paths(text));
+  EXPECT_EQ(dropped_paths(text), QStringList({"/m/a b.mp3", "/m/c.mp4"}));
+
+  QMimeData nothing;
+  EXPECT_FALSE(carries_paths(nothing));
+  EXPECT_TRUE(dropped_paths(nothing).isEmpty());
+}
+
+}  // namespace
+}  // namespace mediasplit
