@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace mediasplit {
+
+// What start-up learned about drag-and-drop before the window existed.
+struct DndFacts {
+  bool ok = false;                 // _DND_OK: a drag-and-drop component loaded
+  std::optional<QString> flavor;   // _DND_FLAVOR: its name
+  bool active = false;             // _DND_ACTIVE: the window takes drops
+  std::optional<QString> err;      // _DND_ERR: why the drop-enabled window failed
+};
+
+// Qt's own drag-and-drop is part of every Qt window, so it is always there.
+DndFacts qt_dnd_facts();
+
+// The status line under the log. `first_component` is the name of the
+// component looked for first (shown when none could be loaded).
+QString dnd_status_text(const DndFacts& facts, const QString& first_component);
+
+}  // namespace mediasplit

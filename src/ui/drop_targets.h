@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <functional>
+
+namespace mediasplit {
+
+// Receives the paths of one drop (already read from the mime data).
+using DropHandler = std::function<void(const QStringList& paths)>;
+
+// The source list box as a drop target. Qt's own item drag-and-drop is not
+// used: a drop hands its paths to the handler and is consumed.
+class DropListWidget : public QListWidget {
+ public:
+  explicit DropListWidget(QWidget* parent = nullptr);
+  // Without a handler the list takes no drops.
+  void set_drop_handler(DropHandler handler);
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  DropHandler handler_;
+};
+
+// The output folder entry as a drop target for files and folders; replaces
+// QLineEdit's own text drop.
+class DropLineEdit : public QLineEdit {
+ public:
+  explicit DropLineEdit(QWidget* parent = nullptr);
+  void set_drop_handler(DropHandler handler);
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  DropHandler handler_;
+};
+
+}  // namespace mediasplit

@@ -1,0 +1,486 @@
+#include "ui/main_window.h"
+
+#include "ui/app_fonts.h"
+#include "ui/drop_targets.h"
+#include "ui/thread_choices.h"
+#include "ui/user_prompts.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <array>
+
+namespace mediasplit {
+
+namespace {
+
+QLabel* coloured_label(const QString& text, const char* colour, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+  return label;
+}
+
+// An entry `chars` characters wide, as wide as that many "0" in its font.
+void set_width_in_chars(QLineEdit* entry, int chars) {
+  const int text = entry->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars;
+  const QMargins margins = entry->textMargins() + entry->contentsMargins();
+  entry->setFixedWidth(text + margins.left() + margins.right() + 10);
+}
+
+QLineEdit* new_entry(const QString& name, const QString& text, int chars, QWidget* parent) {
+  auto* entry = new QLineEdit(text, parent);
+  entry->setObjectName(name);
+  set_width_in_chars(entry, chars);
+  return entry;
+}
+
+QGroupBox* section(const QString& title, QWidget* parent) {
+  auto* box = new QGroupBox(title, parent);
+  return box;
+}
+
+template <typename Layout>
+Layout* inner(QWidget* box) {
+  auto* layout = new Layout(box);
+  layout->setContentsMargins(10, 10, 10, 10);
+  return layout;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(UserPrompts& prompts, bool dnd_active, const QString& dnd_status,
+                       QWidget* parent)
+    : QWidget(parent), prompts_(prompts) {
+  setWindowTitle(QStringLiteral("Mirevan·Talvessa"));
+  resize(920, 820);
+  _build_layout(dnd_active, dnd_status);
+  connect_settings_mirror();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::_build_layout(bool dnd_active, const QString& dnd_status) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(10, 10, 10, 6);
+  outer->setSpacing(8);
+  outer->addWidget(build_output_section(dnd_active));
+  outer->addWidget(build_source_section(dnd_active));
+  outer->addWidget(build_params_section());
+  outer->addWidget(build_threads_section());
+
+  auto* controls = new QHBoxLayout;
+  controls->setContentsMargins(0, 0, 0, 0);
+  controls->setSpacing(8);
+  start_btn = new QPushButton(QStringLiteral("开始处理"), this);
+  start_btn->setObjectName(QStringLiteral("start_btn"));
+  stop_btn = new QPushButton(QStringLiteral("停止处理"), this);
+  stop_btn->setObjectName(QStringLiteral("stop_btn"));
+  stop_btn->setEnabled(false);
+  controls->addWidget(start_btn);
+  controls->addWidget(stop_btn);
+  controls->addStretch(1);
+  outer->addLayout(controls);
+  connect(start_btn, &QPushButton::clicked, this, &MainWindow::start_requested);
+  connect(stop_btn, &QPushButton::clicked, this, &MainWindow::stop_requested);
+
+  progress = new QProgressBar(this);
+  progress->setObjectName(QStringLiteral("progress"));
+  progress->setRange(0, 100);
+  progress->setValue(0);
+  outer->addSpacing(-2);  // 6 above the bar, 8 below
+  outer->addWidget(progress);
+
+  outer->addWidget(build_log_section(), 1);  // the only section that grows in height
+
+  dnd_label = coloured_label(dnd_status, "#64748b", this);
+  dnd_label->setObjectName(QStringLiteral("dnd_label"));
+  dnd_label->setContentsMargins(0, 4, 0, 0);
+  outer->addWidget(dnd_label);
+}
+
+QWidget* MainWindow::build_output_section(bool dnd_active) {
+  auto* box = section(QStringLiteral("输出目录"), this);
+  auto* row = inner<QHBoxLayout>(box);
+  row->setSpacing(6);
+  out_entry = new DropLineEdit(box);
+  out_entry->setObjectName(QStringLiteral("out_entry"));
+  auto* browse = new QPushButton(QStringLiteral("浏览…"), box);
+  browse->setObjectName(QStringLiteral("out_browse_btn"));
+  row->addWidget(out_entry, 1);
+  row->addWidget(browse);
+  connect(browse, &QPushButton::clicked, this, &MainWindow::choose_outdir);
+  if (dnd_active) {
+    out_entry->set_drop_handler([this](const QStringList& paths) { _on_drop_outdir(paths); });
+  }
+  return box;
+}
+
+QWidget* MainWindow::build_source_section(bool dnd_active) {
+  auto* box = section(QStringLiteral("源媒体文件"), this);
+  box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  auto* column = inner<QVBoxLayout>(box);
+  column->setSpacing(6);
+
+  auto* row = new QHBoxLayout;
+  row->setSpacing(6);
+  const std::array<std::pair<const char*, void (MainWindow::*)()>, 3> buttons{{
+      {"添加文件…", &MainWindow::add_files},
+      {"添加文件夹…", &MainWindow::add_folder},
+      {"清空", &MainWindow::clear_source},
+  }};
+  const std::array<const char*, 3> names{"add_files_btn", "add_folder_btn", "clear_btn"};
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    auto* button = new QPushButton(QString::fromUtf8(buttons[i].first), box);
+    button->setObjectName(QLatin1String(names[i]));
+    connect(button, &QPushButton::clicked, this, buttons[i].second);
+    row->addWidget(button);
+  }
+  row->addSpacing(6);
+  include_subfolders = new QCheckBox(QStringLiteral("包含子文件夹"), box);
+  include_subfolders->setObjectName(QStringLiteral("include_subfolders"));
+  row->addWidget(include_subfolders);
+  row->addStretch(1);
+  count_label = coloured_label(QStringLiteral("已选择 0 个文件"), "#475569", box);
+  count_label->setObjectName(QStringLiteral("count_var"));
+  row->addWidget(count_label);
+  column->addLayout(row);
+
+  column->addWidget(coloured_label(
+      QStringLiteral("提示：可将文件或文件夹直接拖到下方列表中（拖入将覆盖当前列表）"),
+      "#334155", box));
+
+  src_list = new DropListWidget(box);
+  src_list->setObjectName(QStringLiteral("src_list"));
+  src_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  src_list->setUniformItemSizes(true);  // keeps 20,000 rows cheap to lay out
+  src_list->setFocusPolicy(Qt::ClickFocus);
+  // Six rows high, the vertical scroll bar always there.
+  src_list->addItem(QStringLiteral("0"));
+  const int row_height = src_list->sizeHintForRow(0);
+  src_list->clear();
+  src_list->setFixedHeight(row_height * 6 + 2 * src_list->frameWidth());
+  src_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  if (dnd_active) {
+    src_list->set_drop_handler([this](const QStringList& paths) { _on_drop_replace(paths); });
+  }
+  column->addWidget(src_list);
+  return box;
+}
+
+QWidget* MainWindow::build_params_section() {
+  auto* box = section(QStringLiteral("分割参数"), this);
+  auto* areas = inner<QHBoxLayout>(box);
+  areas->setSpacing(12);
+
+  auto* methods = new QVBoxLayout;
+  methods->setSpacing(4);
+  method_group = new QButtonGroup(box);
+  const std::array<std::tuple<QRadioButton**, const char*, const char*, SplitMethod>, 4> radios{{
+      {&rb_split_equal, "按均等份数", "rb_split_equal", SplitMethod::EqualParts},
+      {&rb_split_fixed, "按固定秒数", "rb_split_fixed", SplitMethod::FixedSeconds},
+      {&rb_split_random, "随机秒数", "rb_split_random", SplitMethod::RandomSeconds},
+      {&rb_split_sub, "按字幕分割", "rb_split_sub", SplitMethod::SubtitleItems},
+  }};
+  for (const auto& [member, text, name, method] : radios) {
+    *member = new QRadioButton(QString::fromUtf8(text), box);
+    (*member)->setObjectName(QLatin1String(name));
+    method_group->addButton(*member, static_cast<int>(method));
+    methods->addWidget(*member);
+  }
+  rb_split_equal->setChecked(true);
+  methods->addStretch(1);
+  // A click writes split_method, also when it is the method already chosen.
+  connect(method_group, &QButtonGroup::idClicked, this,
+          [this](int id) { set_split_method(static_cast<SplitMethod>(id)); });
+  areas->addLayout(methods);
+
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(4);
+  parts_entry = new_entry(QStringLiteral("parts_entry"), QStringLiteral("2"), 8, box);
+  seconds_entry = new_entry(QStringLiteral("seconds_entry"), QStringLiteral("10"), 8, box);
+  min_seconds_entry = new_entry(QStringLiteral("min_seconds_entry"), QStringLiteral("5"), 6, box);
+  max_seconds_entry = new_entry(QStringLiteral("max_seconds_entry"), QStringLiteral("15"), 6, box);
+  const auto grid_label = [box](const char* text) {
+    auto* label = new QLabel(QString::fromUtf8(text), box);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+  };
+  grid->addWidget(grid_label("份数:"), 0, 0);
+  grid->addWidget(parts_entry, 0, 1, Qt::AlignLeft);
+  grid->addWidget(grid_label("每段秒数:"), 1, 0);
+  grid->addWidget(seconds_entry, 1, 1, Qt::AlignLeft);
+  grid->addWidget(grid_label("随机范围:"), 2, 0);
+  auto* range = new QHBoxLayout;
+  range->setSpacing(0);
+  range->addWidget(min_seconds_entry);
+  range->addWidget(new QLabel(QStringLiteral(" - "), box));
+  range->addWidget(max_seconds_entry);
+  range->addWidget(new QLabel(QStringLiteral(" 秒"), box));
+  range->addStretch(1);
+  grid->addLayout(range, 2, 1, Qt::AlignLeft);
+  grid->setRowStretch(3, 1);
+  areas->addLayout(grid);
+
+  auto* options = new QVBoxLayout;
+  options->setSpacing(0);
+  options->addSpacing(6);
+  keep_last_chk = new QCheckBox(QStringLiteral("保留最后不足时长的片段"), box);
+  keep_last_chk->setObjectName(QStringLiteral("keep_last_chk"));
+  keep_last_chk->setChecked(true);
+  options->addWidget(keep_last_chk);
+  options->addSpacing(2);
+  only_first_chk = new QCheckBox(QStringLiteral("按固定秒数时：仅输出首段（其余丢弃）"), box);
+  only_first_chk->setObjectName(QStringLiteral("only_first_chk"));
+  options->addWidget(only_first_chk);
+  connect(only_first_chk, &QCheckBox::toggled, this, [this] { _toggle_param_inputs(); });
+  options->addSpacing(8);
+  auto* cue_row = new QHBoxLayout;
+  cue_row->setSpacing(6);
+  cue_row->addWidget(new QLabel(QStringLiteral("分割依据文件:"), box));
+  segment_file_entry = new QLineEdit(box);
+  segment_file_entry->setObjectName(QStringLiteral("segment_file_entry"));
+  cue_row->addWidget(segment_file_entry, 1);
+  segment_file_btn = new QPushButton(QStringLiteral("浏览…"), box);
+  segment_file_btn->setObjectName(QStringLiteral("segment_file_btn"));
+  connect(segment_file_btn, &QPushButton::clicked, this, &MainWindow::choose_segment_file);
+  cue_row->addWidget(segment_file_btn);
+  options->addLayout(cue_row);
+  options->addSpacing(4);
+  auto* hint = coloured_label(
+      QStringLiteral("按字幕分割可选择 .txt / .srt / .vtt / .lrc；TXT 会先按停顿自动对齐，再分割"),
+      "#475569", box);
+  hint->setObjectName(QStringLiteral("segment_hint_var"));
+  hint->setWordWrap(true);
+  options->addWidget(hint);
+  options->addStretch(1);
+  areas->addLayout(options, 1);
+  return box;
+}
+
+QWidget* MainWindow::build_threads_section() {
+  auto* box = section(QStringLiteral("线程与行为"), this);
+  auto* column = inner<QVBoxLayout>(box);
+  column->setSpacing(6);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(6);
+  row->addWidget(new QLabel(QStringLiteral("线程数:"), box));
+  const int cores = QThread::idealThreadCount();  // counted once, here
+  const ThreadChoices choices = thread_choices(cores);
+  thread_combo = new QComboBox(box);
+  thread_combo->setObjectName(QStringLiteral("thread_combo"));
+  thread_combo->setEditable(false);  // selection only, never typed text
+  thread_combo->addItems(choices.texts);
+  thread_combo->setCurrentIndex(choices.initial_index);
+  thread_combo->setMinimumContentsLength(4);
+  thread_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  row->addWidget(thread_combo);
+  row->addWidget(new QLabel(
+      QStringLiteral("(CPU核心: %1)").arg(static_cast<int>(choices.texts.size())), box));
+  row->addStretch(1);
+  column->addLayout(row);
+  open_folder_chk = new QCheckBox(QStringLiteral("完成后自动打开输出文件夹"), box);
+  open_folder_chk->setObjectName(QStringLiteral("open_folder_var"));
+  open_folder_chk->setChecked(true);
+  column->addWidget(open_folder_chk);
+  return box;
+}
+
+QWidget* MainWindow::build_log_section() {
+  auto* box = section(QStringLiteral("处理日志"), this);
+  auto* column = inner<QVBoxLayout>(box);
+  log_text = new QPlainTextEdit(box);
+  log_text->setObjectName(QStringLiteral("log_text"));
+  log_text->setReadOnly(true);  // only flush_log_buffer writes into it
+  log_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  log_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  log_text->setFont(log_view_font());
+  log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Twelve lines fill the log section at the initial window size; the
+  // minimum stays lower so that the window can be made smaller than that.
+  log_text->setMinimumHeight(log_text->fontMetrics().lineSpacing() * 4);
+  column->addWidget(log_text);
+  return box;
+}
+
+void MainWindow::connect_settings_mirror() {
+  const auto mirror_text = [this](QLineEdit* entry, QString SplitSettings::*field) {
+    settings_.update([&](SplitSettings& s) { s.*field = entry->text(); });
+    connect(entry, &QLineEdit::textChanged, this, [this, field](const QString& text) {
+      settings_.update([&](SplitSettings& s) { s.*field = text; });
+    });
+  };
+  mirror_text(out_entry, &SplitSettings::output_dir);
+  mirror_text(parts_entry, &SplitSettings::parts_text);
+  mirror_text(seconds_entry, &SplitSettings::seconds_text);
+  mirror_text(min_seconds_entry, &SplitSettings::min_seconds_text);
+  mirror_text(max_seconds_entry, &SplitSettings::max_seconds_text);
+  mirror_text(segment_file_entry, &SplitSettings::segment_file);
+
+  const auto mirror_check = [this](QCheckBox* box, bool SplitSettings::*field) {
+    settings_.update([&](SplitSettings& s) { s.*field = box->isChecked(); });
+    connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
+      settings_.update([&](SplitSettings& s) { s.*field = on; });
+    });
+  };
+  mirror_check(keep_last_chk, &SplitSettings::keep_last);
+  mirror_check(only_first_chk, &SplitSettings::only_first);
+  mirror_check(open_folder_chk, &SplitSettings::open_folder);
+  settings_.update([this](SplitSettings& s) { s.split_method = split_method_; });
+}
+
+// --- FrontEnd ---------------------------------------------------------------
+
+void MainWindow::schedule(int delay_ms, std::function<void()> call) {
+  // Posted first, so that the timer is created on the window thread whatever
+  // thread asks; posted events and equal timers both keep their order.
+  QMetaObject::invokeMethod(
+      this,
+      [this, delay_ms, call = std::move(call)]() mutable {
+        if (delay_ms <= 0) {
+          call();
+        } else {
+          QTimer::singleShot(delay_ms, this, std::move(call));
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+SplitSettings MainWindow::current_settings() const { return settings_.get(); }
+
+void MainWindow::flush_log_buffer(const QStringList& messages) {
+  if (!log_text || messages.isEmpty()) {
+    return;  // the window is closing
+  }
+  // Read-only keeps the user out; programmatic inserts still work.
+  QTextCursor cursor(log_text->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(messages.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+  log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->maximum());
+}
+
+void MainWindow::set_progress(double percent) {
+  progress->setValue(qBound(0, qRound(percent), 100));
+}
+
+void MainWindow::set_status(const QString& status) {
+  setWindowTitle(QStringLiteral("媒体分割工具 - ") + status);
+}
+
+void MainWindow::show_error(const QString& title, const QString& text) {
+  prompts_.show_error(this, title, text);
+}
+
+void MainWindow::update_ui_state(bool processing) {
+  // Always a later step of the window thread, never inside the caller's.
+  QMetaObject::invokeMethod(
+      this, [this, processing] { apply_ui_state(processing); }, Qt::QueuedConnection);
+}
+
+void MainWindow::reset_ui() { update_ui_state(false); }
+
+void MainWindow::apply_ui_state(bool processing) {
+  _set_state(start_btn, !processing);
+  _set_state(stop_btn, processing);
+  if (processing) {
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             thread_combo, rb_split_equal, rb_split_fixed, rb_split_random, rb_split_sub,
+             parts_entry, seconds_entry, min_seconds_entry, max_seconds_entry, keep_last_chk,
+             only_first_chk, segment_file_entry, segment_file_btn}) {
+      _set_state(control, false);
+    }
+    return;
+  }
+  _set_state(thread_combo, true);
+  _toggle_param_inputs();
+}
+
+void MainWindow::deferred_ui_setup() {
+  update_ui_state(false);
+  _toggle_param_inputs();
+}
+
+// --- Method rules -------------------------------------------------------------
+
+void MainWindow::_set_state(QWidget* control, bool enabled) {
+  if (control) {
+    control->setEnabled(enabled);
+  }
+}
+
+void MainWindow::set_split_method(SplitMethod method) {
+  split_method_ = method;
+  if (QAbstractButton* button = method_group->button(static_cast<int>(method))) {
+    button->setChecked(true);
+  }
+  settings_.update([method](SplitSettings& s) { s.split_method = method; });
+  _toggle_param_inputs();
+}
+
+void MainWindow::_toggle_param_inputs() {
+  for (QWidget* radio : std::initializer_list<QWidget*>{rb_split_equal, rb_split_fixed,
+                                                        rb_split_random, rb_split_sub}) {
+    _set_state(radio, true);
+  }
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           parts_entry, seconds_entry, min_seconds_entry, max_seconds_entry, keep_last_chk,
+           only_first_chk, segment_file_entry, segment_file_btn}) {
+    _set_state(control, false);
+  }
+  switch (split_method_) {
+    case SplitMethod::EqualParts:
+      _set_state(parts_entry, true);
+      break;
+    case SplitMethod::FixedSeconds:
+      _set_state(seconds_entry, true);
+      _set_state(only_first_chk, true);
+      // Disabled, keep-last keeps its tick, and a run still reads it.
+      _set_state(keep_last_chk, !(only_first_chk && only_first_chk->isChecked()));
+      break;
+    case SplitMethod::RandomSeconds:
+      _set_state(min_seconds_entry, true);
+      _set_state(max_seconds_entry, true);
+      _set_state(keep_last_chk, true);
+      break;
+    case SplitMethod::SubtitleItems:
+      _set_state(segment_file_entry, true);
+      _set_state(segment_file_btn, true);
+      break;
+  }
+}
+
+void MainWindow::choose_segment_file() {
+  const QString filter = QStringLiteral(
+      "字幕 / TXT 文件 (*.txt *.srt *.vtt *.lrc);;"
+      "TXT 文件（无时间轴） (*.txt);;"
+      "字幕文件（带时间轴） (*.srt *.vtt *.lrc);;"
+      "所有文件 (*.*)");
+  const QString chosen = prompts_.pick_file(this, QStringLiteral("选择字幕 / TXT 文件"), filter);
+  if (!chosen.isEmpty()) {
+    segment_file_entry->setText(chosen);
+  }
+}
+
+QString MainWindow::thread_text() const { return thread_combo->currentText(); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (close_handler_) {
+    close_handler_();
+  }
+  event->accept();
+}
+
+}  // namespace mediasplit

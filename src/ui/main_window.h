@@ -1,0 +1,127 @@
+#pragma once
+
+#include "split/front_end.h"
+#include "split/split_method.h"
+#include "ui/settings_mirror.h"
+#include "ui/source_paths.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+
+namespace mediasplit {
+
+class DropLineEdit;
+class DropListWidget;
+class UserPrompts;
+
+// The program's only window: its controls with their defaults, the
+// availability rules, the source list actions, and the FrontEnd the batch
+// engine reports to. Everything here runs on the window thread except
+// schedule() and current_settings(). Controls carry their member names as
+// object names (out_entry, parts_entry, start_btn, …).
+class MainWindow : public QWidget, public FrontEnd {
+  Q_OBJECT
+
+ public:
+  // `dnd_active`: the two drop targets take drops; `dnd_status`: the fixed
+  // text of the status line.
+  MainWindow(UserPrompts& prompts, bool dnd_active, const QString& dnd_status,
+             QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // FrontEnd
+  void schedule(int delay_ms, std::function<void()> call) override;
+  SplitSettings current_settings() const override;
+  void flush_log_buffer(const QStringList& messages) override;
+  void set_progress(double percent) override;
+  void set_status(const QString& status) override;
+  void show_error(const QString& title, const QString& text) override;
+  void update_ui_state(bool processing = false) override;
+
+  void reset_ui();
+  void deferred_ui_setup();
+  void _toggle_param_inputs();
+  static void _set_state(QWidget* control, bool enabled);
+  void choose_segment_file();
+  // Writes split_method (the radio buttons) and applies the method rules.
+  void set_split_method(SplitMethod method);
+
+  // The source list (window thread).
+  void add_files();
+  void add_folder();
+  void clear_source();
+  void choose_outdir();
+  void _on_drop_replace(const QStringList& paths);
+  void _on_drop_outdir(const QStringList& paths);
+  void _append_source(const QStringList& files);
+  void _set_source(const QStringList& files);
+  void _refresh_source_list();
+  void _set_default_outdir_from_files(const QStringList& files);
+  const QStringList& source_items() const { return source_items_.items(); }
+
+  QString thread_text() const;
+
+  // Runs instead of closing the window (the program ends the process there).
+  void set_close_handler(std::function<void()> handler) { close_handler_ = std::move(handler); }
+
+ signals:
+  void start_requested();
+  void stop_requested();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void _build_layout(bool dnd_active, const QString& dnd_status);
+  QWidget* build_output_section(bool dnd_active);
+  QWidget* build_source_section(bool dnd_active);
+  QWidget* build_params_section();
+  QWidget* build_threads_section();
+  QWidget* build_log_section();
+  void apply_ui_state(bool processing);
+  void connect_settings_mirror();
+
+  UserPrompts& prompts_;
+  SettingsMirror settings_;
+  SourceItems source_items_;
+  SplitMethod split_method_ = SplitMethod::EqualParts;
+  std::function<void()> close_handler_;
+
+  DropLineEdit* out_entry = nullptr;
+  QCheckBox* include_subfolders = nullptr;
+  QLabel* count_label = nullptr;
+  DropListWidget* src_list = nullptr;
+  QButtonGroup* method_group = nullptr;
+  QRadioButton* rb_split_equal = nullptr;
+  QRadioButton* rb_split_fixed = nullptr;
+  QRadioButton* rb_split_random = nullptr;
+  QRadioButton* rb_split_sub = nullptr;
+  QLineEdit* parts_entry = nullptr;
+  QLineEdit* seconds_entry = nullptr;
+  QLineEdit* min_seconds_entry = nullptr;
+  QLineEdit* max_seconds_entry = nullptr;
+  QCheckBox* keep_last_chk = nullptr;
+  QCheckBox* only_first_chk = nullptr;
+  QLineEdit* segment_file_entry = nullptr;
+  QPushButton* segment_file_btn = nullptr;
+  QComboBox* thread_combo = nullptr;
+  QCheckBox* open_folder_chk = nullptr;
+  QPushButton* start_btn = nullptr;
+  QPushButton* stop_btn = nullptr;
+  QProgressBar* progress = nullptr;
+  QPointer<QPlainTextEdit> log_text;
+  QLabel* dnd_label = nullptr;
+};
+
+}  // namespace mediasplit

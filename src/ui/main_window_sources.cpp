@@ -1,0 +1,122 @@
+// The source list actions of the main window: pickers, drops, the list box.
+// The rules themselves (media by name, walks, payloads) are in source_*.cpp.
+#include "ui/main_window.h"
+
+#include "ui/drop_targets.h"
+#include "ui/user_prompts.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+
+namespace mediasplit {
+
+namespace {
+
+// The folder part of a path as written: everything before its last separator.
+QString folder_part(const QString& path) {
+  const qsizetype sep =
+      std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+  if (sep < 0) {
+    return {};
+  }
+  if (sep == 0) {
+    return path.left(1);  // a file in the root
+  }
+  // "C:\a.mp3" keeps the root separator: "C:\".
+  if (sep == 2 && path.at(1) == QLatin1Char(':')) {
+    return path.left(3);
+  }
+  return path.left(sep);
+}
+
+}  // namespace
+
+void MainWindow::add_files() {
+  const QStringList picked =
+      prompts_.pick_files(this, QStringLiteral("选择音视频文件"), QStringLiteral("媒体文件 (*.*)"));
+  if (picked.isEmpty()) {
+    return;
+  }
+  _append_source(_expand_to_files(picked, false));
+}
+
+void MainWindow::add_folder() {
+  const QString folder = prompts_.pick_folder(this, QStringLiteral("选择文件夹"));
+  if (folder.isEmpty()) {
+    return;
+  }
+  _append_source(_expand_dirs({folder}, include_subfolders->isChecked()));
+}
+
+void MainWindow::clear_source() {
+  source_items_.clear();
+  _refresh_source_list();
+}
+
+void MainWindow::choose_outdir() {
+  const QString folder = prompts_.pick_folder(this, QStringLiteral("选择输出目录"));
+  if (!folder.isEmpty()) {
+    out_entry->setText(folder);  // as the picker returns it
+  }
+}
+
+void MainWindow::_on_drop_replace(const QStringList& paths) {
+  const QStringList files = _expand_mixed(paths, include_subfolders->isChecked());
+  _set_source(files);
+  if (!files.isEmpty()) {
+    _set_default_outdir_from_files(files);
+  }
+}
+
+void MainWindow::_on_drop_outdir(const QStringList& paths) {
+  for (const QString& path : paths) {
+    const QFileInfo info(path);
+    if (info.isDir()) {
+      if (!path.isEmpty()) {
+        out_entry->setText(path);  // as written in the drop, not normalised
+      }
+      return;
+    }
+    if (info.exists()) {
+      const QString folder = folder_part(path);
+      if (!folder.isEmpty()) {
+        out_entry->setText(folder);
+      }
+      return;
+    }
+  }
+}
+
+void MainWindow::_append_source(const QStringList& files) {
+  if (source_items_._append_source(files)) {
+    _refresh_source_list();
+  }
+}
+
+void MainWindow::_set_source(const QStringList& files) {
+  source_items_._set_source(files);
+  _refresh_source_list();
+}
+
+void MainWindow::_refresh_source_list() {
+  // One addItems call with uniform row sizes keeps tens of thousands of rows fast.
+  src_list->setUpdatesEnabled(false);
+  src_list->clear();
+  src_list->addItems(source_items_.items());
+  src_list->setUpdatesEnabled(true);
+  count_label->setText(
+      QStringLiteral("已选择 %1 个文件").arg(static_cast<qsizetype>(source_items_.items().size())));
+}
+
+void MainWindow::_set_default_outdir_from_files(const QStringList& files) {
+  if (files.isEmpty()) {
+    return;
+  }
+  const QString folder = folder_part(files.first());
+  if (!folder.isEmpty()) {
+    out_entry->setText(folder);
+  }
+}
+
+}  // namespace mediasplit

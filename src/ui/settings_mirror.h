@@ -1,0 +1,29 @@
+#pragma once
+
+#include "split/split_settings.h"
+
+#include <mutex>
+
+namespace mediasplit {
+
+// The values the controls hold, kept up to date on the window thread by
+// every change signal, so that the file lister and the workers can read
+// them from their own threads without touching a widget.
+class SettingsMirror {
+ public:
+  template <typename Change>
+  void update(Change&& change) {
+    std::lock_guard lock(mutex_);
+    change(settings_);
+  }
+  SplitSettings get() const {
+    std::lock_guard lock(mutex_);
+    return settings_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  SplitSettings settings_;
+};
+
+}  // namespace mediasplit

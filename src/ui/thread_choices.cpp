@@ -1,0 +1,17 @@
+#include "ui/thread_choices.h"
+
+#include <algorithm>
+
+namespace mediasplit {
+
+ThreadChoices thread_choices(int processor_count) {
+  const int count = std::max(1, processor_count);  // unknown counts as one
+  ThreadChoices choices;
+  for (int i = 1; i <= count; ++i) {
+    choices.texts.append(QString::number(i));
+  }
+  choices.initial_index = std::min(4, count) - 1;
+  return choices;
+}
+
+}  // namespace mediasplit
