@@ -19,12 +19,23 @@ std::vector<CliSource> gather_cli_sources(const QStringList& paths, bool recursi
                                           const QString& current_dir) {
   std::vector<CliSource> sources;
   QSet<QString> seen;
-  for (const QString& listed : _expand_to_files(paths, recursive)) {
-    QString path = anchored(listed, current_dir);
-    // "a.mp3" and "/here/a.mp3" are one file: keep its first mention only.
-    if (!seen.contains(path)) {
+  for (const QString& given : paths) {
+    // Expanded from its anchored form, listed in the form it was given:
+    // "album" lists "album/b.wav", "." lists "b.wav".
+    const QString root = anchored(given, current_dir);
+    for (const QString& path : _expand_to_files({root}, recursive)) {
+      // "a.mp3", "./a.mp3" and "/here/a.mp3" are one file: kept at its first mention.
+      if (seen.contains(path)) {
+        continue;
+      }
       seen.insert(path);
-      sources.push_back(CliSource{listed, std::move(path)});
+      QString listed = path;
+      if (path == root) {
+        listed = normalize_source_path(given);
+      } else if (path.startsWith(root)) {
+        listed = normalize_source_path(given + QLatin1Char('/') + path.mid(root.size()));
+      }
+      sources.push_back(CliSource{listed, path});
     }
   }
   return sources;
