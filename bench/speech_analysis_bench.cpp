@@ -1,0 +1,137 @@
+// Measures the speech analysis of a long medium, phase by phase:
+//   conversion  media_to_wav16k_mono (one ffmpeg child)
+//   analysis    vad_analysis_from_wav (reads the WAV once)
+//   alignment   align_lines_to_speech (energies already in memory)
+// and the peak resident memory of this process (the analysis runs here; the
+// conversion's peak is ffmpeg's, reported apart).
+//
+// usage: speech_analysis_bench [scratch folder] [minutes = 60] [repeats = 3]
+// The medium is generated once with ffmpeg's lavfi into the scratch folder:
+// groups of one-second tone bursts with pauses, so the detector finds spans.
+
+#include "media/media_ops.h"
+#include "media/user_error.h"
+#include "subtitle/line_alignment.h"
+#include "subtitle/speech_detection.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+using namespace mediasplit;
+
+long max_rss_kib(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_maxrss;  // KiB on Linux
+}
+
+QString generate_medium(const QDir& scratch, int minutes) {
+  const QString target = scratch.filePath(QStringLiteral("speech_bursts_%1min.mp3").arg(minutes));
+  if (QFileInfo(target).size() > 0) {
+    return target;
+  }
+  const QString partial = scratch.filePath(QStringLiteral("partial-speech.mp3"));
+  // 44.1 kHz mono MP3: every 10 s four one-second bursts with 0.5 s pauses,
+  // then 4.5 s of silence. Less than half of the frames are loud, as in speech.
+  const QString expr = QStringLiteral(
+      "aevalsrc=exprs=0.4*sin(2*PI*300*t)*lt(mod(t\\,1.5)\\,1)*lt(mod(t\\,10)\\,6):s=44100:d=%1")
+                           .arg(minutes * 60);
+  std::fprintf(stderr, "generating %s ...\n", qPrintable(target));
+  QProcess ffmpeg;
+  ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
+  ffmpeg.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+               {"-y", "-loglevel", "error", "-f", "lavfi", "-i", expr, "-c:a", "libmp3lame", "-b:a",
+                "64k", partial});
+  if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
+    throw std::runtime_error("ffmpeg could not generate the medium");
+  }
+  QFile::remove(target);
+  QFile::rename(partial, target);
+  return target;
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  const QString scratch_path =
+      args.size() > 1 ? args[1] : QDir::temp().filePath(QStringLiteral("mediasplit-speech-bench"));
+  const int minutes = args.size() > 2 ? args[2].toInt() : 60;
+  const int repeats = std::max(1, args.size() > 3 ? args[3].toInt() : 3);
+  try {
+    QDir scratch(scratch_path);
+    scratch.mkpath(QStringLiteral("."));
+    const QString medium = generate_medium(scratch, minutes);
+    const QString wav = scratch.filePath(QStringLiteral("analysis.wav"));
+    const double audio_seconds = minutes * 60.0;
+
+    std::vector<double> conversion;
+    std::vector<double> analysis_times;
+    std::vector<double> alignment;
+    const long rss_before = max_rss_kib(RUSAGE_SELF);
+    SpeechAnalysis analysis;
+    for (int r = 0; r < repeats; ++r) {
+      QElapsedTimer timer;
+      timer.start();
+      media_to_wav16k_mono(medium, wav);
+      conversion.push_back(timer.nsecsElapsed() / 1e9);
+
+      timer.restart();
+      analysis = vad_analysis_from_wav(wav);
+      analysis_times.push_back(timer.nsecsElapsed() / 1e9);
+
+      QStringList lines;
+      for (int i = 0; i < minutes * 40; ++i) {
+        lines << QStringLiteral("第%1句话，用来对齐停顿。").arg(i);
+      }
+      timer.restart();
+      const std::vector<Segment> segments = align_lines_to_speech(lines, analysis);
+      alignment.push_back(timer.nsecsElapsed() / 1e9);
+      if (segments.size() != static_cast<std::size_t>(lines.size())) {
+        throw std::runtime_error("alignment lost lines");
+      }
+    }
+    const long rss_after = max_rss_kib(RUSAGE_SELF);
+    const qint64 wav_bytes = QFileInfo(wav).size();
+    QFile::remove(wav);
+
+    const double conv = median_of(conversion);
+    const double anal = median_of(analysis_times);
+    const double align = median_of(alignment);
+    std::printf("medium: %s (%.0f min of audio), analysis WAV %.1f MiB\n", qPrintable(medium),
+                audio_seconds / 60.0, wav_bytes / 1048576.0);
+    std::printf("frames: %zu, spans: %zu, threshold: %lld, median of %d runs\n",
+                analysis.energies.size(), analysis.speech_segs.size(),
+                static_cast<long long>(analysis.th), repeats);
+    std::printf("conversion (ffmpeg)    %8.3f s  %8.0f x real time\n", conv, audio_seconds / conv);
+    std::printf("analysis (WAV -> VAD)  %8.3f s  %8.0f x real time\n", anal, audio_seconds / anal);
+    std::printf("alignment (%d lines) %8.3f s\n", minutes * 40, align);
+    std::printf("analysis / conversion  %8.3f\n", anal / conv);
+    std::printf("peak RSS, this process: %.1f MiB (%.1f MiB before the first analysis)\n",
+                rss_after / 1024.0, rss_before / 1024.0);
+    std::printf("peak RSS, largest ffmpeg child: %.1f MiB\n", max_rss_kib(RUSAGE_CHILDREN) / 1024.0);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "speech_analysis_bench: %s\n", qPrintable(error_message(error)));
+    return 1;
+  }
+  return 0;
+}
