@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace mediasplit {
@@ -16,6 +17,10 @@ struct TimeCase {
   std::optional<double> srt;  // nothing: the parser fails
   std::optional<double> vtt;
 };
+
+void PrintTo(const TimeCase& c, std::ostream* out) {
+  *out << '"' << QString::fromUtf16(c.text).toStdString() << '"';
+}
 
 class CueTimeTest : public ::testing::TestWithParam<TimeCase> {};
 
