@@ -1,14 +1,29 @@
 #include "cli/plan_command.h"
 
 #include "cli/cli_options.h"
+#include "cli/interrupt_notifier.h"
 #include "cli/plan_json.h"
+#include "media/child_registry.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
 #include "split/one_file_split.h"
 
+#include <QEventLoop>
+#include <QObject>
+#include <atomic>
 #include <exception>
+#include <thread>
 
 namespace mediasplit {
+
+namespace {
+
+void write_bytes(std::FILE* stream, const QByteArray& bytes) {
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
 
 int run_plan_command(const std::vector<CliSource>& sources, const SplitSettings& settings,
                      std::FILE* out, ConsoleOutput& console) {
@@ -16,21 +31,49 @@ int run_plan_command(const std::vector<CliSource>& sources, const SplitSettings&
     console.error(kMissingToolsTitle + QStringLiteral(": ") + missing_tools_message());
     return kExitUsage;
   }
-  const LogSink to_stderr = [&console](const QString& line) { console.error(line); };
-  int status = kExitOk;
-  for (const CliSource& source : sources) {
-    QByteArray line;
-    try {
-      line = plan_json_line(source.listed,
-                            plan_single_file(settings, source.path, std::nullopt, to_stderr));
-    } catch (const std::exception& error) {
-      line = plan_error_json_line(source.listed, error_message(error));
-      status = kExitFailed;
+
+  // The plans are made on a thread of their own so that Ctrl+C is heard
+  // while a probe or a speech analysis runs: it ends that child (the
+  // analysis then removes its temporary WAV) and nothing more is printed.
+  ChildRegistry children;
+  std::atomic<bool> interrupted{false};
+  std::atomic<bool> any_failed{false};
+  QObject context;
+  QEventLoop loop;
+
+  std::thread planner([&] {
+    const LogSink to_stderr = [](const QString& line) {
+      write_bytes(stderr, (line + QLatin1Char('\n')).toUtf8());
+    };
+    for (const CliSource& source : sources) {
+      QByteArray line;
+      try {
+        line = plan_json_line(source.listed,
+                              plan_single_file(settings, source.path, std::nullopt, to_stderr,
+                                               &children));
+      } catch (const std::exception& error) {
+        line = plan_error_json_line(source.listed, error_message(error));
+        any_failed.store(true);
+      }
+      if (interrupted.load()) {
+        break;  // this plan may have failed only because its child was ended
+      }
+      write_bytes(out, line);
     }
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), out);
-    std::fflush(out);
+    QMetaObject::invokeMethod(&context, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+
+  const InterruptNotifier on_ctrl_c([&] {
+    interrupted.store(true);
+    children.terminate_all();
+  });
+  loop.exec();
+  planner.join();
+
+  if (interrupted.load()) {
+    return kExitInterrupted;
   }
-  return status;
+  return any_failed.load() ? kExitFailed : kExitOk;
 }
 
 }  // namespace mediasplit

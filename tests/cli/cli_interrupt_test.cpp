@@ -113,5 +113,48 @@ TEST_F(CliInterrupt, SecondCtrlCEndsTheChildrenAtOnceLeavingNoUnfinishedPiece) {
   expect_only_whole_pieces();
 }
 
+// Ctrl+C while --plan analyses speech: the analysis child is ended, its
+// temporary WAV removed, and nothing more is printed.
+TEST(CliPlanInterrupt, CtrlCDuringTheSpeechAnalysisLeavesNoTemporaryFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString medium = testing::test_media(
+      "bursts_4x1s_10s.wav",
+      {"-f", "lavfi", "-i",
+       "aevalsrc=0.6*sin(2*PI*330*t)*lt(mod(t\\,2.5)\\,1):s=16000:d=10", "-ac", "1"});
+  QStringList args = {"--plan", "-m", "subtitle_items", "--cue-file", dir.filePath("lines.txt")};
+  for (int i = 1; i <= 40; ++i) {
+    args << testing::copy_medium(medium, dir.path(), QStringLiteral("talk%1.wav").arg(i));
+  }
+  testing::write_text_file(dir.filePath("lines.txt"), "one\ntwo\n");
+  QDir(dir.path()).mkpath("tmp");
+  const QString temp = dir.filePath("tmp");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TMPDIR", temp);
+
+  QProcess process;
+  testing::prepare_cli_process(process, args, {}, env);
+  process.start();
+  ASSERT_TRUE(process.waitForStarted(30000));
+  QDeadlineTimer deadline(120000);
+  // An analysis WAV exists: the speech analysis is under way.
+  while (file_names(temp).isEmpty() && process.state() == QProcess::Running &&
+         !deadline.hasExpired()) {
+    process.waitForReadyRead(5);
+  }
+  ASSERT_EQ(process.state(), QProcess::Running) << "all plans were done before the signal";
+  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+  ASSERT_TRUE(process.waitForFinished(120000));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 130);
+  const QStringList printed = testing::split_lines(QString::fromUtf8(process.readAllStandardOutput()));
+  EXPECT_LT(printed.size(), 40);
+  for (const QString& line : printed) {
+    EXPECT_TRUE(line.contains("\"segments\"")) << "an interrupted plan was printed: "
+                                                 << line.toStdString();
+  }
+  EXPECT_EQ(file_names(temp), QStringList{}) << "temporary files left behind";
+}
+
 }  // namespace
 }  // namespace mediasplit
