@@ -200,6 +200,8 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
       while (next_to_probe < files.size() &&
              probes.size() < static_cast<std::size_t>(std::max(1, max_threads))) {
         probes.push_back(std::async(std::launch::async, [this, path = files[next_to_probe]] {
+          // Its own name, so that it is not taken for a second file lister.
+          set_current_thread_name(QStringLiteral("FileProbe"));
           ProbeOutcome outcome;
           try {
             outcome.duration = probe_duration_seconds(path, &children);
