@@ -168,6 +168,11 @@ QString TargetReservations::reserve_replacing(const QString& wanted) {
   return reserve_free_locked(wanted);
 }
 
+void TargetReservations::protect(const QString& source) {
+  const std::lock_guard lock(mutex_);
+  reserved_.insert(key(source));
+}
+
 QString TargetReservations::reserve_free_locked(const QString& wanted) {
   auto taken = [this](const QString& path) { return occupied(path) || reserved_.count(key(path)) > 0; };
   QString result = wanted;

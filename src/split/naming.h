@@ -35,6 +35,9 @@ class TargetReservations {
   // `wanted` itself unless another source of this run reserved it (then a
   // unique name); an older run's file at that path is replaced.
   QString reserve_replacing(const QString& wanted);
+  // Marks a source of the run: no target of the run may replace it (a
+  // "_part" name of one source can be another source's path).
+  void protect(const QString& source);
 
  private:
   // Paths compare as the file system does (case-folded where it ignores case).

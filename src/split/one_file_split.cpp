@@ -115,8 +115,9 @@ void create_output_dir(const QString& output_dir) {
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(output_dir.toStdU16String()), error);
   if (error) {
-    throw UserError(QStringLiteral("%1: '%2'").arg(QString::fromLocal8Bit(error.message()),
-                                                   QDir::toNativeSeparators(output_dir)));
+    throw UserError(QStringLiteral("无法创建输出目录 '%1': %2")
+                        .arg(QDir::toNativeSeparators(output_dir),
+                             QString::fromLocal8Bit(error.message())));
   }
 }
 
@@ -133,7 +134,7 @@ double file_duration(const QString& file_path, std::optional<double> probed_dura
 void copy_keeping_times(const QString& source, const QString& target) {
   QFile file(source);
   if (!file.copy(target)) {
-    throw UserError(file.errorString());
+    throw UserError(QStringLiteral("复制失败: ") + file.errorString());
   }
   const QFileInfo original(source);
   QFile copy(target);
@@ -185,6 +186,7 @@ FilePlan plan_single_file(const SplitSettings& settings, const QString& file_pat
 
 FileOutcome process_single_file(const SplitContext& context, const SplitSettings& settings,
                                 const QString& file_path, std::optional<double> probed_duration) {
+  context.run.targets.protect(file_path);
   const QString output_dir = resolve_output_dir(settings, file_path);
   create_output_dir(output_dir);
   const double duration = file_duration(file_path, probed_duration, context.children);

@@ -306,6 +306,39 @@ TEST_F(OneFileSplitTest, SameNamedSourcesKeepEachOthersPiecesWithinARun) {
   EXPECT_NEAR(probe_seconds_for_test(QDir(folder).filePath("a_part1.mp3")), 5.0, 0.1);
 }
 
+// A source of the run (here an older run's piece fed back in) is never
+// replaced by another source's piece of the same name.
+TEST_F(OneFileSplitTest, PiecesNeverReplaceAnotherSourceOfTheRun) {
+  const QString piece = source("sine_5s.mp3", "split_output/a_part1.mp3");
+  const QString a = source("sine_10s.mp3", "a.mp3");
+  const QByteArray original = bytes(piece);
+  SplitSettings s = settings(SplitMethod::EqualParts);
+  s.output_dir = dir_.path();
+
+  split(s, piece, 5.0);
+  split(s, a, 10.0);
+
+  EXPECT_EQ(bytes(piece), original);
+  EXPECT_TRUE(QFileInfo::exists(in_dir("split_output/a_part1__copy1.mp3")));
+  EXPECT_TRUE(QFileInfo::exists(in_dir("split_output/a_part2.mp3")));
+}
+
+TEST_F(OneFileSplitTest, OutputFolderThatCannotBeMadeFailsTheFile) {
+  const QString a = source("sine_5s.mp3", "a.mp3");
+  QFile blocker(in_dir("split_output"));  // a file where the folder should go
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+
+  try {
+    split(settings(SplitMethod::EqualParts), a, 5.0);
+    FAIL() << "no folder can be made";
+  } catch (const UserError& error) {
+    EXPECT_TRUE(error.message().startsWith(QStringLiteral("无法创建输出目录 '")))
+        << error.message().toStdString();
+  }
+  EXPECT_EQ(run_.completed_tasks, 0);
+}
+
 // Labelled pieces: equal labels in one folder get "__copy" names, and a
 // second run keeps the first run's pieces.
 TEST_F(OneFileSplitTest, SubtitlePiecesAreNamedAfterTheirSanitisedLabels) {
