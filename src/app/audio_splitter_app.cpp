@@ -1,0 +1,42 @@
+#include "app/audio_splitter_app.h"
+
+#include "split/batch_engine.h"
+#include "ui/main_window.h"
+#include "ui/user_prompts.h"
+
+#include <QTimer>
+#include <cstdlib>
+
+namespace mediasplit {
+
+AudioSplitterApp::AudioSplitterApp(const DndFacts& dnd, UserPrompts* prompts,
+                                   std::function<void()> exit_process)
+    : own_prompts_(prompts ? nullptr : std::make_unique<QtUserPrompts>()),
+      exit_process_(exit_process ? std::move(exit_process) : [] { std::_Exit(0); }) {
+  UserPrompts& answers = prompts ? *prompts : *own_prompts_;
+  root_ = std::make_unique<MainWindow>(answers, dnd.active,
+                                       dnd_status_text(dnd, kDndComponentName));
+  MainWindow* window = root_.get();
+  QObject::connect(window, &MainWindow::start_requested, window, [this, window] {
+    engine_->start_processing(window->source_items(), window->thread_text());
+  });
+  QObject::connect(window, &MainWindow::stop_requested, window,
+                   [this] { engine_->stop_processing(); });
+  window->set_close_handler([this] { on_close_request(); });
+
+  QTimer::singleShot(60, window, [window] { window->deferred_ui_setup(); });
+  // Last: the engine starts the result pump, which needs the finished window.
+  engine_ = std::make_unique<BatchEngine>(*window);
+}
+
+AudioSplitterApp::~AudioSplitterApp() = default;
+
+void AudioSplitterApp::on_close_request() {
+  // Closing ends the process at once, also during a run: the children are
+  // ended first so that no truncated piece is left behind, and no worker
+  // thread is waited for.
+  engine_->end_children_for_exit();
+  exit_process_();
+}
+
+}  // namespace mediasplit

@@ -1,0 +1,167 @@
+#include "app/audio_splitter_app.h"
+
+#include "split/batch_engine.h"
+#include "support/test_media.h"
+#include "ui/main_window.h"
+#include "ui/scripted_prompts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace mediasplit {
+namespace {
+
+using testing::ScriptedPrompts;
+using testing::test_media;
+
+constexpr int kRunTimeoutMs = 120000;
+
+class AudioSplitterAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+    // No file manager pops up from a test run.
+    child<QCheckBox>("open_folder_var")->setChecked(false);
+    child<QLineEdit>("out_entry")->setText(dir_.filePath("out"));
+  }
+
+  MainWindow& window() { return app_.root(); }
+  template <typename T = QWidget>
+  T* child(const char* name) {
+    T* found = window().findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  QString log_text() { return child<QPlainTextEdit>("log_text")->toPlainText(); }
+
+  // Copies of generated media under names of this test, added with the picker.
+  void add_media(const QString& source, const QStringList& names) {
+    QStringList picked;
+    for (const QString& name : names) {
+      const QString copy = dir_.filePath("in/" + name);
+      QDir().mkpath(dir_.filePath("in"));
+      ASSERT_TRUE(QFile::copy(source, copy));
+      picked.append(copy);
+    }
+    prompts_.next_files.append(picked);
+    child<QPushButton>("add_files_btn")->click();
+    ASSERT_EQ(window().source_items().size(), names.size());
+  }
+
+  void expect_idle_equal_parts() {
+    QTRY_VERIFY_WITH_TIMEOUT(child("start_btn")->isEnabled(), kRunTimeoutMs);
+    QTRY_VERIFY(!child("stop_btn")->isEnabled());
+    QTRY_VERIFY(child("parts_entry")->isEnabled());
+    EXPECT_TRUE(child("thread_combo")->isEnabled());
+    EXPECT_TRUE(child("rb_split_fixed")->isEnabled());
+    EXPECT_FALSE(child("seconds_entry")->isEnabled());
+  }
+
+  QTemporaryDir dir_;
+  ScriptedPrompts prompts_;
+  int exits_ = 0;
+  AudioSplitterApp app_{qt_dnd_facts(), &prompts_, [this] { ++exits_; }};
+};
+
+TEST_F(AudioSplitterAppTest, DeferredSetupShowsTheIdleStateForTheMethod) {
+  // Creation states first: the deferred setup runs 60 ms after construction,
+  // so a window that has not yet run its event loop still has them.
+  {
+    QElapsedTimer since_construction;
+    since_construction.start();
+    AudioSplitterApp fresh(qt_dnd_facts(), &prompts_, [] {});
+    EXPECT_TRUE(fresh.root().findChild<QWidget*>("seconds_entry")->isEnabled());
+    QTRY_VERIFY(!fresh.root().findChild<QWidget*>("seconds_entry")->isEnabled());
+    EXPECT_GE(since_construction.elapsed(), 60);
+  }
+  QTRY_VERIFY(!child("seconds_entry")->isEnabled());
+  expect_idle_equal_parts();
+  EXPECT_EQ(child<QLabel>("dnd_label")->text(), "拖拽可用（Qt）");
+}
+
+TEST_F(AudioSplitterAppTest, StartWithAnEmptyListShowsTheErrorAndStaysIdle) {
+  QTRY_VERIFY(!child("seconds_entry")->isEnabled());
+  child<QPushButton>("start_btn")->click();
+  QTRY_COMPARE(prompts_.errors.size(), 1);  // shown on the window thread, as its own step
+  EXPECT_EQ(prompts_.errors.first().first, "错误");
+  EXPECT_EQ(prompts_.errors.first().second, "请先添加或拖入媒体文件/文件夹");
+  QTRY_VERIFY(log_text().contains("FFMPEG: "));
+  EXPECT_EQ(window().windowTitle(), "Mirevan·Talvessa");
+  expect_idle_equal_parts();
+}
+
+TEST_F(AudioSplitterAppTest, AWholeRunFromTheStartButtonReportsInTheWindow) {
+  add_media(test_media("sine_5s.mp3"), {"a.mp3", "b 二.mp3"});
+  QTRY_VERIFY(!child("seconds_entry")->isEnabled());
+  child<QPushButton>("start_btn")->click();
+  // The running state comes as its own step; the run may finish quickly, so
+  // only its end is waited for.
+  QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), QString("媒体分割工具 - 处理完成"),
+                            kRunTimeoutMs);
+  QTRY_COMPARE(child<QProgressBar>("progress")->value(), 100);
+  expect_idle_equal_parts();
+  QTRY_VERIFY(log_text().contains("成功处理: b 二.mp3\n"));
+  const QString log = log_text();
+  EXPECT_TRUE(log.contains("预估总片段数: 4\n")) << log.toStdString();
+  EXPECT_TRUE(log.contains("将处理 2 个文件；示例: a.mp3, b 二.mp3\n")) << log.toStdString();
+  EXPECT_TRUE(log.contains("成功处理: a.mp3\n")) << log.toStdString();
+  const QDir out(dir_.filePath("out/split_output"));
+  EXPECT_EQ(out.entryList(QDir::Files).size(), 4) << out.entryList().join(", ").toStdString();
+}
+
+TEST_F(AudioSplitterAppTest, StopDuringARunReturnsToIdleWithoutCompletion) {
+  add_media(test_media("sine_40s.mp3"), {"long1.mp3", "long2.mp3", "long3.mp3"});
+  QTRY_VERIFY(!child("seconds_entry")->isEnabled());
+  child<QRadioButton>("rb_split_fixed")->click();
+  child<QLineEdit>("seconds_entry")->setText("1");
+  child<QComboBox>("thread_combo")->setCurrentIndex(0);  // one worker: the others stay queued
+
+  child<QPushButton>("start_btn")->click();
+  QTRY_VERIFY(child("stop_btn")->isEnabled());
+  EXPECT_FALSE(child("start_btn")->isEnabled());
+  EXPECT_FALSE(child("seconds_entry")->isEnabled());
+  EXPECT_FALSE(child("rb_split_equal")->isEnabled());
+  EXPECT_FALSE(child("thread_combo")->isEnabled());
+  EXPECT_TRUE(child("out_entry")->isEnabled());
+  EXPECT_TRUE(child("add_files_btn")->isEnabled());
+  EXPECT_TRUE(child("include_subfolders")->isEnabled());
+
+  // Stop once the first pieces are being cut.
+  QTRY_VERIFY_WITH_TIMEOUT(child<QProgressBar>("progress")->value() > 0, kRunTimeoutMs);
+  child<QPushButton>("stop_btn")->click();
+  QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), QString("媒体分割工具 - 已停止"),
+                            kRunTimeoutMs);
+  QTRY_VERIFY(log_text().contains("用户主动停止处理\n"));
+  QTRY_VERIFY_WITH_TIMEOUT(child("start_btn")->isEnabled(), kRunTimeoutMs);
+  EXPECT_FALSE(child("stop_btn")->isEnabled());
+  EXPECT_TRUE(child("seconds_entry")->isEnabled());
+  EXPECT_TRUE(child("only_first_chk")->isEnabled());
+  // The worker in the middle of long1 finishes its piece and leaves the file;
+  // the queued files are never started and the run never completes.
+  QTRY_VERIFY_WITH_TIMEOUT(log_text().contains("成功处理: long1.mp3"), kRunTimeoutMs);
+  EXPECT_FALSE(log_text().contains("long2.mp3\n")) << log_text().toStdString();
+  EXPECT_NE(window().windowTitle(), "媒体分割工具 - 处理完成");
+  EXPECT_LT(child<QProgressBar>("progress")->value(), 100);
+}
+
+TEST_F(AudioSplitterAppTest, ClosingEndsTheProcessThroughTheExitHook) {
+  window().close();
+  EXPECT_EQ(exits_, 1);
+}
+
+}  // namespace
+}  // namespace mediasplit
