@@ -17,11 +17,6 @@ namespace {
 using testing::file_names;
 using testing::probe_seconds_for_test;
 
-QString wav_seconds(const QString& seconds) {
-  return testing::test_media("sine_" + seconds + "s.wav",
-                             {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + seconds});
-}
-
 struct Interrupted {
   int exit_code = -1;
   QString out;
@@ -33,8 +28,8 @@ class CliInterrupt : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    testing::copy_medium(wav_seconds("40"), dir_.path(), "a.wav");
-    testing::copy_medium(wav_seconds("40"), dir_.path(), "b.wav");
+    testing::copy_medium(testing::wav_seconds("40"), dir_.path(), "a.wav");
+    testing::copy_medium(testing::wav_seconds("40"), dir_.path(), "b.wav");
   }
 
   QString split_output() const { return dir_.filePath("split_output"); }
@@ -118,10 +113,7 @@ TEST_F(CliInterrupt, SecondCtrlCEndsTheChildrenAtOnceLeavingNoUnfinishedPiece) {
 TEST(CliPlanInterrupt, CtrlCDuringTheSpeechAnalysisLeavesNoTemporaryFile) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString medium = testing::test_media(
-      "bursts_4x1s_10s.wav",
-      {"-f", "lavfi", "-i",
-       "aevalsrc=0.6*sin(2*PI*330*t)*lt(mod(t\\,2.5)\\,1):s=16000:d=10", "-ac", "1"});
+  const QString medium = testing::speech_like_medium();
   QStringList args = {"--plan", "-m", "subtitle_items", "--cue-file", dir.filePath("lines.txt")};
   for (int i = 1; i <= 40; ++i) {
     args << testing::copy_medium(medium, dir.path(), QStringLiteral("talk%1.wav").arg(i));

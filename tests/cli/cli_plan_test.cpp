@@ -15,20 +15,8 @@ namespace {
 using testing::CliResult;
 using testing::copy_medium;
 using testing::run_cli;
-using testing::test_media;
-
-QString wav_seconds(const QString& seconds) {
-  return test_media("sine_" + seconds + "s.wav",
-                    {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + seconds});
-}
-
-// Four 1 s tone bursts with 1.5 s pauses between them (speech with pauses).
-QString speech_like_medium() {
-  return test_media(
-      "bursts_4x1s_10s.wav",
-      {"-f", "lavfi", "-i",
-       "aevalsrc=0.6*sin(2*PI*330*t)*lt(mod(t\\,2.5)\\,1):s=16000:d=10", "-ac", "1"});
-}
+using testing::speech_like_medium;
+using testing::wav_seconds;
 
 struct Piece {
   double start;

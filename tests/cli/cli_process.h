@@ -1,6 +1,6 @@
 #pragma once
 
-// Runs the real mediasplit-cli binary for the command-line tests.
+// Runs the real mediasplit-cli binary for the command-line tests, on generated media.
 
 #include <QByteArray>
 #include <QDir>
@@ -12,7 +12,24 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include "support/test_media.h"
+
 namespace mediasplit::testing {
+
+// A sine WAV of exactly `seconds` (a WAV's duration has no encoder padding).
+inline QString wav_seconds(const QString& seconds) {
+  return test_media("sine_" + seconds + "s.wav",
+                    {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + seconds});
+}
+
+// Four 1 s tone bursts with 1.5 s pauses between them: speech with pauses.
+// (The same recipe as the subtitle suite's, so the cached file is shared.)
+inline QString speech_like_medium() {
+  return test_media(
+      "bursts_4x1s_10s.wav",
+      {"-f", "lavfi", "-i",
+       "aevalsrc=0.6*sin(2*PI*330*t)*lt(mod(t\\,2.5)\\,1):s=16000:d=10", "-ac", "1"});
+}
 
 struct CliResult {
   int exit_code = -1;

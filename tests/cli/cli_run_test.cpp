@@ -22,12 +22,7 @@ using testing::copy_medium;
 using testing::file_names;
 using testing::probe_seconds_for_test;
 using testing::run_cli;
-using testing::test_media;
-
-QString wav_seconds(const QString& seconds) {
-  return test_media("sine_" + seconds + "s.wav",
-                    {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + seconds});
-}
+using testing::wav_seconds;
 
 std::vector<std::string> std_lines(const QStringList& lines) {
   std::vector<std::string> result;
