@@ -3,6 +3,8 @@
 #include "media/user_error.h"
 #include "subtitle/pcm_wav_builder.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -100,6 +102,25 @@ TEST_F(WavReaderTest, SizesPastTheEndReadToTheEndOfTheFile) {
     EXPECT_EQ(reader.header().frame_count, 4);
     EXPECT_EQ(read_all(reader, 3), samples);
   }
+}
+
+TEST_F(WavReaderTest, WavStreamedByFfmpegThroughAPipe) {
+  // Written to a pipe, ffmpeg cannot seek back: both sizes stay 0xFFFFFFFF.
+  const QString path = dir_.filePath(QStringLiteral("streamed.wav"));
+  QProcess ffmpeg;
+  ffmpeg.setStandardInputFile(QProcess::nullDevice());
+  ffmpeg.setStandardOutputFile(path);
+  ffmpeg.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+               {"-loglevel", "error", "-f", "lavfi", "-i", "sine=duration=1:sample_rate=16000",
+                "-ac", "1", "-c:a", "pcm_s16le", "-f", "wav", "pipe:1"});
+  ASSERT_TRUE(ffmpeg.waitForFinished(-1));
+  ASSERT_EQ(ffmpeg.exitCode(), 0);
+
+  WavReader reader(path);
+  EXPECT_EQ(reader.header().rate, 16000);
+  EXPECT_EQ(reader.header().sample_width, 2);
+  EXPECT_EQ(reader.header().frame_count, 16000);
+  EXPECT_EQ(read_all(reader, 480).size(), 32000);
 }
 
 TEST_F(WavReaderTest, BadFilesFailWithAClearMessage) {
