@@ -237,13 +237,16 @@ void run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to
   if (!tools.ffmpeg) {
     throw UserError(QStringLiteral("找不到 ffmpeg"));
   }
+  make_parent_dirs(dst);
   // Writing onto the source would destroy it, and the clean-up of a failed
-  // cut would then remove it.
+  // cut would then remove it. Compared once the target's folders exist, so
+  // that links and ".." resolve.
   const QString src_file = QFileInfo(src).canonicalFilePath();
-  if (!src_file.isEmpty() && src_file == QFileInfo(dst).canonicalFilePath()) {
+  const QString dst_cleaned = QDir::cleanPath(QFileInfo(dst).absoluteFilePath());
+  if (!src_file.isEmpty() && (src_file == QFileInfo(dst).canonicalFilePath() ||
+                              src_file == QFileInfo(dst_cleaned).canonicalFilePath())) {
     throw UserError(QStringLiteral("输出文件与源文件相同: ") + dst);
   }
-  make_parent_dirs(dst);
 
   const QStringList head = {*tools.ffmpeg,        QStringLiteral("-y"),
                             QStringLiteral("-ss"), format_ffmpeg_time(ss),

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "support/fake_tools.h"
+#include "qstring_printer.h"
 
 namespace mediasplit {
 namespace {
