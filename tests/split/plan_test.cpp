@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <vector>
 
 namespace mediasplit {
@@ -24,6 +25,9 @@ struct PlanCase {
   SplitSettings settings;
   std::vector<Segment> expected;
 };
+
+// Test listings show the case's name rather than its bytes.
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
 SplitSettings equal_parts(const char* parts) {
   SplitSettings settings = with(SplitMethod::EqualParts);
