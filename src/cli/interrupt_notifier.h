@@ -1,16 +1,15 @@
 #pragma once
 
-#include <QSocketNotifier>
+#include <QTimer>
 #include <functional>
-#include <memory>
 
 namespace mediasplit {
 
-// Turns SIGINT into calls of `on_interrupt` on the thread that owns the
-// notifier (the main thread's event loop), once per signal. The handler only
-// writes a byte into a pipe, the one async-signal-safe way to wake Qt; all
-// work happens in the event loop. One instance per process; the previous
-// disposition comes back when it is destroyed.
+// Turns SIGINT (Ctrl+C) into calls of `on_interrupt` on the thread that owns
+// the notifier (the main thread's event loop), once per signal. The handler
+// only counts, the one thing a signal handler may do safely on every system;
+// a timer on the event loop notices the count. One instance per process; the
+// previous handler comes back when it is destroyed.
 class InterruptNotifier {
  public:
   explicit InterruptNotifier(std::function<void()> on_interrupt);
@@ -19,12 +18,11 @@ class InterruptNotifier {
   InterruptNotifier& operator=(const InterruptNotifier&) = delete;
 
  private:
-  void drain();
+  void poll();
 
   std::function<void()> on_interrupt_;
-  int read_fd_ = -1;
-  int write_fd_ = -1;
-  std::unique_ptr<QSocketNotifier> notifier_;
+  QTimer timer_;
+  int handled_ = 0;
 };
 
 }  // namespace mediasplit

@@ -10,7 +10,11 @@
 #include <QStringList>
 #include <QThread>
 #include <cstdio>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 #include <variant>
 
 using namespace mediasplit;
@@ -26,7 +30,12 @@ int main(int argc, char** argv) {
   }
   const CliOptions& options = std::get<CliOptions>(parsed);
 
-  ConsoleOutput console(stdout, stderr, ::isatty(STDERR_FILENO) == 1);
+#ifdef Q_OS_WIN
+  const bool err_is_terminal = ::_isatty(::_fileno(stderr)) != 0;
+#else
+  const bool err_is_terminal = ::isatty(STDERR_FILENO) == 1;
+#endif
+  ConsoleOutput console(stdout, stderr, err_is_terminal);
   const QString current_dir = QDir::currentPath();
   const std::vector<CliSource> sources =
       gather_cli_sources(options.paths, options.recursive, current_dir);

@@ -60,7 +60,9 @@ class CliInterrupt : public ::testing::Test {
         process.waitForReadyRead(20);
         err += process.readAllStandardError();
       }
-      ::kill(pid, SIGINT);
+      if (process.state() == QProcess::Running) {
+        ::kill(pid, SIGINT);
+      }
     }
     EXPECT_TRUE(process.waitForFinished(120000));
     Interrupted result;
