@@ -1,10 +1,13 @@
 #include "subtitle/line_alignment.h"
 
 #include "media/user_error.h"
+#include "subtitle/pcm_wav_builder.h"
+#include "support/fake_tools.h"
 #include "support/test_media.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -271,6 +274,50 @@ TEST_F(BuildSegmentsTest, TextWithoutLinesFailsBeforeAnyConversion) {
   } catch (const UserError& error) {
     EXPECT_EQ(error.message(), QStringLiteral("TXT 文件没有可用的非空行"));
   }
+  EXPECT_EQ(leftovers(), 0);
+}
+
+// A stand-in ffmpeg writes chosen bytes as the analysis WAV: for WAVs the
+// real tool does not produce on demand.
+class BuildSegmentsFakeWavTest : public BuildSegmentsTest {
+ protected:
+  static testing::FakeCall writing(const QByteArray& wav) {
+    testing::FakeCall call;
+    call.target_bytes = wav;
+    return call;
+  }
+  testing::FakeTools tools_;
+};
+
+TEST_F(BuildSegmentsFakeWavTest, UnreadableWavFailsAndIsRemoved) {
+  tools_.script(QStringLiteral("ffmpeg"), {writing("not a wav")});
+  const QString txt = write_text(QStringLiteral("lines.txt"), "one\ntwo\n");
+  try {
+    build_segments_from_txt_vad(tmp_.filePath(QStringLiteral("in.mp3")), txt);
+    ADD_FAILURE() << "no error";
+  } catch (const UserError& error) {
+    EXPECT_TRUE(error.message().contains(QStringLiteral("WAV"))) << error.what();
+  }
+  // The WAV was a fresh ".wav" file in the temporary folder, and is gone.
+  ASSERT_EQ(tools_.call_count(QStringLiteral("ffmpeg")), 1);
+  const QString wav = tools_.calls(QStringLiteral("ffmpeg")).front().last();
+  EXPECT_EQ(QFileInfo(wav).absolutePath(), QFileInfo(tmp_.filePath(QStringLiteral("tmp"))).absoluteFilePath());
+  EXPECT_TRUE(wav.endsWith(QStringLiteral(".wav")));
+  EXPECT_EQ(leftovers(), 0);
+}
+
+TEST_F(BuildSegmentsFakeWavTest, SilentOrEmptyWavSharesTheDurationEvenly) {
+  tools_.script(QStringLiteral("ffmpeg"),
+                {writing(testing::mono16_wav(std::vector<qint16>(32000, 0))),
+                 writing(testing::mono16_wav({}))});
+  const QString txt = write_text(QStringLiteral("lines.txt"), "a\nb\nc\nd\n");
+  const QString medium = tmp_.filePath(QStringLiteral("in.mp3"));
+  EXPECT_EQ(build_segments_from_txt_vad(medium, txt),
+            (std::vector<Segment>{seg(0.0, 0.5, "a"), seg(0.5, 1.0, "b"), seg(1.0, 1.5, "c"),
+                                  seg(1.5, 2.0, "d")}));
+  EXPECT_EQ(build_segments_from_txt_vad(medium, txt),
+            (std::vector<Segment>{seg(0.0, 0.0, "a"), seg(0.000001, 0.0, "b"),
+                                  seg(0.000002, 0.0, "c"), seg(0.000003, 0.0, "d")}));
   EXPECT_EQ(leftovers(), 0);
 }
 
