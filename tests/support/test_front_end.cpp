@@ -172,7 +172,7 @@ bool TestFrontEnd::all_calls_on_own_thread() const {
 
 int TestFrontEnd::pending_calls() const {
   std::lock_guard lock(mutex_);
-  return static_cast<int>(calls_.size());
+  return static_cast<int>(calls_.size()) + running_calls_;
 }
 
 void TestFrontEnd::run_due_calls() {
@@ -185,9 +185,20 @@ void TestFrontEnd::run_due_calls() {
       }
       call = std::move(calls_.begin()->second);
       calls_.erase(calls_.begin());
+      ++running_calls_;
     }
     call();
+    finish_call();
   }
+}
+
+void TestFrontEnd::finish_call() {
+  {
+    std::lock_guard lock(mutex_);
+    --running_calls_;
+    ++version_;
+  }
+  changed_.notify_all();
 }
 
 void TestFrontEnd::dispatch_loop() {
@@ -204,8 +215,10 @@ void TestFrontEnd::dispatch_loop() {
     }
     auto call = std::move(calls_.begin()->second);
     calls_.erase(calls_.begin());
+    ++running_calls_;
     lock.unlock();
     call();
+    finish_call();
     lock.lock();
   }
 }

@@ -78,6 +78,7 @@ class TestFrontEnd : public FrontEnd {
   QString title() const;  // "媒体分割工具 - {status}", or "" before any status
   // True while every front-end call ran on the front end's own thread.
   bool all_calls_on_own_thread() const;
+  // Scheduled calls not yet run, counting the one running now.
   int pending_calls() const;
 
   // Waits until `pred` holds (checked after every change and every 10 ms),
@@ -105,6 +106,7 @@ class TestFrontEnd : public FrontEnd {
   bool on_own_thread_check();
   // Runs every call due now; returns after the queue has none due.
   void run_due_calls();
+  void finish_call();
   void dispatch_loop();
 
   const Mode mode_;
@@ -113,6 +115,7 @@ class TestFrontEnd : public FrontEnd {
   std::uint64_t version_ = 0;
   std::uint64_t next_seq_ = 0;
   std::map<Key, std::function<void()>> calls_;
+  int running_calls_ = 0;
   bool quit_ = false;
   SplitSettings settings_;
   bool log_view_gone_ = false;
