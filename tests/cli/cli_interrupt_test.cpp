@@ -1,6 +1,7 @@
 // Ctrl+C (SIGINT) in the middle of a real run of mediasplit-cli.
 
 #include "cli_process.h"
+#include "support/fake_tools.h"
 #include "support/test_media.h"
 
 #include <QDeadlineTimer>
@@ -108,6 +109,80 @@ TEST_F(CliInterrupt, SecondCtrlCEndsTheChildrenAtOnceLeavingNoUnfinishedPiece) {
   const Interrupted result = run_and_interrupt(2);
   EXPECT_EQ(result.exit_code, 130);
   expect_only_whole_pieces();
+}
+
+// The same with the cut of piece 2 held in a stand-in ffmpeg, so that the
+// signals are sure to arrive while a child is writing.
+class CliHeldCut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    testing::copy_medium(testing::wav_seconds("10"), dir_.path(), "talk.wav");
+    testing::FakeCall real;
+    real.run_real = true;
+    testing::FakeCall held = real;
+    held.hold = true;
+    tools_.set_default("ffprobe", real);
+    tools_.set_default("ffmpeg", real);
+    tools_.script("ffmpeg", {real, held});
+    testing::prepare_cli_process(
+        process_, {"-m", "fixed_seconds", "--seconds", "1", dir_.filePath("talk.wav")}, {},
+        QProcessEnvironment::systemEnvironment());
+    process_.start();
+    ASSERT_TRUE(process_.waitForStarted(30000));
+    ASSERT_TRUE(tools_.wait_until_held("ffmpeg", 2, 120000));
+    // What a real ffmpeg has written of the piece by now.
+    testing::write_text_file(piece(2), "RIFF half a piece");
+  }
+
+  void TearDown() override {
+    tools_.release("ffmpeg");
+    process_.waitForFinished(120000);
+  }
+
+  QString piece(int n) const { return dir_.filePath(QStringLiteral("split_output/talk_part%1.wav").arg(n)); }
+
+  // Sends SIGINT and waits until the program has taken it.
+  void interrupt(const char* acknowledgement) {
+    ::kill(static_cast<pid_t>(process_.processId()), SIGINT);
+    QDeadlineTimer deadline(60000);
+    while (!err_.contains(acknowledgement) && process_.state() == QProcess::Running &&
+           !deadline.hasExpired()) {
+      process_.waitForReadyRead(20);
+      err_ += process_.readAllStandardError();
+    }
+    ASSERT_TRUE(err_.contains(acknowledgement)) << err_.toStdString();
+  }
+
+  QTemporaryDir dir_;
+  testing::FakeTools tools_;
+  QProcess process_;
+  QByteArray err_;
+};
+
+TEST_F(CliHeldCut, FirstCtrlCLetsThePieceInProgressFinish) {
+  interrupt("Ctrl+C again");
+  // Stopped, yet waiting for the piece being cut.
+  EXPECT_FALSE(process_.waitForFinished(500));
+  tools_.release("ffmpeg");
+  ASSERT_TRUE(process_.waitForFinished(120000));
+  EXPECT_EQ(process_.exitCode(), 130);
+  const QString out = QString::fromUtf8(process_.readAllStandardOutput());
+  EXPECT_TRUE(out.contains("成功处理: talk.wav")) << out.toStdString();
+  EXPECT_EQ(file_names(dir_.filePath("split_output")),
+            (QStringList{"talk_part1.wav", "talk_part2.wav"}));
+  EXPECT_NEAR(probe_seconds_for_test(piece(2)), 1.0, 0.05);
+}
+
+TEST_F(CliHeldCut, SecondCtrlCEndsTheChildAndRemovesItsUnfinishedPiece) {
+  interrupt("Ctrl+C again");
+  ::kill(static_cast<pid_t>(process_.processId()), SIGINT);
+  // Ends without the held child ever being released.
+  ASSERT_TRUE(process_.waitForFinished(60000));
+  EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process_.exitCode(), 130);
+  EXPECT_EQ(file_names(dir_.filePath("split_output")), QStringList{"talk_part1.wav"});
+  EXPECT_NEAR(probe_seconds_for_test(piece(1)), 1.0, 0.05);
 }
 
 // Ctrl+C while --plan analyses speech: the analysis child is ended, its
