@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -46,6 +47,19 @@ QLineEdit* new_entry(const QString& name, const QString& text, int chars, QWidge
   set_width_in_chars(entry, chars);
   return entry;
 }
+
+// Paints rows without the focus frame of the current row: selection is the
+// only marking the source list shows.
+class NoFocusFrameDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->state &= ~QStyle::State_HasFocus;
+  }
+};
 
 QGroupBox* section(const QString& title, QWidget* parent) {
   auto* box = new QGroupBox(title, parent);
@@ -166,7 +180,7 @@ QWidget* MainWindow::build_source_section(bool dnd_active) {
   src_list->setObjectName(QStringLiteral("src_list"));
   src_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   src_list->setUniformItemSizes(true);  // keeps 20,000 rows cheap to lay out
-  src_list->setFocusPolicy(Qt::ClickFocus);
+  src_list->setItemDelegate(new NoFocusFrameDelegate(src_list));
   // Six rows high, the vertical scroll bar always there.
   src_list->addItem(QStringLiteral("0"));
   const int row_height = src_list->sizeHintForRow(0);
