@@ -13,8 +13,9 @@ namespace mediasplit {
 
 namespace {
 
-// Frames handed to the RMS per read: large reads keep a long WAV I/O-bound.
-constexpr qint64 kFramesPerRead = 128;
+// Bytes per read: large reads keep a long WAV I/O-bound, a cap keeps a header
+// with an absurd rate from loading the whole file at once.
+constexpr qint64 kReadBytes = 256 * 1024;
 
 int bit_width(unsigned __int128 value) {
   const auto high = static_cast<std::uint64_t>(value >> 64);
@@ -243,8 +244,9 @@ SpeechAnalysis vad_analysis_from_wav(const QString& wav_path, int frame_ms, int 
     energies.reserve(static_cast<std::size_t>(header.frame_count / frame_len + 1));
     // Whole blocks of frames are read at once; only the last frame of the
     // data may come out shorter.
+    const qint64 frames_per_read = std::max<qint64>(1, kReadBytes / frame_bytes) * frame_len;
     QByteArray block;
-    while (reader.read_frames(frame_len * kFramesPerRead, block) > 0) {
+    while (reader.read_frames(frames_per_read, block) > 0) {
       const QByteArrayView view(block);
       for (qint64 offset = 0; offset < view.size(); offset += frame_bytes) {
         const QByteArrayView frame = view.sliced(offset, std::min(frame_bytes, view.size() - offset));

@@ -233,6 +233,21 @@ TEST_F(VadFromWavTest, LastShortFrameCountsWhole) {
   EXPECT_EQ(analysis.speech_segs, (Spans{{0.6, 1.02}}));
 }
 
+TEST_F(VadFromWavTest, EveryFrameOfALongFileInOrder) {
+  // 10.01 s: more than one read block, and a short last frame of 160 samples.
+  // Frame f holds the constant value f + 1, so its energy is (f + 1)^2.
+  std::vector<qint16> samples(160160);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = qint16(i / 480 + 1);
+  }
+  const SpeechAnalysis analysis = vad_analysis_from_wav(write(mono16_wav(samples)));
+  ASSERT_EQ(analysis.energies.size(), 334u);
+  for (std::size_t f = 0; f < analysis.energies.size(); ++f) {
+    ASSERT_EQ(analysis.energies[f], std::int64_t((f + 1) * (f + 1))) << "frame " << f;
+  }
+  EXPECT_EQ(analysis.duration, 10.01);
+}
+
 TEST_F(VadFromWavTest, FrameLengthIsTruncatedButFramesStay30Ms) {
   // 30 ms of 22050 Hz is 661.5 samples: frames of 661, 34 of them for one
   // second, still 30 ms apart on the time grid.
