@@ -5,12 +5,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "media/child_registry.h"
 #include "media/media_ops.h"
 #include "media/user_error.h"
 #include "support/fake_tools.h"
 #include "qstring_printer.h"
+#include "scoped_current_dir.h"
 
 namespace mediasplit {
 namespace {
@@ -77,40 +79,40 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CutStrategies,
     ::testing::Values(
         CutCase{"empty_output_then_success",
-                {{.target_bytes = QByteArray()}, {.target_bytes = QByteArray("second")}},
+                {FakeCall().writes(QByteArray()), FakeCall().writes("second")},
                 2,
                 QByteArray("second"),
                 {}},
         CutCase{"partial_file_on_error_then_success",
-                {{.exit_code = 1, .stderr_bytes = "broken", .target_bytes = QByteArray("part")},
-                 {.target_bytes = QByteArray("whole")}},
+                {FakeCall().exits(1).errors("broken").writes("part"),
+                 FakeCall().writes("whole")},
                 2,
                 QByteArray("whole"),
                 {}},
         CutCase{"reencode_rescues",
-                {{.exit_code = 1}, {.exit_code = 0}, {.target_bytes = QByteArray("enc")}},
+                {FakeCall().exits(1), FakeCall().exits(0), FakeCall().writes("enc")},
                 3,
                 QByteArray("enc"),
                 {}},
         CutCase{"all_fail_silently_partial_file_removed",
-                {{.exit_code = 1},
-                 {.exit_code = 1},
-                 {.exit_code = 1, .target_bytes = QByteArray("partial")}},
+                {FakeCall().exits(1),
+                 FakeCall().exits(1),
+                 FakeCall().exits(1).writes("partial")},
                 3,
                 std::nullopt,
                 "方案1(copy+map0)失败: ；方案2(copy自动映射)失败: ；方案3(重编码兜底)失败: "},
         CutCase{"empty_output_then_two_errors",
-                {{.target_bytes = QByteArray()},
-                 {.exit_code = 1, .stderr_bytes = "  first line\r\nsecond line\n"},
-                 {.exit_code = 255, .stderr_bytes = "\tencoder missing \n"}},
+                {FakeCall().writes(QByteArray()),
+                 FakeCall().exits(1).errors("  first line\r\nsecond line\n"),
+                 FakeCall().exits(255).errors("\tencoder missing \n")},
                 3,
                 std::nullopt,
                 "方案1(copy+map0)失败: 输出文件无效；方案2(copy自动映射)失败: first "
                 "line\nsecond line；方案3(重编码兜底)失败: encoder missing"},
         CutCase{"error_texts_of_700_and_701_characters",
-                {{.exit_code = 1, .stderr_bytes = (" " + k700 + "\n").toUtf8()},
-                 {.exit_code = 1, .stderr_bytes = (k700 + "x").toUtf8()},
-                 {.exit_code = 0}},
+                {FakeCall().exits(1).errors((" " + k700 + "\n").toUtf8()),
+                 FakeCall().exits(1).errors((k700 + "x").toUtf8()),
+                 FakeCall().exits(0)},
                 3,
                 std::nullopt,
                 "方案1(copy+map0)失败: " + k700 + "；方案2(copy自动映射)失败: " + k700 +
@@ -118,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FakeToolsTest, CutArgumentListsOfTheThreeStrategies) {
-  tools_.set_default("ffmpeg", {.exit_code = 1});
+  tools_.set_default("ffmpeg", FakeCall().exits(1));
   EXPECT_THROW(run_ffmpeg_cut(source(), target(), 3.333333, 6.666667), UserError);
   const QStringList head = {"-y", "-ss", "3.333", "-to", "6.667", "-i", source()};
   const QStringList tail = {"-avoid_negative_ts", "1", target()};
@@ -135,7 +137,7 @@ TEST_F(FakeToolsTest, CutArgumentListsOfTheThreeStrategies) {
 }
 
 TEST_F(FakeToolsTest, CutCreatesTheMissingTargetFolders) {
-  tools_.script("ffmpeg", {{.target_bytes = QByteArray("x")}});
+  tools_.script("ffmpeg", {FakeCall().writes("x")});
   const QString deep = work_.filePath("a/b/c/piece.mp3");
   run_ffmpeg_cut(source(), deep, 0, 1);
   EXPECT_EQ(read_all(deep), QByteArray("x"));
@@ -146,30 +148,17 @@ TEST_F(FakeToolsTest, CutOntoItsOwnSourceIsRefusedAndTheSourceKept) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write("original");
   file.close();
-  tools_.set_default("ffmpeg", {.exit_code = 1});
+  tools_.set_default("ffmpeg", FakeCall().exits(1));
   const QString same = work_.filePath("sub/../in.mp3");
   EXPECT_THROW(run_ffmpeg_cut(source(), same, 0, 1), UserError);
   EXPECT_EQ(read_all(source()), QByteArray("original"));
   EXPECT_EQ(tools_.call_count("ffmpeg"), 0);
 }
 
-// Changes the working folder for one test; it is a discovery root, so tests
-// that need it keep the stand-ins reachable through FFMPEG_DIR.
-class ScopedCurrentDir {
- public:
-  explicit ScopedCurrentDir(const QString& dir) : saved_(QDir::currentPath()) {
-    QDir::setCurrent(dir);
-  }
-  ~ScopedCurrentDir() { QDir::setCurrent(saved_); }
-
- private:
-  QString saved_;
-};
-
 TEST_F(FakeToolsTest, PathsThatLookLikeOptionsOrProtocolsArePassedAbsolute) {
   ScopedCurrentDir cwd(work_.path());
-  tools_.set_default("ffmpeg", {.target_bytes = QByteArray("x")});
-  tools_.set_default("ffprobe", {.stdout_bytes = R"({"format": {"duration": "1.0"}})"});
+  tools_.set_default("ffmpeg", FakeCall().writes("x"));
+  tools_.set_default("ffprobe", FakeCall().prints(R"({"format": {"duration": "1.0"}})"));
   const QString dash = QStringLiteral("-i.mp3");
   const QString protocol = QStringLiteral("concat:a.mp3|b.mp3");
   run_ffmpeg_cut(dash, protocol, 0, 1);
@@ -213,41 +202,41 @@ TEST_P(ProbeResults, DurationOrTheMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProbeResults,
     ::testing::Values(
-        ProbeCase{"decimal_string", {.stdout_bytes = R"({"format":{"duration":"12.345000"}})"},
+        ProbeCase{"decimal_string", FakeCall().prints(R"({"format":{"duration":"12.345000"}})"),
                   12.345, {}},
-        ProbeCase{"json_number", {.stdout_bytes = R"({"format":{"duration":7.5}})"}, 7.5, {}},
-        ProbeCase{"padded_string", {.stdout_bytes = R"({"format":{"duration":" 3.25 "}})"},
+        ProbeCase{"json_number", FakeCall().prints(R"({"format":{"duration":7.5}})"), 7.5, {}},
+        ProbeCase{"padded_string", FakeCall().prints(R"({"format":{"duration":" 3.25 "}})"),
                   3.25, {}},
-        ProbeCase{"nonzero_silent", {.exit_code = 1}, std::nullopt, "ffprobe 返回非零"},
+        ProbeCase{"nonzero_silent", FakeCall().exits(1), std::nullopt, "ffprobe 返回非零"},
         ProbeCase{"nonzero_with_stderr",
-                  {.exit_code = 1, .stderr_bytes = "\n in.mp3: Invalid data found \n"},
+                  FakeCall().exits(1).errors("\n in.mp3: Invalid data found \n"),
                   std::nullopt, "in.mp3: Invalid data found"},
         ProbeCase{"empty_output", {}, std::nullopt, "无法解析有效时长"},
-        ProbeCase{"format_without_duration", {.stdout_bytes = R"({"format":{}})"},
+        ProbeCase{"format_without_duration", FakeCall().prints(R"({"format":{}})"),
                   std::nullopt, "无法解析有效时长"},
-        ProbeCase{"no_format", {.stdout_bytes = "{}"}, std::nullopt, "无法解析有效时长"},
-        ProbeCase{"zero", {.stdout_bytes = R"({"format":{"duration":"0.000000"}})"},
+        ProbeCase{"no_format", FakeCall().prints("{}"), std::nullopt, "无法解析有效时长"},
+        ProbeCase{"zero", FakeCall().prints(R"({"format":{"duration":"0.000000"}})"),
                   std::nullopt, "无法解析有效时长"},
-        ProbeCase{"negative", {.stdout_bytes = R"({"format":{"duration":-2}})"}, std::nullopt,
+        ProbeCase{"negative", FakeCall().prints(R"({"format":{"duration":-2}})"), std::nullopt,
                   "无法解析有效时长"},
-        ProbeCase{"not_a_number_value", {.stdout_bytes = R"({"format":{"duration":"nan"}})"},
+        ProbeCase{"not_a_number_value", FakeCall().prints(R"({"format":{"duration":"nan"}})"),
                   std::nullopt, "无法解析有效时长"},
-        ProbeCase{"infinite", {.stdout_bytes = R"({"format":{"duration":"inf"}})"},
+        ProbeCase{"infinite", FakeCall().prints(R"({"format":{"duration":"inf"}})"),
                   std::nullopt, "无法解析有效时长"},
-        ProbeCase{"text_value", {.stdout_bytes = R"({"format":{"duration":"N/A"}})"},
+        ProbeCase{"text_value", FakeCall().prints(R"({"format":{"duration":"N/A"}})"),
                   std::nullopt, "时长不是数字: N/A"},
-        ProbeCase{"comma_decimal", {.stdout_bytes = R"({"format":{"duration":"1,5"}})"},
+        ProbeCase{"comma_decimal", FakeCall().prints(R"({"format":{"duration":"1,5"}})"),
                   std::nullopt, "时长不是数字: 1,5"},
-        ProbeCase{"null_value", {.stdout_bytes = R"({"format":{"duration":null}})"},
+        ProbeCase{"null_value", FakeCall().prints(R"({"format":{"duration":null}})"),
                   std::nullopt, "时长不是数字: null"},
-        ProbeCase{"broken_json", {.stdout_bytes = R"({"format":{"duration":)"}, std::nullopt,
+        ProbeCase{"broken_json", FakeCall().prints(R"({"format":{"duration":)"), std::nullopt,
                   "unterminated object"},
-        ProbeCase{"not_json", {.stdout_bytes = "Duration: 00:00:05"}, std::nullopt,
+        ProbeCase{"not_json", FakeCall().prints("Duration: 00:00:05"), std::nullopt,
                   "illegal value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FakeToolsTest, ProbeArgumentList) {
-  tools_.script("ffprobe", {{.stdout_bytes = R"({"format":{"duration":"1"}})"}});
+  tools_.script("ffprobe", {FakeCall().prints(R"({"format":{"duration":"1"}})")});
   probe_duration_seconds(source());
   EXPECT_EQ(tools_.calls("ffprobe"),
             (QList<QStringList>{{"-v", "quiet", "-print_format", "json", "-show_entries",
@@ -260,7 +249,7 @@ TEST_F(FakeToolsTest, WavConversionArgumentsAndOutcome) {
   EXPECT_EQ(tools_.calls("ffmpeg"),
             (QList<QStringList>{{"-y", "-i", source(), "-vn", "-ac", "1", "-ar", "16000",
                                  "-acodec", "pcm_s16le", "-loglevel", "error", wav}}));
-  tools_.script("ffmpeg", {{}, {.exit_code = 1}, {.exit_code = 1, .stderr_bytes = " bad \n"}});
+  tools_.script("ffmpeg", {{}, FakeCall().exits(1), FakeCall().exits(1).errors(" bad \n")});
   EXPECT_EQ(user_error_of([&] { media_to_wav16k_mono(source(), wav); }),
             QStringLiteral("ffmpeg 转 WAV 失败"));
   EXPECT_EQ(user_error_of([&] { media_to_wav16k_mono(source(), wav); }), QStringLiteral("bad"));
@@ -282,7 +271,7 @@ TEST_F(FakeToolsTest, MissingToolsAreNamed) {
 TEST_F(FakeToolsTest, ClosedRegistryStartsNoChildAndLeavesNoFile) {
   ChildRegistry children;
   children.terminate_all();
-  tools_.set_default("ffmpeg", {.target_bytes = QByteArray("x")});
+  tools_.set_default("ffmpeg", FakeCall().writes("x"));
   EXPECT_THROW(run_ffmpeg_cut(source(), target(), 0, 1, &children), UserError);
   EXPECT_THROW(probe_duration_seconds(source(), &children), UserError);
   EXPECT_EQ(tools_.call_count("ffmpeg"), 0);
@@ -292,7 +281,7 @@ TEST_F(FakeToolsTest, ClosedRegistryStartsNoChildAndLeavesNoFile) {
 
 TEST_F(FakeToolsTest, TerminateAllEndsAHeldChildAndRemovesItsTarget) {
   ChildRegistry children;
-  tools_.script("ffmpeg", {{.target_bytes = QByteArray("x"), .hold = true}});
+  tools_.script("ffmpeg", {FakeCall().writes("x").holds()});
   QFile pre(target());
   QDir().mkpath(QFileInfo(target()).path());
   ASSERT_TRUE(pre.open(QIODevice::WriteOnly));

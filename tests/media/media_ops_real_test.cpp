@@ -16,6 +16,7 @@
 #include "media/time_values.h"
 #include "media/user_error.h"
 #include "qstring_printer.h"
+#include "scoped_current_dir.h"
 #include "support/fake_tools.h"
 #include "support/test_media.h"
 
@@ -127,18 +128,6 @@ TEST_F(RealTools, CutOfNoMediaFailsInAllThreeWaysAndLeavesNothing) {
   }
   EXPECT_FALSE(QFileInfo::exists(target));
 }
-
-// Changes the working folder for one test and restores it.
-class ScopedCurrentDir {
- public:
-  explicit ScopedCurrentDir(const QString& dir) : saved_(QDir::currentPath()) {
-    QDir::setCurrent(dir);
-  }
-  ~ScopedCurrentDir() { QDir::setCurrent(saved_); }
-
- private:
-  QString saved_;
-};
 
 TEST_F(RealTools, NamesLikeOptionsAndProtocolsAreOrdinaryFiles) {
   ScopedCurrentDir cwd(work_.path());

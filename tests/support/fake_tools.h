@@ -35,6 +35,14 @@ struct FakeCall {
   std::optional<QByteArray> target_bytes;  // absent: the target is not touched
   bool run_real = false;  // run the real tool (found on PATH) with the same arguments
   bool hold = false;      // block until release(); wait_until_held() sees it arrive
+
+  // Chainable setters: FakeCall().exits(1).errors("bad").writes("part").
+  FakeCall& exits(int code) { exit_code = code; return *this; }
+  FakeCall& prints(const QByteArray& bytes) { stdout_bytes = bytes; return *this; }
+  FakeCall& errors(const QByteArray& bytes) { stderr_bytes = bytes; return *this; }
+  FakeCall& writes(const QByteArray& bytes) { target_bytes = bytes; return *this; }
+  FakeCall& runs_real() { run_real = true; return *this; }
+  FakeCall& holds() { hold = true; return *this; }
 };
 
 // Stand-in "ffmpeg" and "ffprobe": small shell scripts in a temporary folder,
@@ -44,8 +52,8 @@ struct FakeCall {
 // Safe for concurrent calls (the call counter is locked with flock).
 //
 //   FakeTools tools;
-//   tools.script("ffmpeg", {{.exit_code = 1, .stderr_bytes = "bad"},
-//                           {.target_bytes = QByteArray("data")}});
+//   tools.script("ffmpeg", {FakeCall().exits(1).errors("bad").writes("part"),
+//                           FakeCall().writes("data")});
 //   run_ffmpeg_cut(...);
 //   tools.calls("ffmpeg")  // [[ "-y", "-ss", ...], [...]]
 class FakeTools {
