@@ -237,6 +237,8 @@ struct FailingCase {
   QString reason;
 };
 
+void PrintTo(const FailingCase& c, std::ostream* out) { *out << c.name; }
+
 class SubtitleRunFailure : public SubtitleRun, public ::testing::WithParamInterface<FailingCase> {};
 
 TEST_P(SubtitleRunFailure, MediumFailsWithTheReasonAndYieldsNoPieces) {
