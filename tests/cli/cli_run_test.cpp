@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gmock/gmock.h>
@@ -188,6 +189,31 @@ TEST_F(CliRun, OpenFolderOpensOneOutputFolderBeforeTheProgramEnds) {
   QFile note(path("opened"));
   ASSERT_TRUE(note.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(note.readAll()), path("split_output"));
+}
+
+
+TEST_F(CliRun, ProgressBarIsDrawnOnlyOnATerminal) {
+  const QString script = QStandardPaths::findExecutable("script");
+  if (script.isEmpty()) {
+    GTEST_SKIP() << "no 'script' to give the program a terminal";
+  }
+  copy_medium(wav_seconds("10"), dir_.path(), "talk.wav");
+  // util-linux script(1) runs the command on a pseudo-terminal and copies its output.
+  QProcess process;
+  process.setProgram(script);
+  process.setArguments({"-qec",
+                        QStringLiteral("'%1' --parts 4 '%2'")
+                            .arg(QStringLiteral(MEDIASPLIT_CLI_BINARY), path("talk.wav")),
+                        "/dev/null"});
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.start();
+  ASSERT_TRUE(process.waitForFinished(240000));
+  EXPECT_EQ(process.exitCode(), 0);
+  const QString terminal = QString::fromUtf8(process.readAllStandardOutput());
+  EXPECT_TRUE(terminal.contains("[##############################] 100%")) << terminal.toStdString();
+  EXPECT_TRUE(terminal.contains("成功处理: talk.wav"));
+  // Each line printed over the bar first takes the bar away.
+  EXPECT_TRUE(terminal.contains("\r\x1b[K")) << terminal.toStdString();
 }
 
 }  // namespace
