@@ -43,6 +43,13 @@ inline FakeCall failing_tool(const QByteArray& message) {
   return call;
 }
 
+// Every message posted before this call has reached the front end.
+inline void flush(BatchEngine& engine, TestFrontEnd& front_end) {
+  const QString marker = QStringLiteral("--barrier %1--").arg(QUuid::createUuid().toString());
+  engine.log(marker);
+  ASSERT_TRUE(front_end.wait_for_log(marker));
+}
+
 class EngineFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,13 +80,6 @@ class EngineFixture : public ::testing::Test {
       paths << media_file(name);
     }
     return paths;
-  }
-
-  // Every message posted before this call has reached the front end.
-  static void flush(BatchEngine& engine, TestFrontEnd& front_end) {
-    const QString marker = QStringLiteral("--barrier %1--").arg(QUuid::createUuid().toString());
-    engine.log(marker);
-    ASSERT_TRUE(front_end.wait_for_log(marker));
   }
 
   bool wait_for_threads(const QString& prefix, int count) {
