@@ -34,6 +34,13 @@ qsizetype file_name_start(const QString& path, PlatformStyle style) {
   return start;
 }
 
+// A caller without a log view may pass an empty sink.
+void post(const LogSink& log, const QString& line) {
+  if (log) {
+    log(line);
+  }
+}
+
 bool is_regular_file(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 
 }  // namespace
@@ -139,9 +146,9 @@ std::vector<Segment> plan_subtitle_segments(const QString& media_path, double du
     tag = QStringLiteral("[字幕分割-直接时间轴]");
   }
   // One-pass arg(): a "%1" inside a file name is never substituted again.
-  log(QStringLiteral("%1 %2 使用: %3，共 %4 段")
-          .arg(tag, _path_file_name(media_path), _path_file_name(cue_path),
-               QString::number(plan.size())));
+  post(log, QStringLiteral("%1 %2 使用: %3，共 %4 段")
+                .arg(tag, _path_file_name(media_path), _path_file_name(cue_path),
+                     QString::number(plan.size())));
   return plan;
 }
 
@@ -155,8 +162,8 @@ int estimate_subtitle_pieces(const QString& media_path, const QString& segment_f
                                 : static_cast<qsizetype>(load_subtitle_segments(cue_path).size());
     return static_cast<int>(std::clamp<qsizetype>(count, 1, std::numeric_limits<int>::max()));
   } catch (const std::exception& error) {
-    log(QStringLiteral("[字幕预估失败] %1: %2")
-            .arg(_path_file_name(media_path), error_message(error)));
+    post(log, QStringLiteral("[字幕预估失败] %1: %2")
+                  .arg(_path_file_name(media_path), error_message(error)));
     return 1;
   }
 }

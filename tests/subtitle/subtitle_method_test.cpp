@@ -311,6 +311,13 @@ TEST_F(CueFolder, EstimateCountsOneAndLogsWhyWhenItCannotCount) {
                                 "[字幕预估失败] talk.mp3: " + kUnsupported));
 }
 
+TEST_F(CueFolder, AnEmptyLogSinkIsAllowed) {
+  const QString talk = medium("talk.mp3");
+  const QString cues = write("cues.srt", kTwoCuesSrt);
+  EXPECT_EQ(plan_subtitle_segments(talk, 10.0, cues, LogSink{}).size(), 2u);
+  EXPECT_EQ(estimate_subtitle_pieces(talk, path("missing.srt"), LogSink{}), 1);
+}
+
 // --- Plain text aligned to speech (real ffmpeg) ------------------------------
 
 // Four 1 s tone bursts separated by 1.5 s of silence: speech with clear
