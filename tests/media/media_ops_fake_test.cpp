@@ -56,6 +56,8 @@ struct CutCase {
   QString expected_error;
 };
 
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
 class CutStrategies : public FakeToolsTest, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(CutStrategies, FirstNonEmptyResultWinsAndFailuresLeaveNoFile) {
@@ -186,6 +188,8 @@ struct ProbeCase {
   std::optional<double> duration;
   QString error;
 };
+
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
 
 class ProbeResults : public FakeToolsTest, public ::testing::WithParamInterface<ProbeCase> {};
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cctype>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -92,6 +93,10 @@ struct RealCut {
   double tolerance;  // a copy starts and ends on whole packets (PCM: 4096 bytes)
 };
 
+void PrintTo(const RealCut& c, std::ostream* os) {
+  *os << c.media << " " << c.ss << "-" << c.to << " -> " << c.target;
+}
+
 class RealCuts : public RealTools, public ::testing::WithParamInterface<RealCut> {};
 
 TEST_P(RealCuts, PieceHasTheRequestedLength) {
@@ -107,7 +112,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCut{"sine_10s.mp3", "mp3/piece 1.mp3", 2.0, 5.5, 0.06},
                       RealCut{"noise_3s.m4a", "m4a/piece.m4a", 1.0, 2.0, 0.05},
                       RealCut{"av_3s.mp4", "mp4/piece.mp4", 1.0, 2.5, 0.05},
-                      RealCut{"av_3s.mp4", "mp4/head.mp4", 0.0, 2.0, 0.05}));
+                      RealCut{"av_3s.mp4", "mp4/head.mp4", 0.0, 2.0, 0.05}),
+    [](const auto& info) {
+      std::string name = info.param.target;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
 
 TEST_F(RealTools, CutOfNoMediaFailsInAllThreeWaysAndLeavesNothing) {
   const QString source = work_.filePath("text.mp3");
