@@ -2,6 +2,7 @@
 
 #include "media/time_values.h"
 #include "media/user_error.h"
+#include "subtitle/cue_parsers.h"
 #include "subtitle/line_alignment.h"
 
 #include <QFileInfo>
@@ -86,7 +87,8 @@ QStringList _sidecar_candidates(const QString& media_path, PlatformStyle style) 
 }
 
 bool _is_plain_text_cue_file(const QString& cue_path, PlatformStyle style) {
-  return _file_name_extension(_path_file_name(cue_path, style)).toLower() == QLatin1String(".txt");
+  // The same extension rule that chooses the timed reader.
+  return cue_file_extension(_path_file_name(cue_path, style)) == QLatin1String(".txt");
 }
 
 std::vector<Segment> _plan_from_timed_cues(const std::vector<SubtitleItem>& cues, double duration) {
