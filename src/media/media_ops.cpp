@@ -20,6 +20,8 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace mediasplit {
@@ -123,6 +125,10 @@ ChildResult _run_checked(const QStringList& cmd, ChildRegistry* children, const 
   process.setStandardInputFile(QProcess::nullDevice());
 #ifdef Q_OS_WIN
   process.setCreateProcessArgumentsModifier(_win_no_window_options());
+#else
+  // A process group of its own: a Ctrl+C typed in the terminal reaches only
+  // us, and we decide how a stop ends (the piece being cut finishes).
+  process.setChildProcessModifier([] { ::setpgid(0, 0); });
 #endif
   process.start(QIODevice::ReadOnly);
   if (!process.waitForStarted(-1)) {

@@ -1,5 +1,6 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "media/media_ops.h"
 #include "media/user_error.h"
@@ -37,6 +38,16 @@ TEST(RunChecked, ArgumentsReachTheChildUnchangedWithoutAShell) {
       QStringList{"/bin/sh", "-c", "for a in \"$@\"; do printf '[%s]' \"$a\"; done", "sh"} + args);
   EXPECT_EQ(result.stdout_text, QStringLiteral("[$HOME][a b]['q'][*][; rm -rf x][]"));
 }
+
+#ifndef Q_OS_WIN
+TEST(RunChecked, ChildLeadsItsOwnProcessGroupSoTerminalSignalsReachOnlyUs) {
+  // A Ctrl+C typed in a terminal goes to the foreground process group; the
+  // child must not be in ours, or it would die in the middle of a piece.
+  const ChildResult result = shell("cut -d' ' -f5 /proc/$$/stat");
+  ASSERT_EQ(result.exit_code, 0) << result.stderr_text.toStdString();
+  EXPECT_NE(result.stdout_text.trimmed().toLongLong(), static_cast<qint64>(::getpgrp()));
+}
+#endif
 
 TEST(RunChecked, KilledChildIsNeverSuccess) {
   EXPECT_NE(shell("kill -9 $$").exit_code, 0);
