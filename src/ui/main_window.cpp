@@ -17,7 +17,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QThread>
 #include <QTimer>
@@ -383,7 +382,9 @@ void MainWindow::flush_log_buffer(const QStringList& messages) {
   QTextCursor cursor(log_text->document());
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(messages.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-  log_text->verticalScrollBar()->setValue(log_text->verticalScrollBar()->maximum());
+  // The least scrolling that shows the end: the last line sits at the bottom.
+  log_text->moveCursor(QTextCursor::End);
+  log_text->ensureCursorVisible();
 }
 
 void MainWindow::set_progress(double percent) {

@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QThread>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -280,6 +281,20 @@ TEST_F(MainWindowTest, LogProgressAndTitleShowWhatTheEngineReports) {
   EXPECT_TRUE(log->isReadOnly());
   QTest::keyClicks(log, "typed");
   EXPECT_EQ(log->toPlainText(), "第一行\nsecond\nthird\n") << "the user cannot type";
+
+  // Many lines later the newest one is in view.
+  QStringList many;
+  for (int i = 0; i < 200; ++i) {
+    many.append(QStringLiteral("line %1").arg(i));
+  }
+  window_.flush_log_buffer(many);
+  QTextCursor last(log->document());
+  last.movePosition(QTextCursor::End);
+  last.movePosition(QTextCursor::PreviousBlock);
+  ASSERT_EQ(last.block().text(), "line 199");
+  EXPECT_TRUE(log->viewport()->rect().contains(log->cursorRect(last)));
+  QTextCursor first(log->document());
+  EXPECT_FALSE(log->viewport()->rect().intersects(log->cursorRect(first)));
 
   window_.set_progress(37.6);
   EXPECT_EQ(child<QProgressBar>("progress")->value(), 38);
