@@ -276,8 +276,22 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
 
     // Every item is queued before the first worker exists, so the unfinished
     // count cannot reach 0 while files are still to come.
+    // No piece of this run may replace one of its sources, even a source
+    // that has not started yet.
+    for (const QString& path : files) {
+      run->targets.protect(path);
+    }
     for (qsizetype i = 0; i < files.size(); ++i) {
       run->work_queue.put({files[i], durations[static_cast<std::size_t>(i)]});
+    }
+    // A stop that came after the last look but before the items were queued
+    // found an empty queue to drain: take the items back here, so the run
+    // has no unfinished item left, and start nobody.
+    if (run->stop_event.load()) {
+      while (run->work_queue.try_take()) {
+        run->work_queue.task_done();
+      }
+      return;
     }
     const int worker_count = start_worker_threads(run, static_cast<int>(files.size()), max_threads);
     post(ResultMessage::status(QStringLiteral("正在处理 %1 个文件").arg(files.size())));

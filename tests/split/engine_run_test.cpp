@@ -234,5 +234,25 @@ TEST_F(EngineRunTest, ParallelProbesKeepTheListOrder) {
   EXPECT_EQ(front_end_.statuses().count(QStringLiteral("处理完成")), 1);
 }
 
+// A source that a piece of an earlier source of the same run would be named
+// after (an older piece fed back in) is never replaced before its turn.
+TEST_F(EngineRunTest, LaterSourceOfTheRunIsNeverReplacedByAnEarlierSourcesPiece) {
+  const QString first = media_file(QStringLiteral("a.mp3"));
+  ASSERT_TRUE(QDir().mkpath(split_output()));
+  const QString later = split_output() + QStringLiteral("/a_part1.mp3");
+  ASSERT_TRUE(QFile::copy(test_media(QStringLiteral("sine_10s.mp3")), later));
+  const qint64 later_size = QFileInfo(later).size();
+  {
+    BatchEngine engine(front_end_);
+    engine.start_processing({first, later}, QStringLiteral("1"));
+    ASSERT_TRUE(front_end_.wait_for_status(QStringLiteral("处理完成")));
+    flush(engine, front_end_);
+  }
+  // a.mp3's first piece went to a free name; the later source was cut whole.
+  EXPECT_TRUE(QFileInfo::exists(split_output() + QStringLiteral("/a_part1__copy1.mp3")));
+  EXPECT_EQ(QFileInfo(later).size(), later_size);
+  EXPECT_NEAR(probe_seconds_for_test(split_output() + QStringLiteral("/a_part1_part2.mp3")), 5.0, 0.1);
+}
+
 }  // namespace
 }  // namespace mediasplit::testing
