@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace mediasplit {
 namespace {
@@ -161,6 +162,50 @@ TEST_F(AudioSplitterAppTest, StopDuringARunReturnsToIdleWithoutCompletion) {
 TEST_F(AudioSplitterAppTest, ClosingEndsTheProcessThroughTheExitHook) {
   window().close();
   EXPECT_EQ(exits_, 1);
+}
+
+// The real close path ends the process: run in a child process of its own.
+TEST(AudioSplitterAppExit, ClosingDuringARunEndsWithStatusZeroAndNoTruncatedPiece) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this test again from its start: it finds the parent's
+  // folder in the environment it inherits.
+  constexpr const char* kOutVariable = "MEDIASPLIT_EXIT_TEST_OUT";
+  std::optional<QTemporaryDir> dir;
+  if (!qEnvironmentVariableIsSet(kOutVariable)) {
+    dir.emplace();
+    ASSERT_TRUE(dir->isValid());
+    qputenv(kOutVariable, dir->filePath("out").toUtf8());
+  }
+  const QString out = qEnvironmentVariable(kOutVariable);
+  const QString source = test_media("sine_40s.mp3");
+  EXPECT_EXIT(
+      {
+        ScriptedPrompts prompts;
+        AudioSplitterApp app(qt_dnd_facts(), &prompts);  // the program's own exit
+        MainWindow& window = app.root();
+        window.show();
+        window.findChild<QCheckBox*>("open_folder_var")->setChecked(false);
+        window.findChild<QLineEdit*>("out_entry")->setText(out);
+        prompts.next_files = {{source}};
+        window.findChild<QPushButton*>("add_files_btn")->click();
+        window.findChild<QRadioButton*>("rb_split_fixed")->click();
+        window.findChild<QLineEdit*>("seconds_entry")->setText("1");
+        window.findChild<QPushButton*>("start_btn")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QProgressBar*>("progress")->value() > 0,
+                                 kRunTimeoutMs);
+        window.close();
+        std::_Exit(3);  // not reached when closing ends the process
+      },
+      ::testing::ExitedWithCode(0), "");
+  qunsetenv(kOutVariable);
+  // Every piece left behind is whole: one second, none cut short by the exit.
+  const QDir pieces(out + "/split_output");
+  const QStringList names = pieces.entryList(QDir::Files);
+  ASSERT_FALSE(names.isEmpty());
+  for (const QString& name : names) {
+    EXPECT_NEAR(testing::probe_seconds_for_test(pieces.filePath(name)), 1.0, 0.1)
+        << name.toStdString();
+  }
 }
 
 }  // namespace
