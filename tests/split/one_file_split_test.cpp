@@ -404,8 +404,8 @@ TEST_F(OneFileSplitTest, PlanPreviewCreatesNothing) {
 TEST_F(OneFileSplitTest, StopDuringSecondPieceKeepsTwoPieces) {
   const QString a = source("sine_25s.mp3", "a.mp3");
   FakeTools tools;
-  tools.set_default("ffmpeg", FakeCall{.run_real = true});
-  tools.script("ffmpeg", {FakeCall{.run_real = true}, FakeCall{.run_real = true, .hold = true}});
+  tools.set_default("ffmpeg", FakeCall().runs_real());
+  tools.script("ffmpeg", {FakeCall().runs_real(), FakeCall().runs_real().holds()});
   SplitSettings s = settings(SplitMethod::EqualParts);
   s.parts_text = "5";
 
@@ -430,9 +430,9 @@ TEST_F(OneFileSplitTest, StopDuringSecondPieceKeepsTwoPieces) {
 TEST_F(OneFileSplitTest, FailedCutKeepsEarlierPiecesAndLeavesNoPartialFile) {
   const QString a = source("sine_25s.mp3", "a.mp3");
   FakeTools tools;
-  const FakeCall broken{.exit_code = 1, .stderr_bytes = "boom", .target_bytes = "half"};
-  tools.script("ffmpeg", {FakeCall{.run_real = true}, broken, broken, broken});
-  tools.set_default("ffmpeg", FakeCall{.run_real = true});
+  const FakeCall broken = FakeCall().exits(1).errors("boom").writes("half");
+  tools.script("ffmpeg", {FakeCall().runs_real(), broken, broken, broken});
+  tools.set_default("ffmpeg", FakeCall().runs_real());
   SplitSettings s = settings(SplitMethod::EqualParts);
   s.parts_text = "5";
 
