@@ -129,11 +129,7 @@ void CliFrontEnd::try_finish() {
   }
   const std::shared_ptr<RunState> run = engine_->current_run();
   if (run && run->stop_event.load()) {
-    // Items that the file lister queued after the stop drainer had passed
-    // would wait for a worker forever; nobody takes them but us now.
-    while (run->work_queue.try_take()) {
-      run->work_queue.task_done();
-    }
+    // Workers of a stopped run still finish the piece they are cutting.
     if (run->work_queue.unfinished() > 0) {
       poll_timer_.start();
       return;
