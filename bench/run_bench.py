@@ -118,6 +118,17 @@ def make_xargs(name, scripts, scratch, parallel, folder):
                      prepare=lambda: clear_outputs(folder))
 
 
+def engine_contenders(cli, args, folder, scripts, scratch, on_line=None):
+    """The engine with two workers, the identical commands under xargs -P 2, and one worker."""
+    return [
+        Contender("mediasplit-cli -j 2", lambda: [cli, *args, "-j", "2", str(folder)],
+                  prepare=lambda: clear_outputs(folder), on_line=on_line),
+        make_xargs("xargs -P 2", scripts, scratch, 2, folder),
+        Contender("mediasplit-cli -j 1", lambda: [cli, *args, "-j", "1", str(folder)],
+                  prepare=lambda: clear_outputs(folder)),
+    ]
+
+
 def prep_marker(elapsed, line, marks):
     # The file lister logs the file count right before it queues the work.
     if line.startswith("将处理 ") and "prep" not in marks:
@@ -132,14 +143,7 @@ def workload_many_files(cli, scratch, reps, ffmpeg, ffprobe):
                               "-b:a", "64k"]) for i in range(40)]
     args = ["-m", "equal_parts", "--parts", "2"]
     scripts = plan_commands(cli, args, files, ffprobe, ffmpeg)
-    contenders = [
-        Contender("mediasplit-cli -j 2", lambda: [cli, *args, "-j", "2", str(folder)],
-                  prepare=lambda: clear_outputs(folder), on_line=prep_marker),
-        make_xargs("xargs -P 2", scripts, scratch, 2, folder),
-        Contender("mediasplit-cli -j 1", lambda: [cli, *args, "-j", "1", str(folder)],
-                  prepare=lambda: clear_outputs(folder)),
-    ]
-    return measure(contenders, reps)
+    return measure(engine_contenders(cli, args, folder, scripts, scratch, prep_marker), reps)
 
 
 def workload_few_files(cli, scratch, reps, ffmpeg, ffprobe):
@@ -168,11 +172,7 @@ def workload_few_files(cli, scratch, reps, ffmpeg, ffprobe):
     mp3splt_cmds = " && ".join(f"mp3splt -q -t 0.10 -d '{peer_out}/{f.stem}' '{f}'" for f in mp3s)
     cp_cmds = " && ".join(f"cp '{f}' '{peer_out}/'" for f in files)
     contenders = [
-        Contender("mediasplit-cli -j 2", lambda: [cli, *args, "-j", "2", str(folder)],
-                  prepare=lambda: clear_outputs(folder)),
-        make_xargs("xargs -P 2", scripts, scratch, 2, folder),
-        Contender("mediasplit-cli -j 1", lambda: [cli, *args, "-j", "1", str(folder)],
-                  prepare=lambda: clear_outputs(folder)),
+        *engine_contenders(cli, args, folder, scripts, scratch),
         Contender("ffmpeg segment muxer", lambda: ["sh", "-c", segment_cmds], prepare=fresh_peer_out),
         Contender("cp (I/O floor)", lambda: ["sh", "-c", cp_cmds], prepare=fresh_peer_out),
     ]
