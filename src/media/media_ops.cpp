@@ -111,7 +111,9 @@ QString _safe_path_arg(const QString& path) {
   return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
-ChildResult _run_checked(const QStringList& cmd, ChildRegistry* children, const QString& target) {
+ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
+                         const QString& target) {
+  ChildRegistry* children = control.children;
   if (cmd.isEmpty()) {
     throw UserError(QStringLiteral("没有要运行的程序"));
   }
@@ -188,7 +190,7 @@ bool _ensure_valid_output(const QString& dst) {
   return info.isFile() && info.size() > 0;
 }
 
-double probe_duration_seconds(const QString& path, ChildRegistry* children) {
+double probe_duration_seconds(const QString& path, const ChildControl& control) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffprobe) {
     throw UserError(QStringLiteral("找不到 ffprobe"));
@@ -198,7 +200,7 @@ double probe_duration_seconds(const QString& path, ChildRegistry* children) {
                     QStringLiteral("-print_format"), QStringLiteral("json"),
                     QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
                     _safe_path_arg(path)},
-                   children);
+                   control);
   if (result.exit_code != 0) {
     throw UserError(stripped_or(result.stderr_text, QStringLiteral("ffprobe 返回非零")));
   }
@@ -221,7 +223,7 @@ double probe_duration_seconds(const QString& path, ChildRegistry* children) {
 }
 
 void media_to_wav16k_mono(const QString& media_path, const QString& wav_out,
-                          ChildRegistry* children) {
+                          const ChildControl& control) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffmpeg) {
     throw UserError(QStringLiteral("找不到 ffmpeg"));
@@ -231,14 +233,14 @@ void media_to_wav16k_mono(const QString& media_path, const QString& wav_out,
        QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
        QStringLiteral("16000"), QStringLiteral("-acodec"), QStringLiteral("pcm_s16le"),
        QStringLiteral("-loglevel"), QStringLiteral("error"), _safe_path_arg(wav_out)},
-      children, wav_out);
+      control, wav_out);
   if (result.exit_code != 0) {
     throw UserError(stripped_or(result.stderr_text, QStringLiteral("ffmpeg 转 WAV 失败")));
   }
 }
 
-void run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
-                    ChildRegistry* children) {
+CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
+                         const ChildControl& control) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffmpeg) {
     throw UserError(QStringLiteral("找不到 ffmpeg"));
@@ -271,7 +273,7 @@ void run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to
   for (const CutStrategy& strategy : strategies) {
     ChildResult result;
     try {
-      result = _run_checked(head + strategy.codec_args + tail, children, dst);
+      result = _run_checked(head + strategy.codec_args + tail, control, dst);
     } catch (const UserError&) {
       // Not started (or refused at shutdown): still no half-written piece.
       _remove_if_exists(dst);
@@ -279,7 +281,7 @@ void run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to
     }
     if (result.exit_code == 0) {
       if (_ensure_valid_output(dst)) {
-        return;
+        return CutResult::Written;
       }
       _remove_if_exists(dst);
       failures << strategy.label + QStringLiteral(": 输出文件无效");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/child_control.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,8 +10,6 @@
 #endif
 
 namespace mediasplit {
-
-class ChildRegistry;
 
 // Exit status and the complete output of one child.
 struct ChildResult {
@@ -21,8 +21,9 @@ struct ChildResult {
 // Runs `cmd` (the executable first) without a shell, reads both pipes to the
 // end and waits without a time limit. A non-zero exit is not an error; a child
 // that cannot be started throws UserError with the system's message.
-// `children`/`target`: registers the child so a shutdown can end it.
-ChildResult _run_checked(const QStringList& cmd, ChildRegistry* children = nullptr,
+// `control` registers the child (with `target`, the file it writes) so that
+// a shutdown can end it, and may end it early or after its time limit.
+ChildResult _run_checked(const QStringList& cmd, const ChildControl& control = {},
                          const QString& target = {});
 
 #ifdef Q_OS_WIN
@@ -40,11 +41,15 @@ QString _short_err(const QString& msg, int limit = 700);
 void _remove_if_exists(const QString& path);
 bool _ensure_valid_output(const QString& dst);
 
+// What a cut left at its target: a whole piece, or nothing because the range
+// was too short to hold a single frame (not a failure).
+enum class CutResult { Written, SkippedTooShort };
+
 // Each throws UserError with the message the user sees.
-double probe_duration_seconds(const QString& path, ChildRegistry* children = nullptr);
+double probe_duration_seconds(const QString& path, const ChildControl& control = {});
 void media_to_wav16k_mono(const QString& media_path, const QString& wav_out,
-                          ChildRegistry* children = nullptr);
-void run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
-                    ChildRegistry* children = nullptr);
+                          const ChildControl& control = {});
+CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
+                         const ChildControl& control = {});
 
 }  // namespace mediasplit

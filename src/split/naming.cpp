@@ -99,7 +99,25 @@ QString copy_candidate(const QString& base, const QString& extension, long long 
   return base + QStringLiteral("__copy") + QString::number(n) + extension;
 }
 
+// No bare trailing dot for a source without an extension: Windows would
+// drop it and FFmpeg could not tell the format.
+QString with_extension(const QString& name, const QString& file_ext) {
+  return file_ext.isEmpty() ? name : name + QLatin1Char('.') + file_ext;
+}
+
 }  // namespace
+
+QString part_file_name(const QString& base_name, int idx, int copy_index, const QString& file_ext) {
+  QString name = base_name + QStringLiteral("_part") + QString::number(idx);
+  if (copy_index > 0) {
+    name += QStringLiteral("__copy") + QString::number(copy_index);
+  }
+  return with_extension(name, file_ext);
+}
+
+QString label_file_name(const QString& label, const QString& file_ext) {
+  return with_extension(sanitize_filename(label), file_ext);
+}
 
 QString sanitize_filename_for_windows(const QString& name, int max_len) {
   QString text = sanitize_portable(name, max_len);

@@ -14,6 +14,14 @@ QString sanitize_filename(const QString& name, int max_len = 80);
 // Windows' reserved device names (CON, NUL, COM1 …) get "_" appended there.
 QString sanitize_filename_for_windows(const QString& name, int max_len = 80);
 
+// The file name of piece `idx` of a time method: base_name + "_part" + idx,
+// then "__copy" + copy_index when copy_index > 0 (a later source of the run
+// whose pieces would take the same names), then "." + file_ext.
+QString part_file_name(const QString& base_name, int idx, int copy_index, const QString& file_ext);
+
+// The file name of a labelled (subtitle) piece: the sanitised label + "." + file_ext.
+QString label_file_name(const QString& label, const QString& file_ext);
+
 // `dst_path` when nothing exists there, else base + "__copy" + N + extension.
 QString _unique_copy_path(const QString& dst_path);
 

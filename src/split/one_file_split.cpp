@@ -39,12 +39,6 @@ SourceNames source_names(const QString& file_path) {
   return names;
 }
 
-// "name" + "." + ext, without a bare trailing dot for a source that has no
-// extension (Windows would drop the dot and FFmpeg could not tell the format).
-QString with_extension(const QString& name, const QString& file_ext) {
-  return file_ext.isEmpty() ? name : name + QLatin1Char('.') + file_ext;
-}
-
 // A target that is the source itself under another spelling, or a link that
 // would make FFmpeg write somewhere else, must never be written over.
 bool clashes_with_source(const QString& target, const QString& source) {
@@ -62,10 +56,11 @@ QString reserve_replacing_target(TargetReservations& targets, const QString& wan
 }
 
 std::vector<Segment> plan_segments(const SplitSettings& settings, const QString& file_path,
-                                   double duration, const LogSink& log, ChildRegistry* children) {
+                                   double duration, const LogSink& log,
+                                   const ChildControl& control) {
   if (settings.split_method == SplitMethod::SubtitleItems) {
     const LogSink sink = log ? log : LogSink([](const QString&) {});
-    return plan_subtitle_segments(file_path, duration, settings.segment_file, sink, children);
+    return plan_subtitle_segments(file_path, duration, settings.segment_file, sink, control);
   }
   return plan_time_segments(duration, settings.split_method, settings);
 }
@@ -74,7 +69,7 @@ std::vector<Segment> plan_segments(const SplitSettings& settings, const QString&
 // out the names (the run's reservations, or a preview's own).
 FilePlan plan_file(const SplitSettings& settings, const QString& file_path,
                    const QString& output_dir, double duration, TargetReservations& targets,
-                   const LogSink& log, ChildRegistry* children) {
+                   const LogSink& log, const ChildControl& control) {
   const SourceNames names = source_names(file_path);
   const QDir folder(output_dir);
   FilePlan plan{output_dir, duration, {}};
@@ -88,22 +83,19 @@ FilePlan plan_file(const SplitSettings& settings, const QString& file_path,
   }
 
   const std::vector<Segment> segments =
-      plan_segments(settings, file_path, duration, log, children);
+      plan_segments(settings, file_path, duration, log, control);
   plan.pieces.reserve(segments.size());
   int idx = 0;
   for (const Segment& segment : segments) {
     ++idx;
     QString target;
     if (settings.split_method == SplitMethod::SubtitleItems) {
-      const QString name = with_extension(sanitize_filename(segment.label.value_or(QString())),
-                                          names.file_ext);
+      const QString name = label_file_name(segment.label.value_or(QString()), names.file_ext);
       target = targets.reserve_unique(folder.filePath(name));
     } else if (only_first) {
       target = reserve_replacing_target(targets, folder.filePath(names.file_name), file_path);
     } else {
-      const QString name =
-          with_extension(names.base_name + QStringLiteral("_part") + QString::number(idx),
-                         names.file_ext);
+      const QString name = part_file_name(names.base_name, idx, 0, names.file_ext);
       target = reserve_replacing_target(targets, folder.filePath(name), file_path);
     }
     plan.pieces.push_back(PlannedPiece{segment.start, segment.end, segment.label, target, false});
@@ -122,11 +114,11 @@ void create_output_dir(const QString& output_dir) {
 }
 
 double file_duration(const QString& file_path, std::optional<double> probed_duration,
-                     ChildRegistry* children) {
+                     const ChildControl& control) {
   if (probed_duration && *probed_duration > 0.0) {
     return *probed_duration;
   }
-  return probe_duration_seconds(file_path, children);
+  return probe_duration_seconds(file_path, control);
 }
 
 // Copies the source unchanged with its time stamps. QFile::copy writes
@@ -177,11 +169,11 @@ QString resolve_output_dir(const SplitSettings& settings, const QString& file_pa
 
 FilePlan plan_single_file(const SplitSettings& settings, const QString& file_path,
                           std::optional<double> probed_duration, const LogSink& log,
-                          ChildRegistry* children) {
+                          const ChildControl& control) {
   const QString output_dir = resolve_output_dir(settings, file_path);
-  const double duration = file_duration(file_path, probed_duration, children);
+  const double duration = file_duration(file_path, probed_duration, control);
   TargetReservations preview_targets;
-  return plan_file(settings, file_path, output_dir, duration, preview_targets, log, children);
+  return plan_file(settings, file_path, output_dir, duration, preview_targets, log, control);
 }
 
 FileOutcome process_single_file(const SplitContext& context, const SplitSettings& settings,

@@ -54,7 +54,7 @@ QString resolve_output_dir(const SplitSettings& settings, const QString& file_pa
 // subtitle method posts its plan line through `log`. Throws UserError.
 FilePlan plan_single_file(const SplitSettings& settings, const QString& file_path,
                           std::optional<double> probed_duration, const LogSink& log = {},
-                          ChildRegistry* children = nullptr);
+                          const ChildControl& control = {});
 
 // Splits one medium with the settings taken when the file started.
 // Throws UserError; pieces cut before a failure stay.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/child_control.h"
 #include "split/split_method.h"
 
 #include <QString>
@@ -19,6 +20,7 @@ struct SplitSettings {
   QString max_seconds_text = QStringLiteral("15");
   QString segment_file;  // segment_file_var
   bool open_folder = true;  // open_folder_var
+  ChildLimits child_limits;  // the command line's --child-timeout
 
   friend bool operator==(const SplitSettings&, const SplitSettings&) = default;
 };

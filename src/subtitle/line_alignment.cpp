@@ -245,7 +245,7 @@ std::vector<Segment> align_lines_to_speech(const QStringList& lines, const Speec
 std::vector<Segment> build_segments_from_txt_vad(const QString& media_path, const QString& txt_path,
                                                  int frame_ms, int silence_ms, int min_chunk_ms,
                                                  int merge_gap_ms, int min_sub_ms,
-                                                 ChildRegistry* children) {
+                                                 const ChildControl& control) {
   const QStringList lines = load_txt_lines(txt_path);
   if (lines.isEmpty()) {
     throw UserError(QStringLiteral("TXT 文件没有可用的非空行"));
@@ -261,7 +261,7 @@ std::vector<Segment> build_segments_from_txt_vad(const QString& media_path, cons
     }
     const QString wav_path = wav.fileName();
     wav.close();
-    media_to_wav16k_mono(media_path, wav_path, children);
+    media_to_wav16k_mono(media_path, wav_path, control);
     analysis = vad_analysis_from_wav(wav_path, frame_ms, silence_ms, min_chunk_ms, merge_gap_ms);
   }
   return align_lines_to_speech(lines, analysis, frame_ms, min_sub_ms);

@@ -135,13 +135,13 @@ QString _resolve_segment_file(const QString& media_path, const QString& segment_
 
 std::vector<Segment> plan_subtitle_segments(const QString& media_path, double duration,
                                             const QString& segment_file_field, const LogSink& log,
-                                            ChildRegistry* children) {
+                                            const ChildControl& control) {
   const QString cue_path = _resolve_segment_file(media_path, segment_file_field);
   std::vector<Segment> plan;
   QString tag;
   if (_is_plain_text_cue_file(cue_path)) {
     // The times come from the medium's own audio; its probed duration plays no part.
-    plan = build_segments_from_txt_vad(media_path, cue_path, 30, 300, 400, 120, 260, children);
+    plan = build_segments_from_txt_vad(media_path, cue_path, 30, 300, 400, 120, 260, control);
     tag = QStringLiteral("[字幕分割-TXT停顿对齐]");
   } else {
     plan = _plan_from_timed_cues(load_subtitle_segments(cue_path), duration);

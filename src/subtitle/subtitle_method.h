@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/child_control.h"
 #include "media/platform_style.h"
 #include "media/segment.h"
 #include "subtitle/cue_readers.h"
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace mediasplit {
-
-class ChildRegistry;
 
 using LogSink = std::function<void(const QString& line)>;
 
@@ -26,7 +25,7 @@ QString _resolve_segment_file(const QString& media_path, const QString& segment_
 // before returning. Throws UserError.
 std::vector<Segment> plan_subtitle_segments(const QString& media_path, double duration,
                                             const QString& segment_file_field, const LogSink& log,
-                                            ChildRegistry* children = nullptr);
+                                            const ChildControl& control = {});
 
 // The expected piece count of one medium before a run; never fails (logs
 // "[字幕预估失败] …" and counts 1 instead).

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <atomic>
+
+namespace mediasplit {
+
+class ChildRegistry;
+
+// Time limits for FFmpeg children, in seconds; 0 turns a limit off.
+struct ChildLimits {
+  int probe_timeout_s = 60;   // a whole duration probe
+  int stall_timeout_s = 120;  // a cut or conversion that shows no progress for this long
+
+  friend bool operator==(const ChildLimits&, const ChildLimits&) = default;
+};
+
+// How a media operation runs its children: where they are registered (so
+// that an exit can end them), a flag that ends them early, and their limits.
+struct ChildControl {
+  ChildControl() = default;
+  // Most callers only register their children.
+  ChildControl(ChildRegistry* registry) : children(registry) {}  // NOLINT: implicit on purpose
+
+  ChildRegistry* children = nullptr;
+  // Once set, the running child is ended and the operation fails (a stop of
+  // a probe or a conversion). Null: nothing ends the child early.
+  const std::atomic<bool>* cancel = nullptr;
+  ChildLimits limits;
+};
+
+}  // namespace mediasplit

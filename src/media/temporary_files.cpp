@@ -1,0 +1,64 @@
+#include "media/temporary_files.h"
+
+#include "media/user_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <filesystem>
+#include <system_error>
+
+namespace mediasplit {
+
+namespace {
+
+const QString kTemporaryMark = QStringLiteral(".mediasplit-tmp");
+
+}  // namespace
+
+QString temporary_path_for(const QString& target) {
+  const QFileInfo info(target);
+  const QString name = info.fileName();
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  const bool has_extension = dot > 0;
+  const QString stem = has_extension ? name.left(dot) : name;
+  const QString extension = has_extension ? name.mid(dot) : QString();
+  return QDir(info.path()).filePath(QLatin1Char('.') + stem + kTemporaryMark + extension);
+}
+
+void commit_temporary(const QString& temporary, const QString& target) {
+  std::error_code error;
+  // rename() replaces an existing target in one step on every platform.
+  std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()),
+                          std::filesystem::path(target.toStdU16String()), error);
+  if (error) {
+    QFile::remove(temporary);
+    throw UserError(QStringLiteral("无法写入 '%1': %2")
+                        .arg(QDir::toNativeSeparators(target),
+                             QString::fromLocal8Bit(error.message())));
+  }
+}
+
+bool is_temporary_name(const QString& file_name) {
+  if (!file_name.startsWith(QLatin1Char('.'))) {
+    return false;
+  }
+  const qsizetype mark = file_name.lastIndexOf(kTemporaryMark);
+  if (mark <= 1) {
+    return false;
+  }
+  const QString rest = file_name.mid(mark + kTemporaryMark.size());
+  return rest.isEmpty() || (rest.startsWith(QLatin1Char('.')) && !rest.mid(1).contains(QLatin1Char('.')));
+}
+
+void remove_stale_temporaries(const QString& folder) {
+  const QFileInfoList entries =
+      QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+  for (const QFileInfo& entry : entries) {
+    if (is_temporary_name(entry.fileName())) {
+      QFile::remove(entry.filePath());
+    }
+  }
+}
+
+}  // namespace mediasplit

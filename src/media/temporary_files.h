@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace mediasplit {
+
+// A file appears under its real name only once it is whole: it is written
+// under a hidden temporary name in the same folder that keeps the extension
+// (".x_part1.mediasplit-tmp.mp3"), checked, then renamed.
+QString temporary_path_for(const QString& target);
+
+// Moves a finished temporary file onto its real name, replacing what is
+// there. Throws UserError with the system's reason.
+void commit_temporary(const QString& temporary, const QString& target);
+
+// Removes the temporary files that an earlier, killed run left in `folder`.
+void remove_stale_temporaries(const QString& folder);
+
+// True for a file name that temporary_path_for() makes.
+bool is_temporary_name(const QString& file_name);
+
+}  // namespace mediasplit
