@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package of a configured build tree and checks it without
-# installing it: lintian (no errors), the desktop entry, the files it holds,
-# and the extracted programs' --version and one real cut.
+# Makes the Debian package of a built tree and checks it without installing it:
+# lintian (no errors), the desktop entry, the files it holds, and the extracted
+# programs' --version and one real cut.
 #   scripts/check_package.sh BUILD_DIR
 set -euo pipefail
 
@@ -14,8 +14,10 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "package check: $*" >&2; exit 1; }
 
 rm -f "$deb"
-cmake --build "$build" --target package >"$scratch/cpack.log" 2>&1 \
-  || { cat "$scratch/cpack.log" >&2; fail "building the package failed"; }
+# What the tree holds now (the package target would first rebuild a stale tree
+# under the tests running beside this check).
+(cd "$build" && cpack -G DEB) >"$scratch/cpack.log" 2>&1 \
+  || { cat "$scratch/cpack.log" >&2; fail "making the package failed"; }
 [ -f "$deb" ] || fail "no $deb"
 echo "== $(basename "$deb")"
 dpkg-deb --field "$deb" Package Version Architecture Section Depends Recommends

@@ -128,8 +128,10 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
                      min_option, max_option, no_keep_last_option, only_first_option, cue_option,
                      output_option, threads_option, recursive_option, open_folder_option,
                      plan_option, shard_option});
-  parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Media files or folders."),
-                               QStringLiteral("PATH..."));
+  parser.addPositionalArgument(
+      QStringLiteral("PATH"),
+      QStringLiteral("Media files or folders; \"-\": their list on standard input."),
+      QStringLiteral("PATH..."));
 
   if (!parser.parse(arguments)) {
     return usage_error(parser.errorText());
