@@ -125,8 +125,9 @@ TEST_F(CliShard, TheGnuParallelRecipeCutsEveryFileOnceOverThreeShards) {
   QProcess process;
   process.setWorkingDirectory(dir_.path());
   process.setProgram(parallel);
-  process.setArguments({"--sshlogin", ":", QStringLiteral(MEDIASPLIT_CLI_BINARY), "--shard", "{}/3",
-                        "-r", "-o", path("pieces/{}"), path("mnt/album"), ":::", "1", "2", "3"});
+  process.setArguments({"-j", "1", "--sshlogin", ":", QStringLiteral(MEDIASPLIT_CLI_BINARY),
+                        "--shard", "{}/3", "-r", "-o", path("pieces/{}"), path("mnt/album"), ":::",
+                        "1", "2", "3"});
   process.setStandardInputFile(QProcess::nullDevice());
   process.start();
   ASSERT_TRUE(process.waitForFinished(240000));
