@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and then starts the program or runs every test.
 #   scripts/setup.sh run    build in Release and start the window
-#   scripts/setup.sh test   build and run every test through ctest
+#   scripts/setup.sh test   build and run every test through ctest, the Debian
+#                           package check (scripts/check_package.sh) among them
 set -euo pipefail
 
 mode=${1:-run}
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          ffmpeg locales fonts-noto-cjk)
+          ffmpeg locales fonts-noto-cjk
+          # the Debian package and its check; GNU parallel for the shard recipe's test
+          dpkg-dev file help2man lintian desktop-file-utils parallel)
 
 install_missing() {
   local missing=()
@@ -36,7 +39,9 @@ ensure_test_locale() {
 
 build() {
   local dir=$1 type=$2 tests=$3
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DMEDIASPLIT_BUILD_TESTS="$tests" >/dev/null
+  shift 3
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DMEDIASPLIT_BUILD_TESTS="$tests" \
+    "$@" >/dev/null
   cmake --build "$dir"
 }
 
@@ -48,7 +53,7 @@ case "$mode" in
     ;;
   test)
     ensure_test_locale
-    build build/test RelWithDebInfo ON
+    build build/test RelWithDebInfo ON -DMEDIASPLIT_PACKAGE_CHECK=ON
     cd build/test
     exec ctest --output-on-failure -j "$(nproc)"
     ;;

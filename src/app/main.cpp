@@ -1,15 +1,28 @@
-// mediasplit: the desktop program. It reads no command line; closing the
-// window ends the process with status 0.
+// mediasplit: the desktop program. `mediasplit [PATH...]` starts the window
+// with those media in its source list; closing the window ends the process
+// with status 0.
+#include "app/app_arguments.h"
 #include "app/app_look.h"
 #include "app/audio_splitter_app.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QDir>
+#include <variant>
 
 int main(int argc, char** argv) {
+  using namespace mediasplit;
+  if (const auto exit = early_app_exit(raw_app_arguments(argc, argv))) {
+    return print_app_exit(*exit);
+  }
   QApplication application(argc, argv);
-  mediasplit::apply_app_look();
-  mediasplit::AudioSplitterApp app(mediasplit::qt_dnd_facts());
+  const ParsedAppArguments parsed = parse_app_arguments(QApplication::arguments());
+  if (const auto* exit = std::get_if<AppExit>(&parsed)) {
+    return print_app_exit(*exit);
+  }
+  apply_app_look();
+  AudioSplitterApp app(qt_dnd_facts());
+  open_startup_paths(app, std::get<AppStart>(parsed).paths, QDir::currentPath());
   app.root().show();
   return application.exec();
 }

@@ -15,7 +15,8 @@ const QString kProgram = QStringLiteral("mediasplit-cli");
 const QString kDescription = QStringLiteral(
     "Cut audio and video files into pieces with ffmpeg, as the mediasplit window does.\n"
     "PATHs are media files or folders; the pieces go into a \"split_output\" folder\n"
-    "inside the output folder, or inside each file's own folder.");
+    "inside the output folder, or inside each file's own folder. A PATH of \"-\" reads\n"
+    "the paths from standard input, one per line (find ... | mediasplit-cli -).");
 
 const QString kEpilogue = QStringLiteral(
     "\n"
@@ -27,6 +28,11 @@ const QString kEpilogue = QStringLiteral(
     "  subtitle_items  one piece per cue of --cue-file, or of the .srt/.vtt/.lrc/.txt\n"
     "                  beside each medium\n"
     "\n"
+    "Shards: --shard K/N keeps, of the gathered files, those whose path below the\n"
+    "PATH they were found under falls into member K of N (a stable hash of that\n"
+    "path). Machines that mount one share at different places pick the same files;\n"
+    "the N members together cut every file once. An empty member exits with 0.\n"
+    "\n"
     "Without --plan, every log line goes to standard output; status changes and,\n"
     "on a terminal, a progress bar go to standard error. Ctrl+C stops after the\n"
     "pieces in progress; a second Ctrl+C ends ffmpeg at once and removes what it\n"
@@ -35,7 +41,8 @@ const QString kEpilogue = QStringLiteral(
     "Exit status:\n"
     "  0    every medium was processed or copied (or planned, with --plan)\n"
     "  1    some medium failed\n"
-    "  2    bad usage, no media found, or ffmpeg/ffprobe missing\n"
+    "  2    bad usage, no media found, a --cue-file that can't be read, or\n"
+    "       ffmpeg/ffprobe missing\n"
     "  130  stopped with Ctrl+C\n");
 
 CliExit usage_error(const QString& message) {
@@ -113,12 +120,18 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   const QCommandLineOption plan_option(
       QStringLiteral("plan"),
       QStringLiteral("Cut nothing: print each medium's plan as one JSON line."));
+  const QCommandLineOption shard_option(
+      QStringLiteral("shard"),
+      QStringLiteral("Cut only member K of N of the gathered files (1 <= K <= N)."),
+      QStringLiteral("K/N"));
   parser.addOptions({help_option, version_option, method_option, parts_option, seconds_option,
                      min_option, max_option, no_keep_last_option, only_first_option, cue_option,
                      output_option, threads_option, recursive_option, open_folder_option,
-                     plan_option});
-  parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Media files or folders."),
-                               QStringLiteral("PATH..."));
+                     plan_option, shard_option});
+  parser.addPositionalArgument(
+      QStringLiteral("PATH"),
+      QStringLiteral("Media files or folders; \"-\": their list on standard input."),
+      QStringLiteral("PATH..."));
 
   if (!parser.parse(arguments)) {
     return usage_error(parser.errorText());
@@ -155,6 +168,15 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
                              .arg(parser.value(threads_option)));
     }
     options.thread_text = QString::number(threads);
+  }
+
+  if (parser.isSet(shard_option)) {
+    options.shard = parse_shard(parser.value(shard_option));
+    if (!options.shard) {
+      return usage_error(
+          QStringLiteral("invalid shard '%1' (K/N with whole numbers 1 <= K <= N, e.g. 2/5)")
+              .arg(parser.value(shard_option)));
+    }
   }
 
   options.recursive = parser.isSet(recursive_option);

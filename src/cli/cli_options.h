@@ -1,9 +1,11 @@
 #pragma once
 
+#include "cli/shard.h"
 #include "split/split_settings.h"
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <variant>
 
 namespace mediasplit {
@@ -17,10 +19,11 @@ inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report 
 // What one invocation asks for. The entry texts stay text, exactly as the
 // window's entries hold them: they are read as numbers per file.
 struct CliOptions {
-  QStringList paths;  // media files and folders, as given
+  QStringList paths;  // media files and folders, as given; "-": the list on standard input
   bool recursive = false;
   bool plan = false;
   QString thread_text;  // the thread-count drop-down's text
+  std::optional<Shard> shard;  // --shard K/N: only the gathered files of member K
   SplitSettings settings;
 };
 

@@ -3,10 +3,12 @@
 #include "cli/cli_sources.h"
 #include "cli/console_output.h"
 #include "cli/interrupt_notifier.h"
+#include "cli/path_bytes.h"
 #include "cli/plan_command.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QThread>
 #include <cstdio>
@@ -19,9 +21,34 @@
 
 using namespace mediasplit;
 
+namespace {
+
+const QString kErrorPrefix = QStringLiteral("mediasplit-cli: ");
+
+// The arguments from their bytes: a path that is not UTF-8 must reach the
+// source gathering recognisably, not as U+FFFD that names nothing.
+QStringList arguments_from_bytes(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) {
+    arguments.append(decode_path_bytes(QByteArrayView(argv[i])));
+  }
+  return arguments;
+}
+
+QByteArray read_standard_input() {
+  QFile input;
+  if (!input.open(stdin, QIODevice::ReadOnly)) {
+    return {};
+  }
+  return input.readAll();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const ParsedCli parsed = parse_cli_options(app.arguments(), QThread::idealThreadCount());
+  const ParsedCli parsed =
+      parse_cli_options(arguments_from_bytes(argc, argv), QThread::idealThreadCount());
   if (const auto* exit = std::get_if<CliExit>(&parsed)) {
     const QByteArray text = exit->text.toUtf8();
     std::FILE* stream = exit->to_stderr ? stderr : stdout;
@@ -37,13 +64,34 @@ int main(int argc, char** argv) {
 #endif
   ConsoleOutput console(stdout, stderr, err_is_terminal);
   const QString current_dir = QDir::currentPath();
-  const std::vector<CliSource> sources =
-      gather_cli_sources(options.paths, options.recursive, current_dir);
-  if (sources.empty()) {
-    console.error(QStringLiteral("mediasplit-cli: no media files found"));
+  const SplitSettings settings = anchor_settings_paths(options.settings, current_dir);
+  // A cue file asked for by name is never swapped silently for a sidecar.
+  if (const auto problem = cue_file_problem(settings.segment_file)) {
+    console.error(kErrorPrefix + *problem);
     return kExitUsage;
   }
-  const SplitSettings settings = anchor_settings_paths(options.settings, current_dir);
+
+  const QStringList paths = with_standard_input_paths(options.paths, read_standard_input);
+  std::vector<CliSource> sources = gather_cli_sources(
+      paths, options.recursive, current_dir,
+      [&console](const QString& problem) { console.error(kErrorPrefix + problem); });
+  if (sources.empty()) {
+    console.error(kErrorPrefix + QStringLiteral("no media files found"));
+    return kExitUsage;
+  }
+  if (options.shard) {
+    const auto gathered = static_cast<qsizetype>(sources.size());
+    sources = select_shard(sources, *options.shard);
+    if (sources.empty()) {
+      // A job array's empty member is no failure.
+      console.error(kErrorPrefix + QStringLiteral("shard %1/%2 is empty: none of the %3 media "
+                                                  "files falls into it")
+                                       .arg(options.shard->index)
+                                       .arg(options.shard->count)
+                                       .arg(gathered));
+      return kExitOk;
+    }
+  }
 
   if (options.plan) {
     return run_plan_command(sources, settings, stdout, console);
