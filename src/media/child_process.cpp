@@ -139,7 +139,11 @@ ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
       since_progress.restart();
     }
     if (!options.stdout_sink) {
-      standard_output += chunk;
+      // A progress report is read, not kept: a long cut prints one every
+      // half second.
+      if (options.watch != ChildWatch::ProgressBlocks) {
+        standard_output += chunk;
+      }
       return;
     }
     try {

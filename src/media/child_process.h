@@ -13,7 +13,7 @@ namespace mediasplit {
 struct ChildResult {
   int exit_code = 0;      // negative when the child did not exit by itself
   int crash_signal = 0;   // the signal that ended it, 0 when it exited
-  QString stdout_text;    // empty when a stdout sink took the output
+  QString stdout_text;    // empty when a sink took it or it was a progress report
   QString stderr_text;    // the first and the last 64 KiB when it flooded
 };
 

@@ -150,6 +150,12 @@ TEST(ChildLimits, AStreamedOutputGoesToTheSinkAsItArrives) {
   EXPECT_GT(blocks, 1);
   EXPECT_TRUE(result.stdout_text.isEmpty());
 
+  // A progress report is read as it comes, never piled up.
+  ChildOptions progress;
+  progress.watch = ChildWatch::ProgressBlocks;
+  EXPECT_TRUE(_run_checked(sh("echo out_time_us=1; echo progress=continue"), {}, progress)
+                  .stdout_text.isEmpty());
+
   // A sink that gives up ends the child; its error passes through.
   options.stdout_sink = [](QByteArrayView) { throw UserError("enough"); };
   EXPECT_EQ(user_error_of([&] { _run_checked(sh("while :; do echo x; done"), {}, options); }),
