@@ -135,6 +135,29 @@ TEST(ChildLimits, EachWatchEndsOnlyAChildThatShowsNoLife) {
   }
 }
 
+// A hung tool in each operation is ended after its limit, with a message
+// that says so, and a cut leaves no file.
+TEST(ChildLimits, HungProbeCutAndConversionAreEnded) {
+  QTemporaryDir work;
+  FakeTools tools;
+  tools.set_default("ffprobe", FakeCall().holds());
+  tools.set_default("ffmpeg", FakeCall().runs("echo part > \"$last\"").holds());
+  ChildControl control;
+  control.limits = {1, 1};
+  const QString source = work.filePath("in.mp3");
+  const QString target = work.filePath("out/piece.mp3");
+  EXPECT_EQ(user_error_of([&] { probe_duration_seconds(source, control); }),
+            QStringLiteral("ffprobe 无响应（1 秒），已终止"));
+  EXPECT_EQ(user_error_of([&] { run_ffmpeg_cut(source, target, 0, 1, control); }),
+            QStringLiteral("ffmpeg 无响应（1 秒无进度），已终止"));
+  EXPECT_TRUE(QDir(work.filePath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_EQ(user_error_of([&] {
+              media_to_wav16k_mono_stream(source, [](QByteArrayView) {}, control);
+            }),
+            QStringLiteral("ffmpeg 无响应（1 秒无进度），已终止"));
+  EXPECT_EQ(tools.call_count("ffmpeg"), 2);  // a hung cut tries no other strategy
+}
+
 TEST(ChildLimits, AStreamedOutputGoesToTheSinkAsItArrives) {
   ChildOptions options;
   options.watch = ChildWatch::OutputData;
