@@ -22,6 +22,8 @@ void kill_pid(qint64 pid) {
   }
 #else
   if (pid > 0) {
+    // The child leads its own process group: whatever it started goes too.
+    ::kill(-static_cast<pid_t>(pid), SIGKILL);
     ::kill(static_cast<pid_t>(pid), SIGKILL);
   }
 #endif

@@ -18,7 +18,8 @@ class ChildRegistry {
   bool add(qint64 pid, const QString& target);
   void remove(qint64 pid);
 
-  // Refuses new children, ends every registered child and removes its target.
+  // Refuses new children, ends every registered child with its process
+  // group and removes its target (the temporary file it was writing).
   void terminate_all();
   bool closed() const;
 

@@ -13,28 +13,19 @@
 #include <filesystem>
 #include <system_error>
 
-#include "media/child_registry.h"
+#include "media/ffmpeg_log.h"
+#include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
-#else
-#include <unistd.h>
 #endif
 
 namespace mediasplit {
 
 namespace {
-
-// Child output as text in the system's encoding, every line end as "\n".
-QString decode_output(const QByteArray& bytes) {
-  QString text = QString::fromLocal8Bit(bytes);
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return text;
-}
 
 // A decimal as ffprobe writes it, read the same under every locale.
 std::optional<double> parse_decimal(const QString& text) {
@@ -111,63 +102,6 @@ QString _safe_path_arg(const QString& path) {
   return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 
-ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
-                         const QString& target) {
-  ChildRegistry* children = control.children;
-  if (cmd.isEmpty()) {
-    throw UserError(QStringLiteral("没有要运行的程序"));
-  }
-  if (children != nullptr && children->closed()) {
-    throw UserError(QStringLiteral("程序正在退出，不再启动 ") + QFileInfo(cmd.first()).fileName());
-  }
-  QProcess process;
-  process.setProgram(cmd.first());
-  process.setArguments(cmd.mid(1));
-  // No prompt of a child may wait for our input.
-  process.setStandardInputFile(QProcess::nullDevice());
-#ifdef Q_OS_WIN
-  process.setCreateProcessArgumentsModifier(_win_no_window_options());
-#else
-  // A process group of its own: a Ctrl+C typed in the terminal reaches only
-  // us, and we decide how a stop ends (the piece being cut finishes).
-  process.setChildProcessModifier([] { ::setpgid(0, 0); });
-#endif
-  process.start(QIODevice::ReadOnly);
-  if (!process.waitForStarted(-1)) {
-    throw UserError(process.errorString());
-  }
-  const qint64 pid = process.processId();
-  if (children != nullptr && !children->add(pid, target)) {
-    // Closed between the check and the start: this child must not write on.
-    process.kill();
-    process.waitForFinished(-1);
-    if (!target.isEmpty()) {
-      _remove_if_exists(target);
-    }
-    throw UserError(QStringLiteral("程序正在退出，不再启动 ") + QFileInfo(cmd.first()).fileName());
-  }
-  // Waiting keeps reading both pipes into QProcess's buffers, so a child
-  // flooding either of them never stalls.
-  process.waitForFinished(-1);
-  if (children != nullptr) {
-    children->remove(pid);
-    if (children->closed() && !target.isEmpty()) {
-      _remove_if_exists(target);
-    }
-  }
-
-  ChildResult result;
-  result.stdout_text = decode_output(process.readAllStandardOutput());
-  result.stderr_text = decode_output(process.readAllStandardError());
-  if (process.exitStatus() == QProcess::NormalExit) {
-    result.exit_code = process.exitCode();
-  } else {
-    // Killed or crashed: never reported as success.
-    result.exit_code = process.exitCode() != 0 ? -std::abs(process.exitCode()) : -1;
-  }
-  return result;
-}
-
 QString _short_err(const QString& msg, int limit) {
   const QString stripped = msg.trimmed();
   const QList<uint> code_points = stripped.toUcs4();
@@ -201,6 +135,9 @@ double probe_duration_seconds(const QString& path, const ChildControl& control) 
                     QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
                     _safe_path_arg(path)},
                    control);
+  if (result.crash_signal != 0) {
+    throw UserError(crash_reason(*tools.ffprobe, result.crash_signal));
+  }
   if (result.exit_code != 0) {
     throw UserError(stripped_or(result.stderr_text, QStringLiteral("ffprobe 返回非零")));
   }
@@ -228,16 +165,63 @@ void media_to_wav16k_mono(const QString& media_path, const QString& wav_out,
   if (!tools.ffmpeg) {
     throw UserError(QStringLiteral("找不到 ffmpeg"));
   }
+  ChildOptions options;
+  options.target = wav_out;
+  options.watch = ChildWatch::ProgressBlocks;
   const ChildResult result = _run_checked(
       {*tools.ffmpeg, QStringLiteral("-y"), QStringLiteral("-i"), _safe_path_arg(media_path),
        QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
        QStringLiteral("16000"), QStringLiteral("-acodec"), QStringLiteral("pcm_s16le"),
-       QStringLiteral("-loglevel"), QStringLiteral("error"), _safe_path_arg(wav_out)},
-      control, wav_out);
+       QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-progress"),
+       QStringLiteral("pipe:1"), QStringLiteral("-nostats"), _safe_path_arg(wav_out)},
+      control, options);
+  if (result.crash_signal != 0) {
+    throw UserError(crash_reason(*tools.ffmpeg, result.crash_signal));
+  }
   if (result.exit_code != 0) {
     throw UserError(stripped_or(result.stderr_text, QStringLiteral("ffmpeg 转 WAV 失败")));
   }
 }
+
+void media_to_wav16k_mono_stream(const QString& media_path,
+                                 const std::function<void(QByteArrayView)>& sink,
+                                 const ChildControl& control) {
+  const ToolPaths tools = get_ff_paths();
+  if (!tools.ffmpeg) {
+    throw UserError(QStringLiteral("找不到 ffmpeg"));
+  }
+  ChildOptions options;
+  options.watch = ChildWatch::OutputData;
+  options.stdout_sink = sink;
+  const ChildResult result = _run_checked(
+      {*tools.ffmpeg, QStringLiteral("-nostdin"), QStringLiteral("-i"), _safe_path_arg(media_path),
+       QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
+       QStringLiteral("16000"), QStringLiteral("-acodec"), QStringLiteral("pcm_s16le"),
+       QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+       QStringLiteral("wav"), QStringLiteral("pipe:1")},
+      control, options);
+  if (result.crash_signal != 0) {
+    throw UserError(crash_reason(*tools.ffmpeg, result.crash_signal));
+  }
+  if (result.exit_code != 0) {
+    throw UserError(stripped_or(result.stderr_text, QStringLiteral("ffmpeg 转 WAV 失败")));
+  }
+}
+
+namespace {
+
+// Why one strategy's piece is not whole, or nothing when it is.
+enum class PieceCheck { Whole, TooShort, Invalid };
+
+PieceCheck check_piece(const FfmpegLog& log, const QString& written, double planned_seconds) {
+  const qint64 packets = log.muxed_packets.value_or(-1);
+  if (packets >= 0 && packets <= 1 && planned_seconds < kTooShortPieceSeconds) {
+    return PieceCheck::TooShort;
+  }
+  return packets > 0 && _ensure_valid_output(written) ? PieceCheck::Whole : PieceCheck::Invalid;
+}
+
+}  // namespace
 
 CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
                          const ChildControl& control) {
@@ -256,40 +240,64 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
     throw UserError(QStringLiteral("输出文件与源文件相同: ") + dst);
   }
 
-  const QStringList head = {*tools.ffmpeg,        QStringLiteral("-y"),
-                            QStringLiteral("-ss"), format_ffmpeg_time(ss),
-                            QStringLiteral("-to"), format_ffmpeg_time(to),
-                            QStringLiteral("-i"),  _safe_path_arg(src)};
+  // The piece is written under a temporary name and takes its real name only
+  // once it is known to be whole, so that neither a failure nor a kill can
+  // leave a truncated piece that looks finished.
+  const QString temporary = temporary_path_for(dst);
+  const QStringList head = QStringList{*tools.ffmpeg} + ffmpeg_log_args() +
+                           QStringList{QStringLiteral("-y"), QStringLiteral("-ss"),
+                                       format_ffmpeg_time(ss), QStringLiteral("-to"),
+                                       format_ffmpeg_time(to), QStringLiteral("-i"),
+                                       _safe_path_arg(src)};
+  // The progress report on standard output shows that a long cut still moves.
   const QStringList tail = {QStringLiteral("-avoid_negative_ts"), QStringLiteral("1"),
-                            _safe_path_arg(dst)};
+                            QStringLiteral("-progress"),          QStringLiteral("pipe:1"),
+                            QStringLiteral("-nostats"),           _safe_path_arg(temporary)};
   const CutStrategy strategies[] = {
       {QStringLiteral("方案1(copy+map0)失败"),
        {QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-map"), QStringLiteral("0")}},
       {QStringLiteral("方案2(copy自动映射)失败"), {QStringLiteral("-c"), QStringLiteral("copy")}},
       {QStringLiteral("方案3(重编码兜底)失败"), {}},
   };
+  ChildOptions options;
+  options.target = temporary;
+  options.watch = ChildWatch::ProgressBlocks;
 
   QStringList failures;
   for (const CutStrategy& strategy : strategies) {
     ChildResult result;
     try {
-      result = _run_checked(head + strategy.codec_args + tail, control, dst);
+      result = _run_checked(head + strategy.codec_args + tail, control, options);
     } catch (const UserError&) {
-      // Not started (or refused at shutdown): still no half-written piece.
-      _remove_if_exists(dst);
+      // Not started, refused at shutdown, stopped or hung: still no piece.
+      _remove_if_exists(temporary);
       throw;
     }
-    if (result.exit_code == 0) {
-      if (_ensure_valid_output(dst)) {
-        return CutResult::Written;
-      }
-      _remove_if_exists(dst);
-      failures << strategy.label + QStringLiteral(": 输出文件无效");
+    const FfmpegLog log = read_ffmpeg_log(result.stderr_text);
+    QString reason;
+    if (result.crash_signal != 0) {
+      reason = crash_reason(*tools.ffmpeg, result.crash_signal);
+    } else if (result.exit_code != 0) {
+      reason = _short_err(ffmpeg_failure_reason(result.stderr_text));
+    } else if (!log.error_lines.isEmpty()) {
+      // ffmpeg 5.1 exits 0 after "Error writing trailer … No space left on device".
+      reason = _short_err(log.error_lines.join(QLatin1Char('\n')));
     } else {
-      failures << strategy.label + QStringLiteral(": ") + _short_err(result.stderr_text);
+      switch (check_piece(log, temporary, to - ss)) {
+        case PieceCheck::Whole:
+          commit_temporary(temporary, dst);
+          return CutResult::Written;
+        case PieceCheck::TooShort:
+          _remove_if_exists(temporary);
+          return CutResult::SkippedTooShort;
+        case PieceCheck::Invalid:
+          reason = QStringLiteral("输出文件无效");
+          break;
+      }
     }
+    _remove_if_exists(temporary);
+    failures << strategy.label + QStringLiteral(": ") + reason;
   }
-  _remove_if_exists(dst);
   throw UserError(failures.join(QStringLiteral("；")));
 }
 

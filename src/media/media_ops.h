@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/child_control.h"
+#include "media/child_process.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,21 +11,6 @@
 #endif
 
 namespace mediasplit {
-
-// Exit status and the complete output of one child.
-struct ChildResult {
-  int exit_code = 0;
-  QString stdout_text;
-  QString stderr_text;
-};
-
-// Runs `cmd` (the executable first) without a shell, reads both pipes to the
-// end and waits without a time limit. A non-zero exit is not an error; a child
-// that cannot be started throws UserError with the system's message.
-// `control` registers the child (with `target`, the file it writes) so that
-// a shutdown can end it, and may end it early or after its time limit.
-ChildResult _run_checked(const QStringList& cmd, const ChildControl& control = {},
-                         const QString& target = {});
 
 #ifdef Q_OS_WIN
 // Start options that keep a console child's window hidden.
@@ -45,10 +31,24 @@ bool _ensure_valid_output(const QString& dst);
 // was too short to hold a single frame (not a failure).
 enum class CutResult { Written, SkippedTooShort };
 
-// Each throws UserError with the message the user sees.
+// A planned piece shorter than this that comes out with at most one packet
+// holds no playable media: it is skipped, not failed. One frame of the usual
+// audio codecs lasts 20 to 60 ms (MP3 26 ms, AAC 23 ms, Opus up to 60 ms), and
+// FFmpeg's own MP3 reader rejects a file of a single frame.
+inline constexpr double kTooShortPieceSeconds = 0.1;
+
+// Each throws UserError with the message the user sees. A cut is written
+// under temporary_path_for(dst) and renamed onto `dst` only once ffmpeg exited
+// 0, reported no error and wrote at least one packet.
 double probe_duration_seconds(const QString& path, const ChildControl& control = {});
 void media_to_wav16k_mono(const QString& media_path, const QString& wav_out,
                           const ChildControl& control = {});
+// The same conversion streamed as WAV through a pipe: `sink` receives the
+// bytes as ffmpeg writes them (both RIFF sizes 0xFFFFFFFF), and no file is
+// written. Ended by the cancel flag or after the stall limit without data.
+void media_to_wav16k_mono_stream(const QString& media_path,
+                                 const std::function<void(QByteArrayView)>& sink,
+                                 const ChildControl& control = {});
 CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
                          const ChildControl& control = {});
 

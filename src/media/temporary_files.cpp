@@ -1,10 +1,12 @@
 #include "media/temporary_files.h"
 
+#include "media/file_name_length.h"
 #include "media/user_error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <filesystem>
 #include <system_error>
 
@@ -23,7 +25,15 @@ QString temporary_path_for(const QString& target) {
   const bool has_extension = dot > 0;
   const QString stem = has_extension ? name.left(dot) : name;
   const QString extension = has_extension ? name.mid(dot) : QString();
-  return QDir(info.path()).filePath(QLatin1Char('.') + stem + kTemporaryMark + extension);
+  QString temporary = QLatin1Char('.') + stem + kTemporaryMark + extension;
+  if (utf8_size(temporary) > kMaxFileNameBytes) {
+    // Cut to fit; the hash of the whole name keeps two long names that
+    // share their start apart.
+    const QString hash = QString::number(qHash(name, 0x6d73) & 0xffffffffu, 16);
+    const QString suffix = QLatin1Char('~') + hash + kTemporaryMark + extension;
+    temporary = QLatin1Char('.') + utf8_prefix(stem, kMaxFileNameBytes - 1 - utf8_size(suffix)) + suffix;
+  }
+  return QDir(info.path()).filePath(temporary);
 }
 
 void commit_temporary(const QString& temporary, const QString& target) {

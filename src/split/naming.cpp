@@ -1,6 +1,8 @@
 #include "split/naming.h"
 
+#include "media/file_name_length.h"
 #include "media/platform_style.h"
+#include "media/white_space.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,30 +47,50 @@ bool is_windows_device_name(const QString& name) {
   return pattern.match(name.section(QLatin1Char('.'), 0, 0)).hasMatch();
 }
 
-QString cut_to(const QString& name, int max_len) {
+QString cut_to(const QString& name, int max_len, qsizetype max_bytes) {
   std::u32string text = to_u32(name);
   if (static_cast<long long>(text.size()) > max_len) {
     text.resize(static_cast<std::size_t>(std::max(max_len, 0)));
     text = strip_edge_junk(text, false);
   }
-  return from_u32(text);
+  QString cut = from_u32(text);
+  if (utf8_size(cut) > max_bytes) {
+    cut = from_u32(strip_edge_junk(to_u32(utf8_prefix(cut, max_bytes)), false));
+  }
+  return cut;
 }
 
-QString sanitize_portable(const QString& name, int max_len) {
-  QString text = name.trimmed();
+// Characters no file name should hold: those file systems refuse, control
+// characters (NUL would cut an argument short, ESC starts terminal
+// sequences) and the bidirectional overrides that make a name read other
+// than it is stored.
+bool is_forbidden_in_name(char16_t c) {
+  switch (c) {
+    case u'\\': case u'/': case u':': case u'*': case u'?':
+    case u'"': case u'<': case u'>': case u'|':
+      return true;
+    default:
+      return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+             (c >= 0x2066 && c <= 0x2069);
+  }
+}
+
+QString sanitize_portable(const QString& name, int max_len, qsizetype max_bytes) {
+  QString text = trim_white_space(name);
   if (text.isEmpty()) {
     return kFallbackName;
   }
-  static const QRegularExpression white_space(QStringLiteral("\\s+"),
-                                              QRegularExpression::UseUnicodePropertiesOption);
-  text.replace(white_space, QStringLiteral(" "));
-  static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|\\r\\n\\t]"));
-  text.replace(forbidden, QStringLiteral("_"));
+  text = fold_white_space(text);
+  for (QChar& c : text) {
+    if (is_forbidden_in_name(c.unicode())) {
+      c = u'_';
+    }
+  }
   text = from_u32(strip_edge_junk(to_u32(text), true));
   if (text.isEmpty()) {
     return kFallbackName;
   }
-  text = cut_to(text, max_len);
+  text = cut_to(text, max_len, max_bytes);
   return text.isEmpty() ? kFallbackName : text;
 }
 
@@ -95,8 +117,13 @@ std::pair<QString, QString> split_extension(const QString& path) {
   return {path, QString()};
 }
 
+// The file name part of `base` is cut so that the candidate's name stays
+// within the byte limit with its suffix and extension.
 QString copy_candidate(const QString& base, const QString& extension, long long n) {
-  return base + QStringLiteral("__copy") + QString::number(n) + extension;
+  const qsizetype name_start = base.lastIndexOf(QLatin1Char('/')) + 1;
+  return base.left(name_start) +
+         fit_file_name(QStringView(base).mid(name_start),
+                       QStringLiteral("__copy") + QString::number(n) + extension);
 }
 
 // No bare trailing dot for a source without an extension: Windows would
@@ -108,32 +135,33 @@ QString with_extension(const QString& name, const QString& file_ext) {
 }  // namespace
 
 QString part_file_name(const QString& base_name, int idx, int copy_index, const QString& file_ext) {
-  QString name = base_name + QStringLiteral("_part") + QString::number(idx);
+  QString suffix = QStringLiteral("_part") + QString::number(idx);
   if (copy_index > 0) {
-    name += QStringLiteral("__copy") + QString::number(copy_index);
+    suffix += QStringLiteral("__copy") + QString::number(copy_index);
   }
-  return with_extension(name, file_ext);
+  return fit_file_name(base_name, with_extension(suffix, file_ext));
 }
 
 QString label_file_name(const QString& label, const QString& file_ext) {
-  return with_extension(sanitize_filename(label), file_ext);
+  const QString extension = with_extension(QString(), file_ext);
+  return sanitize_filename(label, 80, kMaxFileNameBytes - utf8_size(extension)) + extension;
 }
 
-QString sanitize_filename_for_windows(const QString& name, int max_len) {
-  QString text = sanitize_portable(name, max_len);
+QString sanitize_filename_for_windows(const QString& name, int max_len, qsizetype max_bytes) {
+  QString text = sanitize_portable(name, max_len, max_bytes);
   if (is_windows_device_name(text)) {
     const qsizetype dot = text.indexOf(QLatin1Char('.'));
     text.insert(dot < 0 ? text.size() : dot, QLatin1Char('_'));
-    text = cut_to(text, max_len);
+    text = cut_to(text, max_len, max_bytes);
   }
   return text;
 }
 
-QString sanitize_filename(const QString& name, int max_len) {
+QString sanitize_filename(const QString& name, int max_len, qsizetype max_bytes) {
   if constexpr (native_platform_style() == PlatformStyle::Windows) {
-    return sanitize_filename_for_windows(name, max_len);
+    return sanitize_filename_for_windows(name, max_len, max_bytes);
   }
-  return sanitize_portable(name, max_len);
+  return sanitize_portable(name, max_len, max_bytes);
 }
 
 QString _unique_copy_path(const QString& dst_path) {

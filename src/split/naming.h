@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/file_name_length.h"
+
 #include <QString>
 #include <mutex>
 #include <set>
@@ -7,16 +9,22 @@
 
 namespace mediasplit {
 
-// A file name that is never empty: white space folded, characters that no
-// file system takes replaced by "_", at most `max_len` code points.
-QString sanitize_filename(const QString& name, int max_len = 80);
+// A file name that is never empty: white space (media/white_space.h)
+// folded, characters that no file system takes, control characters and
+// bidirectional overrides replaced by "_", at most `max_len` code points and
+// `max_bytes` bytes of UTF-8, cut on a code-point boundary.
+QString sanitize_filename(const QString& name, int max_len = 80,
+                          qsizetype max_bytes = kMaxFileNameBytes);
 
 // Windows' reserved device names (CON, NUL, COM1 …) get "_" appended there.
-QString sanitize_filename_for_windows(const QString& name, int max_len = 80);
+QString sanitize_filename_for_windows(const QString& name, int max_len = 80,
+                                      qsizetype max_bytes = kMaxFileNameBytes);
 
 // The file name of piece `idx` of a time method: base_name + "_part" + idx,
 // then "__copy" + copy_index when copy_index > 0 (a later source of the run
-// whose pieces would take the same names), then "." + file_ext.
+// whose pieces would take the same names), then "." + file_ext. Every name
+// here stays within kMaxFileNameBytes: the base or label is cut, the suffixes
+// and the extension are kept.
 QString part_file_name(const QString& base_name, int idx, int copy_index, const QString& file_ext);
 
 // The file name of a labelled (subtitle) piece: the sanitised label + "." + file_ext.

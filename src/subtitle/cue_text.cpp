@@ -1,12 +1,12 @@
 #include "subtitle/cue_text.h"
 
+#include "media/white_space.h"
+
 namespace mediasplit {
 
-// QChar::isSpace is exactly Unicode's White_Space property (tests check this
-// over the whole BMP; no White_Space character lies outside it).
-bool is_cue_white_space(QChar c) { return c.isSpace(); }
+bool is_cue_white_space(QChar c) { return is_white_space(c); }
 
-QString trim_cue_white_space(QStringView text) { return text.trimmed().toString(); }
+QString trim_cue_white_space(QStringView text) { return trim_white_space(text); }
 
 QString normalize_line_ends(QStringView text) {
   QString out;

@@ -6,10 +6,9 @@
 
 namespace mediasplit {
 
-// White space of cue and text files: the Unicode White_Space characters
-// (space, tab, LF, VT, FF, CR, U+0085, U+00A0, U+1680, U+2000..U+200A,
-// U+2028, U+2029, U+202F, U+205F, U+3000). Trimming, the blank-line test and
-// word splitting all use this one set.
+// White space of cue and text files: the Unicode White_Space characters of
+// media/white_space.h, the set the file-name sanitiser uses too. Trimming,
+// the blank-line test and word splitting all use this one set.
 bool is_cue_white_space(QChar c);
 QString trim_cue_white_space(QStringView text);
 

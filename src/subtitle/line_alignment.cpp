@@ -6,8 +6,6 @@
 #include "subtitle/cue_readers.h"
 
 #include <QChar>
-#include <QDir>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -213,15 +211,21 @@ std::vector<Segment> _split_evenly(const QStringList& lines, double duration) {
   const double step = std::max(0.000001, duration / static_cast<double>(n));
   segments.reserve(static_cast<std::size_t>(n));
   for (qsizetype i = 0; i < n; ++i) {
-    segments.push_back(Segment{round_to_6_decimals(static_cast<double>(i) * step),
-                               round_to_6_decimals(std::min(duration, static_cast<double>(i + 1) * step)),
-                               lines[i]});
+    const double end = round_to_6_decimals(std::min(duration, static_cast<double>(i + 1) * step));
+    // More lines than microseconds: the last pieces shrink to nothing, never turn round.
+    const double start = std::min(end, round_to_6_decimals(static_cast<double>(i) * step));
+    segments.push_back(Segment{start, end, lines[i]});
   }
   return segments;
 }
 
 std::vector<Segment> align_lines_to_speech(const QStringList& lines, const SpeechAnalysis& analysis,
                                            int frame_ms, int min_sub_ms) {
+  // Audio without a single sample has nothing to share out; pieces that
+  // end before they start are no plan.
+  if (!(analysis.duration > 0.0)) {
+    throw UserError(QStringLiteral("语音分析没有得到有效时长"));
+  }
   if (analysis.speech_segs.empty()) {
     return _split_evenly(lines, analysis.duration);
   }
@@ -250,20 +254,12 @@ std::vector<Segment> build_segments_from_txt_vad(const QString& media_path, cons
   if (lines.isEmpty()) {
     throw UserError(QStringLiteral("TXT 文件没有可用的非空行"));
   }
-  SpeechAnalysis analysis;
-  {
-    // A unique, empty file, closed before ffmpeg writes over it. The object
-    // removes the file when it goes out of scope, on success and on every
-    // failure alike.
-    QTemporaryFile wav(QDir::tempPath() + QStringLiteral("/mediasplit-vad-XXXXXX.wav"));
-    if (!wav.open()) {
-      throw UserError(QStringLiteral("无法创建临时 WAV 文件: %1").arg(wav.errorString()));
-    }
-    const QString wav_path = wav.fileName();
-    wav.close();
-    media_to_wav16k_mono(media_path, wav_path, control);
-    analysis = vad_analysis_from_wav(wav_path, frame_ms, silence_ms, min_chunk_ms, merge_gap_ms);
-  }
+  // The audio streams from ffmpeg straight into the analysis: no analysis
+  // file exists that an exit could leave behind.
+  StreamedSpeechAnalysis streamed(frame_ms, silence_ms, min_chunk_ms, merge_gap_ms);
+  media_to_wav16k_mono_stream(media_path, [&](QByteArrayView bytes) { streamed.feed(bytes); },
+                              control);
+  const SpeechAnalysis analysis = streamed.finish();
   return align_lines_to_speech(lines, analysis, frame_ms, min_sub_ms);
 }
 

@@ -21,7 +21,8 @@ std::vector<Segment> build_segments_from_txt_vad(const QString& media_path, cons
 
 // The alignment after the analysis: lines handed out to the speech spans and
 // cut at quiet frames, or shared out evenly when no speech was found. Times
-// rounded to 6 decimals, one segment per line in line order.
+// rounded to 6 decimals, one segment per line in line order. Throws
+// UserError("语音分析没有得到有效时长") when the audio had no samples.
 std::vector<Segment> align_lines_to_speech(const QStringList& lines, const SpeechAnalysis& analysis,
                                            int frame_ms = 30, int min_sub_ms = 260);
 

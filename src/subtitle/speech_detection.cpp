@@ -259,4 +259,70 @@ SpeechAnalysis vad_analysis_from_wav(const QString& wav_path, int frame_ms, int 
                           merge_gap_ms);
 }
 
+namespace {
+
+// Analysis frame length in samples for the header's rate, as the file reader
+// computes it.
+qint64 analysis_frame_len(const WavHeader& header, int frame_ms) {
+  const qint64 rate = header.rate == 0 ? 16000 : header.rate;
+  return std::max<qint64>(1, static_cast<qint64>(static_cast<double>(rate * frame_ms) / 1000.0));
+}
+
+}  // namespace
+
+StreamedSpeechAnalysis::StreamedSpeechAnalysis(int frame_ms, int silence_ms, int min_chunk_ms,
+                                               int merge_gap_ms)
+    : frame_ms_(frame_ms),
+      silence_ms_(silence_ms),
+      min_chunk_ms_(min_chunk_ms),
+      merge_gap_ms_(merge_gap_ms) {
+  if (frame_ms < 1) {
+    throw std::invalid_argument("analysis frame length must be at least 1 ms");
+  }
+}
+
+void StreamedSpeechAnalysis::feed(QByteArrayView bytes) {
+  const qsizetype before = pending_.size();
+  parser_.feed(bytes, pending_);
+  sample_bytes_ += pending_.size() - before;
+  if (parser_.has_header()) {
+    if (frame_len_ == 0) {
+      frame_len_ = analysis_frame_len(parser_.header(), frame_ms_);
+    }
+    measure_whole_frames();
+  }
+}
+
+void StreamedSpeechAnalysis::measure_whole_frames() {
+  const WavHeader& header = parser_.header();
+  const int sampwidth = header.sample_width == 0 ? 2 : header.sample_width;
+  const qint64 frame_bytes = frame_len_ * header.channels * header.sample_width;
+  qsizetype offset = 0;
+  for (; pending_.size() - offset >= frame_bytes; offset += frame_bytes) {
+    const std::int64_t rms =
+        _rms_pcm(QByteArrayView(pending_).sliced(offset, frame_bytes), sampwidth);
+    energies_.push_back(rms * rms);
+  }
+  pending_.remove(0, offset);
+}
+
+SpeechAnalysis StreamedSpeechAnalysis::finish() {
+  parser_.finish();
+  const WavHeader& header = parser_.header();
+  const qint64 sample_frame_bytes = qint64{header.channels} * header.sample_width;
+  const qint64 frame_count = sample_bytes_ / sample_frame_bytes;
+  // Bytes of an incomplete sample frame at the end are no sample.
+  pending_.chop(sample_bytes_ - frame_count * sample_frame_bytes);
+  if (!pending_.isEmpty()) {
+    const int sampwidth = header.sample_width == 0 ? 2 : header.sample_width;
+    const std::int64_t rms = _rms_pcm(pending_, sampwidth);
+    energies_.push_back(rms * rms);
+    pending_.clear();
+  }
+  const qint64 rate = header.rate == 0 ? 16000 : header.rate;
+  const double duration = static_cast<double>(frame_count) / static_cast<double>(rate);
+  return analyse_energies(std::move(energies_), duration, frame_ms_, silence_ms_, min_chunk_ms_,
+                          merge_gap_ms_);
+}
+
 }  // namespace mediasplit

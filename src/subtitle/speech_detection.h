@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include "subtitle/wav_reader.h"
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -63,5 +64,33 @@ SpeechAnalysis analyse_energies(std::vector<std::int64_t> energies, double durat
 SpeechAnalysis vad_analysis_from_wav(const QString& wav_path, int frame_ms = 30,
                                      int silence_ms = 300, int min_chunk_ms = 400,
                                      int merge_gap_ms = 120);
+
+// The same analysis over a WAV that arrives in blocks (ffmpeg streaming it
+// through a pipe), so that no analysis file is ever written. Gives the same
+// result as vad_analysis_from_wav over the same bytes stored in a file.
+class StreamedSpeechAnalysis {
+ public:
+  explicit StreamedSpeechAnalysis(int frame_ms = 30, int silence_ms = 300, int min_chunk_ms = 400,
+                                  int merge_gap_ms = 120);
+
+  // The next bytes of the WAV stream. Throws UserError for a stream that is
+  // no PCM WAV.
+  void feed(QByteArrayView bytes);
+  // Once the stream has ended.
+  SpeechAnalysis finish();
+
+ private:
+  void measure_whole_frames();
+
+  int frame_ms_;
+  int silence_ms_;
+  int min_chunk_ms_;
+  int merge_gap_ms_;
+  WavStreamParser parser_;
+  QByteArray pending_;  // sample bytes not yet measured (less than one frame)
+  qint64 sample_bytes_ = 0;
+  qint64 frame_len_ = 0;  // samples per analysis frame, once the header is known
+  std::vector<std::int64_t> energies_;
+};
 
 }  // namespace mediasplit

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 namespace mediasplit {
 
@@ -54,6 +55,15 @@ ReadAttempt read_file_bytes(const QString& path) {
   return {std::move(bytes), {}};
 }
 
+bool holds_private_use(const QString& text) {
+  for (const char32_t c : text.toUcs4()) {
+    if (QChar::category(c) == QChar::Other_PrivateUse) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::optional<QString> decode_strict(QByteArrayView bytes, TextEncoding encoding) {
@@ -71,7 +81,42 @@ std::optional<QString> decode_strict(QByteArrayView bytes, TextEncoding encoding
   if (decoder.hasError()) {
     return std::nullopt;
   }
+  // The GB decoders hand a byte without a character of its own (0xFF under
+  // GBK) to the private use area: that is no text either.
+  if ((encoding == TextEncoding::Gb18030 || encoding == TextEncoding::Gbk) &&
+      holds_private_use(text)) {
+    return std::nullopt;
+  }
   return text;
+}
+
+std::optional<QString> decode_marked_unicode(QByteArrayView bytes) {
+  // UTF-32 first: its little-endian mark begins with UTF-16's.
+  static const struct {
+    QByteArrayView mark;
+    const char* encoding;
+  } marks[] = {
+      {QByteArrayView("\xFF\xFE\x00\x00", 4), "UTF-32LE"},
+      {QByteArrayView("\x00\x00\xFE\xFF", 4), "UTF-32BE"},
+      {QByteArrayView("\xFF\xFE", 2), "UTF-16LE"},
+      {QByteArrayView("\xFE\xFF", 2), "UTF-16BE"},
+  };
+  for (const auto& [mark, encoding] : marks) {
+    if (bytes.startsWith(mark)) {
+      const QByteArrayView body = bytes.sliced(mark.size());
+      QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+      QString text = decoder.decode(body);
+      // Qt's UTF-16/32 decoders put U+FFFD for a lone surrogate or a cut-off
+      // unit without reporting an error: only a faithful round trip counts.
+      QStringEncoder encoder(encoding, QStringEncoder::Flag::Stateless);
+      if (!decoder.isValid() || decoder.hasError() || !text.isValidUtf16() ||
+          QByteArray(encoder.encode(text)) != body) {
+        return std::nullopt;
+      }
+      return text;
+    }
+  }
+  return std::nullopt;
 }
 
 QString decode_failure_description(TextEncoding encoding) {
@@ -89,6 +134,10 @@ QString read_text_file(const QString& path, const QString& failure_prefix) {
     if (!attempt.bytes) {
       last_failure = attempt.failure;
       continue;
+    }
+    // A byte-order mark names its encoding beyond doubt (Notepad's "Unicode").
+    if (std::optional<QString> text = decode_marked_unicode(*attempt.bytes)) {
+      return *std::move(text);
     }
     if (std::optional<QString> text = decode_strict(*attempt.bytes, encoding)) {
       return *std::move(text);

@@ -19,14 +19,21 @@ inline constexpr std::array<TextEncoding, 4> kTextEncodingOrder = {
 inline constexpr qint64 kMaxTextFileBytes = qint64{64} * 1024 * 1024;
 
 // The whole of `bytes` in `encoding`, or nothing when any byte sequence is
-// invalid there (never substitutes characters).
+// invalid there (never substitutes characters). A GB18030 or GBK decoding
+// that yields a private-use code point counts as invalid.
 std::optional<QString> decode_strict(QByteArrayView bytes, TextEncoding encoding);
+
+// The text of a file that starts with a UTF-32 or UTF-16 byte-order mark,
+// without the mark; nothing when there is no such mark or the rest is not
+// valid in that encoding.
+std::optional<QString> decode_marked_unicode(QByteArrayView bytes);
 
 // Why one attempt failed: the decoder's wording for an invalid sequence.
 QString decode_failure_description(TextEncoding encoding);
 
 // Reads the file afresh for every encoding in order and returns the first
-// complete decoding. Throws UserError(failure_prefix + the last attempt's
+// complete decoding; a file with a UTF-32 or UTF-16 byte-order mark is read
+// in that encoding first. Throws UserError(failure_prefix + the last attempt's
 // description) when no attempt succeeds.
 QString read_text_file(const QString& path, const QString& failure_prefix);
 

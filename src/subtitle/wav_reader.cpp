@@ -15,6 +15,8 @@ constexpr quint16 kFormatPcm = 0x0001;
 constexpr quint16 kFormatExtensible = 0xFFFE;
 // Written in the size fields by a muxer that could not seek back to fix them.
 constexpr quint32 kUnknownSize = 0xFFFFFFFFu;
+// Larger header chunks (before "data") are taken for damage in a stream.
+constexpr quint32 kMaxHeaderChunkBytes = 1024 * 1024;
 // KSDATAFORMAT_SUBTYPE_PCM without its first two bytes, which hold the
 // format tag proper: {00000001-0000-0010-8000-00AA00389B71}.
 constexpr std::array<unsigned char, 14> kPcmGuidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
@@ -85,6 +87,19 @@ void WavReader::read_format_chunk(quint32 size) {
   if (file_.read(fmt, wanted) != wanted) {
     damaged(QStringLiteral("fmt 块不完整"));
   }
+  header_ = _parse_format_chunk(QByteArrayView(fmt, wanted), size);
+  const qint64 next = file_.pos() - wanted + qint64(size) + (size & 1u);
+  if (!file_.seek(next)) {
+    damaged(QStringLiteral("fmt 块不完整"));
+  }
+}
+
+WavHeader _parse_format_chunk(QByteArrayView body, quint32 size) {
+  if (size < 16 || body.size() < 16) {
+    damaged(QStringLiteral("fmt 块不完整"));
+  }
+  char fmt[40] = {};
+  std::memcpy(fmt, body.data(), std::min<std::size_t>(sizeof fmt, body.size()));
   quint16 tag = le16(fmt);
   if (tag == kFormatExtensible) {
     if (size < 40 || le16(fmt + 16) < 22) {
@@ -108,13 +123,70 @@ void WavReader::read_format_chunk(quint32 size) {
   if (bits == 0) {
     damaged(QStringLiteral("采样位数为 0"));
   }
-  header_.channels = channels;
-  header_.rate = le32(fmt + 4);
-  header_.sample_width = (bits + 7) / 8;
-  const qint64 next = file_.pos() - wanted + qint64(size) + (size & 1u);
-  if (!file_.seek(next)) {
-    damaged(QStringLiteral("fmt 块不完整"));
+  WavHeader header;
+  header.channels = channels;
+  header.rate = le32(fmt + 4);
+  header.sample_width = (bits + 7) / 8;
+  return header;
+}
+
+void WavStreamParser::feed(QByteArrayView bytes, QByteArray& samples) {
+  if (in_data_) {
+    take_samples(bytes, samples);
+    return;
   }
+  head_ += bytes;
+  if (head_.size() >= 12 && (std::memcmp(head_.constData(), "RIFF", 4) != 0 ||
+                             std::memcmp(head_.constData() + 8, "WAVE", 4) != 0)) {
+    throw UserError(QStringLiteral("不是 WAV 文件（缺少 RIFF/WAVE 标识）"));
+  }
+  // Walk the chunks up to "data" as far as they have arrived.
+  while (head_.size() >= chunk_pos_ + 8) {
+    const char* chunk = head_.constData() + chunk_pos_;
+    const quint32 size = le32(chunk + 4);
+    const qint64 body = chunk_pos_ + 8;
+    if (std::memcmp(chunk, "data", 4) == 0) {
+      if (!have_format_) {
+        damaged(QStringLiteral("data 块位于 fmt 块之前"));
+      }
+      in_data_ = true;
+      data_left_ = size == kUnknownSize ? -1 : qint64(size);
+      const QByteArray rest = head_.mid(body);
+      head_.clear();
+      take_samples(rest, samples);
+      return;
+    }
+    // Header chunks are small; a huge one is damage, not something to wait for.
+    if (size > kMaxHeaderChunkBytes) {
+      damaged(have_format_ ? QStringLiteral("缺少 data 块") : QStringLiteral("缺少 fmt 块"));
+    }
+    if (head_.size() < body + qint64(size)) {
+      return;
+    }
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      header_ = _parse_format_chunk(QByteArrayView(head_).sliced(body, size), size);
+      have_format_ = true;
+    }
+    chunk_pos_ = body + qint64(size) + (size & 1u);
+  }
+}
+
+void WavStreamParser::take_samples(QByteArrayView bytes, QByteArray& samples) {
+  if (data_left_ >= 0) {
+    bytes = bytes.first(std::min<qint64>(bytes.size(), data_left_));
+    data_left_ -= bytes.size();
+  }
+  samples += bytes;
+}
+
+void WavStreamParser::finish() const {
+  if (in_data_) {
+    return;
+  }
+  if (head_.size() < 12) {
+    throw UserError(QStringLiteral("不是 WAV 文件（缺少 RIFF/WAVE 标识）"));
+  }
+  damaged(have_format_ ? QStringLiteral("缺少 data 块") : QStringLiteral("缺少 fmt 块"));
 }
 
 qint64 WavReader::read_frames(qint64 frames, QByteArray& buffer) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 #include <QString>
 #include <QtGlobal>
@@ -42,6 +43,36 @@ class WavReader {
   QFile file_;
   WavHeader header_;
   qint64 remaining_bytes_ = 0;
+};
+
+// The format fields of a "fmt " chunk of `size` bytes, from its first bytes
+// (16, or 40 for the extensible form). Throws UserError as WavReader does.
+WavHeader _parse_format_chunk(QByteArrayView body, quint32 size);
+
+// The same WAV format, read as it arrives from a pipe (ffmpeg writing to
+// "pipe:1", both sizes 0xFFFFFFFF): the header is taken once it is complete,
+// then every byte of the data chunk is handed on. frame_count stays 0; the
+// caller counts the sample frames it receives.
+class WavStreamParser {
+ public:
+  // Appends the sample bytes among `bytes` to `samples`. Throws UserError for
+  // a stream that is not PCM WAV or whose header is damaged.
+  void feed(QByteArrayView bytes, QByteArray& samples);
+  // At the end of the stream: throws when its header never completed.
+  void finish() const;
+
+  bool has_header() const { return in_data_; }
+  const WavHeader& header() const { return header_; }
+
+ private:
+  void take_samples(QByteArrayView bytes, QByteArray& samples);
+
+  QByteArray head_;
+  qint64 chunk_pos_ = 12;
+  bool have_format_ = false;
+  bool in_data_ = false;
+  qint64 data_left_ = -1;  // -1: until the stream ends
+  WavHeader header_;
 };
 
 }  // namespace mediasplit

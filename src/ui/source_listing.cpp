@@ -1,23 +1,53 @@
 #include "ui/source_paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
+#include <filesystem>
+#include <system_error>
 
 namespace mediasplit {
 
 namespace {
 
-// The file system's own order: no sorting anywhere.
-QFileInfoList list_entries(const QString& dir) {
-  return QDir(dir).entryInfoList(
-      QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
-}
+const QString kOutputFolderName = QStringLiteral("split_output");
 
 QString join(const QString& dir, const QString& name) {
   if (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\'))) {
     return dir + name;
   }
   return dir + QLatin1Char('/') + name;
+}
+
+// The names in a folder, in the file system's own order (no sorting
+// anywhere). A name that is not valid UTF-8 cannot become a path that
+// reopens the file; it is reported instead of being listed.
+QStringList list_names(const QString& dir, QStringList* notes) {
+  QStringList names;
+#ifdef Q_OS_WIN
+  Q_UNUSED(notes);
+  const QFileInfoList entries = QDir(dir).entryInfoList(
+      QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+  for (const QFileInfo& entry : entries) {
+    names << entry.fileName();
+  }
+#else
+  std::error_code error;
+  std::filesystem::directory_iterator it(QFile::encodeName(dir).toStdString(), error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::string raw = it->path().filename().native();
+    const QByteArray bytes(raw.data(), static_cast<qsizetype>(raw.size()));
+    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString name = strict.decode(bytes);
+    if (!strict.hasError()) {
+      names << name;
+    } else if (notes != nullptr) {
+      *notes << QStringLiteral("[跳过无效文件名] ") + join(dir, escaped_file_name(bytes));
+    }
+  }
+#endif
+  return names;
 }
 
 // A regular file (a link to one counts) with a media extension. The name is
@@ -30,20 +60,25 @@ void take_if_media(const QString& path, const QFileInfo& info, QStringList& out)
 
 // Top-down and depth first: the folder's own entries, then each subfolder in
 // listing order, walked completely before the next. Links to folders are
-// listed but not entered, so a link cycle cannot trap the walk.
-void walk(const QString& dir, bool recursive, QStringList& out) {
-  const QFileInfoList entries = list_entries(dir);
+// listed but not entered, so a link cycle cannot trap the walk. With notes,
+// output folders are passed over and reported.
+void walk(const QString& dir, bool recursive, QStringList& out, QStringList* notes) {
   QStringList subdirs;
-  for (const QFileInfo& entry : entries) {
-    const QString path = join(dir, entry.fileName());
+  for (const QString& name : list_names(dir, notes)) {
+    const QString path = join(dir, name);
+    const QFileInfo entry(path);
     if (recursive && entry.isDir() && !entry.isSymLink()) {
-      subdirs.append(path);
+      if (notes != nullptr && name == kOutputFolderName) {
+        *notes << QStringLiteral("[跳过输出目录] ") + path;
+      } else {
+        subdirs.append(path);
+      }
     } else {
       take_if_media(path, entry, out);
     }
   }
   for (const QString& subdir : subdirs) {
-    walk(subdir, recursive, out);
+    walk(subdir, recursive, out, notes);
   }
 }
 
@@ -61,33 +96,74 @@ QStringList without_repeats(const QStringList& paths) {
   return unique;
 }
 
-}  // namespace
-
-QStringList _expand_dirs(const QStringList& dirs, bool recursive) {
+QStringList expand_dirs(const QStringList& dirs, bool recursive, QStringList* notes) {
   QStringList found;
   for (const QString& dir : dirs) {
     if (QFileInfo(dir).isDir()) {
-      walk(dir, recursive, found);
+      walk(dir, recursive, found, notes);
     }
   }
   return without_repeats(found);
 }
 
-QStringList _expand_to_files(const QStringList& paths, bool recursive) {
+QStringList expand_to_files(const QStringList& paths, bool recursive, QStringList* notes) {
   QStringList found;
   for (const QString& path : paths) {
     const QFileInfo info(path);
     if (info.isFile()) {
       take_if_media(path, info, found);
     } else if (info.isDir()) {
-      found.append(_expand_dirs({path}, recursive));
+      found.append(expand_dirs({path}, recursive, notes));
     }
   }
   return without_repeats(found);
 }
 
+}  // namespace
+
+QStringList _expand_dirs(const QStringList& dirs, bool recursive) {
+  return expand_dirs(dirs, recursive, nullptr);
+}
+
+QStringList _expand_to_files(const QStringList& paths, bool recursive) {
+  return expand_to_files(paths, recursive, nullptr);
+}
+
 QStringList _expand_mixed(const QStringList& paths, bool recursive) {
   return _expand_to_files(paths, recursive);
+}
+
+GatheredSources gather_sources(const QStringList& paths, bool recursive) {
+  GatheredSources gathered;
+  gathered.files = expand_to_files(paths, recursive, &gathered.notes);
+  return gathered;
+}
+
+GatheredSources gather_source_dirs(const QStringList& dirs, bool recursive) {
+  GatheredSources gathered;
+  gathered.files = expand_dirs(dirs, recursive, &gathered.notes);
+  return gathered;
+}
+
+QString escaped_file_name(const QByteArray& name) {
+  QString text;
+  qsizetype at = 0;
+  while (at < name.size()) {
+    const auto lead = static_cast<unsigned char>(name[at]);
+    const qsizetype length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (lead >= 0x20 && lead != 0x7F && at + length <= name.size()) {
+      QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+      const QString character = strict.decode(QByteArrayView(name).sliced(at, length));
+      if (!strict.hasError() && !character.isEmpty()) {
+        text += character;
+        at += length;
+        continue;
+      }
+    }
+    text += QStringLiteral("\\x") + QStringLiteral("%1").arg(lead, 2, 16, QLatin1Char('0')).toUpper();
+    ++at;
+  }
+  return text;
 }
 
 }  // namespace mediasplit

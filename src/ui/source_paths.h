@@ -22,6 +22,24 @@ QStringList _expand_dirs(const QStringList& dirs, bool recursive);
 QStringList _expand_to_files(const QStringList& paths, bool recursive);
 QStringList _expand_mixed(const QStringList& paths, bool recursive);
 
+// Media files gathered from picked, dropped or named paths, and the log lines
+// about what the gathering passed over.
+struct GatheredSources {
+  QStringList files;  // as _expand_to_files lists them
+  QStringList notes;  // "[跳过输出目录] <path>", "[跳过无效文件名] <path>"
+};
+
+// As _expand_to_files / _expand_dirs, but a recursive walk does not enter
+// folders named "split_output" (this program's own output: a second run
+// would split its pieces again), and names in a folder that are not valid
+// UTF-8, which no path can carry, are reported with their bytes escaped.
+GatheredSources gather_sources(const QStringList& paths, bool recursive);
+GatheredSources gather_source_dirs(const QStringList& dirs, bool recursive);
+
+// A file name's bytes as text: valid UTF-8 as it stands, every other byte and
+// every control character as "\xHH".
+QString escaped_file_name(const QByteArray& name);
+
 // A drop payload in list form ("{a b.mp3} c.mp4") to its paths.
 QStringList _parse_dnd_paths(const QString& event_data);
 

@@ -1,6 +1,7 @@
 // Ctrl+C (SIGINT) in the middle of a real run of mediasplit-cli.
 
 #include "cli_process.h"
+#include "media/temporary_files.h"
 #include "support/fake_tools.h"
 #include "support/test_media.h"
 
@@ -131,8 +132,9 @@ class CliHeldCut : public ::testing::Test {
     process_.start();
     ASSERT_TRUE(process_.waitForStarted(30000));
     ASSERT_TRUE(tools_.wait_until_held("ffmpeg", 2, 120000));
-    // What a real ffmpeg has written of the piece by now.
-    testing::write_text_file(piece(2), "RIFF half a piece");
+    // What a real ffmpeg has written of the piece by now (under its
+    // temporary name).
+    testing::write_text_file(temporary_path_for(piece(2)), "RIFF half a piece");
   }
 
   void TearDown() override {
@@ -206,17 +208,20 @@ TEST(CliPlanInterrupt, CtrlCDuringTheSpeechAnalysisLeavesNoTemporaryFile) {
   process.start();
   ASSERT_TRUE(process.waitForStarted(30000));
   QDeadlineTimer deadline(120000);
-  // An analysis WAV exists: the speech analysis is under way.
-  while (file_names(temp).isEmpty() && process.state() == QProcess::Running &&
-         !deadline.hasExpired()) {
+  // The first plan is printed: the speech analyses are under way. (The audio
+  // streams through a pipe; no analysis file shows it.)
+  QByteArray out;
+  while (!out.contains('\n') && process.state() == QProcess::Running && !deadline.hasExpired()) {
     process.waitForReadyRead(5);
+    out += process.readAllStandardOutput();
   }
   ASSERT_EQ(process.state(), QProcess::Running) << "all plans were done before the signal";
   ::kill(static_cast<pid_t>(process.processId()), SIGINT);
   ASSERT_TRUE(process.waitForFinished(120000));
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process.exitCode(), 130);
-  const QStringList printed = testing::split_lines(QString::fromUtf8(process.readAllStandardOutput()));
+  out += process.readAllStandardOutput();
+  const QStringList printed = testing::split_lines(QString::fromUtf8(out));
   EXPECT_LT(printed.size(), 40);
   for (const QString& line : printed) {
     EXPECT_TRUE(line.contains("\"segments\"")) << "an interrupted plan was printed: "

@@ -9,6 +9,7 @@
 
 #include "media/child_registry.h"
 #include "media/media_ops.h"
+#include "media/temporary_files.h"
 #include "media/user_error.h"
 #include "support/fake_tools.h"
 #include "qstring_printer.h"
@@ -124,8 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FakeToolsTest, CutArgumentListsOfTheThreeStrategies) {
   tools_.set_default("ffmpeg", FakeCall().exits(1));
   EXPECT_THROW(run_ffmpeg_cut(source(), target(), 3.333333, 6.666667), UserError);
-  const QStringList head = {"-y", "-ss", "3.333", "-to", "6.667", "-i", source()};
-  const QStringList tail = {"-avoid_negative_ts", "1", target()};
+  const QStringList head = {"-hide_banner", "-nostdin", "-loglevel", "repeat+level+verbose",
+                            "-y", "-ss", "3.333", "-to", "6.667", "-i", source()};
+  const QStringList tail = {"-avoid_negative_ts", "1", "-progress", "pipe:1", "-nostats",
+                            temporary_path_for(target())};
   const QList<QStringList> expected = {
       head + QStringList{"-c", "copy", "-map", "0"} + tail,
       head + QStringList{"-c", "copy"} + tail,
@@ -134,7 +137,7 @@ TEST_F(FakeToolsTest, CutArgumentListsOfTheThreeStrategies) {
   EXPECT_EQ(tools_.calls("ffmpeg"), expected);
 
   EXPECT_THROW(run_ffmpeg_cut(source(), target(), 0, 10), UserError);
-  EXPECT_EQ(tools_.calls("ffmpeg").value(3).mid(1, 4),
+  EXPECT_EQ(tools_.calls("ffmpeg").value(3).mid(5, 4),
             (QStringList{"-ss", "0.000", "-to", "10.000"}));
 }
 
@@ -168,8 +171,8 @@ TEST_F(FakeToolsTest, PathsThatLookLikeOptionsOrProtocolsArePassedAbsolute) {
   probe_duration_seconds(QStringLiteral("http:x.mp3"));
   const QList<QStringList> cuts = tools_.calls("ffmpeg");
   ASSERT_EQ(cuts.size(), 2);
-  EXPECT_EQ(cuts[0].value(6), work_.filePath(dash));
-  EXPECT_EQ(cuts[0].last(), work_.filePath(protocol));
+  EXPECT_EQ(cuts[0].value(10), work_.filePath(dash));
+  EXPECT_EQ(cuts[0].last(), temporary_path_for(work_.filePath(protocol)));
   EXPECT_EQ(cuts[1].value(2), work_.filePath(protocol));
   EXPECT_EQ(cuts[1].last(), work_.filePath(dash));
   EXPECT_EQ(tools_.calls("ffprobe").value(0).last(), work_.filePath("http:x.mp3"));
@@ -252,7 +255,8 @@ TEST_F(FakeToolsTest, WavConversionArgumentsAndOutcome) {
   media_to_wav16k_mono(source(), wav);  // exit 0 is success, file or not
   EXPECT_EQ(tools_.calls("ffmpeg"),
             (QList<QStringList>{{"-y", "-i", source(), "-vn", "-ac", "1", "-ar", "16000",
-                                 "-acodec", "pcm_s16le", "-loglevel", "error", wav}}));
+                                 "-acodec", "pcm_s16le", "-loglevel", "error", "-progress", "pipe:1",
+                                 "-nostats", wav}}));
   tools_.script("ffmpeg", {{}, FakeCall().exits(1), FakeCall().exits(1).errors(" bad \n")});
   EXPECT_EQ(user_error_of([&] { media_to_wav16k_mono(source(), wav); }),
             QStringLiteral("ffmpeg 转 WAV 失败"));
@@ -285,7 +289,8 @@ TEST_F(FakeToolsTest, ClosedRegistryStartsNoChildAndLeavesNoFile) {
 
 TEST_F(FakeToolsTest, TerminateAllEndsAHeldChildAndRemovesItsTarget) {
   ChildRegistry children;
-  tools_.script("ffmpeg", {FakeCall().writes("x").holds()});
+  // The stand-in starts writing its piece, then hangs.
+  tools_.script("ffmpeg", {FakeCall().runs("echo part > \"$last\"").holds()});
   QFile pre(target());
   QDir().mkpath(QFileInfo(target()).path());
   ASSERT_TRUE(pre.open(QIODevice::WriteOnly));
@@ -300,10 +305,14 @@ TEST_F(FakeToolsTest, TerminateAllEndsAHeldChildAndRemovesItsTarget) {
     }
   });
   ASSERT_TRUE(tools_.wait_until_held("ffmpeg", 1));
+  EXPECT_TRUE(QFileInfo::exists(temporary_path_for(target())));
   children.terminate_all();
   worker.join();
   EXPECT_TRUE(error.has_value());
-  EXPECT_FALSE(QFileInfo::exists(target()));
+  // The unfinished piece is gone; what an earlier run left under the real
+  // name is not this run's to remove.
+  EXPECT_FALSE(QFileInfo::exists(temporary_path_for(target())));
+  EXPECT_EQ(read_all(target()), QByteArray("half"));
   EXPECT_EQ(tools_.call_count("ffmpeg"), 1);  // no further strategy started
 }
 

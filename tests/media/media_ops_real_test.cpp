@@ -14,6 +14,7 @@
 
 #include "media/child_registry.h"
 #include "media/media_ops.h"
+#include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/user_error.h"
 #include "qstring_printer.h"
@@ -213,17 +214,20 @@ TEST_F(RealTools, TerminateAllKillsARunningCutAndRemovesItsTarget) {
   if (opened && feed.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     feed.write(source.read(2000000));
   }
-  // Until the piece has grown (generous bound, no fixed sleep).
-  for (int i = 0; i < 6000 && QFileInfo(target).size() == 0; ++i) {
+  // Until the piece has grown under its temporary name (generous bound, no
+  // fixed sleep).
+  const QString temporary = temporary_path_for(target);
+  for (int i = 0; i < 6000 && QFileInfo(temporary).size() == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const qint64 size_while_running = QFileInfo(target).size();
+  const qint64 size_while_running = QFileInfo(temporary).size();
   children.terminate_all();
   worker.join();
   feed.close();
   EXPECT_GT(size_while_running, 0);
   ASSERT_TRUE(error.has_value());
   EXPECT_FALSE(QFileInfo::exists(target));
+  EXPECT_FALSE(QFileInfo::exists(temporary));
 }
 
 }  // namespace

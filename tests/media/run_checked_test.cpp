@@ -14,13 +14,14 @@ ChildResult shell(const QString& script) {
 }
 
 TEST(RunChecked, BothPipesFloodedAreReadCompletely) {
-  // Far beyond any pipe buffer on both streams at once.
+  // Far beyond any pipe buffer on both streams at once; of the error output
+  // only its start and end are kept.
   const ChildResult result = shell(
       "head -c 3000000 /dev/zero | tr '\\0' o; head -c 3000000 /dev/zero | tr '\\0' e >&2; "
       "head -c 3000000 /dev/zero | tr '\\0' o");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.stdout_text.size(), 6000000);
-  EXPECT_EQ(result.stderr_text.size(), 3000000);
+  EXPECT_EQ(result.stderr_text.size(), 2 * 64 * 1024 + 3);  // with the "\n…\n" marker
 }
 
 TEST(RunChecked, ExitCodeLineEndsAndNoInputFromUs) {

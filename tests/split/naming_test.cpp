@@ -50,8 +50,10 @@ TEST(SanitizeFilenameTest, CountsCodePointsNotUtf16Units) {
   EXPECT_EQ(sanitize_filename(emoji + emoji + emoji, 2), emoji + emoji);
   EXPECT_EQ(sanitize_filename(QStringLiteral("a") + emoji + QStringLiteral("b"), 2),
             QStringLiteral("a") + emoji);
+  // 80 code points, but a file name holds 255 bytes: 63 emoji of 4 bytes.
   const QString eighty_emoji = emoji.repeated(80);
-  EXPECT_EQ(sanitize_filename(eighty_emoji + QStringLiteral("x")), eighty_emoji);
+  EXPECT_EQ(sanitize_filename(eighty_emoji + QStringLiteral("x")), emoji.repeated(63));
+  EXPECT_EQ(sanitize_filename(QString(81, QLatin1Char('a'))), QString(80, QLatin1Char('a')));
 }
 
 TEST(SanitizeFilenameTest, WindowsDeviceNamesGetAnUnderscore) {
@@ -166,6 +168,85 @@ TEST_F(UniquePathTest, ConcurrentWorkersNeverShareAName) {
     all.insert(names.begin(), names.end());
   }
   EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
+}
+
+
+qsizetype utf8_bytes(const QString& text) { return text.toUtf8().size(); }
+
+// Characters that cut arguments short, drive terminals or make a name read
+// other than it is stored become "_".
+TEST(SanitizeFilenameTest, ControlAndBidiCharactersBecomeUnderscores) {
+  const struct {
+    QString input;
+    QString expected;
+  } cases[] = {
+      {QString::fromUtf16(u"a\u0000b", 3), "a_b"},
+      {"a\x01" "b\x1f" "c", "a_b_c"},
+      {"a\x7f" "b", "a_b"},
+      {"\x1b[31mred\x1b[0m", "[31mred_[0m"},  // ESC at the start is "_", then stripped
+      {QString::fromUtf16(u"a\u0080b\u009Fc"), "a_b_c"},
+      {QString::fromUtf16(u"a\u0085b"), "a b"},  // NEL is white space
+      {QString::fromUtf16(u"evil\u202Egpj.exe"), "evil_gpj.exe"},
+      {QString::fromUtf16(u"\u202A\u202B\u202C\u202Dx\u2066\u2067\u2068\u2069"), "x"},
+      {QString::fromUtf16(u"a\u200Bb"), QString::fromUtf16(u"a\u200Bb")},  // zero width space: kept
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sanitize_filename(c.input), c.expected) << c.input.toStdString();
+  }
+}
+
+// The same white space as the cue readers: Unicode's White_Space, so U+180E
+// and U+FEFF (format characters today) stay in the name as in the label.
+TEST(SanitizeFilenameTest, WhiteSpaceIsTheCueReadersWhiteSpace) {
+  const struct {
+    QString label;
+    QString expected;
+  } cases[] = {
+      {QString::fromUtf16(u"\u180EI"), QString::fromUtf16(u"\u180EI")},
+      {QString::fromUtf16(u"\uFEFFtest"), QString::fromUtf16(u"\uFEFFtest")},
+      {QString::fromUtf16(u"a\u180Eb\uFEFF"), QString::fromUtf16(u"a\u180Eb\uFEFF")},
+      {QString::fromUtf16(u"\u3000a\u3000\u3000b\u3000"), "a b"},
+      {QString::fromUtf16(u"\u00A0a\u00A0b\u00A0"), "a b"},
+      {QString::fromUtf16(u"a\u00A0\u3000\u2003b"), "a b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sanitize_filename(c.label), c.expected) << c.label.toStdString();
+    EXPECT_EQ(label_file_name(c.label, "mp3"), c.expected + ".mp3");
+  }
+}
+
+// Every name stays within 255 bytes of UTF-8, cut on a code-point boundary,
+// with its suffixes and extension kept.
+TEST(FileNameBytes, EveryNameFitsIn255Bytes) {
+  const QString emoji = QString::fromUtf8("😀");
+  // 79 emoji: 79 code points (under the 80 rule) but 316 bytes.
+  const QString label = label_file_name(emoji.repeated(79), "mp3");
+  EXPECT_LE(utf8_bytes(label), 255);
+  EXPECT_EQ(label, emoji.repeated(62) + ".mp3");  // 248 + 4 bytes
+  const QString cjk_label = label_file_name(QString(100, QChar(u'好')), "flac");
+  EXPECT_EQ(cjk_label, QString(80, QChar(u'好')) + ".flac");  // 80 code points, 245 bytes
+
+  const QString base254(254, QLatin1Char('n'));
+  EXPECT_EQ(part_file_name(base254, 1, 0, "mp3"), QString(245, QLatin1Char('n')) + "_part1.mp3");
+  EXPECT_EQ(part_file_name(base254, 12, 3, "mp3"),
+            QString(237, QLatin1Char('n')) + "_part12__copy3.mp3");
+  EXPECT_EQ(part_file_name("short", 1, 0, "mp3"), QStringLiteral("short_part1.mp3"));
+  // A multi-byte character that does not fit is dropped whole.
+  const QString mixed = QString(243, QLatin1Char('a')) + emoji + "b";
+  EXPECT_EQ(part_file_name(mixed, 1, 0, "mp3"), QString(243, QLatin1Char('a')) + "_part1.mp3");
+  for (const QString& name : {label, cjk_label, part_file_name(mixed, 1, 0, "mp3")}) {
+    EXPECT_TRUE(QString::fromUtf8(name.toUtf8()) == name);  // no half character
+  }
+}
+
+TEST_F(UniquePathTest, CopyNamesOfALongNameFit) {
+  const QString name = QString(251, QLatin1Char('x')) + ".mp3";
+  touch(name);
+  const QString copy = _unique_copy_path(path(name));
+  EXPECT_EQ(copy, path(QString(244, QLatin1Char('x')) + "__copy1.mp3"));
+  TargetReservations reservations;
+  EXPECT_EQ(reservations.reserve_unique(path(name)), copy);
+  EXPECT_EQ(reservations.reserve_unique(path(name)), path(QString(244, QLatin1Char('x')) + "__copy2.mp3"));
 }
 
 }  // namespace

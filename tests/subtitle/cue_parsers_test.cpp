@@ -126,6 +126,11 @@ TEST(LrcLinesTest, DocumentedExample) {
   EXPECT_EQ(parse_lrc_lines(lines), expected);
 }
 
+TEST(LrcLinesTest, LinesWithTheSameTimeGiveNoEmptyCue) {
+  EXPECT_EQ(parse_lrc_lines({"[00:05]a", "[00:05.0]b", "[00:05.000]c", "[00:06]d"}),
+            (Items{{5.0, 6.0, "c"}, {6.0, 9.0, "d"}}));
+}
+
 TEST(LrcLinesTest, StartsAndTagForms) {
   struct Case {
     const char* line;

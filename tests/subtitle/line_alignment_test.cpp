@@ -161,11 +161,18 @@ TEST(AlignLines, EvenSplitWithoutSpeech) {
   EXPECT_EQ(thirds[2], seg(0.666667, 1.0, "c"));
 }
 
-TEST(AlignLines, EmptyAudioGivesPiecesThatNeverEndAfterTheirStart) {
+TEST(AlignLines, EmptyAudioFailsInsteadOfInvertedPieces) {
   const SpeechAnalysis empty;  // as an analysis WAV without samples yields
-  EXPECT_EQ(align_lines_to_speech({"a", "b", "c"}, empty),
-            (std::vector<Segment>{seg(0.0, 0.0, "a"), seg(0.000001, 0.0, "b"),
-                                  seg(0.000002, 0.0, "c")}));
+  try {
+    align_lines_to_speech({"a", "b", "c"}, empty);
+    ADD_FAILURE() << "no error";
+  } catch (const UserError& error) {
+    EXPECT_EQ(error.message(), QStringLiteral("语音分析没有得到有效时长"));
+  }
+  // More lines than microseconds of audio: pieces shrink, never turn round.
+  for (const Segment& piece : _split_evenly({"a", "b", "c", "d"}, 0.000002)) {
+    EXPECT_LE(piece.start, piece.end) << piece.label.value_or("").toStdString();
+  }
 }
 
 TEST(AlignLines, SpansTakeTheirLinesInOrder) {
@@ -277,15 +284,11 @@ TEST_F(BuildSegmentsTest, TextWithoutLinesFailsBeforeAnyConversion) {
   EXPECT_EQ(leftovers(), 0);
 }
 
-// A stand-in ffmpeg writes chosen bytes as the analysis WAV: for WAVs the
+// A stand-in ffmpeg streams chosen bytes as the analysis WAV: for WAVs the
 // real tool does not produce on demand.
 class BuildSegmentsFakeWavTest : public BuildSegmentsTest {
  protected:
-  static testing::FakeCall writing(const QByteArray& wav) {
-    testing::FakeCall call;
-    call.target_bytes = wav;
-    return call;
-  }
+  static testing::FakeCall writing(const QByteArray& wav) { return testing::FakeCall().prints(wav); }
   testing::FakeTools tools_;
 };
 
@@ -298,11 +301,9 @@ TEST_F(BuildSegmentsFakeWavTest, UnreadableWavFailsAndIsRemoved) {
   } catch (const UserError& error) {
     EXPECT_TRUE(error.message().contains(QStringLiteral("WAV"))) << error.what();
   }
-  // The WAV was a fresh ".wav" file in the temporary folder, and is gone.
+  // The WAV came through a pipe: no analysis file was ever written.
   ASSERT_EQ(tools_.call_count(QStringLiteral("ffmpeg")), 1);
-  const QString wav = tools_.calls(QStringLiteral("ffmpeg")).front().last();
-  EXPECT_EQ(QFileInfo(wav).absolutePath(), QFileInfo(tmp_.filePath(QStringLiteral("tmp"))).absoluteFilePath());
-  EXPECT_TRUE(wav.endsWith(QStringLiteral(".wav")));
+  EXPECT_EQ(tools_.calls(QStringLiteral("ffmpeg")).front().last(), QStringLiteral("pipe:1"));
   EXPECT_EQ(leftovers(), 0);
 }
 
@@ -315,9 +316,12 @@ TEST_F(BuildSegmentsFakeWavTest, SilentOrEmptyWavSharesTheDurationEvenly) {
   EXPECT_EQ(build_segments_from_txt_vad(medium, txt),
             (std::vector<Segment>{seg(0.0, 0.5, "a"), seg(0.5, 1.0, "b"), seg(1.0, 1.5, "c"),
                                   seg(1.5, 2.0, "d")}));
-  EXPECT_EQ(build_segments_from_txt_vad(medium, txt),
-            (std::vector<Segment>{seg(0.0, 0.0, "a"), seg(0.000001, 0.0, "b"),
-                                  seg(0.000002, 0.0, "c"), seg(0.000003, 0.0, "d")}));
+  try {
+    build_segments_from_txt_vad(medium, txt);
+    ADD_FAILURE() << "no error";
+  } catch (const UserError& error) {
+    EXPECT_EQ(error.message(), QStringLiteral("语音分析没有得到有效时长"));
+  }
   EXPECT_EQ(leftovers(), 0);
 }
 

@@ -288,5 +288,81 @@ TEST_F(VadFromWavTest, ReaderErrorsPassThrough) {
   EXPECT_THROW(vad_analysis_from_wav(dir_.filePath(QStringLiteral("absent.wav"))), UserError);
 }
 
+// The analysis fed through a pipe block by block gives exactly what the file
+// reader gives for the same bytes, whatever the block boundaries.
+TEST_F(VadFromWavTest, StreamedAnalysisEqualsTheFileAnalysis) {
+  std::vector<qint16> speech(160160);
+  for (std::size_t i = 0; i < speech.size(); ++i) {
+    speech[i] = qint16(((i / 4000) % 3 == 0 ? 3000 : 20) * ((i % 2) ? 1 : -1));
+  }
+  std::vector<qint16> stereo;
+  for (int i = 0; i < 480 * 5 + 7; ++i) {
+    stereo.push_back(qint16(i));
+    stereo.push_back(qint16(-i));
+  }
+  const struct {
+    const char* name;
+    QByteArray wav;
+  } cases[] = {
+      {"speech_and_pauses", mono16_wav(speech)},
+      {"short_last_frame_and_22050", mono16_wav(std::vector<qint16>(22050 + 100, 500), 22050)},
+      {"stereo_with_a_list_chunk",
+       riff_file(riff_chunk("fmt ", fmt_body(1, 2, 16000, 16)) + riff_chunk("LIST", "odd") +
+                 riff_chunk("data", pcm16_bytes(stereo)))},
+      {"streamed_sizes", riff_file(riff_chunk("fmt ", fmt_body(1, 1, 16000, 16)) +
+                                       riff_chunk("data", pcm16_bytes(speech), 0xFFFFFFFF),
+                                   0xFFFFFFFF)},
+      {"half_a_sample_at_the_end",
+       riff_file(riff_chunk("fmt ", fmt_body(1, 1, 16000, 16)) +
+                 riff_chunk("data", pcm16_bytes(std::vector<qint16>(1000, 9)), 0xFFFFFFFF)) +
+           "x"},
+      {"data_size_shorter_than_the_stream",
+       riff_file(riff_chunk("fmt ", fmt_body(1, 1, 16000, 16)) +
+                 riff_chunk("data", pcm16_bytes(std::vector<qint16>(2000, 700)), 1500)
+                     .left(8 + 4000))},
+  };
+  for (const auto& c : cases) {
+    const SpeechAnalysis from_file = vad_analysis_from_wav(write(c.wav));
+    for (const qsizetype block : {qsizetype{1}, qsizetype{7}, qsizetype{4096}, c.wav.size()}) {
+      SCOPED_TRACE(std::string(c.name) + " in blocks of " + std::to_string(block));
+      StreamedSpeechAnalysis streamed;
+      for (qsizetype at = 0; at < c.wav.size(); at += block) {
+        streamed.feed(QByteArrayView(c.wav).sliced(at, std::min(block, c.wav.size() - at)));
+      }
+      const SpeechAnalysis analysis = streamed.finish();
+      EXPECT_EQ(analysis.duration, from_file.duration);
+      EXPECT_EQ(analysis.energies, from_file.energies);
+      EXPECT_EQ(analysis.th, from_file.th);
+      EXPECT_EQ(analysis.speech_segs, from_file.speech_segs);
+    }
+  }
+}
+
+TEST(StreamedSpeechAnalysis, BadStreamsFailAsTheFileReaderDoes) {
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    QString message;
+  } cases[] = {
+      {"nothing", {}, "不是 WAV 文件（缺少 RIFF/WAVE 标识）"},
+      {"not_wav", "this is not a wav file", "不是 WAV 文件（缺少 RIFF/WAVE 标识）"},
+      {"no_data", riff_file(riff_chunk("fmt ", fmt_body(1, 1, 16000, 16))), "WAV 文件头损坏：缺少 data 块"},
+      {"cut_in_the_header", riff_file(riff_chunk("fmt ", fmt_body(1, 1, 16000, 16))).left(16),
+       "WAV 文件头损坏：缺少 fmt 块"},
+      {"not_pcm", riff_file(riff_chunk("fmt ", fmt_body(3, 1, 16000, 32)) + riff_chunk("data", "")),
+       "不支持的 WAV 编码（仅支持 PCM），格式标记 0x0003"},
+  };
+  for (const auto& c : cases) {
+    try {
+      StreamedSpeechAnalysis streamed;
+      streamed.feed(c.bytes);
+      streamed.finish();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const UserError& error) {
+      EXPECT_EQ(error.message(), c.message) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mediasplit

@@ -294,6 +294,8 @@ TEST_F(CueFolder, EstimateCountsLinesOrEveryCue) {
       {"two.srt", kTwoCuesSrt, 2},
       {"none.srt", "garbage\n", 1},
       {"three.lrc", "[00:01.00]a\n[00:02.00]b\n[59:00.00]c\n", 3},
+      // A line that ends where it starts is no cue: only the second counts.
+      {"same_time.lrc", "[00:05.00]a\n[00:05.00]b\n", 1},
   };
   for (const auto& c : cases) {
     const QString cue_file = write(c.name, c.content);

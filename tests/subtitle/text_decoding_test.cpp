@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -43,6 +44,10 @@ TEST(DecodeStrictTest, AcceptsOnlyWholeValidText) {
       {"gb18030_invalid_byte", QByteArray("\xff\xff"), TextEncoding::Gb18030, std::nullopt},
       {"nul_is_valid", QByteArray("a\0b", 3), TextEncoding::Utf8, QString::fromUtf16(u"a\0b", 3)},
       {"empty", QByteArray(), TextEncoding::Gbk, QString()},
+      {"euro_0x80_in_gbk", QByteArray("\x80"), TextEncoding::Gbk, QString::fromUtf16(u"\u20ac")},
+      {"ff_in_gbk_is_private_use", QByteArray("a\xff"), TextEncoding::Gbk, std::nullopt},
+      {"gbk_user_defined_area", QByteArray("\xaa\xa1"), TextEncoding::Gbk, std::nullopt},
+      {"gb18030_user_defined_area", QByteArray("\xaa\xa1"), TextEncoding::Gb18030, std::nullopt},
   };
   for (const DecodeCase& c : cases) {
     EXPECT_EQ(decode_strict(c.bytes, c.encoding), c.text) << c.name;
@@ -86,6 +91,46 @@ TEST_F(ReadTextFileTest, FirstEncodingThatReadsTheWholeFileWins) {
   EXPECT_EQ(read_text_file(write("euro.txt", "\x80"), "x"), QString::fromUtf16(u"\u20ac"));
 }
 
+TEST_F(ReadTextFileTest, ByteOrderMarksNameTheirEncoding) {
+  const QString text = QString::fromUtf16(u"1\r\n00:00:01,000 --> 00:00:02,000\r\n你好😀\r\n");
+  const auto with_mark = [&](const char* encoding) {
+    QStringEncoder encoder(encoding, QStringEncoder::Flag::WriteBom);
+    return QByteArray(encoder.encode(text));
+  };
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {
+      {"utf16le", with_mark("UTF-16LE")},
+      {"utf16be", with_mark("UTF-16BE")},
+      {"utf32le", with_mark("UTF-32LE")},
+      {"utf32be", with_mark("UTF-32BE")},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.bytes.startsWith("\xff\xfe") || c.bytes.startsWith("\xfe\xff") ||
+                c.bytes.startsWith(QByteArray("\0\0\xfe\xff", 4)))
+        << c.name;
+    EXPECT_EQ(read_text_file(write(QString::fromLatin1(c.name) + ".srt", c.bytes), "x"), text)
+        << c.name;
+  }
+  // UTF-16 LE text that starts with U+0000 would look like UTF-32 LE.
+  EXPECT_EQ(decode_marked_unicode(QByteArray("\xff\xfe\x00\x00\x41\x00\x00\x00", 8)),
+            QStringLiteral("A"));
+  // A mark followed by what that encoding cannot read (a lone surrogate, a
+  // cut-off unit): today's message.
+  EXPECT_EQ(decode_marked_unicode(QByteArray("\xff\xfe\x00\xd8", 4)), std::nullopt);
+  EXPECT_EQ(decode_marked_unicode(QByteArray("\xfe\xff\x00", 3)), std::nullopt);
+  EXPECT_EQ(decode_marked_unicode(QByteArray("\x00\x00\xfe\xff\x00\x11\x00\x00", 8)),
+            std::nullopt);
+  EXPECT_EQ(failure_of(write("odd.txt", QByteArray("\xff\xfe\x00\xd8", 4))),
+            QStringLiteral("读取 TXT 失败: 无法按 GBK 解码（含无效字节序列）"));
+}
+
+TEST_F(ReadTextFileTest, APrivateUseByteGoesToTheNextEncodingOrTheError) {
+  EXPECT_EQ(failure_of(write("ff.txt", "abc\xff")),
+            QStringLiteral("读取 TXT 失败: 无法按 GBK 解码（含无效字节序列）"));
+}
+
 TEST_F(ReadTextFileTest, FailureCarriesThePrefixAndTheLastAttemptsReason) {
   EXPECT_EQ(failure_of(write("bad.txt", "abc\xc4")),
             QStringLiteral("读取 TXT 失败: 无法按 GBK 解码（含无效字节序列）"));
@@ -103,6 +148,9 @@ TEST_F(ReadTextFileTest, RefusesFilesOverTheSizeLimitWithoutReadingThem) {
   QFile file(path);
   ASSERT_TRUE(file.resize(kMaxTextFileBytes + 1));  // sparse: no 64 MiB written
   EXPECT_EQ(failure_of(path), QStringLiteral("读取 TXT 失败: 文件过大（超过 64 MiB）"));
+  // Exactly at the limit is still read.
+  ASSERT_TRUE(file.resize(kMaxTextFileBytes));
+  EXPECT_EQ(read_text_file(path, "x").size(), kMaxTextFileBytes);
 }
 
 #ifdef Q_OS_UNIX

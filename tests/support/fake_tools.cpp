@@ -29,6 +29,9 @@ flock -u 9
 exec 9>&-
 b="$d/call.$n"
 [ -d "$b" ] || b="$d/default"
+last=
+for last in "$@"; do :; done
+[ -e "$b/shell" ] && . "$b/shell"
 if [ -e "$b/hold" ]; then
   : > "$d/held.$n"
   while [ ! -e "$d/release" ]; do sleep 0.02; done
@@ -36,12 +39,17 @@ fi
 if [ -e "$b/run_real" ]; then exec "$(cat "$d/real")" "$@"; fi
 [ -e "$b/stdout" ] && cat "$b/stdout"
 [ -e "$b/stderr" ] && cat "$b/stderr" >&2
-if [ -e "$b/target" ]; then
-  for last in "$@"; do :; done
-  cat "$b/target" > "$last"
-fi
 code=0
 [ -e "$b/exit" ] && code=$(cat "$b/exit")
+if [ -e "$b/target" ]; then
+  cat "$b/target" > "$last"
+  if [ "$code" = 0 ] && [ -e "$b/stats" ]; then
+    n=$(wc -c < "$b/target")
+    printf '[verbose] Output file #0 (%s):\n' "$last" >&2
+    printf '[verbose]   Output stream #0:0 (audio): 1 packets muxed (%s bytes); \n' "$n" >&2
+    printf '[verbose]   Total: 1 packets (%s bytes) muxed\n' "$n" >&2
+  fi
+fi
 exit "$code"
 )SH";
 
@@ -119,6 +127,12 @@ void FakeTools::write_behaviour(const QString& folder, const FakeCall& call) {
   }
   if (call.hold) {
     write_file(folder + QStringLiteral("/hold"), {});
+  }
+  if (call.with_stats) {
+    write_file(folder + QStringLiteral("/stats"), {});
+  }
+  if (call.shell) {
+    write_file(folder + QStringLiteral("/shell"), *call.shell);
   }
 }
 

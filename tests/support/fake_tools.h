@@ -25,9 +25,12 @@ class ScopedEnv {
 };
 
 // What one invocation of a stand-in tool does, in this order: record its
-// arguments, optionally wait for release(), then either hand over to the real
-// tool or print stdout/stderr, write `target_bytes` to its LAST argument (the
-// output path on every command line we build) and exit with `exit_code`.
+// arguments, run `shell`, optionally wait for release(), then either hand
+// over to the real tool or print stdout/stderr, write `target_bytes` to its LAST
+// argument (the output path on every command line we build) and exit with
+// `exit_code`. A call that writes its target and exits 0 also prints, after
+// its stderr bytes, the final statistics of a real ffmpeg that wrote one
+// packet (without_stats() leaves them out), so that a cut accepts the piece.
 struct FakeCall {
   int exit_code = 0;
   QByteArray stdout_bytes;
@@ -35,6 +38,9 @@ struct FakeCall {
   std::optional<QByteArray> target_bytes;  // absent: the target is not touched
   bool run_real = false;  // run the real tool (found on PATH) with the same arguments
   bool hold = false;      // block until release(); wait_until_held() sees it arrive
+  bool with_stats = true;
+  // sh commands run first; "$last" is the last argument, "$@" all of them
+  std::optional<QByteArray> shell;
 
   // Chainable setters: FakeCall().exits(1).errors("bad").writes("part").
   FakeCall& exits(int code) { exit_code = code; return *this; }
@@ -43,6 +49,8 @@ struct FakeCall {
   FakeCall& writes(const QByteArray& bytes) { target_bytes = bytes; return *this; }
   FakeCall& runs_real() { run_real = true; return *this; }
   FakeCall& holds() { hold = true; return *this; }
+  FakeCall& without_stats() { with_stats = false; return *this; }
+  FakeCall& runs(const QByteArray& commands) { shell = commands; return *this; }
 };
 
 // Stand-in "ffmpeg" and "ffprobe": small shell scripts in a temporary folder,

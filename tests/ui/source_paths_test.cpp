@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace mediasplit {
@@ -213,6 +214,56 @@ TEST_F(MediaTree, AFolderWhoseMediaLieInASubfolderNeedsTheRecursiveWalk) {
   const QString deep = make("outer/inner/a.mp3");
   EXPECT_TRUE(_expand_to_files({dir_.filePath("outer")}, false).isEmpty());
   EXPECT_EQ(_expand_to_files({dir_.filePath("outer")}, true), QStringList({deep}));
+}
+
+// A second recursive run must not split the first run's pieces again.
+TEST_F(MediaTree, GatheringSkipsOutputFoldersAndSaysSo) {
+  const QString top = make("a.mp3");
+  make("split_output/a_part1.mp3");
+  const QString deep = make("sub/b.wav");
+  make("sub/split_output/b_part1.wav");
+  make("sub/split_output/split_output/x.mp3");
+  const QString look_alike = make("split_output_old/c.mp3");
+  const GatheredSources gathered = gather_sources({root()}, true);
+  EXPECT_EQ(as_set(gathered.files), as_set({top, deep, look_alike}));
+  EXPECT_EQ(as_set(gathered.notes),
+            as_set({"[跳过输出目录] " + root() + "/split_output",
+                    "[跳过输出目录] " + root() + "/sub/split_output"}));
+  // Named on purpose, the folder itself is listed; without recursion no
+  // folder is entered and nothing is said.
+  EXPECT_EQ(gather_source_dirs({dir_.filePath("split_output")}, true).files,
+            QStringList{normalize_source_path(dir_.filePath("split_output/a_part1.mp3"))});
+  const GatheredSources flat = gather_source_dirs({root()}, false);
+  EXPECT_EQ(flat.files, QStringList{top});
+  EXPECT_TRUE(flat.notes.isEmpty());
+  // The old entry points list everything, as before.
+  EXPECT_EQ(_expand_dirs({root()}, true).size(), 6);
+}
+
+#ifdef Q_OS_LINUX
+TEST_F(MediaTree, NamesThatAreNotUtf8AreReportedWithTheirBytes) {
+  const QString good = make("好.mp3");
+  const QByteArray bad_path = QFile::encodeName(root()) + "/bad\xff\xfe\xe4\xbd.mp3";
+  FILE* created = std::fopen(bad_path.constData(), "w");
+  ASSERT_NE(created, nullptr);
+  std::fclose(created);
+  // QTemporaryDir cannot name this file to remove it.
+  struct Remove {
+    QByteArray path;
+    ~Remove() { std::remove(path.constData()); }
+  } remove{bad_path};
+  const GatheredSources gathered = gather_sources({root()}, true);
+  EXPECT_EQ(gathered.files, QStringList{good});
+  EXPECT_EQ(gathered.notes, QStringList{"[跳过无效文件名] " + root() + "/bad\\xFF\\xFE\\xE4\\xBD.mp3"});
+}
+#endif
+
+TEST(EscapedFileName, KeepsValidUtf8AndEscapesEveryOtherByte) {
+  EXPECT_EQ(escaped_file_name("plain.mp3"), QStringLiteral("plain.mp3"));
+  EXPECT_EQ(escaped_file_name("\xe5\xa5\xbd\xff.mp3"), QString::fromUtf8("好\\xFF.mp3"));
+  EXPECT_EQ(escaped_file_name("a\x1b[1m\x7f"), QStringLiteral("a\\x1B[1m\\x7F"));
+  EXPECT_EQ(escaped_file_name("\xc0\x80"), QStringLiteral("\\xC0\\x80"));  // overlong NUL
+  EXPECT_EQ(escaped_file_name("\xf0\x9f\x98"), QStringLiteral("\\xF0\\x9F\\x98"));
 }
 
 TEST(DroppedPaths, UrlsAreTheListAndTextIsAPayload) {

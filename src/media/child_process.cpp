@@ -1,0 +1,236 @@
+#include "media/child_process.h"
+
+#include "media/bounded_output.h"
+#include "media/child_registry.h"
+#include "media/ffmpeg_log.h"
+#include "media/user_error.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <cstdlib>
+#include <exception>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <csignal>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
+namespace mediasplit {
+
+#ifdef Q_OS_WIN
+QProcess::CreateProcessArgumentModifier _win_no_window_options();
+#endif
+
+namespace {
+
+// How often a running child is checked against the cancel flag and its limit.
+constexpr int kPollMs = 50;
+
+// Child output as text in the system's encoding, every line end as "\n".
+QString decode_output(const QByteArray& bytes) {
+  QString text = QString::fromLocal8Bit(bytes);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+
+// "ffmpeg" for "/usr/bin/ffmpeg" and "C:\…\ffmpeg.exe" alike.
+QString tool_name(const QString& program) { return QFileInfo(program).completeBaseName(); }
+
+void refuse_at_shutdown(const QString& program) {
+  throw UserError(QStringLiteral("程序正在退出，不再启动 ") + QFileInfo(program).fileName());
+}
+
+// Ends the child and whatever it started in its process group.
+void end_child(QProcess& process) {
+#ifndef Q_OS_WIN
+  if (const qint64 pid = process.processId(); pid > 0) {
+    ::kill(-static_cast<pid_t>(pid), SIGKILL);
+  }
+#endif
+  process.kill();
+  process.waitForFinished(-1);
+}
+
+// Grandchildren that outlived the child (a wrapper script's background job)
+// must not go on writing into its piece. The group is the child's own.
+void end_leftover_group([[maybe_unused]] qint64 pid) {
+#ifndef Q_OS_WIN
+  if (pid > 0) {
+    ::kill(-static_cast<pid_t>(pid), SIGKILL);
+  }
+#endif
+}
+
+void configure_start(QProcess& process) {
+  // No prompt of a child may wait for our input.
+  process.setStandardInputFile(QProcess::nullDevice());
+#ifdef Q_OS_WIN
+  process.setCreateProcessArgumentsModifier(_win_no_window_options());
+#else
+  const pid_t parent = ::getpid();
+  process.setChildProcessModifier([parent] {
+    // A process group of its own: a Ctrl+C typed in the terminal reaches
+    // only us, and we decide how a stop ends (the piece being cut finishes).
+    ::setpgid(0, 0);
+#ifdef Q_OS_LINUX
+    // Whatever ends us, the child goes too; if we are already gone, it
+    // must not start at all.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) {
+      ::_exit(127);
+    }
+#else
+    (void)parent;
+#endif
+  });
+#endif
+}
+
+}  // namespace
+
+QString crash_reason(const QString& program, int signal) {
+  return QStringLiteral("%1 异常退出（信号 %2）").arg(tool_name(program)).arg(signal);
+}
+
+ChildResult _run_checked(const QStringList& cmd, const ChildControl& control, const QString& target) {
+  ChildOptions options;
+  options.target = target;
+  return _run_checked(cmd, control, options);
+}
+
+ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
+                         const ChildOptions& options) {
+  ChildRegistry* children = control.children;
+  if (cmd.isEmpty()) {
+    throw UserError(QStringLiteral("没有要运行的程序"));
+  }
+  if (children != nullptr && children->closed()) {
+    refuse_at_shutdown(cmd.first());
+  }
+  QProcess process;
+  process.setProgram(cmd.first());
+  process.setArguments(cmd.mid(1));
+  configure_start(process);
+
+  // Both pipes are drained as data arrives (the waits below emit the
+  // signals), so a child flooding either of them never stalls, and what is
+  // kept of its error output stays bounded.
+  BoundedOutput error_output;
+  QByteArray standard_output;
+  ProgressBlocks progress;
+  QElapsedTimer since_start;
+  QElapsedTimer since_progress;
+  std::exception_ptr sink_failure;
+  auto take_stdout = [&] {
+    const QByteArray chunk = process.readAllStandardOutput();
+    if (chunk.isEmpty() || sink_failure) {
+      return;
+    }
+    if ((options.watch == ChildWatch::OutputData) ||
+        (options.watch == ChildWatch::ProgressBlocks && progress.feed(chunk))) {
+      since_progress.restart();
+    }
+    if (!options.stdout_sink) {
+      // A progress report is read, not kept: a long cut prints one every
+      // half second.
+      if (options.watch != ChildWatch::ProgressBlocks) {
+        standard_output += chunk;
+      }
+      return;
+    }
+    try {
+      options.stdout_sink(chunk);
+    } catch (...) {
+      sink_failure = std::current_exception();
+    }
+  };
+  auto take_stderr = [&] { error_output.append(process.readAllStandardError()); };
+  QObject::connect(&process, &QProcess::readyReadStandardOutput, take_stdout);
+  QObject::connect(&process, &QProcess::readyReadStandardError, take_stderr);
+
+  process.start(QIODevice::ReadOnly);
+  if (!process.waitForStarted(-1)) {
+    throw UserError(process.errorString());
+  }
+  since_start.start();
+  since_progress.start();
+  const qint64 pid = process.processId();
+  if (children != nullptr && !children->add(pid, options.target)) {
+    // Closed between the check and the start: this child must not write on.
+    end_child(process);
+    if (!options.target.isEmpty()) {
+      QFile::remove(options.target);
+    }
+    refuse_at_shutdown(cmd.first());
+  }
+  auto finish = [&] {
+    end_leftover_group(pid);
+    if (children != nullptr) {
+      children->remove(pid);
+      if (children->closed() && !options.target.isEmpty()) {
+        QFile::remove(options.target);
+      }
+    }
+  };
+
+  const QString name = tool_name(cmd.first());
+  const int whole_limit_s =
+      options.watch == ChildWatch::WholeRun ? control.limits.probe_timeout_s : 0;
+  const int stall_limit_s =
+      options.watch == ChildWatch::WholeRun ? 0 : control.limits.stall_timeout_s;
+  QString ended_because;
+  while (!process.waitForFinished(kPollMs) && process.state() != QProcess::NotRunning) {
+    if (sink_failure) {
+      break;
+    }
+    if (control.cancel != nullptr && control.cancel->load()) {
+      ended_because = QStringLiteral("%1 已被停止").arg(name);
+      break;
+    }
+    if (whole_limit_s > 0 && since_start.hasExpired(qint64{whole_limit_s} * 1000)) {
+      ended_because = QStringLiteral("%1 无响应（%2 秒），已终止").arg(name).arg(whole_limit_s);
+      break;
+    }
+    if (stall_limit_s > 0 && since_progress.hasExpired(qint64{stall_limit_s} * 1000)) {
+      ended_because = QStringLiteral("%1 无响应（%2 秒无进度），已终止").arg(name).arg(stall_limit_s);
+      break;
+    }
+  }
+  if (sink_failure || !ended_because.isEmpty()) {
+    end_child(process);
+    finish();
+    if (sink_failure) {
+      std::rethrow_exception(sink_failure);
+    }
+    throw UserError(ended_because);
+  }
+  // What arrived after the last signal.
+  take_stdout();
+  take_stderr();
+  finish();
+  if (sink_failure) {
+    std::rethrow_exception(sink_failure);
+  }
+
+  ChildResult result;
+  result.stdout_text = decode_output(standard_output);
+  result.stderr_text = decode_output(error_output.bytes());
+  if (process.exitStatus() == QProcess::NormalExit) {
+    result.exit_code = process.exitCode();
+  } else {
+    // Killed or crashed: never reported as success.
+    result.crash_signal = process.exitCode();
+    result.exit_code = process.exitCode() != 0 ? -std::abs(process.exitCode()) : -1;
+  }
+  return result;
+}
+
+}  // namespace mediasplit

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "media/child_control.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace mediasplit {
+
+// Exit status and the output of one child.
+struct ChildResult {
+  int exit_code = 0;      // negative when the child did not exit by itself
+  int crash_signal = 0;   // the signal that ended it, 0 when it exited
+  QString stdout_text;    // empty when a sink took it or it was a progress report
+  QString stderr_text;    // the first and the last 64 KiB when it flooded
+};
+
+// How a child's liveness is judged against ChildControl::limits.
+enum class ChildWatch {
+  // ended after probe_timeout_s in all (a probe)
+  WholeRun,
+  // ended after stall_timeout_s without a changed "-progress pipe:1" block on
+  // its standard output (a cut)
+  ProgressBlocks,
+  // ended after stall_timeout_s without any bytes on its standard output (a
+  // conversion that streams its result)
+  OutputData,
+};
+
+struct ChildOptions {
+  // The file the child writes: removed when the program ends it at exit.
+  QString target;
+  ChildWatch watch = ChildWatch::WholeRun;
+  // When set, standard output goes here block by block as it arrives
+  // instead of into ChildResult::stdout_text. An exception thrown here ends
+  // the child and passes through.
+  std::function<void(QByteArrayView)> stdout_sink;
+};
+
+// Runs `cmd` (the executable first) without a shell and reads both pipes as
+// data arrives. A non-zero exit is not an error. Throws UserError when the
+// child cannot be started, when `control.cancel` is set while it runs (it is
+// ended at once), and when it outlives its time limit ("ffmpeg 无响应（120
+// 秒无进度），已终止"). On Linux the child dies with this program, and
+// whatever it left running in its process group is ended with it.
+ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
+                         const ChildOptions& options);
+ChildResult _run_checked(const QStringList& cmd, const ChildControl& control = {},
+                         const QString& target = {});
+
+// The reason to show for a child ended by a signal: "ffmpeg 异常退出（信号 11）".
+QString crash_reason(const QString& program, int signal);
+
+}  // namespace mediasplit

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace mediasplit {
+
+// The arguments that make ffmpeg's error output readable line by line: no
+// banner, a level tag on every line ("[error] …") and, at the verbose level,
+// the final per-output statistics that tell how many packets were written.
+QStringList ffmpeg_log_args();
+
+// What a finished ffmpeg said on its error output (run with ffmpeg_log_args()).
+struct FfmpegLog {
+  // Lines at the error, fatal or panic level, level tag removed.
+  QStringList error_lines;
+  // "Total: N packets (B bytes) muxed" of output file #0; absent when
+  // ffmpeg printed no statistics (it did not get that far, or it is no ffmpeg).
+  std::optional<qint64> muxed_packets;
+};
+
+FfmpegLog read_ffmpeg_log(const QString& stderr_text);
+
+// The reason to show for a failed run: its error lines, else the last lines
+// of its output, level tags removed either way.
+QString ffmpeg_failure_reason(const QString& stderr_text);
+
+// Follows ffmpeg's "-progress pipe:1" output, block by block. A block is a
+// run of key=value lines ended by "progress=continue" or "progress=end".
+class ProgressBlocks {
+ public:
+  // Takes the next bytes of the output; true when at least one block ended
+  // whose values differ from the block before it (the speed, which changes
+  // while ffmpeg hangs, does not count).
+  bool feed(QByteArrayView bytes);
+
+ private:
+  QByteArray pending_line_;
+  QByteArray current_block_;
+  QByteArray last_block_;
+};
+
+}  // namespace mediasplit
