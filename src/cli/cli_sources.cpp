@@ -29,7 +29,8 @@ void report(const SourceProblemSink& sink, const QString& problem) {
 
 std::vector<CliSource> gather_cli_sources(const QStringList& paths, bool recursive,
                                           const QString& current_dir,
-                                          const SourceProblemSink& report_problem) {
+                                          const SourceProblemSink& report_problem,
+                                          const SourceProblemSink& report_note) {
   std::vector<CliSource> sources;
   QSet<QString> seen;
   for (const QString& given : paths) {
@@ -45,7 +46,11 @@ std::vector<CliSource> gather_cli_sources(const QStringList& paths, bool recursi
       continue;
     }
     const QDir root_dir(root);
-    for (const QString& path : _expand_to_files({root}, recursive)) {
+    const GatheredSources gathered = gather_sources({root}, recursive);
+    for (const QString& note : gathered.notes) {
+      report(report_note, note);
+    }
+    for (const QString& path : gathered.files) {
       // "a.mp3", "./a.mp3" and "/here/a.mp3" are one file: kept at its first mention.
       if (seen.contains(path)) {
         continue;

@@ -29,10 +29,13 @@ using SourceProblemSink = std::function<void(const QString& problem)>;
 // at `current_dir`, so that no name (one starting with "-", say) reaches a
 // tool as anything but a file path. A path that does not exist, or whose name
 // is not UTF-8 (see decode_path_bytes), goes to `report_problem` and the rest
-// are gathered.
+// are gathered. What the folder walks passed over (this program's own
+// "split_output" folders, names that are not UTF-8) goes to `report_note` as
+// log lines.
 std::vector<CliSource> gather_cli_sources(const QStringList& paths, bool recursive,
                                           const QString& current_dir,
-                                          const SourceProblemSink& report_problem = {});
+                                          const SourceProblemSink& report_problem = {},
+                                          const SourceProblemSink& report_note = {});
 
 // `paths` with each "-" replaced by the paths listed on standard input, one per
 // line; `read_input` is called once, at the first "-".

@@ -72,9 +72,18 @@ int main(int argc, char** argv) {
   }
 
   const QStringList paths = with_standard_input_paths(options.paths, read_standard_input);
+  // The walk's notes are log lines; with --plan, standard output holds JSON only.
+  const bool plan = options.plan;
   std::vector<CliSource> sources = gather_cli_sources(
       paths, options.recursive, current_dir,
-      [&console](const QString& problem) { console.error(kErrorPrefix + problem); });
+      [&console](const QString& problem) { console.error(kErrorPrefix + problem); },
+      [&console, plan](const QString& note) {
+        if (plan) {
+          console.error(note);
+        } else {
+          console.log_line(note);
+        }
+      });
   if (sources.empty()) {
     console.error(kErrorPrefix + QStringLiteral("no media files found"));
     return kExitUsage;

@@ -87,6 +87,22 @@ TEST_F(CliRun, SeveralFoldersAndThreadsWriteIntoTheOutputFolder) {
   EXPECT_FALSE(QFileInfo::exists(path("album/split_output")));
 }
 
+TEST_F(CliRun, RecursiveRunsAgainLeaveTheirOwnOutputAlone) {
+  // Each run used to cut the pieces of the runs before it: 1 -> 3 -> 9 files.
+  QDir(dir_.path()).mkpath(QStringLiteral("album"));
+  copy_medium(wav_seconds("4"), path("album"), QStringLiteral("a.wav"));
+  const QString output = QDir(path("album")).filePath(QStringLiteral("split_output"));
+  for (int run = 1; run <= 3; ++run) {
+    const CliResult result = run_cli({"-r", "-m", "equal_parts", "--parts", "2", path("album")});
+    ASSERT_EQ(result.exit_code, 0) << result.err.toStdString();
+    EXPECT_THAT(file_names(output), ElementsAre("a_part1.wav", "a_part2.wav")) << "run " << run;
+    if (run > 1) {
+      EXPECT_THAT(std_lines(result.out_lines),
+                  Contains("[跳过输出目录] " + QDir::cleanPath(output).toStdString()));
+    }
+  }
+}
+
 TEST_F(CliRun, OnlyFirstCopiesAShortFileUnchanged) {
   copy_medium(wav_seconds("9.5"), dir_.path(), "short.wav");
   const CliResult result =
