@@ -21,10 +21,10 @@ AudioSplitterApp::AudioSplitterApp(const DndFacts& dnd, UserPrompts* prompts,
   root_ = std::make_unique<MainWindow>(answers, dnd.active,
                                        dnd_status_text(dnd, kDndComponentName));
   MainWindow* window = root_.get();
+  window->use_settings_store(settings_.get());
   if (const QScreen* screen = window->screen()) {
     window->fit_to_screen(screen->availableGeometry());
   }
-  window->use_settings_store(settings_.get());  // a remembered geometry wins
   QObject::connect(window, &MainWindow::start_requested, window, [this, window] {
     engine_->start_processing(window->source_items(), window->thread_text());
   });

@@ -103,8 +103,9 @@ class MainWindow : public QWidget, public FrontEnd {
   // "恢复默认设置": the values of a first start (not while a run goes on).
   void restore_default_settings();
 
-  // On a screen smaller than the window's initial size, the window opens at
-  // the size that screen offers.
+  // A window larger than the screen's `available` area (the initial size on
+  // a small screen, or a size remembered from a larger one) opens at the
+  // size that screen offers.
   void fit_to_screen(const QRect& available);
 
   // Runs instead of closing the window (the program ends the process there).

@@ -95,12 +95,12 @@ void MainWindow::remember_picker_folder(const QString& picker, const QString& fo
 }
 
 void MainWindow::fit_to_screen(const QRect& available) {
-  if (available.width() >= kInitialSize.width() && available.height() >= kInitialSize.height()) {
-    return;
+  if (width() <= available.width() && height() <= available.height()) {
+    return;  // also a remembered size that this screen still holds
   }
   // The whole screen, frame included, where a window manager maximises; the
   // bounded size where none does.
-  setGeometry(QRect(available.topLeft(), kInitialSize.boundedTo(available.size())));
+  setGeometry(QRect(available.topLeft(), size().boundedTo(available.size())));
   setWindowState(windowState() | Qt::WindowMaximized);
 }
 

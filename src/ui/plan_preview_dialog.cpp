@@ -49,6 +49,7 @@ PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QStrin
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->verticalHeader()->setVisible(false);
+  table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
   table_->horizontalHeader()->setStretchLastSection(true);
   column->addWidget(table_, 1);
 

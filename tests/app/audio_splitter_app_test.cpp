@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSettings>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -261,6 +262,26 @@ TEST_F(SmallScreenTest, TheWindowFitsAndTheLogKeepsThreeLines) {
   QTRY_COMPARE(window().size(), MainWindow::kInitialSize);
   EXPECT_GE(log_lines_shown(), 4.0);
   EXPECT_EQ(fixed_heights(), at_smallest);
+}
+
+TEST(SmallScreenSettings, ASizeRememberedFromALargerScreenIsFittedToThisOne) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath("settings.ini");
+  {
+    ScriptedPrompts prompts;
+    MainWindow large(prompts, false, QString());
+    large.setGeometry(QRect(QPoint(40, 60), MainWindow::kInitialSize));
+    QSettings store(file, QSettings::IniFormat);
+    large.use_settings_store(&store);
+    large.save_settings();
+  }
+  ScriptedPrompts prompts;
+  AudioSplitterApp app(qt_dnd_facts(), &prompts, [] {},
+                       std::make_unique<QSettings>(file, QSettings::IniFormat));
+  app.root().show();
+  const QRect available = app.root().screen()->availableGeometry();
+  QTRY_VERIFY(available.contains(app.root().frameGeometry()));
 }
 
 TEST_F(AudioSplitterAppTest, ClosingEndsTheProcessThroughTheExitHook) {
