@@ -101,7 +101,9 @@ void write_remembered_settings(QSettings& store, const RememberedSettings& value
   for (const TextKey& entry : kTextKeys) {
     store.setValue(QLatin1String(entry.key), values.split.*entry.field);
   }
-  const auto flag_text = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+  const auto flag_text = [](bool on) {
+    return on ? QStringLiteral("true") : QStringLiteral("false");
+  };
   for (const FlagKey& entry : kFlagKeys) {
     store.setValue(QLatin1String(entry.key), flag_text(values.split.*entry.field));
   }

@@ -194,7 +194,8 @@ TEST_F(AudioSplitterAppTest, ASecondRunStartsItsProgressAtZero) {
   QTRY_VERIFY(child("start_btn")->isEnabled());
 
   QList<int> shown;
-  QObject::connect(bar, &QProgressBar::valueChanged, bar, [&shown](int value) { shown.append(value); });
+  QObject::connect(bar, &QProgressBar::valueChanged, bar,
+                   [&shown](int value) { shown.append(value); });
   child<QLineEdit>("out_entry")->setText(dir_.filePath("out2"));
   child<QPushButton>("start_btn")->click();
   QTRY_VERIFY_WITH_TIMEOUT(log_text().count("成功处理: a.mp3\n") == 2, kRunTimeoutMs);
