@@ -21,9 +21,13 @@ namespace {
 class FolderAnswer : public mediasplit::UserPrompts {
  public:
   explicit FolderAnswer(QString folder) : folder_(std::move(folder)) {}
-  QStringList pick_files(QWidget*, const QString&, const QString&) override { return {}; }
-  QString pick_file(QWidget*, const QString&, const QString&) override { return {}; }
-  QString pick_folder(QWidget*, const QString&) override { return folder_; }
+  QStringList pick_files(QWidget*, const QString&, const QString&, const QString&) override {
+    return {};
+  }
+  QString pick_file(QWidget*, const QString&, const QString&, const QString&) override {
+    return {};
+  }
+  QString pick_folder(QWidget*, const QString&, const QString&) override { return folder_; }
   void show_error(QWidget*, const QString&, const QString&) override {}
 
  private:

@@ -4,19 +4,27 @@
 #include "ui/main_window.h"
 #include "ui/user_prompts.h"
 
+#include <QScreen>
+#include <QSettings>
 #include <QTimer>
 #include <cstdlib>
 
 namespace mediasplit {
 
 AudioSplitterApp::AudioSplitterApp(const DndFacts& dnd, UserPrompts* prompts,
-                                   std::function<void()> exit_process)
+                                   std::function<void()> exit_process,
+                                   std::unique_ptr<QSettings> settings)
     : own_prompts_(prompts ? nullptr : std::make_unique<QtUserPrompts>()),
-      exit_process_(exit_process ? std::move(exit_process) : [] { std::_Exit(0); }) {
+      exit_process_(exit_process ? std::move(exit_process) : [] { std::_Exit(0); }),
+      settings_(std::move(settings)) {
   UserPrompts& answers = prompts ? *prompts : *own_prompts_;
   root_ = std::make_unique<MainWindow>(answers, dnd.active,
                                        dnd_status_text(dnd, kDndComponentName));
   MainWindow* window = root_.get();
+  window->use_settings_store(settings_.get());
+  if (const QScreen* screen = window->screen()) {
+    window->fit_to_screen(screen->availableGeometry());
+  }
   QObject::connect(window, &MainWindow::start_requested, window, [this, window] {
     engine_->start_processing(window->source_items(), window->thread_text());
   });

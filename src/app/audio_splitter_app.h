@@ -2,6 +2,7 @@
 
 #include "ui/dnd_status.h"
 
+#include <QSettings>
 #include <functional>
 #include <memory>
 
@@ -16,9 +17,11 @@ class UserPrompts;
 class AudioSplitterApp {
  public:
   // `prompts` answers pickers and error boxes (Qt's dialogs when null);
-  // `exit_process` ends the process when the window is closed.
+  // `exit_process` ends the process when the window is closed; `settings`
+  // is where the window remembers its settings (none: nothing is kept).
   AudioSplitterApp(const DndFacts& dnd, UserPrompts* prompts = nullptr,
-                   std::function<void()> exit_process = {});
+                   std::function<void()> exit_process = {},
+                   std::unique_ptr<QSettings> settings = {});
   ~AudioSplitterApp();
   AudioSplitterApp(const AudioSplitterApp&) = delete;
   AudioSplitterApp& operator=(const AudioSplitterApp&) = delete;
@@ -31,6 +34,7 @@ class AudioSplitterApp {
 
   std::unique_ptr<UserPrompts> own_prompts_;
   std::function<void()> exit_process_;
+  std::unique_ptr<QSettings> settings_;  // outlives the window that writes it
   std::unique_ptr<MainWindow> root_;
   // After the window: destroyed first, so no engine thread outlives its front end.
   std::unique_ptr<BatchEngine> engine_;

@@ -4,6 +4,8 @@
 #include "app/app_arguments.h"
 #include "app/app_look.h"
 #include "app/audio_splitter_app.h"
+#include "app/qt_translations.h"
+#include "app/user_settings.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -21,7 +23,8 @@ int main(int argc, char** argv) {
     return print_app_exit(*exit);
   }
   apply_app_look();
-  AudioSplitterApp app(qt_dnd_facts());
+  install_qt_translations(application);
+  AudioSplitterApp app(qt_dnd_facts(), nullptr, {}, user_settings());
   open_startup_paths(app, std::get<AppStart>(parsed).paths, QDir::currentPath());
   app.root().show();
   return application.exec();

@@ -20,14 +20,14 @@ bool accept_paths(Event* event, const DropHandler& handler) {
   return false;
 }
 
-void deliver(QDropEvent* event, const DropHandler& handler) {
+void deliver(QDropEvent* event, const DropHandler& handler, const DropReader& reader = {}) {
   if (!handler || !event->mimeData()) {
     event->ignore();
     return;
   }
   // Accept first: the drop is ours whatever the handler finds in it.
   event->acceptProposedAction();
-  handler(dropped_paths(*event->mimeData()));
+  handler(reader ? reader(*event->mimeData()) : dropped_paths(*event->mimeData()));
 }
 
 }  // namespace
@@ -47,13 +47,14 @@ void DropListWidget::dropEvent(QDropEvent* event) { deliver(event, handler_); }
 
 DropLineEdit::DropLineEdit(QWidget* parent) : QLineEdit(parent) { set_drop_handler({}); }
 
-void DropLineEdit::set_drop_handler(DropHandler handler) {
+void DropLineEdit::set_drop_handler(DropHandler handler, DropReader reader) {
   handler_ = std::move(handler);
+  reader_ = std::move(reader);
   setAcceptDrops(static_cast<bool>(handler_));
 }
 
 void DropLineEdit::dragEnterEvent(QDragEnterEvent* event) { accept_paths(event, handler_); }
 void DropLineEdit::dragMoveEvent(QDragMoveEvent* event) { accept_paths(event, handler_); }
-void DropLineEdit::dropEvent(QDropEvent* event) { deliver(event, handler_); }
+void DropLineEdit::dropEvent(QDropEvent* event) { deliver(event, handler_, reader_); }
 
 }  // namespace mediasplit

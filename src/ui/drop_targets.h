@@ -4,10 +4,14 @@
 #include <QListWidget>
 #include <functional>
 
+class QMimeData;
+
 namespace mediasplit {
 
 // Receives the paths of one drop (already read from the mime data).
 using DropHandler = std::function<void(const QStringList& paths)>;
+// Reads the paths out of a drop; dropped_paths unless a target says otherwise.
+using DropReader = std::function<QStringList(const QMimeData& mime)>;
 
 // The source list box as a drop target. Qt's own item drag-and-drop is not
 // used: a drop hands its paths to the handler and is consumed.
@@ -26,12 +30,12 @@ class DropListWidget : public QListWidget {
   DropHandler handler_;
 };
 
-// The output folder entry as a drop target for files and folders; replaces
-// QLineEdit's own text drop.
+// An entry as a drop target for files and folders (the output folder, the
+// cue file); replaces QLineEdit's own text drop.
 class DropLineEdit : public QLineEdit {
  public:
   explicit DropLineEdit(QWidget* parent = nullptr);
-  void set_drop_handler(DropHandler handler);
+  void set_drop_handler(DropHandler handler, DropReader reader = {});
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -40,6 +44,7 @@ class DropLineEdit : public QLineEdit {
 
  private:
   DropHandler handler_;
+  DropReader reader_;
 };
 
 }  // namespace mediasplit

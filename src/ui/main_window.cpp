@@ -1,14 +1,16 @@
 #include "ui/main_window.h"
 
 #include "ui/app_fonts.h"
+#include "ui/cue_file_drop.h"
 #include "ui/drop_targets.h"
-#include "ui/thread_choices.h"
 #include "ui/user_prompts.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,6 +23,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <array>
 
 namespace mediasplit {
@@ -65,20 +68,27 @@ QGroupBox* section(const QString& title, QWidget* parent) {
   return box;
 }
 
+// Sections are laid out tight in height (the title already separates them)
+// so that the whole window fits a 768-pixel screen.
 template <typename Layout>
 Layout* inner(QWidget* box) {
   auto* layout = new Layout(box);
-  layout->setContentsMargins(10, 10, 10, 10);
+  layout->setContentsMargins(10, 4, 10, 6);
   return layout;
 }
+
+// Lines of the log view that fit: at least 3 at the window's minimum height.
+constexpr int kLogMinimumLines = 3;
 
 }  // namespace
 
 MainWindow::MainWindow(UserPrompts& prompts, bool dnd_active, const QString& dnd_status,
                        QWidget* parent)
-    : QWidget(parent), prompts_(prompts) {
+    : QWidget(parent),
+      prompts_(prompts),
+      thread_choices_(thread_choices(QThread::idealThreadCount())) {  // cores counted once
   setWindowTitle(QStringLiteral("Mirevan·Talvessa"));
-  resize(920, 820);
+  resize(kInitialSize);
   _build_layout(dnd_active, dnd_status);
   connect_settings_mirror();
 }
@@ -88,12 +98,28 @@ MainWindow::~MainWindow() = default;
 void MainWindow::_build_layout(bool dnd_active, const QString& dnd_status) {
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(10, 10, 10, 6);
-  outer->setSpacing(8);
+  outer->setSpacing(6);
   outer->addWidget(build_output_section(dnd_active));
   outer->addWidget(build_source_section(dnd_active));
-  outer->addWidget(build_params_section());
+  outer->addWidget(build_params_section(dnd_active));
   outer->addWidget(build_threads_section());
+  outer->addLayout(build_control_row());
 
+  progress = new QProgressBar(this);
+  progress->setObjectName(QStringLiteral("progress"));
+  progress->setRange(0, 100);
+  progress->setValue(0);
+  outer->addWidget(progress);
+
+  outer->addWidget(build_log_section(), 1);  // the only section that grows in height
+
+  dnd_label = coloured_label(dnd_status, "#64748b", this);
+  dnd_label->setObjectName(QStringLiteral("dnd_label"));
+  dnd_label->setContentsMargins(0, 2, 0, 0);
+  outer->addWidget(dnd_label);
+}
+
+QLayout* MainWindow::build_control_row() {
   auto* controls = new QHBoxLayout;
   controls->setContentsMargins(0, 0, 0, 0);
   controls->setSpacing(8);
@@ -102,26 +128,20 @@ void MainWindow::_build_layout(bool dnd_active, const QString& dnd_status) {
   stop_btn = new QPushButton(QStringLiteral("停止处理"), this);
   stop_btn->setObjectName(QStringLiteral("stop_btn"));
   stop_btn->setEnabled(false);
+  preview_btn = new QPushButton(QStringLiteral("预览分割…"), this);
+  preview_btn->setObjectName(QStringLiteral("preview_btn"));
+  defaults_btn = new QPushButton(QStringLiteral("恢复默认设置"), this);
+  defaults_btn->setObjectName(QStringLiteral("defaults_btn"));
   controls->addWidget(start_btn);
   controls->addWidget(stop_btn);
+  controls->addWidget(preview_btn);
   controls->addStretch(1);
-  outer->addLayout(controls);
+  controls->addWidget(defaults_btn);
   connect(start_btn, &QPushButton::clicked, this, &MainWindow::start_requested);
   connect(stop_btn, &QPushButton::clicked, this, &MainWindow::stop_requested);
-
-  progress = new QProgressBar(this);
-  progress->setObjectName(QStringLiteral("progress"));
-  progress->setRange(0, 100);
-  progress->setValue(0);
-  outer->addSpacing(-2);  // 6 above the bar, 8 below
-  outer->addWidget(progress);
-
-  outer->addWidget(build_log_section(), 1);  // the only section that grows in height
-
-  dnd_label = coloured_label(dnd_status, "#64748b", this);
-  dnd_label->setObjectName(QStringLiteral("dnd_label"));
-  dnd_label->setContentsMargins(0, 4, 0, 0);
-  outer->addWidget(dnd_label);
+  connect(preview_btn, &QPushButton::clicked, this, &MainWindow::preview_plan);
+  connect(defaults_btn, &QPushButton::clicked, this, &MainWindow::restore_default_settings);
+  return controls;
 }
 
 QWidget* MainWindow::build_output_section(bool dnd_active) {
@@ -145,7 +165,7 @@ QWidget* MainWindow::build_source_section(bool dnd_active) {
   auto* box = section(QStringLiteral("源媒体文件"), this);
   box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* column = inner<QVBoxLayout>(box);
-  column->setSpacing(6);
+  column->setSpacing(4);
 
   auto* row = new QHBoxLayout;
   row->setSpacing(6);
@@ -190,16 +210,40 @@ QWidget* MainWindow::build_source_section(bool dnd_active) {
     src_list->set_drop_handler([this](const QStringList& paths) { _on_drop_replace(paths); });
   }
   column->addWidget(src_list);
+  build_source_actions();
   return box;
 }
 
-QWidget* MainWindow::build_params_section() {
+void MainWindow::build_source_actions() {
+  remove_action = new QAction(QStringLiteral("移除所选"), src_list);
+  remove_action->setObjectName(QStringLiteral("remove_action"));
+  remove_action->setShortcuts({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)});
+  remove_action->setShortcutContext(Qt::WidgetShortcut);
+  connect(remove_action, &QAction::triggered, this, &MainWindow::remove_selected);
+  clear_action = new QAction(QStringLiteral("清空"), src_list);
+  clear_action->setObjectName(QStringLiteral("clear_action"));
+  connect(clear_action, &QAction::triggered, this, &MainWindow::clear_source);
+  src_list->addAction(remove_action);
+  src_list->addAction(clear_action);
+  src_list->setContextMenuPolicy(Qt::ActionsContextMenu);
+  const auto follow_list = [this] {
+    remove_action->setEnabled(!src_list->selectedItems().isEmpty());
+    clear_action->setEnabled(src_list->count() > 0);
+  };
+  connect(src_list, &QListWidget::itemSelectionChanged, this, follow_list);
+  connect(src_list->model(), &QAbstractItemModel::modelReset, this, follow_list);
+  connect(src_list->model(), &QAbstractItemModel::rowsInserted, this, follow_list);
+  connect(src_list->model(), &QAbstractItemModel::rowsRemoved, this, follow_list);
+  follow_list();
+}
+
+QWidget* MainWindow::build_params_section(bool dnd_active) {
   auto* box = section(QStringLiteral("分割参数"), this);
   auto* areas = inner<QHBoxLayout>(box);
   areas->setSpacing(12);
 
   auto* methods = new QVBoxLayout;
-  methods->setSpacing(4);
+  methods->setSpacing(2);
   method_group = new QButtonGroup(box);
   const std::array<std::tuple<QRadioButton**, const char*, const char*, SplitMethod>, 4> radios{{
       {&rb_split_equal, "按均等份数", "rb_split_equal", SplitMethod::EqualParts},
@@ -250,7 +294,6 @@ QWidget* MainWindow::build_params_section() {
 
   auto* options = new QVBoxLayout;
   options->setSpacing(0);
-  options->addSpacing(6);
   keep_last_chk = new QCheckBox(QStringLiteral("保留最后不足时长的片段"), box);
   keep_last_chk->setObjectName(QStringLiteral("keep_last_chk"));
   keep_last_chk->setChecked(true);
@@ -260,12 +303,20 @@ QWidget* MainWindow::build_params_section() {
   only_first_chk->setObjectName(QStringLiteral("only_first_chk"));
   options->addWidget(only_first_chk);
   connect(only_first_chk, &QCheckBox::toggled, this, [this] { _toggle_param_inputs(); });
-  options->addSpacing(8);
+  options->addSpacing(6);
   auto* cue_row = new QHBoxLayout;
   cue_row->setSpacing(6);
   cue_row->addWidget(new QLabel(QStringLiteral("分割依据文件:"), box));
-  segment_file_entry = new QLineEdit(box);
+  segment_file_entry = new DropLineEdit(box);
   segment_file_entry->setObjectName(QStringLiteral("segment_file_entry"));
+  if (dnd_active) {
+    segment_file_entry->set_drop_handler(
+        [this](const QStringList& paths) { _on_drop_segment_file(paths); },
+        [](const QMimeData& mime) {
+          const QString file = dropped_cue_file(mime);
+          return file.isEmpty() ? QStringList() : QStringList{file};
+        });
+  }
   cue_row->addWidget(segment_file_entry, 1);
   segment_file_btn = new QPushButton(QStringLiteral("浏览…"), box);
   segment_file_btn->setObjectName(QStringLiteral("segment_file_btn"));
@@ -286,13 +337,11 @@ QWidget* MainWindow::build_params_section() {
 
 QWidget* MainWindow::build_threads_section() {
   auto* box = section(QStringLiteral("线程与行为"), this);
-  auto* column = inner<QVBoxLayout>(box);
-  column->setSpacing(6);
-  auto* row = new QHBoxLayout;
+  // One row: the thread count, then the open-folder box.
+  auto* row = inner<QHBoxLayout>(box);
   row->setSpacing(6);
   row->addWidget(new QLabel(QStringLiteral("线程数:"), box));
-  const int cores = QThread::idealThreadCount();  // counted once, here
-  const ThreadChoices choices = thread_choices(cores);
+  const ThreadChoices& choices = thread_choices_;
   thread_combo = new QComboBox(box);
   thread_combo->setObjectName(QStringLiteral("thread_combo"));
   thread_combo->setEditable(false);  // selection only, never typed text
@@ -303,12 +352,12 @@ QWidget* MainWindow::build_threads_section() {
   row->addWidget(thread_combo);
   row->addWidget(new QLabel(
       QStringLiteral("(CPU核心: %1)").arg(static_cast<int>(choices.texts.size())), box));
-  row->addStretch(1);
-  column->addLayout(row);
+  row->addSpacing(24);
   open_folder_chk = new QCheckBox(QStringLiteral("完成后自动打开输出文件夹"), box);
   open_folder_chk->setObjectName(QStringLiteral("open_folder_var"));
   open_folder_chk->setChecked(true);
-  column->addWidget(open_folder_chk);
+  row->addWidget(open_folder_chk);
+  row->addStretch(1);
   return box;
 }
 
@@ -322,9 +371,11 @@ QWidget* MainWindow::build_log_section() {
   log_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   log_text->setFont(log_view_font());
   log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  // Twelve lines fill the log section at the initial window size; the
-  // minimum stays lower so that the window can be made smaller than that.
-  log_text->setMinimumHeight(log_text->fontMetrics().lineSpacing() * 4);
+  // The log takes whatever height is left (about twelve lines at the
+  // initial size) and shrinks to a few lines on small screens.
+  const int margins = 2 * (log_text->frameWidth() +
+                           qCeil(log_text->document()->documentMargin()));
+  log_text->setMinimumHeight(log_text->fontMetrics().lineSpacing() * kLogMinimumLines + margins);
   column->addWidget(log_text);
   return box;
 }
@@ -400,7 +451,12 @@ void MainWindow::show_error(const QString& title, const QString& text) {
 }
 
 void MainWindow::update_ui_state(bool processing) {
-  // Always a later step of the window thread, never inside the caller's.
+  // At once on the window thread, so that a second click on "开始处理"
+  // already finds it disabled; from any other thread as a later step.
+  if (QThread::currentThread() == thread()) {
+    apply_ui_state(processing);
+    return;
+  }
   QMetaObject::invokeMethod(
       this, [this, processing] { apply_ui_state(processing); }, Qt::QueuedConnection);
 }
@@ -408,9 +464,13 @@ void MainWindow::update_ui_state(bool processing) {
 void MainWindow::reset_ui() { update_ui_state(false); }
 
 void MainWindow::apply_ui_state(bool processing) {
+  processing_ = processing;
   _set_state(start_btn, !processing);
   _set_state(stop_btn, processing);
+  // Defaults would change the method under a running run.
+  _set_state(defaults_btn, !processing);
   if (processing) {
+    progress->setValue(0);  // every run starts from nothing done
     for (QWidget* control : std::initializer_list<QWidget*>{
              thread_combo, rb_split_equal, rb_split_fixed, rb_split_random, rb_split_sub,
              parts_entry, seconds_entry, min_seconds_entry, max_seconds_entry, keep_last_chk,
@@ -483,15 +543,25 @@ void MainWindow::choose_segment_file() {
       "TXT 文件（无时间轴） (*.txt);;"
       "字幕文件（带时间轴） (*.srt *.vtt *.lrc);;"
       "所有文件 (*.*)");
-  const QString chosen = prompts_.pick_file(this, QStringLiteral("选择字幕 / TXT 文件"), filter);
+  const QString picker = QStringLiteral("cue_file");
+  const QString chosen = prompts_.pick_file(this, QStringLiteral("选择字幕 / TXT 文件"), filter,
+                                            picker_folder(picker));
   if (!chosen.isEmpty()) {
     segment_file_entry->setText(chosen);
+    remember_picker_folder(picker, QFileInfo(chosen).path());
+  }
+}
+
+void MainWindow::_on_drop_segment_file(const QStringList& paths) {
+  if (!paths.isEmpty() && !paths.first().isEmpty()) {
+    segment_file_entry->setText(paths.first());
   }
 }
 
 QString MainWindow::thread_text() const { return thread_combo->currentText(); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  save_settings();  // before the handler: it ends the process
   if (close_handler_) {
     close_handler_();
   }

@@ -2,22 +2,29 @@
 
 #include "split/front_end.h"
 #include "split/split_method.h"
+#include "ui/remembered_settings.h"
 #include "ui/settings_mirror.h"
 #include "ui/source_paths.h"
+#include "ui/thread_choices.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 #include <functional>
 
+class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QSettings;
 
 namespace mediasplit {
 
@@ -40,6 +47,9 @@ class MainWindow : public QWidget, public FrontEnd {
              QWidget* parent = nullptr);
   ~MainWindow() override;
 
+  // The size the window opens at where the screen allows it.
+  static constexpr QSize kInitialSize{920, 820};
+
   // FrontEnd
   void schedule(int delay_ms, std::function<void()> call) override;
   SplitSettings current_settings() const override;
@@ -47,6 +57,7 @@ class MainWindow : public QWidget, public FrontEnd {
   void set_progress(double percent) override;
   void set_status(const QString& status) override;
   void show_error(const QString& title, const QString& text) override;
+  // Applied at once on the window thread, posted to it from any other.
   void update_ui_state(bool processing = false) override;
 
   void reset_ui();
@@ -54,6 +65,8 @@ class MainWindow : public QWidget, public FrontEnd {
   void _toggle_param_inputs();
   static void _set_state(QWidget* control, bool enabled);
   void choose_segment_file();
+  // The file dropped onto the cue-file entry, already a local path.
+  void _on_drop_segment_file(const QStringList& paths);
   // Writes split_method (the radio buttons) and applies the method rules.
   void set_split_method(SplitMethod method);
 
@@ -61,6 +74,9 @@ class MainWindow : public QWidget, public FrontEnd {
   void add_files();
   void add_folder();
   void clear_source();
+  // Removes the selected rows (Delete, Backspace or the list's menu). A run
+  // in progress keeps the list it copied when it started.
+  void remove_selected();
   void choose_outdir();
   void _on_drop_replace(const QStringList& paths);
   void _on_drop_outdir(const QStringList& paths);
@@ -71,6 +87,26 @@ class MainWindow : public QWidget, public FrontEnd {
   const QStringList& source_items() const { return source_items_.items(); }
 
   QString thread_text() const;
+
+  // The plan of the selected file (or the list's first) in a dialog of its own.
+  void preview_plan();
+  // The file preview_plan shows; empty when the list is empty.
+  QString preview_file() const;
+
+  // Remembered settings. `store` (kept, may be null: nothing is remembered)
+  // gives the values the controls start with, the pickers' folders and the
+  // window's geometry; save_settings writes them back.
+  void use_settings_store(QSettings* store);
+  void save_settings();
+  RememberedSettings remembered_settings() const;
+  void apply_remembered_settings(const RememberedSettings& values);
+  // "恢复默认设置": the values of a first start (not while a run goes on).
+  void restore_default_settings();
+
+  // A window larger than the screen's `available` area (the initial size on
+  // a small screen, or a size remembered from a larger one) opens at the
+  // size that screen offers.
+  void fit_to_screen(const QRect& available);
 
   // Runs instead of closing the window (the program ends the process there).
   void set_close_handler(std::function<void()> handler) { close_handler_ = std::move(handler); }
@@ -86,17 +122,26 @@ class MainWindow : public QWidget, public FrontEnd {
   void _build_layout(bool dnd_active, const QString& dnd_status);
   QWidget* build_output_section(bool dnd_active);
   QWidget* build_source_section(bool dnd_active);
-  QWidget* build_params_section();
+  QWidget* build_params_section(bool dnd_active);
   QWidget* build_threads_section();
   QWidget* build_log_section();
+  QLayout* build_control_row();
+  void build_source_actions();
   void apply_ui_state(bool processing);
   void connect_settings_mirror();
+  // The start folder of a picker and what it remembers after an answer.
+  QString picker_folder(const QString& picker) const;
+  void remember_picker_folder(const QString& picker, const QString& folder);
 
   UserPrompts& prompts_;
   SettingsMirror settings_;
   SourceItems source_items_;
   SplitMethod split_method_ = SplitMethod::EqualParts;
+  ThreadChoices thread_choices_;
+  bool processing_ = false;
   std::function<void()> close_handler_;
+  QSettings* store_ = nullptr;
+  QHash<QString, QString> picker_folders_;
 
   DropLineEdit* out_entry = nullptr;
   QCheckBox* include_subfolders = nullptr;
@@ -113,12 +158,16 @@ class MainWindow : public QWidget, public FrontEnd {
   QLineEdit* max_seconds_entry = nullptr;
   QCheckBox* keep_last_chk = nullptr;
   QCheckBox* only_first_chk = nullptr;
-  QLineEdit* segment_file_entry = nullptr;
+  DropLineEdit* segment_file_entry = nullptr;
   QPushButton* segment_file_btn = nullptr;
   QComboBox* thread_combo = nullptr;
   QCheckBox* open_folder_chk = nullptr;
   QPushButton* start_btn = nullptr;
   QPushButton* stop_btn = nullptr;
+  QPushButton* preview_btn = nullptr;
+  QPushButton* defaults_btn = nullptr;
+  QAction* remove_action = nullptr;
+  QAction* clear_action = nullptr;
   QProgressBar* progress = nullptr;
   QPointer<QPlainTextEdit> log_text;
   QLabel* dnd_label = nullptr;

@@ -33,19 +33,25 @@ QString folder_part(const QString& path) {
 }  // namespace
 
 void MainWindow::add_files() {
-  const QStringList picked =
-      prompts_.pick_files(this, QStringLiteral("选择音视频文件"), QStringLiteral("媒体文件 (*.*)"));
+  const QString picker = QStringLiteral("add_files");
+  const QStringList picked = prompts_.pick_files(this, QStringLiteral("选择音视频文件"),
+                                                 QStringLiteral("媒体文件 (*.*)"),
+                                                 picker_folder(picker));
   if (picked.isEmpty()) {
     return;
   }
+  remember_picker_folder(picker, QFileInfo(picked.first()).path());
   _append_source(_expand_to_files(picked, false));
 }
 
 void MainWindow::add_folder() {
-  const QString folder = prompts_.pick_folder(this, QStringLiteral("选择文件夹"));
+  const QString picker = QStringLiteral("add_folder");
+  const QString folder =
+      prompts_.pick_folder(this, QStringLiteral("选择文件夹"), picker_folder(picker));
   if (folder.isEmpty()) {
     return;
   }
+  remember_picker_folder(picker, folder);
   _append_source(_expand_dirs({folder}, include_subfolders->isChecked()));
 }
 
@@ -54,10 +60,35 @@ void MainWindow::clear_source() {
   _refresh_source_list();
 }
 
+void MainWindow::remove_selected() {
+  // Rows and source_items are in the same order: keep the unselected rows.
+  const QStringList& items = source_items_.items();
+  QList<bool> selected(items.size(), false);
+  for (const QModelIndex& index : src_list->selectionModel()->selectedRows()) {
+    if (index.row() < selected.size()) {
+      selected[index.row()] = true;
+    }
+  }
+  if (!selected.contains(true)) {
+    return;
+  }
+  QStringList kept;
+  kept.reserve(items.size());
+  for (qsizetype row = 0; row < items.size(); ++row) {
+    if (!selected[row]) {
+      kept.append(items[row]);
+    }
+  }
+  _set_source(kept);
+}
+
 void MainWindow::choose_outdir() {
-  const QString folder = prompts_.pick_folder(this, QStringLiteral("选择输出目录"));
+  const QString picker = QStringLiteral("out_dir");
+  const QString folder =
+      prompts_.pick_folder(this, QStringLiteral("选择输出目录"), picker_folder(picker));
   if (!folder.isEmpty()) {
     out_entry->setText(folder);  // as the picker returns it
+    remember_picker_folder(picker, folder);
   }
 }
 

@@ -6,16 +6,18 @@
 namespace mediasplit {
 
 QStringList QtUserPrompts::pick_files(QWidget* parent, const QString& title,
-                                      const QString& filter) {
-  return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+                                      const QString& filter, const QString& start_dir) {
+  return QFileDialog::getOpenFileNames(parent, title, start_dir, filter);
 }
 
-QString QtUserPrompts::pick_file(QWidget* parent, const QString& title, const QString& filter) {
-  return QFileDialog::getOpenFileName(parent, title, QString(), filter);
+QString QtUserPrompts::pick_file(QWidget* parent, const QString& title, const QString& filter,
+                                 const QString& start_dir) {
+  return QFileDialog::getOpenFileName(parent, title, start_dir, filter);
 }
 
-QString QtUserPrompts::pick_folder(QWidget* parent, const QString& title) {
-  return QFileDialog::getExistingDirectory(parent, title);
+QString QtUserPrompts::pick_folder(QWidget* parent, const QString& title,
+                                   const QString& start_dir) {
+  return QFileDialog::getExistingDirectory(parent, title, start_dir);
 }
 
 void QtUserPrompts::show_error(QWidget* parent, const QString& title, const QString& text) {

@@ -5,6 +5,7 @@
 #include "ui/main_window.h"
 #include "ui/scripted_prompts.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -12,10 +13,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QSettings>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -157,6 +162,127 @@ TEST_F(AudioSplitterAppTest, StopDuringARunReturnsToIdleWithoutCompletion) {
   EXPECT_FALSE(log_text().contains("long2.mp3\n")) << log_text().toStdString();
   EXPECT_NE(window().windowTitle(), "媒体分割工具 - 处理完成");
   EXPECT_LT(child<QProgressBar>("progress")->value(), 100);
+}
+
+TEST_F(AudioSplitterAppTest, RemovingFilesDuringARunLeavesThatRunAlone) {
+  add_media(test_media("sine_5s.mp3"), {"a.mp3", "b.mp3", "c.mp3"});
+  QTRY_VERIFY(!child("seconds_entry")->isEnabled());
+  child<QComboBox>("thread_combo")->setCurrentIndex(0);
+  child<QPushButton>("start_btn")->click();
+  // The run has copied the list; emptying it now is for the next run.
+  child<QListWidget>("src_list")->selectAll();
+  child<QListWidget>("src_list")->findChild<QAction*>("remove_action")->trigger();
+  EXPECT_TRUE(window().source_items().isEmpty());
+  EXPECT_EQ(child<QLabel>("count_var")->text(), "已选择 0 个文件");
+
+  QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), QString("媒体分割工具 - 处理完成"),
+                            kRunTimeoutMs);
+  for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) {
+    QTRY_VERIFY(log_text().contains(QStringLiteral("成功处理: %1\n").arg(name)));
+  }
+  EXPECT_EQ(QDir(dir_.filePath("out/split_output")).entryList(QDir::Files).size(), 6);
+}
+
+TEST_F(AudioSplitterAppTest, ASecondRunStartsItsProgressAtZero) {
+  add_media(test_media("sine_5s.mp3"), {"a.mp3"});
+  QTRY_VERIFY(!child("seconds_entry")->isEnabled());
+  auto* bar = child<QProgressBar>("progress");
+  child<QPushButton>("start_btn")->click();
+  QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), QString("媒体分割工具 - 处理完成"),
+                            kRunTimeoutMs);
+  QTRY_COMPARE(bar->value(), 100);
+  QTRY_VERIFY(child("start_btn")->isEnabled());
+
+  QList<int> shown;
+  QObject::connect(bar, &QProgressBar::valueChanged, bar,
+                   [&shown](int value) { shown.append(value); });
+  child<QLineEdit>("out_entry")->setText(dir_.filePath("out2"));
+  child<QPushButton>("start_btn")->click();
+  QTRY_VERIFY_WITH_TIMEOUT(log_text().count("成功处理: a.mp3\n") == 2, kRunTimeoutMs);
+  QTRY_COMPARE(bar->value(), 100);
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown.first(), 0) << "the run began at the last run's 100 %";
+}
+
+// The suite's screen is 1366x768 (see main.cpp): the window opens at the
+// size the screen offers, and everything in it can be reached.
+class SmallScreenTest : public AudioSplitterAppTest {
+ protected:
+  // Every control lies inside the window, no smaller than it needs to be.
+  void expect_every_control_inside() {
+    const QRect inside = window().rect();
+    for (QWidget* control : window().findChildren<QWidget*>()) {
+      if (control->objectName().isEmpty() || !control->isVisible() ||
+          qobject_cast<QScrollBar*>(control)) {
+        continue;
+      }
+      const QRect place(control->mapTo(&window(), QPoint(0, 0)), control->size());
+      const std::string name = control->objectName().toStdString();
+      EXPECT_TRUE(inside.contains(place)) << name;
+      // An explicit minimum height takes the place of the widget's own hint.
+      const int least = control->minimumHeight() > 0 ? control->minimumHeight()
+                                                     : control->minimumSizeHint().height();
+      EXPECT_GE(place.height(), least) << name;
+    }
+  }
+  // The height of every part of the window but the log.
+  QList<int> fixed_heights() {
+    QList<int> heights;
+    for (QWidget* part : window().findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (part != child<QPlainTextEdit>("log_text")->parentWidget()) {
+        heights.append(part->height());
+      }
+    }
+    return heights;
+  }
+  double log_lines_shown() {
+    auto* log = child<QPlainTextEdit>("log_text");
+    const double text_height =
+        log->viewport()->height() - 2 * log->document()->documentMargin();
+    return text_height / log->fontMetrics().lineSpacing();
+  }
+};
+
+TEST_F(SmallScreenTest, TheWindowFitsAndTheLogKeepsThreeLines) {
+  const QRect available = window().screen()->availableGeometry();
+  ASSERT_EQ(window().screen()->size(), QSize(1366, 768));
+  EXPECT_LE(window().minimumSizeHint().height(), 680);
+  QTRY_VERIFY(available.contains(window().frameGeometry()));
+  QTRY_VERIFY(window().height() > 680);
+  expect_every_control_inside();
+
+  window().showNormal();
+  window().resize(MainWindow::kInitialSize.width(), 680);
+  QTRY_COMPARE(window().height(), 680);
+  expect_every_control_inside();
+  EXPECT_GE(log_lines_shown(), 3.0);
+  const QList<int> at_smallest = fixed_heights();
+
+  // The log is the only part that grows: at the initial size it gains lines.
+  window().resize(MainWindow::kInitialSize);
+  QTRY_COMPARE(window().size(), MainWindow::kInitialSize);
+  EXPECT_GE(log_lines_shown(), 4.0);
+  EXPECT_EQ(fixed_heights(), at_smallest);
+}
+
+TEST(SmallScreenSettings, ASizeRememberedFromALargerScreenIsFittedToThisOne) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath("settings.ini");
+  {
+    ScriptedPrompts prompts;
+    MainWindow large(prompts, false, QString());
+    large.setGeometry(QRect(QPoint(40, 60), MainWindow::kInitialSize));
+    QSettings store(file, QSettings::IniFormat);
+    large.use_settings_store(&store);
+    large.save_settings();
+  }
+  ScriptedPrompts prompts;
+  AudioSplitterApp app(qt_dnd_facts(), &prompts, [] {},
+                       std::make_unique<QSettings>(file, QSettings::IniFormat));
+  app.root().show();
+  const QRect available = app.root().screen()->availableGeometry();
+  QTRY_VERIFY(available.contains(app.root().frameGeometry()));
 }
 
 TEST_F(AudioSplitterAppTest, ClosingEndsTheProcessThroughTheExitHook) {

@@ -1,12 +1,29 @@
+#include "app/app_look.h"
+
 #include <QApplication>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-// The widget suite runs real widgets; ctest sets QT_QPA_PLATFORM=offscreen.
+// The app suite runs the program's own window with its look, offscreen on a
+// 1366x768 screen: a common laptop, smaller than the window's initial size.
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir screen_config;
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (platform.isEmpty() || platform == "offscreen") {
+    const QString path = screen_config.filePath(QStringLiteral("screen.json"));
+    QFile config(path);
+    if (config.open(QIODevice::WriteOnly)) {
+      config.write(R"({"screens": [{"name": "laptop", "x": 0, "y": 0,
+                       "width": 1366, "height": 768, "logicalDpi": 96}]})");
+      config.close();
+      qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
+    }
   }
+  QStandardPaths::setTestModeEnabled(true);  // never the user's own settings
   QApplication app(argc, argv);
+  mediasplit::apply_app_look();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -5,14 +5,17 @@
 #include "ui/source_paths.h"
 #include "ui/thread_choices.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -23,6 +26,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <thread>
@@ -173,14 +177,13 @@ TEST_P(MethodRules, IdleStateEnablesWhatTheMethodNeeds) {
 
   // A run disables the method and parameter controls, never the rest.
   window_.update_ui_state(true);
-  EXPECT_TRUE(child("start_btn")->isEnabled()) << "applied later, as its own step";
-  QTRY_COMPARE(enabled_ruled(), QStringList({"stop_btn"}));
+  EXPECT_EQ(enabled_ruled(), QStringList({"stop_btn"})) << "at once on the window thread";
   expect_always_usable();
   EXPECT_FALSE(child<QPlainTextEdit>("log_text")->isReadOnly() == false);
 
   // Back to idle: the same availability as before the run.
   window_.reset_ui();
-  QTRY_COMPARE(enabled_ruled(), expected);
+  EXPECT_EQ(enabled_ruled(), expected);
   EXPECT_FALSE(child<QComboBox>("thread_combo")->isEditable());
 }
 
@@ -438,6 +441,149 @@ TEST_F(MainWindowTest, DragsThatCarryNoPathsAreRefused) {
   QDragEnterEvent taken(QPoint(5, 5), Qt::CopyAction, &urls, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(child<QLineEdit>("out_entry"), &taken);
   EXPECT_TRUE(taken.isAccepted());
+}
+
+TEST_F(MainWindowTest, RunningStateFromAnotherThreadComesAsALaterStep) {
+  window_.deferred_ui_setup();
+  QTRY_VERIFY(!child("seconds_entry")->isEnabled());
+  std::thread([this] { window_.update_ui_state(true); }).join();
+  EXPECT_TRUE(child("start_btn")->isEnabled()) << "posted, not run on the caller's thread";
+  QTRY_COMPARE(enabled_ruled(), QStringList({"stop_btn"}));
+  std::thread([this] { window_.reset_ui(); }).join();
+  QTRY_VERIFY(child("start_btn")->isEnabled());
+  EXPECT_FALSE(child("stop_btn")->isEnabled());
+}
+
+TEST_F(MainWindowTest, EveryRunStartsItsProgressAtZero) {
+  auto* bar = child<QProgressBar>("progress");
+  window_.set_progress(100);  // where the last run ended
+  window_.update_ui_state(true);
+  EXPECT_EQ(bar->value(), 0);
+  window_.set_progress(40);
+  window_.reset_ui();
+  EXPECT_EQ(bar->value(), 40) << "a stopped run keeps showing how far it came";
+
+  window_.set_progress(100);
+  std::thread([this] { window_.update_ui_state(true); }).join();
+  QTRY_COMPARE(bar->value(), 0);
+}
+
+TEST_F(MainWindowTest, DeleteAndBackspaceRemoveTheSelectedRows) {
+  QStringList files;
+  for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"}) {
+    files.append(normalize_source_path(make_file(name)));
+  }
+  prompts_.next_files = {files};
+  child<QPushButton>("add_files_btn")->click();
+  auto* list = child<QListWidget>("src_list");
+  window_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  list->setFocus();
+  ASSERT_TRUE(list->hasFocus());
+
+  list->item(0)->setSelected(true);
+  list->item(2)->setSelected(true);
+  QTest::keyClick(list, Qt::Key_Delete);
+  EXPECT_EQ(list_rows(), QStringList({files[1], files[3]}));
+  EXPECT_EQ(window_.source_items(), list_rows());
+  EXPECT_EQ(count_text(), "已选择 2 个文件");
+
+  QTest::keyClick(list, Qt::Key_Delete);  // nothing selected: nothing happens
+  EXPECT_EQ(list_rows(), QStringList({files[1], files[3]}));
+
+  list->item(1)->setSelected(true);
+  QTest::keyClick(list, Qt::Key_Backspace);
+  EXPECT_EQ(list_rows(), QStringList({files[1]}));
+  EXPECT_EQ(count_text(), "已选择 1 个文件");
+
+  // Removed files can be added again, at the end.
+  prompts_.next_files = {{files[0]}};
+  child<QPushButton>("add_files_btn")->click();
+  EXPECT_EQ(window_.source_items(), QStringList({files[1], files[0]}));
+}
+
+TEST_F(MainWindowTest, TheListsMenuRemovesTheSelectionOrClearsTheList) {
+  QStringList files;
+  for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) {
+    files.append(normalize_source_path(make_file(name)));
+  }
+  prompts_.next_files = {files};
+  child<QPushButton>("add_files_btn")->click();
+  auto* list = child<QListWidget>("src_list");
+
+  // Opens the list's context menu as a right click does and picks `entry`;
+  // returns the menu's entries with whether each was enabled.
+  const auto pick_from_menu = [list](const QString& entry) {
+    QStringList offered;
+    QTimer::singleShot(0, list, [&offered, &entry] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) {
+        return;
+      }
+      QAction* chosen = nullptr;
+      for (QAction* action : menu->actions()) {
+        offered.append(action->text() + (action->isEnabled() ? "" : " (disabled)"));
+        chosen = action->text() == entry ? action : chosen;
+      }
+      if (chosen && chosen->isEnabled()) {
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+      } else {
+        menu->close();
+      }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            list->viewport()->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(list->viewport(), &event);  // returns when the menu closes
+    return offered;
+  };
+
+  EXPECT_EQ(pick_from_menu("移除所选"), QStringList({"移除所选 (disabled)", "清空"}));
+  EXPECT_EQ(list_rows(), files);
+
+  list->item(1)->setSelected(true);
+  EXPECT_EQ(pick_from_menu("移除所选"), QStringList({"移除所选", "清空"}));
+  EXPECT_EQ(list_rows(), QStringList({files[0], files[2]}));
+  EXPECT_EQ(count_text(), "已选择 2 个文件");
+
+  EXPECT_EQ(pick_from_menu("清空"), QStringList({"移除所选 (disabled)", "清空"}));
+  EXPECT_TRUE(window_.source_items().isEmpty());
+  EXPECT_EQ(count_text(), "已选择 0 个文件");
+  EXPECT_EQ(pick_from_menu("清空"), QStringList({"移除所选 (disabled)", "清空 (disabled)"}));
+}
+
+TEST_F(MainWindowTest, CueFieldTakesADroppedFileAsALocalPath) {
+  child<QRadioButton>("rb_split_sub")->click();
+  window_.deferred_ui_setup();
+  auto* entry = child<QLineEdit>("segment_file_entry");
+  QTRY_VERIFY(entry->isEnabled());
+  const QString spaced = make_file("my cues/第 1 集.srt");
+
+  drop_urls(entry, {spaced});
+  EXPECT_EQ(entry->text(), spaced);
+  EXPECT_EQ(window_.current_settings().segment_file, spaced);
+
+  const struct {
+    QString payload;
+    QString expected;
+  } text_drops[] = {
+      // A file manager's text payload: a percent-encoded URL with its line end.
+      {QUrl::fromLocalFile(dir_.filePath("x y.vtt")).toString(QUrl::FullyEncoded) + "\r\n",
+       dir_.filePath("x y.vtt")},
+      {spaced, spaced},  // a plain path with blanks stays whole
+      {QStringLiteral("{%1}").arg(dir_.filePath("a b.lrc")), dir_.filePath("a b.lrc")},
+      {"  /plain/cues.txt  ", "/plain/cues.txt"},
+  };
+  for (const auto& drop : text_drops) {
+    drop_text(entry, drop.payload);
+    EXPECT_EQ(entry->text(), drop.expected) << drop.payload.toStdString();
+  }
+
+  // A URL that is no local file leaves the field as it was.
+  QMimeData remote;
+  remote.setUrls({QUrl("https://example.org/cues.srt")});
+  drop(entry, &remote);
+  EXPECT_EQ(entry->text(), "/plain/cues.txt");
+  EXPECT_TRUE(window_.source_items().isEmpty()) << "the source list is not touched";
 }
 
 TEST(MainWindowWithoutDnd, TakesNoDropsAndStillShowsTheHint) {

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QSettings>
+#include <memory>
+
+namespace mediasplit {
+
+// Where the desktop program keeps its settings between sessions: the
+// platform's usual place for the user's settings of "mediasplit".
+std::unique_ptr<QSettings> user_settings();
+
+}  // namespace mediasplit

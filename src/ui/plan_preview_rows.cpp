@@ -1,0 +1,38 @@
+#include "ui/plan_preview_rows.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cmath>
+
+namespace mediasplit {
+
+QString plan_number_text(double value) {
+  // Through Qt's JSON writer, so that the preview and the command line's
+  // plan never disagree on a digit.
+  const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+QStringList plan_preview_headers() {
+  return {QStringLiteral("序号"), QStringLiteral("开始"), QStringLiteral("结束"),
+          QStringLiteral("时长"), QStringLiteral("标签"), QStringLiteral("输出文件")};
+}
+
+std::vector<QStringList> plan_preview_rows(const FilePlan& plan) {
+  std::vector<QStringList> rows;
+  rows.reserve(plan.pieces.size());
+  int index = 0;
+  for (const PlannedPiece& piece : plan.pieces) {
+    // Plan times carry six decimals; their difference is shown the same way.
+    const double length = std::round((piece.end - piece.start) * 1e6) / 1e6;
+    QString label = piece.label.value_or(QString());
+    if (piece.only_first_copy) {
+      label = QStringLiteral("不足固定秒数→原样复制");
+    }
+    rows.push_back({QString::number(++index), plan_number_text(piece.start),
+                    plan_number_text(piece.end), plan_number_text(length), label, piece.target});
+  }
+  return rows;
+}
+
+}  // namespace mediasplit

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "split/split_settings.h"
+#include "ui/thread_choices.h"
+
+#include <QString>
+
+class QSettings;
+
+namespace mediasplit {
+
+// What the window keeps between sessions: the output folder, the method with
+// its four entries, the check boxes and the thread count. The cue-file field
+// belongs to one batch and is not kept.
+struct RememberedSettings {
+  SplitSettings split;
+  QString thread_text;
+  bool include_subfolders = false;
+
+  friend bool operator==(const RememberedSettings&, const RememberedSettings&) = default;
+};
+
+// The values of a first start: SplitSettings' defaults and the drop-down's
+// initial choice.
+RememberedSettings default_remembered_settings(const ThreadChoices& threads);
+
+// What `store` holds. A missing, unreadable or out-of-range value takes its
+// default, and so does everything when the store itself cannot be read.
+RememberedSettings read_remembered_settings(const QSettings& store, const ThreadChoices& threads);
+void write_remembered_settings(QSettings& store, const RememberedSettings& values);
+
+// The folder a picker opened last ("" when none), by the picker's name.
+QString read_picker_folder(const QSettings& store, const QString& picker);
+void write_picker_folder(QSettings& store, const QString& picker, const QString& folder);
+
+// The window's geometry as QWidget::saveGeometry gives it ("" when none).
+QByteArray read_window_geometry(const QSettings& store);
+void write_window_geometry(QSettings& store, const QByteArray& geometry);
+
+}  // namespace mediasplit

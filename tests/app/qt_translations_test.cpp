@@ -1,0 +1,39 @@
+#include "app/qt_translations.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTranslator>
+#include <gtest/gtest.h>
+
+namespace mediasplit {
+namespace {
+
+QStringList button_texts() {
+  const QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  return {box.button(QDialogButtonBox::Ok)->text(),
+          box.button(QDialogButtonBox::Cancel)->text()};
+}
+
+QString look_in_label() {
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);  // Qt's own picker, as under X
+  return dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"))->text();
+}
+
+TEST(QtTranslations, MakeQtsOwnDialogsChinese) {
+  QTranslator* translator = install_qt_translations(*qApp);
+  ASSERT_NE(translator, nullptr) << "qtbase_zh_CN missing: install qt6-translations-l10n";
+  EXPECT_EQ(button_texts(), QStringList({"确定", "取消"}));
+  EXPECT_EQ(look_in_label(), "查找范围：");
+
+  QCoreApplication::removeTranslator(translator);
+  delete translator;
+  EXPECT_EQ(button_texts(), QStringList({"OK", "Cancel"}));
+  EXPECT_EQ(look_in_label(), "Look in:");
+}
+
+}  // namespace
+}  // namespace mediasplit
