@@ -31,6 +31,11 @@ AudioSplitterApp::AudioSplitterApp(const DndFacts& dnd, UserPrompts* prompts,
   QObject::connect(window, &MainWindow::stop_requested, window,
                    [this] { engine_->stop_processing(); });
   window->set_close_handler([this] { on_close_request(); });
+  window->set_log_sink([this](const QString& line) {
+    if (engine_) {
+      engine_->log(line);
+    }
+  });
 
   QTimer::singleShot(60, window, [window] { window->deferred_ui_setup(); });
   // Last: the engine starts the result pump, which needs the finished window.

@@ -83,6 +83,8 @@ class MainWindow : public QWidget, public FrontEnd {
   void _append_source(const QStringList& files);
   void _set_source(const QStringList& files);
   void _refresh_source_list();
+  // The files of a gathering; its notes go to the log.
+  QStringList take_notes(const GatheredSources& gathered);
   void _set_default_outdir_from_files(const QStringList& files);
   const QStringList& source_items() const { return source_items_.items(); }
 
@@ -110,6 +112,8 @@ class MainWindow : public QWidget, public FrontEnd {
 
   // Runs instead of closing the window (the program ends the process there).
   void set_close_handler(std::function<void()> handler) { close_handler_ = std::move(handler); }
+  // Where the source list's notes go (what a folder walk passed over): the run log.
+  void set_log_sink(std::function<void(const QString&)> sink) { log_sink_ = std::move(sink); }
 
  signals:
   void start_requested();
@@ -140,6 +144,7 @@ class MainWindow : public QWidget, public FrontEnd {
   ThreadChoices thread_choices_;
   bool processing_ = false;
   std::function<void()> close_handler_;
+  std::function<void(const QString&)> log_sink_;
   QSettings* store_ = nullptr;
   QHash<QString, QString> picker_folders_;
 

@@ -32,6 +32,15 @@ QString folder_part(const QString& path) {
 
 }  // namespace
 
+QStringList MainWindow::take_notes(const GatheredSources& gathered) {
+  if (log_sink_) {
+    for (const QString& note : gathered.notes) {
+      log_sink_(note);
+    }
+  }
+  return gathered.files;
+}
+
 void MainWindow::add_files() {
   const QString picker = QStringLiteral("add_files");
   const QStringList picked = prompts_.pick_files(this, QStringLiteral("选择音视频文件"),
@@ -41,7 +50,7 @@ void MainWindow::add_files() {
     return;
   }
   remember_picker_folder(picker, QFileInfo(picked.first()).path());
-  _append_source(_expand_to_files(picked, false));
+  _append_source(take_notes(gather_sources(picked, false)));
 }
 
 void MainWindow::add_folder() {
@@ -52,7 +61,7 @@ void MainWindow::add_folder() {
     return;
   }
   remember_picker_folder(picker, folder);
-  _append_source(_expand_dirs({folder}, include_subfolders->isChecked()));
+  _append_source(take_notes(gather_source_dirs({folder}, include_subfolders->isChecked())));
 }
 
 void MainWindow::clear_source() {
@@ -93,7 +102,8 @@ void MainWindow::choose_outdir() {
 }
 
 void MainWindow::_on_drop_replace(const QStringList& paths) {
-  const QStringList files = _expand_mixed(paths, include_subfolders->isChecked());
+  const QStringList files =
+      take_notes(gather_sources(paths, include_subfolders->isChecked()));
   _set_source(files);
   if (!files.isEmpty()) {
     _set_default_outdir_from_files(files);

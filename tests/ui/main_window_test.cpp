@@ -368,6 +368,20 @@ TEST_F(MainWindowTest, AddingAFolderWalksSubfoldersOnlyWhenAsked) {
   EXPECT_EQ(prompts_.titles, QStringList({"选择文件夹", "选择文件夹", "选择文件夹"}));
 }
 
+TEST_F(MainWindowTest, WalksPassOverOwnOutputFoldersWithALogLine) {
+  const QString kept = normalize_source_path(make_file("talk.mp3"));
+  make_file("split_output/talk_part1.mp3");
+  QStringList logged;
+  window_.set_log_sink([&logged](const QString& line) { logged.append(line); });
+  child<QCheckBox>("include_subfolders")->click();
+  prompts_.next_folder = {dir_.path()};
+  child<QPushButton>("add_folder_btn")->click();
+  EXPECT_EQ(window_.source_items(), QStringList({kept}));
+  ASSERT_EQ(logged.size(), 1);
+  EXPECT_TRUE(logged.first().startsWith("[跳过输出目录] ")) << logged.first().toStdString();
+  EXPECT_TRUE(logged.first().endsWith("split_output")) << logged.first().toStdString();
+}
+
 TEST_F(MainWindowTest, ChoosingTheOutputFolderTakesThePickersAnswer) {
   child<QLineEdit>("out_entry")->setText("/before");
   child<QPushButton>("out_browse_btn")->click();

@@ -253,7 +253,7 @@ TEST_F(PlanPreviewTest, CancellingASpeechAnalysisEndsItAndLeavesNoTemporaryFile)
   EXPECT_TRUE(dialog->busy());
   EXPECT_TRUE(dialog->findChild<QProgressBar*>("preview_busy")->isVisible());
   EXPECT_EQ(dialog->findChild<QPushButton*>("preview_close")->text(), "取消");
-  EXPECT_EQ(QDir(temp_dir()).entryList(QDir::Files).size(), 1) << "the analysis WAV";
+  EXPECT_TRUE(QDir(temp_dir()).entryList(QDir::Files).isEmpty()) << "the analysis streams its WAV";
   // The window answers while the analysis runs.
   child<QLineEdit>("out_entry")->setText(dir_.filePath("out"));
 
