@@ -5,6 +5,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <algorithm>
+#include <optional>
 
 namespace mediasplit {
 
@@ -110,13 +111,18 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   const QCommandLineOption open_folder_option(
       QStringLiteral("open-folder"),
       QStringLiteral("Open an output folder in the file manager when done."));
+  const QCommandLineOption child_timeout_option(
+      QStringLiteral("child-timeout"),
+      QStringLiteral("End a probe that runs, or a cut that shows no progress, for this long "
+                     "(default 60 and 120; 0: never)."),
+      QStringLiteral("SECONDS"));
   const QCommandLineOption plan_option(
       QStringLiteral("plan"),
       QStringLiteral("Cut nothing: print each medium's plan as one JSON line."));
   parser.addOptions({help_option, version_option, method_option, parts_option, seconds_option,
                      min_option, max_option, no_keep_last_option, only_first_option, cue_option,
                      output_option, threads_option, recursive_option, open_folder_option,
-                     plan_option});
+                     child_timeout_option, plan_option});
   parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Media files or folders."),
                                QStringLiteral("PATH..."));
 
@@ -157,6 +163,17 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
     options.thread_text = QString::number(threads);
   }
 
+  std::optional<ChildLimits> child_limits;
+  if (parser.isSet(child_timeout_option)) {
+    bool ok = false;
+    const int seconds = parser.value(child_timeout_option).trimmed().toInt(&ok);
+    if (!ok || seconds < 0) {
+      return usage_error(QStringLiteral("invalid child timeout '%1' (whole seconds from 0)")
+                             .arg(parser.value(child_timeout_option)));
+    }
+    child_limits = ChildLimits{seconds, seconds};
+  }
+
   options.recursive = parser.isSet(recursive_option);
   options.plan = parser.isSet(plan_option);
 
@@ -171,6 +188,9 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   settings.segment_file = parser.value(cue_option);
   settings.output_dir = parser.value(output_option);
   settings.open_folder = parser.isSet(open_folder_option);
+  if (child_limits) {
+    settings.child_limits = *child_limits;
+  }
   return options;
 }
 

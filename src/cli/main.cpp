@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QStringList>
 #include <QThread>
+#include <csignal>
 #include <cstdio>
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -54,6 +55,18 @@ int main(int argc, char** argv) {
     source_items.append(source.path);
   }
   CliFrontEnd front_end(settings, console);
-  const InterruptNotifier on_ctrl_c([&front_end] { front_end.interrupt(); });
+#ifdef SIGHUP
+  const InterruptNotifier on_signal(
+      [&front_end](int signal) {
+        signal == SIGINT ? front_end.interrupt() : front_end.terminate(signal);
+      },
+      {SIGINT, SIGTERM, SIGHUP});
+#else
+  const InterruptNotifier on_signal(
+      [&front_end](int signal) {
+        signal == SIGINT ? front_end.interrupt() : front_end.terminate(signal);
+      },
+      {SIGINT, SIGTERM});
+#endif
   return front_end.run(source_items, options.thread_text);
 }
