@@ -37,7 +37,8 @@ const QString kEpilogue = QStringLiteral(
     "  0    every medium was processed or copied (or planned, with --plan)\n"
     "  1    some medium failed\n"
     "  2    bad usage, no media found, or ffmpeg/ffprobe missing\n"
-    "  130  stopped with Ctrl+C\n");
+    "  130  stopped with Ctrl+C\n"
+    "  129, 143  ended by SIGHUP or SIGTERM (ffmpeg ended, unfinished pieces removed)\n");
 
 CliExit usage_error(const QString& message) {
   return CliExit{kExitUsage,
