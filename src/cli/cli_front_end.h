@@ -10,8 +10,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
-#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -33,6 +31,8 @@ class CliFrontEnd final : public FrontEnd {
   // Ctrl+C: the first stops the run like the stop button, the next ends the
   // FFmpeg children at once (their unfinished pieces are removed).
   void interrupt();
+  // SIGTERM, SIGHUP: like a second Ctrl+C, with the status 128 + `signal`.
+  void terminate(int signal);
 
   void schedule(int delay_ms, std::function<void()> call) override;
   SplitSettings current_settings() const override { return settings_; }
@@ -41,30 +41,19 @@ class CliFrontEnd final : public FrontEnd {
   void set_status(const QString& status) override;
   void show_error(const QString& title, const QString& text) override;
   void update_ui_state(bool processing) override;
+  void run_ended(const RunSummary& summary) override;
 
  private:
-  void run_scheduled(const std::function<void()>& call, bool delayed);
-  void try_finish();
   void finish(int status);
-  int outcome_status() const;
 
   const SplitSettings settings_;
   ConsoleOutput& console_;
   QObject context_;  // scheduled calls run in its thread
-  QTimer poll_timer_;
   QEventLoop* loop_ = nullptr;
 
-  std::atomic<int> pending_calls_{0};
-  int delayed_calls_run_ = 0;
   bool started_ = false;
-  bool over_ = false;
   bool refused_ = false;
   int interrupts_ = 0;
-  int failed_files_ = 0;
-  // A status that marks the end of everything queued before it (see try_finish).
-  QString flush_marker_;
-  bool marker_pending_ = false;
-  bool marker_seen_ = false;
   std::optional<int> exit_status_;
 
   std::unique_ptr<BatchEngine> engine_;  // last: ends before the members it calls

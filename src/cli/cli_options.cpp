@@ -5,6 +5,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <algorithm>
+#include <optional>
 
 namespace mediasplit {
 
@@ -43,7 +44,8 @@ const QString kEpilogue = QStringLiteral(
     "  1    some medium failed\n"
     "  2    bad usage, no media found, a --cue-file that can't be read, or\n"
     "       ffmpeg/ffprobe missing\n"
-    "  130  stopped with Ctrl+C\n");
+    "  130  stopped with Ctrl+C\n"
+    "  129, 143  ended by SIGHUP or SIGTERM (ffmpeg ended, unfinished pieces removed)\n");
 
 CliExit usage_error(const QString& message) {
   return CliExit{kExitUsage,
@@ -117,6 +119,11 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   const QCommandLineOption open_folder_option(
       QStringLiteral("open-folder"),
       QStringLiteral("Open an output folder in the file manager when done."));
+  const QCommandLineOption child_timeout_option(
+      QStringLiteral("child-timeout"),
+      QStringLiteral("End a probe that runs, or a cut that shows no progress, for this long "
+                     "(default 60 and 120; 0: never)."),
+      QStringLiteral("SECONDS"));
   const QCommandLineOption plan_option(
       QStringLiteral("plan"),
       QStringLiteral("Cut nothing: print each medium's plan as one JSON line."));
@@ -127,7 +134,7 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   parser.addOptions({help_option, version_option, method_option, parts_option, seconds_option,
                      min_option, max_option, no_keep_last_option, only_first_option, cue_option,
                      output_option, threads_option, recursive_option, open_folder_option,
-                     plan_option, shard_option});
+                     child_timeout_option, plan_option, shard_option});
   parser.addPositionalArgument(
       QStringLiteral("PATH"),
       QStringLiteral("Media files or folders; \"-\": their list on standard input."),
@@ -179,6 +186,17 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
     }
   }
 
+  std::optional<ChildLimits> child_limits;
+  if (parser.isSet(child_timeout_option)) {
+    bool ok = false;
+    const int seconds = parser.value(child_timeout_option).trimmed().toInt(&ok);
+    if (!ok || seconds < 0) {
+      return usage_error(QStringLiteral("invalid child timeout '%1' (whole seconds from 0)")
+                             .arg(parser.value(child_timeout_option)));
+    }
+    child_limits = ChildLimits{seconds, seconds};
+  }
+
   options.recursive = parser.isSet(recursive_option);
   options.plan = parser.isSet(plan_option);
 
@@ -193,6 +211,9 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   settings.segment_file = parser.value(cue_option);
   settings.output_dir = parser.value(output_option);
   settings.open_folder = parser.isSet(open_folder_option);
+  if (child_limits) {
+    settings.child_limits = *child_limits;
+  }
   return options;
 }
 

@@ -1,5 +1,6 @@
 #include "cli/interrupt_notifier.h"
 
+#include <array>
 #include <atomic>
 #include <csignal>
 
@@ -8,19 +9,24 @@ namespace mediasplit {
 namespace {
 
 // A signal handler can reach nothing but process-wide state: the number of
-// SIGINTs received, lock-free so that the handler may touch it.
-std::atomic<int> g_interrupts{0};
+// each signal received, lock-free so that the handler may touch it.
+constexpr int kMaxSignal = 65;
+std::array<std::atomic<int>, kMaxSignal> g_received{};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-using SignalHandler = void (*)(int);
-SignalHandler g_previous_handler = SIG_DFL;
-
-extern "C" void on_sigint(int) {
-  g_interrupts.fetch_add(1);
+extern "C" void on_signal_received(int signal) {
+  if (signal > 0 && signal < kMaxSignal) {
+    g_received[static_cast<std::size_t>(signal)].fetch_add(1);
+  }
 #ifdef Q_OS_WIN
   // Windows resets the handler before calling it.
-  std::signal(SIGINT, on_sigint);
+  std::signal(signal, on_signal_received);
 #endif
+}
+
+int received(int signal) {
+  return signal > 0 && signal < kMaxSignal ? g_received[static_cast<std::size_t>(signal)].load()
+                                           : 0;
 }
 
 constexpr int kPollMs = 50;
@@ -28,21 +34,34 @@ constexpr int kPollMs = 50;
 }  // namespace
 
 InterruptNotifier::InterruptNotifier(std::function<void()> on_interrupt)
-    : on_interrupt_(std::move(on_interrupt)), handled_(g_interrupts.load()) {
+    : InterruptNotifier([call = std::move(on_interrupt)](int) { call(); }, {SIGINT}) {}
+
+InterruptNotifier::InterruptNotifier(std::function<void(int signal)> on_signal,
+                                     std::initializer_list<int> signal_numbers)
+    : on_signal_(std::move(on_signal)) {
+  for (const int signal : signal_numbers) {
+    watched_.push_back({signal, received(signal), nullptr});
+  }
   QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { poll(); });
   timer_.start(kPollMs);
-  g_previous_handler = std::signal(SIGINT, on_sigint);
+  for (Watched& watched : watched_) {
+    watched.previous = std::signal(watched.signal, on_signal_received);
+  }
 }
 
 InterruptNotifier::~InterruptNotifier() {
-  std::signal(SIGINT, g_previous_handler == SIG_ERR ? SIG_DFL : g_previous_handler);
+  for (const Watched& watched : watched_) {
+    std::signal(watched.signal, watched.previous == SIG_ERR ? SIG_DFL : watched.previous);
+  }
 }
 
 void InterruptNotifier::poll() {
   // One call per signal, also when several arrived within one tick.
-  while (handled_ < g_interrupts.load()) {
-    ++handled_;
-    on_interrupt_();
+  for (Watched& watched : watched_) {
+    while (watched.handled < received(watched.signal)) {
+      ++watched.handled;
+      on_signal_(watched.signal);
+    }
   }
 }
 

@@ -2,17 +2,23 @@
 
 #include <QTimer>
 #include <functional>
+#include <initializer_list>
+#include <vector>
 
 namespace mediasplit {
 
-// Turns SIGINT (Ctrl+C) into calls of `on_interrupt` on the thread that owns
-// the notifier (the main thread's event loop), once per signal. The handler
-// only counts, the one thing a signal handler may do safely on every system;
-// a timer on the event loop notices the count. One instance per process; the
-// previous handler comes back when it is destroyed.
+// Turns signals (SIGINT for Ctrl+C, and SIGTERM or SIGHUP where asked) into
+// calls on the thread that owns the notifier (the main thread's event loop),
+// once per signal received. The handler only counts, per signal and
+// lock-free, the one thing a signal handler may do safely on every system; a
+// timer on the event loop notices the counts. One instance per process; the
+// previous handlers come back when it is destroyed.
 class InterruptNotifier {
  public:
+  // Ctrl+C only.
   explicit InterruptNotifier(std::function<void()> on_interrupt);
+  // Each of `signal_numbers`; `on_signal` gets the signal's number.
+  InterruptNotifier(std::function<void(int signal)> on_signal, std::initializer_list<int> signal_numbers);
   ~InterruptNotifier();
   InterruptNotifier(const InterruptNotifier&) = delete;
   InterruptNotifier& operator=(const InterruptNotifier&) = delete;
@@ -20,9 +26,15 @@ class InterruptNotifier {
  private:
   void poll();
 
-  std::function<void()> on_interrupt_;
+  struct Watched {
+    int signal = 0;
+    int handled = 0;
+    void (*previous)(int) = nullptr;
+  };
+
+  std::function<void(int)> on_signal_;
+  std::vector<Watched> watched_;
   QTimer timer_;
-  int handled_ = 0;
 };
 
 }  // namespace mediasplit

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QThread>
+#include <csignal>
 #include <cstdio>
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -111,6 +112,18 @@ int main(int argc, char** argv) {
     source_items.append(source.path);
   }
   CliFrontEnd front_end(settings, console);
-  const InterruptNotifier on_ctrl_c([&front_end] { front_end.interrupt(); });
+#ifdef SIGHUP
+  const InterruptNotifier on_signal(
+      [&front_end](int signal) {
+        signal == SIGINT ? front_end.interrupt() : front_end.terminate(signal);
+      },
+      {SIGINT, SIGTERM, SIGHUP});
+#else
+  const InterruptNotifier on_signal(
+      [&front_end](int signal) {
+        signal == SIGINT ? front_end.interrupt() : front_end.terminate(signal);
+      },
+      {SIGINT, SIGTERM});
+#endif
   return front_end.run(source_items, options.thread_text);
 }

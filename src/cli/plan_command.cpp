@@ -6,6 +6,7 @@
 #include "media/child_registry.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
+#include "split/copy_indices.h"
 #include "split/one_file_split.h"
 
 #include <QEventLoop>
@@ -45,12 +46,19 @@ int run_plan_command(const std::vector<CliSource>& sources, const SplitSettings&
     const LogSink to_stderr = [](const QString& line) {
       write_bytes(stderr, (line + QLatin1Char('\n')).toUtf8());
     };
+    // Same-named sources get their copy indices by list order, as in a run.
+    QStringList paths;
     for (const CliSource& source : sources) {
+      paths.append(source.path);
+    }
+    const std::vector<int> copy_indices = assign_copy_indices(paths, settings);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      const CliSource& source = sources[i];
       QByteArray line;
       try {
         line = plan_json_line(source.listed,
                               plan_single_file(settings, source.path, std::nullopt, to_stderr,
-                                               &children));
+                                               &children, copy_indices[i]));
       } catch (const std::exception& error) {
         line = plan_error_json_line(source.listed, error_message(error));
         any_failed.store(true);

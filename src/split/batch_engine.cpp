@@ -3,8 +3,11 @@
 #include "media/media_ops.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
+#include "split/copy_indices.h"
+#include "split/folder_locks.h"
 #include "split/folder_opener.h"
 #include "split/one_file_split.h"
+#include "split/target_locks.h"
 #include "split/plan.h"
 #include "split/thread_count.h"
 #include "split/thread_naming.h"
@@ -14,10 +17,10 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
-#include <deque>
+#include <condition_variable>
 #include <functional>
-#include <future>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -50,10 +53,21 @@ QString reason_of_current_exception() {
   }
 }
 
+// How often the lister, waiting for a probe, looks at its run's stop flag.
+constexpr auto kProbeLook = 50ms;
+
 // A probe's result handed from a probing thread to the lister.
 struct ProbeOutcome {
   std::optional<double> duration;
   QString error;
+};
+
+// The results of the probes in flight, by list position. Shared with the
+// probing threads, so that a lister that leaves at a stop does not wait.
+struct ProbeBoard {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::map<qsizetype, ProbeOutcome> outcomes;
 };
 
 // A thread the engine started, joined at the latest by the engine's destructor.
@@ -70,6 +84,8 @@ struct BatchEngine::Impl : std::enable_shared_from_this<BatchEngine::Impl> {
   FrontEnd& front_end;
   ResultQueue result_queue;
   ChildRegistry children;
+  TargetLocks target_locks;
+  FolderLocks folder_locks;
 
   mutable std::mutex run_mutex;
   std::shared_ptr<RunState> current;
@@ -84,9 +100,19 @@ struct BatchEngine::Impl : std::enable_shared_from_this<BatchEngine::Impl> {
   void log(const QString& line) { result_queue.put(ResultMessage::log(line)); }
   void post(ResultMessage message) { result_queue.put(std::move(message)); }
 
-  void reset_ui() {
+  // The run hands the front end back to idle; a new run may start from now.
+  void reset_ui(RunState& run) {
+    run.ui_released.store(true);
     FrontEnd* target = &front_end;
     front_end.schedule(0, [target] { target->update_ui_state(false); });
+  }
+
+  // A thread of `run` is done; the last one reports the run's end, after
+  // every other message of the run.
+  void leave(RunState& run) {
+    if (run.lifetime.leave()) {
+      post(ResultMessage::run_ended(run.summary()));
+    }
   }
 
   void show_error(const QString& title, const QString& text) {
@@ -136,7 +162,7 @@ struct BatchEngine::Impl : std::enable_shared_from_this<BatchEngine::Impl> {
   int start_worker_threads(const std::shared_ptr<RunState>& run, int file_count, int max_threads);
   void process_files(const std::shared_ptr<RunState>& run);
   void on_processing_complete(const std::shared_ptr<RunState>& run);
-  void open_output_directory(const RunState& run);
+  void open_output_directory(RunState& run);
   void stop_processing();
   void process_queue();
   void shutdown();
@@ -144,6 +170,14 @@ struct BatchEngine::Impl : std::enable_shared_from_this<BatchEngine::Impl> {
 
 void BatchEngine::Impl::start_processing(const QStringList& source_items,
                                          const QString& thread_text) {
+  {
+    // A second start while the current run is active (a double click)
+    // does nothing.
+    std::lock_guard lock(run_mutex);
+    if (current && !current->ui_released.load()) {
+      return;
+    }
+  }
   if (!has_ffmpeg()) {
     show_error(kMissingToolsTitle, missing_tools_message());
     return;
@@ -172,11 +206,13 @@ void BatchEngine::Impl::start_processing(const QStringList& source_items,
     runs.push_back(run);
     current = run;
   }
-  FrontEnd* target = &front_end;
-  front_end.schedule(0, [target] { target->update_ui_state(true); });
+  run->lifetime.join();  // the file lister
+  // On the front end's thread already: running state before this returns.
+  front_end.update_ui_state(true);
 
   start_thread(QStringLiteral("FileLister"), [this, run, items = source_items, max_threads] {
     prepare_file_list(run, items, max_threads);
+    leave(*run);
   });
 }
 
@@ -185,55 +221,83 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
   try {
     const QStringList files = source_items;
     if (files.isEmpty()) {
-      reset_ui();
+      reset_ui(*run);
       return;
     }
     const SplitSettings start_settings = front_end.current_settings();
     const SplitMethod method = start_settings.split_method;
     const bool keep_last = start_settings.keep_last;
 
+    if (method == SplitMethod::SubtitleItems) {
+      const QString chosen = _clean_segment_file_field(start_settings.segment_file);
+      if (!chosen.isEmpty() && !QFileInfo(chosen).isFile()) {
+        log(QStringLiteral("[字幕] 指定的分割依据文件不存在，改用同名字幕: ") + chosen);
+      }
+    }
+
     // Probes run ahead of the file being estimated, at most `max_threads` at
-    // a time; their results are used strictly in the list's order.
-    std::deque<std::future<ProbeOutcome>> probes;
+    // a time; their results are used strictly in the list's order. A stop
+    // ends the probes in flight, and the lister waits for none of them.
+    ChildControl probe_control(&children);
+    probe_control.cancel = &run->stop_event;
+    probe_control.limits = start_settings.child_limits;
+    auto board = std::make_shared<ProbeBoard>();
     qsizetype next_to_probe = 0;
-    auto probe_ahead = [&] {
-      while (next_to_probe < files.size() &&
-             probes.size() < static_cast<std::size_t>(std::max(1, max_threads))) {
-        probes.push_back(std::async(std::launch::async, [this, path = files[next_to_probe]] {
-          // Its own name, so that it is not taken for a second file lister.
-          set_current_thread_name(QStringLiteral("FileProbe"));
-          ProbeOutcome outcome;
-          try {
-            outcome.duration = probe_duration_seconds(path, &children);
-          } catch (...) {
-            outcome.error = reason_of_current_exception();
-          }
-          return outcome;
-        }));
+    auto probe_ahead = [&](qsizetype needed) {
+      const qsizetype window = std::max(1, max_threads);
+      while (next_to_probe < files.size() && next_to_probe < needed + window) {
+        start_thread(QStringLiteral("FileProbe"),
+                     [board, probe_control, index = next_to_probe, path = files[next_to_probe]] {
+                       ProbeOutcome outcome;
+                       try {
+                         outcome.duration = probe_duration_seconds(path, probe_control);
+                       } catch (...) {
+                         outcome.error = reason_of_current_exception();
+                       }
+                       {
+                         std::lock_guard lock(board->mutex);
+                         board->outcomes[index] = std::move(outcome);
+                       }
+                       board->arrived.notify_all();
+                     });
         ++next_to_probe;
       }
+    };
+    auto probed_outcome = [&](qsizetype index) -> std::optional<ProbeOutcome> {
+      std::unique_lock lock(board->mutex);
+      while (board->outcomes.count(index) == 0) {
+        if (run->stop_event.load()) {
+          return std::nullopt;
+        }
+        board->arrived.wait_for(lock, kProbeLook);
+      }
+      ProbeOutcome outcome = std::move(board->outcomes[index]);
+      board->outcomes.erase(index);
+      return outcome;
     };
     const LogSink log_sink = [this](const QString& line) { log(line); };
 
     std::vector<std::optional<double>> durations;
+    std::vector<int> estimates;
     durations.reserve(files.size());
+    estimates.reserve(files.size());
     qint64 estimate_sum = 0;
-    for (const QString& path : files) {
+    for (qsizetype index = 0; index < files.size(); ++index) {
+      const QString& path = files[index];
       if (run->stop_event.load()) {
         return;
       }
-      probe_ahead();
-      ProbeOutcome probed = probes.front().get();
-      probes.pop_front();
-      if (run->stop_event.load()) {
+      probe_ahead(index);
+      std::optional<ProbeOutcome> probed = probed_outcome(index);
+      if (!probed || run->stop_event.load()) {
         return;
       }
 
-      std::optional<double> duration = probed.duration;
+      std::optional<double> duration = probed->duration;
       int estimate = 1;
       try {
         if (!duration) {
-          throw UserError(probed.error);
+          throw UserError(probed->error);
         }
         // The only-first box, the entries and the cue field count as they
         // stand when this file's estimate is made.
@@ -252,6 +316,7 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
                 .arg(file_name_of(path), reason_of_current_exception()));
       }
       durations.push_back(duration);
+      estimates.push_back(std::max(1, estimate));
       estimate_sum += std::max(1, estimate);
     }
 
@@ -281,8 +346,10 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
     for (const QString& path : files) {
       run->targets.protect(path);
     }
+    const std::vector<int> copy_indices = assign_copy_indices(files, start_settings);
     for (qsizetype i = 0; i < files.size(); ++i) {
-      run->work_queue.put({files[i], durations[static_cast<std::size_t>(i)]});
+      const auto at = static_cast<std::size_t>(i);
+      run->work_queue.put({files[i], durations[at], estimates[at], copy_indices[at]});
     }
     // A stop that came after the last look but before the items were queued
     // found an empty queue to drain: take the items back here, so the run
@@ -293,12 +360,15 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
       }
       return;
     }
-    const int worker_count = start_worker_threads(run, static_cast<int>(files.size()), max_threads);
+    // Announced before any worker runs, so that a run that ends at once
+    // still ends on its final status.
+    const int worker_count = std::max(0, std::min(max_threads, static_cast<int>(files.size())));
     post(ResultMessage::status(QStringLiteral("正在处理 %1 个文件").arg(files.size())));
     log(QStringLiteral("启动 %1 个工作线程").arg(worker_count));
+    start_worker_threads(run, worker_count, max_threads);
   } catch (...) {
     log(QStringLiteral("文件列表准备失败: %1").arg(reason_of_current_exception()));
-    reset_ui();
+    reset_ui(*run);
   }
 }
 
@@ -306,7 +376,13 @@ int BatchEngine::Impl::start_worker_threads(const std::shared_ptr<RunState>& run
                                             int max_threads) {
   const int worker_count = std::max(0, std::min(max_threads, file_count));
   for (int i = 1; i <= worker_count; ++i) {
-    start_thread(QStringLiteral("Worker-%1").arg(i), [this, run] { process_files(run); });
+    // Joined here, while the lister still counts, so the run cannot end
+    // between two starts.
+    run->lifetime.join();
+    start_thread(QStringLiteral("Worker-%1").arg(i), [this, run] {
+      process_files(run);
+      leave(*run);
+    });
   }
   return worker_count;
 }
@@ -321,18 +397,51 @@ void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run) {
       continue;
     }
     const QString name = file_name_of(item->path);
+    FileReport report;
+    report.file_path = item->path;
+    report.pieces_planned = item->estimate;
+    SplitTally tally;
     try {
       const SplitSettings settings = front_end.current_settings();
+      SplitContext context{*run, result_queue, &children};
+      context.target_locks = &target_locks;
+      context.folder_locks = &folder_locks;
+      context.estimated_pieces = item->estimate;
+      context.copy_index = item->copy_index;
+      context.tally = &tally;
       const FileOutcome outcome =
-          process_single_file(SplitContext{*run, result_queue, &children}, settings, item->path,
-                              item->probed_duration);
+          process_single_file(context, settings, item->path, item->probed_duration);
       run->add_output_dir(outcome.output_dir);
-      log(outcome.action == FileOutcome::Action::Copied
-              ? QStringLiteral("已原样复制: %1").arg(name)
-              : QStringLiteral("成功处理: %1").arg(name));
+      report.pieces_done = outcome.pieces_done;
+      report.pieces_planned = outcome.pieces_planned;
+      switch (outcome.action) {
+        case FileOutcome::Action::Copied:
+          report.outcome = FileReport::Outcome::Copied;
+          log(QStringLiteral("已原样复制: %1").arg(name));
+          break;
+        case FileOutcome::Action::Stopped:
+          report.outcome = FileReport::Outcome::Stopped;
+          log(QStringLiteral("已停止: %1（已完成 %2/%3 个片段）")
+                  .arg(name)
+                  .arg(outcome.pieces_done)
+                  .arg(outcome.pieces_planned));
+          break;
+        case FileOutcome::Action::Processed:
+          report.outcome = FileReport::Outcome::Processed;
+          log(QStringLiteral("成功处理: %1").arg(name));
+          break;
+      }
     } catch (...) {
-      log(QStringLiteral("处理失败 [%1]: %2").arg(name, reason_of_current_exception()));
+      report.outcome = FileReport::Outcome::Failed;
+      report.error = reason_of_current_exception();
+      report.pieces_done = tally.pieces_done;
+      if (tally.pieces_planned > 0) {
+        report.pieces_planned = tally.pieces_planned;
+      }
+      log(QStringLiteral("处理失败 [%1]: %2").arg(name, report.error));
     }
+    run->count_outcome(report.outcome);
+    post(ResultMessage::file_done(std::move(report)));
     run->work_queue.task_done();
     if (run->work_queue.unfinished() == 0) {
       if (!run->stop_event.load()) {
@@ -350,18 +459,30 @@ void BatchEngine::Impl::on_processing_complete(const std::shared_ptr<RunState>& 
   }
   post(ResultMessage::status(QStringLiteral("处理完成")));
   post(ResultMessage::progress(100.0));
-  reset_ui();
-  if (front_end.current_settings().open_folder && !run->output_dirs_snapshot().empty()) {
+  const RunSummary summary = run->summary();
+  log(QStringLiteral("共 %1 个文件：成功 %2，复制 %3，失败 %4")
+          .arg(summary.processed + summary.copied + summary.failed + summary.stopped)
+          .arg(summary.processed)
+          .arg(summary.copied)
+          .arg(summary.failed));
+  if (summary.failed > 0) {
+    post(ResultMessage::status(QStringLiteral("处理完成（失败 %1 个）").arg(summary.failed)));
+  }
+  reset_ui(*run);
+  // The opening belongs to the run: the run ends once it has been logged.
+  if (front_end.current_settings().open_folder && !run->output_dirs_snapshot().empty() &&
+      run->lifetime.join()) {
     std::weak_ptr<Impl> weak = weak_from_this();
     front_end.schedule(kOpenFolderDelayMs, [weak, run] {
       if (auto self = weak.lock()) {
         self->open_output_directory(*run);
+        self->leave(*run);
       }
     });
   }
 }
 
-void BatchEngine::Impl::open_output_directory(const RunState& run) {
+void BatchEngine::Impl::open_output_directory(RunState& run) {
   try {
     const std::set<QString> dirs = run.output_dirs_snapshot();
     if (dirs.empty()) {
@@ -381,17 +502,21 @@ void BatchEngine::Impl::stop_processing() {
     std::lock_guard lock(run_mutex);
     run = current;
   }
-  if (!run) {
+  // Nothing to stop once the run went back to idle, and one stop is enough.
+  if (!run || run->ui_released.load() || run->stop_event.exchange(true)) {
     return;
   }
-  run->stop_event.store(true);
+  if (!run->lifetime.join()) {
+    return;
+  }
   start_thread({}, [this, run] {
     while (run->work_queue.try_take()) {
       run->work_queue.task_done();
     }
     post(ResultMessage::status(QStringLiteral("已停止")));
     log(QStringLiteral("用户主动停止处理"));
-    reset_ui();
+    reset_ui(*run);
+    leave(*run);
   });
 }
 
@@ -408,6 +533,21 @@ void BatchEngine::Impl::process_queue() {
         break;
       case ResultMessage::Kind::Status:
         target->schedule(0, [target, text = message.text] { target->set_status(text); });
+        break;
+      case ResultMessage::Kind::FileDone:
+        if (const auto* report = std::get_if<FileReport>(&message.report)) {
+          target->schedule(0, [target, report = *report] { target->file_finished(report); });
+        }
+        break;
+      case ResultMessage::Kind::PieceDone:
+        if (const auto* report = std::get_if<PieceReport>(&message.report)) {
+          target->schedule(0, [target, report = *report] { target->piece_finished(report); });
+        }
+        break;
+      case ResultMessage::Kind::RunEnded:
+        if (const auto* summary = std::get_if<RunSummary>(&message.report)) {
+          target->schedule(0, [target, summary = *summary] { target->run_ended(summary); });
+        }
         break;
     }
     if (!buffer.isEmpty()) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QtGlobal>
 
 #ifdef Q_OS_WIN
@@ -33,6 +34,10 @@ void open_folder_in_file_manager(const QString& folder) {
 #else
   const QString opener = QStringLiteral("xdg-open");
 #endif
+  // Said plainly, instead of the system's "execv: No such file or directory".
+  if (QStandardPaths::findExecutable(opener).isEmpty()) {
+    throw UserError(QStringLiteral("找不到用于打开文件夹的程序: ") + opener);
+  }
   QProcess process;
   process.setProgram(opener);
   process.setArguments({path});

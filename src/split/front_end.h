@@ -1,5 +1,6 @@
 #pragma once
 
+#include "split/run_report.h"
 #include "split/split_settings.h"
 
 #include <QString>
@@ -31,6 +32,13 @@ class FrontEnd {
   virtual void show_error(const QString& title, const QString& text) = 0;
   // Running (true) or idle (false) availability of the controls.
   virtual void update_ui_state(bool processing) = 0;
+
+  // Outcomes as data, in order with the log lines. A front end that only
+  // shows the log may leave them alone.
+  virtual void file_finished(const FileReport& report) { (void)report; }
+  virtual void piece_finished(const PieceReport& report) { (void)report; }
+  // Once per run, after every other message of that run.
+  virtual void run_ended(const RunSummary& summary) { (void)summary; }
 };
 
 }  // namespace mediasplit

@@ -1,12 +1,15 @@
 #include "split/one_file_split.h"
 
 #include "media/media_ops.h"
+#include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/user_error.h"
+#include "split/folder_locks.h"
 #include "split/naming.h"
 #include "split/plan.h"
 #include "split/result_queue.h"
 #include "split/run_state.h"
+#include "split/target_locks.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +58,16 @@ QString reserve_replacing_target(TargetReservations& targets, const QString& wan
   return targets.reserve_replacing(wanted);
 }
 
+// A name after the source for the k-th same-named source of a run:
+// "a.mp3", then "a__copy1.mp3", "a__copy2.mp3" …
+QString copy_named(const QString& file_name, int copy_index) {
+  if (copy_index <= 0) {
+    return file_name;
+  }
+  const auto [base, extension] = split_path_extension(file_name);
+  return base + QStringLiteral("__copy") + QString::number(copy_index) + extension;
+}
+
 std::vector<Segment> plan_segments(const SplitSettings& settings, const QString& file_path,
                                    double duration, const LogSink& log,
                                    const ChildControl& control) {
@@ -69,15 +82,17 @@ std::vector<Segment> plan_segments(const SplitSettings& settings, const QString&
 // out the names (the run's reservations, or a preview's own).
 FilePlan plan_file(const SplitSettings& settings, const QString& file_path,
                    const QString& output_dir, double duration, TargetReservations& targets,
-                   const LogSink& log, const ChildControl& control) {
+                   const LogSink& log, const ChildControl& control, int copy_index) {
   const SourceNames names = source_names(file_path);
   const QDir folder(output_dir);
   FilePlan plan{output_dir, duration, {}};
 
   const bool only_first =
       settings.split_method == SplitMethod::FixedSeconds && settings.only_first;
+  const QString named_after_source =
+      folder.filePath(copy_named(names.file_name, copy_index));
   if (only_first && duration < only_first_rule_length(settings) - kTimeTolerance) {
-    const QString target = targets.reserve_unique(folder.filePath(names.file_name));
+    const QString target = reserve_replacing_target(targets, named_after_source, file_path);
     plan.pieces.push_back(PlannedPiece{0.0, duration, std::nullopt, target, true});
     return plan;
   }
@@ -93,9 +108,9 @@ FilePlan plan_file(const SplitSettings& settings, const QString& file_path,
       const QString name = label_file_name(segment.label.value_or(QString()), names.file_ext);
       target = targets.reserve_unique(folder.filePath(name));
     } else if (only_first) {
-      target = reserve_replacing_target(targets, folder.filePath(names.file_name), file_path);
+      target = reserve_replacing_target(targets, named_after_source, file_path);
     } else {
-      const QString name = part_file_name(names.base_name, idx, 0, names.file_ext);
+      const QString name = part_file_name(names.base_name, idx, copy_index, names.file_ext);
       target = reserve_replacing_target(targets, folder.filePath(name), file_path);
     }
     plan.pieces.push_back(PlannedPiece{segment.start, segment.end, segment.label, target, false});
@@ -121,20 +136,27 @@ double file_duration(const QString& file_path, std::optional<double> probed_dura
   return probe_duration_seconds(file_path, control);
 }
 
-// Copies the source unchanged with its time stamps. QFile::copy writes
-// through a temporary file, so a failed copy leaves nothing at the target.
+// Copies the source unchanged with its time stamps, under a temporary name
+// that becomes the target only once the copy is whole.
 void copy_keeping_times(const QString& source, const QString& target) {
+  const QString temporary = temporary_path_for(target);
+  QFile::remove(temporary);
   QFile file(source);
-  if (!file.copy(target)) {
-    throw UserError(QStringLiteral("复制失败: ") + file.errorString());
+  if (!file.copy(temporary)) {
+    const QString reason = file.errorString();
+    QFile::remove(temporary);
+    throw UserError(QStringLiteral("复制失败: ") + reason);
   }
   const QFileInfo original(source);
-  QFile copy(target);
-  // Time stamps are a courtesy: a file system that refuses them keeps the copy.
-  if (copy.open(QIODevice::ReadWrite)) {
-    copy.setFileTime(original.lastModified(), QFileDevice::FileModificationTime);
-    copy.setFileTime(original.lastRead(), QFileDevice::FileAccessTime);
+  {
+    QFile copy(temporary);
+    // Time stamps are a courtesy: a file system that refuses them keeps the copy.
+    if (copy.open(QIODevice::ReadWrite)) {
+      copy.setFileTime(original.lastModified(), QFileDevice::FileModificationTime);
+      copy.setFileTime(original.lastRead(), QFileDevice::FileAccessTime);
+    }
   }
+  commit_temporary(temporary, target);
 }
 
 // Counts one finished piece; the percentage is taken under the lock, the
@@ -157,6 +179,23 @@ void raise_total(RunState& run, std::size_t piece_count) {
   }
 }
 
+// The status that names the file whose speech is about to be analysed (a
+// plain text cue file); an unresolvable cue file fails later, in the plan.
+void announce_speech_analysis(const SplitContext& context, const SplitSettings& settings,
+                              const QString& file_path) {
+  if (settings.split_method != SplitMethod::SubtitleItems) {
+    return;
+  }
+  try {
+    if (_is_plain_text_cue_file(_resolve_segment_file(file_path, settings.segment_file))) {
+      context.result_queue.put(ResultMessage::status(QStringLiteral("正在分析语音停顿: ") +
+                                                     QFileInfo(file_path).fileName()));
+    }
+  } catch (...) {
+    // Reported by the plan itself.
+  }
+}
+
 }  // namespace
 
 QString resolve_output_dir(const SplitSettings& settings, const QString& file_path) {
@@ -169,48 +208,119 @@ QString resolve_output_dir(const SplitSettings& settings, const QString& file_pa
 
 FilePlan plan_single_file(const SplitSettings& settings, const QString& file_path,
                           std::optional<double> probed_duration, const LogSink& log,
-                          const ChildControl& control) {
+                          const ChildControl& control, int copy_index) {
   const QString output_dir = resolve_output_dir(settings, file_path);
   const double duration = file_duration(file_path, probed_duration, control);
   TargetReservations preview_targets;
-  return plan_file(settings, file_path, output_dir, duration, preview_targets, log, control);
+  return plan_file(settings, file_path, output_dir, duration, preview_targets, log, control,
+                   copy_index);
 }
 
 FileOutcome process_single_file(const SplitContext& context, const SplitSettings& settings,
                                 const QString& file_path, std::optional<double> probed_duration) {
-  context.run.targets.protect(file_path);
+  RunState& run = context.run;
+  run.targets.protect(file_path);
   const QString output_dir = resolve_output_dir(settings, file_path);
   create_output_dir(output_dir);
-  const double duration = file_duration(file_path, probed_duration, context.children);
-
   const LogSink log = [&context](const QString& line) {
     context.result_queue.put(ResultMessage::log(line));
   };
-  const FilePlan plan = plan_file(settings, file_path, output_dir, duration,
-                                  context.run.targets, log, context.children);
+  const auto stopped = [&](int done, int planned) {
+    return FileOutcome{output_dir, FileOutcome::Action::Stopped, done, planned};
+  };
+
+  // A stop ends the preparation (a probe, the speech analysis) at once; the
+  // cuts get no cancel flag, so the piece in progress finishes.
+  ChildControl preparing(context.children);
+  preparing.cancel = &run.stop_event;
+  preparing.limits = settings.child_limits;
+  ChildControl cutting(context.children);
+  cutting.limits = settings.child_limits;
+
+  FilePlan plan;
+  try {
+    const double duration = file_duration(file_path, probed_duration, preparing);
+    announce_speech_analysis(context, settings, file_path);
+    plan = plan_file(settings, file_path, output_dir, duration, run.targets, log, preparing,
+                     context.copy_index);
+  } catch (...) {
+    if (run.stop_event.load()) {
+      return stopped(0, context.estimated_pieces);
+    }
+    throw;
+  }
+  const int planned = static_cast<int>(plan.pieces.size());
+  if (context.tally != nullptr) {
+    context.tally->pieces_planned = planned;
+  }
+
+  FolderLocks::Hold folder_hold;
+  if (context.folder_locks != nullptr && planned > 0) {
+    folder_hold = context.folder_locks->acquire(
+        output_dir, run.stop_event,
+        [&] {
+          log(QStringLiteral("[等待] 输出目录正被另一个进程使用: ") +
+              QDir::toNativeSeparators(output_dir));
+        },
+        [&] { remove_stale_temporaries(output_dir); });
+    if (!folder_hold) {
+      return stopped(0, planned);
+    }
+  }
+  const auto hold_target = [&](const QString& target) {
+    return context.target_locks != nullptr
+               ? context.target_locks->acquire(target, run.stop_event)
+               : TargetLocks::Hold();
+  };
 
   if (plan.is_copy()) {
-    copy_keeping_times(file_path, plan.pieces.front().target);
+    const PlannedPiece& piece = plan.pieces.front();
+    const TargetLocks::Hold target_hold = hold_target(piece.target);
+    if (context.target_locks != nullptr && !target_hold) {
+      return stopped(0, 1);
+    }
+    copy_keeping_times(file_path, piece.target);
+    context.result_queue.put(ResultMessage::piece_done(
+        PieceReport{file_path, piece.target, piece.start, piece.end, std::nullopt}));
     count_finished_piece(context);
     log(QStringLiteral("[不足固定秒数→原样复制] ") + QFileInfo(file_path).fileName() +
         QStringLiteral(" -> ") + QDir::toNativeSeparators(output_dir));
-    return {output_dir, FileOutcome::Action::Copied};
+    return {output_dir, FileOutcome::Action::Copied, 1, 1};
   }
 
-  raise_total(context.run, plan.pieces.size());
+  raise_total(run, plan.pieces.size());
+  int done = 0;
   for (const PlannedPiece& piece : plan.pieces) {
-    if (context.run.stop_event.load()) {
+    if (run.stop_event.load()) {
       break;
     }
     QString target = piece.target;
     // The file system may have changed since planning (a link put in place).
     if (clashes_with_source(target, file_path)) {
-      target = context.run.targets.reserve_unique(target);
+      target = run.targets.reserve_unique(target);
     }
-    run_ffmpeg_cut(file_path, target, piece.start, piece.end, context.children);
+    const TargetLocks::Hold target_hold = hold_target(target);
+    if (context.target_locks != nullptr && !target_hold) {
+      break;  // stopped while another run's cut held this target
+    }
+    const CutResult result = run_ffmpeg_cut(file_path, target, piece.start, piece.end, cutting);
+    if (result == CutResult::SkippedTooShort) {
+      log(QStringLiteral("[跳过过短片段] %1: %2 秒")
+              .arg(QFileInfo(target).fileName(), QString::number(piece.end - piece.start, 'f', 3)));
+    } else {
+      context.result_queue.put(ResultMessage::piece_done(
+          PieceReport{file_path, target, piece.start, piece.end, piece.label}));
+    }
     count_finished_piece(context);
+    ++done;
+    if (context.tally != nullptr) {
+      context.tally->pieces_done = done;
+    }
   }
-  return {output_dir, FileOutcome::Action::Processed};
+  if (done < planned) {
+    return stopped(done, planned);
+  }
+  return {output_dir, FileOutcome::Action::Processed, done, planned};
 }
 
 }  // namespace mediasplit

@@ -10,13 +10,24 @@
 namespace mediasplit {
 
 class ChildRegistry;
+class FolderLocks;
 class ResultQueue;
+class TargetLocks;
 struct RunState;
 
 struct FileOutcome {
-  enum class Action { Processed, Copied };
+  // Stopped: the run's stop left the file before its plan was done.
+  enum class Action { Processed, Copied, Stopped };
   QString output_dir;  // the file's "split_output" folder
   Action action = Action::Processed;
+  int pieces_done = 0;
+  int pieces_planned = 0;  // the plan's size, or the estimate when no plan was made
+};
+
+// How far a file got, readable also after it failed.
+struct SplitTally {
+  int pieces_done = 0;
+  int pieces_planned = 0;
 };
 
 // What one worker needs of its run while it splits a file.
@@ -24,6 +35,12 @@ struct SplitContext {
   RunState& run;
   ResultQueue& result_queue;
   ChildRegistry* children = nullptr;
+  // Shared by every run of the engine; null: nothing else writes here.
+  TargetLocks* target_locks = nullptr;
+  FolderLocks* folder_locks = nullptr;
+  int estimated_pieces = 1;  // the file's estimate, for a stop before its plan
+  int copy_index = 0;        // see WorkItem::copy_index
+  SplitTally* tally = nullptr;
 };
 
 // One planned piece with the file it will be written to.
@@ -52,12 +69,15 @@ QString resolve_output_dir(const SplitSettings& settings, const QString& file_pa
 // Plans one file without cutting or creating anything (probing it when no
 // duration is given). Targets are those a run starting now would write; the
 // subtitle method posts its plan line through `log`. Throws UserError.
+// `copy_index` as the run gives it (see WorkItem::copy_index).
 FilePlan plan_single_file(const SplitSettings& settings, const QString& file_path,
                           std::optional<double> probed_duration, const LogSink& log = {},
-                          const ChildControl& control = {});
+                          const ChildControl& control = {}, int copy_index = 0);
 
 // Splits one medium with the settings taken when the file started.
-// Throws UserError; pieces cut before a failure stay.
+// Throws UserError; pieces cut before a failure stay. A stop of the run ends
+// the file after the piece in progress (or ends its preparation) and gives
+// the action Stopped.
 FileOutcome process_single_file(const SplitContext& context, const SplitSettings& settings,
                                 const QString& file_path, std::optional<double> probed_duration);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "split/run_report.h"
+
 #include <QString>
 #include <chrono>
 #include <condition_variable>
@@ -7,20 +9,31 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <variant>
 
 namespace mediasplit {
 
-// What the engine reports to the front end: a log line, a percentage, or a
-// status text for the title.
+// What the engine reports to the front end: a log line, a percentage, a
+// status text for the title, or one of the run's outcomes as data.
 struct ResultMessage {
-  enum class Kind { Log, Progress, Status };
+  enum class Kind { Log, Progress, Status, FileDone, PieceDone, RunEnded };
   Kind kind = Kind::Log;
   QString text;
   double value = 0.0;
+  std::variant<std::monostate, FileReport, PieceReport, RunSummary> report;
 
-  static ResultMessage log(const QString& line) { return {Kind::Log, line, 0.0}; }
-  static ResultMessage progress(double percent) { return {Kind::Progress, {}, percent}; }
-  static ResultMessage status(const QString& status) { return {Kind::Status, status, 0.0}; }
+  static ResultMessage log(const QString& line) { return {Kind::Log, line, 0.0, {}}; }
+  static ResultMessage progress(double percent) { return {Kind::Progress, {}, percent, {}}; }
+  static ResultMessage status(const QString& status) { return {Kind::Status, status, 0.0, {}}; }
+  static ResultMessage file_done(FileReport report) {
+    return {Kind::FileDone, {}, 0.0, std::move(report)};
+  }
+  static ResultMessage piece_done(PieceReport report) {
+    return {Kind::PieceDone, {}, 0.0, std::move(report)};
+  }
+  static ResultMessage run_ended(RunSummary summary) {
+    return {Kind::RunEnded, {}, 0.0, summary};
+  }
 };
 
 // First-in-first-out, bounded: a writer waits while the queue is full, so

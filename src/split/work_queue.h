@@ -9,11 +9,15 @@
 
 namespace mediasplit {
 
-// One file of a run: its path as the source list holds it, and the duration
-// probed before the run (absent when that probe failed).
+// One file of a run: its path as the source list holds it, the duration
+// probed before the run (absent when that probe failed), its estimated piece
+// count, and its copy index: among the run's sources whose pieces would take
+// the same names in the same folder, the k-th in list order has k.
 struct WorkItem {
   QString path;
   std::optional<double> probed_duration;
+  int estimate = 1;
+  int copy_index = 0;
 };
 
 // Unbounded FIFO with a count of unfinished items: put() raises it,

@@ -156,9 +156,11 @@ TEST_F(AudioSplitterAppTest, StopDuringARunReturnsToIdleWithoutCompletion) {
   EXPECT_FALSE(child("stop_btn")->isEnabled());
   EXPECT_TRUE(child("seconds_entry")->isEnabled());
   EXPECT_TRUE(child("only_first_chk")->isEnabled());
-  // The worker in the middle of long1 finishes its piece and leaves the file;
+  // The worker in the middle of long1 finishes its piece and leaves the file
+  // (reported as stopped, with the pieces it got to);
   // the queued files are never started and the run never completes.
-  QTRY_VERIFY_WITH_TIMEOUT(log_text().contains("成功处理: long1.mp3"), kRunTimeoutMs);
+  QTRY_VERIFY_WITH_TIMEOUT(log_text().contains("已停止: long1.mp3（已完成 "), kRunTimeoutMs);
+  EXPECT_FALSE(log_text().contains("成功处理: long1.mp3")) << log_text().toStdString();
   EXPECT_FALSE(log_text().contains("long2.mp3\n")) << log_text().toStdString();
   EXPECT_NE(window().windowTitle(), "媒体分割工具 - 处理完成");
   EXPECT_LT(child<QProgressBar>("progress")->value(), 100);

@@ -170,7 +170,9 @@ TEST_F(CliHeldCut, FirstCtrlCLetsThePieceInProgressFinish) {
   ASSERT_TRUE(process_.waitForFinished(120000));
   EXPECT_EQ(process_.exitCode(), 130);
   const QString out = QString::fromUtf8(process_.readAllStandardOutput());
-  EXPECT_TRUE(out.contains("成功处理: talk.wav")) << out.toStdString();
+  // Left by the stop: reported as stopped, not as a success.
+  EXPECT_TRUE(out.contains("已停止: talk.wav（已完成 2/10 个片段）")) << out.toStdString();
+  EXPECT_FALSE(out.contains("成功处理")) << out.toStdString();
   EXPECT_EQ(file_names(dir_.filePath("split_output")),
             (QStringList{"talk_part1.wav", "talk_part2.wav"}));
   EXPECT_NEAR(probe_seconds_for_test(piece(2)), 1.0, 0.05);

@@ -46,14 +46,15 @@ TEST_F(CliRun, PrintsTheWindowsLogLinesAndCutsThePieces) {
   ASSERT_EQ(result.exit_code, 0) << result.err.toStdString();
 
   const std::vector<std::string> lines = std_lines(result.out_lines);
-  ASSERT_EQ(lines.size(), 6U) << result.out.toStdString();
+  ASSERT_EQ(lines.size(), 7U) << result.out.toStdString();
   EXPECT_THAT(lines[0], StartsWith("FFMPEG: "));
   EXPECT_THAT(lines[1], StartsWith("FFPROBE: "));
   EXPECT_EQ(lines[2], "预估总片段数: 3");
   EXPECT_EQ(lines[3], "将处理 1 个文件；示例: talk.wav");
-  // A worker's line may come before the line that announces the workers.
-  EXPECT_THAT(std::vector<std::string>(lines.begin() + 4, lines.end()),
-              ::testing::UnorderedElementsAre("启动 1 个工作线程", "成功处理: talk.wav"));
+  // The workers are announced before they start.
+  EXPECT_EQ(lines[4], "启动 1 个工作线程");
+  EXPECT_EQ(lines[5], "成功处理: talk.wav");
+  EXPECT_EQ(lines[6], "共 1 个文件：成功 1，复制 0，失败 0");
 
   // Statuses go to standard error; no bar when it is not a terminal.
   EXPECT_TRUE(result.err.contains("正在处理 1 个文件")) << result.err.toStdString();

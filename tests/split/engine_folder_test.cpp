@@ -107,7 +107,30 @@ TEST_F(EngineFolderTest, OpenerThatCannotStartIsLogged) {
   const auto failed = front_end_.wait_for_log_line(
       [](const QString& line) { return line.startsWith(QStringLiteral("打开文件夹失败: ")); });
   ASSERT_TRUE(failed.has_value()) << front_end_.log_lines().join('\n').toStdString();
-  EXPECT_GT(failed->size(), QStringLiteral("打开文件夹失败: ").size());
+  // Which program was missing, not the system's raw "execv: …".
+  EXPECT_EQ(*failed, QStringLiteral("打开文件夹失败: 找不到用于打开文件夹的程序: xdg-open"));
+}
+
+// Every file failed: nothing was written, so nothing is opened and no
+// "没有可打开的输出目录" line appears either.
+TEST_F(EngineFolderTest, NoFolderIsOpenedWhenEveryFileFailed) {
+  front_end_.change_settings([](SplitSettings& s) {
+    s.open_folder = true;
+    s.parts_text = QStringLiteral("two");
+  });
+  BatchEngine engine(front_end_);
+  engine.start_processing(media_files({"a.mp3", "b.mp3"}), QStringLiteral("2"));
+  ASSERT_TRUE(front_end_.wait_for_run_end());
+  flush(engine, front_end_);
+  const QStringList lines = front_end_.log_lines();
+  EXPECT_TRUE(lines.contains(QStringLiteral("共 2 个文件：成功 0，复制 0，失败 2")))
+      << lines.join('\n').toStdString();
+  for (const QString& line : lines) {
+    EXPECT_FALSE(line.startsWith(QStringLiteral("打开文件夹失败"))) << line.toStdString();
+    EXPECT_FALSE(line.startsWith(QStringLiteral("已打开输出目录"))) << line.toStdString();
+  }
+  EXPECT_TRUE(opener_calls().isEmpty());
+  EXPECT_EQ(front_end_.title(), QStringLiteral("媒体分割工具 - 处理完成（失败 2 个）"));
 }
 
 }  // namespace

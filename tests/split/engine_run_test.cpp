@@ -21,7 +21,8 @@ TEST_F(EngineRunTest, SevenFilesGiveTheLinesOfARunInOrderAndCompleteOnce) {
   {
     BatchEngine engine(front_end_);
     EXPECT_TRUE(wait_for_threads(QStringLiteral("QueueProcessor"), 1));
-    engine.start_processing(files, QStringLiteral("2"));
+    // Started from the front end's own thread, as a window's button would.
+    front_end_.schedule(0, [&] { engine.start_processing(files, QStringLiteral("2")); });
     ASSERT_TRUE(front_end_.wait_for_status(QStringLiteral("处理完成")));
     ASSERT_TRUE(wait_for_threads(QStringLiteral("Worker-"), 0));
     ASSERT_TRUE(front_end_.wait_for_ui_state(false));
@@ -46,6 +47,7 @@ TEST_F(EngineRunTest, SevenFilesGiveTheLinesOfARunInOrderAndCompleteOnce) {
 
     const QStringList statuses = front_end_.statuses();
     EXPECT_EQ(statuses, (QStringList{QStringLiteral("正在处理 7 个文件"), QStringLiteral("处理完成")}));
+    EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("共 7 个文件：成功 7，复制 0，失败 0"));
     EXPECT_EQ(front_end_.title(), QStringLiteral("媒体分割工具 - 处理完成"));
     const QList<double> progress = front_end_.progress_values();
     ASSERT_FALSE(progress.isEmpty());

@@ -52,7 +52,8 @@ TEST_F(EngineStopTest, StopWhileFilesAreQueuedDrainsThemAndNeverCompletes) {
   EXPECT_EQ(run->work_queue.unfinished(), 1);
 
   tools.release("ffmpeg");
-  ASSERT_TRUE(front_end_.wait_for_log(QStringLiteral("成功处理: a.mp3")));
+  // Left by the stop after its first piece: neither a success nor a failure.
+  ASSERT_TRUE(front_end_.wait_for_log(QStringLiteral("已停止: a.mp3（已完成 1/2 个片段）")));
   ASSERT_TRUE(wait_for_threads(QStringLiteral("Worker-"), 0));
   ASSERT_TRUE(front_end_.wait_until([&] { return front_end_.pending_calls() == 0; }));
   flush(engine, front_end_);
@@ -68,6 +69,17 @@ TEST_F(EngineStopTest, StopWhileFilesAreQueuedDrainsThemAndNeverCompletes) {
   // The piece in progress was finished, no other was started.
   EXPECT_EQ(tools.call_count("ffmpeg"), 1);
   EXPECT_EQ(files_under(split_output()), QStringList{"a_part1.mp3"});
+  EXPECT_FALSE(any_line_starts_with(lines, QStringLiteral("成功处理")));
+  ASSERT_TRUE(front_end_.wait_for_run_end());
+  const std::vector<FileReport> reports = front_end_.file_reports();
+  ASSERT_EQ(reports.size(), 1U);
+  EXPECT_EQ(reports[0].outcome, FileReport::Outcome::Stopped);
+  EXPECT_EQ(reports[0].pieces_done, 1);
+  EXPECT_EQ(reports[0].pieces_planned, 2);
+  const RunSummary summary = front_end_.run_summaries().front();
+  EXPECT_EQ(summary.stopped, 1);
+  EXPECT_EQ(summary.processed + summary.failed + summary.copied, 0);
+  EXPECT_FALSE(summary.completed);
 }
 
 TEST_F(EngineStopTest, StopDuringPreparationQueuesNothingAndStartsNoWorker) {
@@ -127,7 +139,7 @@ TEST_F(EngineStopTest, NewRunAfterStopIsServedOnlyByItsOwnWorkers) {
   flush(engine, front_end_);
 
   const QStringList lines = front_end_.log_lines();
-  EXPECT_TRUE(lines.contains(QStringLiteral("成功处理: old1.mp3")));
+  EXPECT_TRUE(lines.contains(QStringLiteral("已停止: old1.mp3（已完成 1/2 个片段）")));
   EXPECT_FALSE(any_line_starts_with(lines, QStringLiteral("成功处理: old2")));
   EXPECT_TRUE(lines.contains(QStringLiteral("成功处理: new1.mp3")));
   EXPECT_TRUE(lines.contains(QStringLiteral("成功处理: new2.mp3")));

@@ -50,10 +50,14 @@ class OneFileSplitTest : public ::testing::Test {
     return process_single_file(context_, s, path, duration);
   }
 
-  // Everything posted so far, in order.
+  // The log lines and progress values posted so far, in order.
   std::vector<ResultMessage> messages() {
     std::vector<ResultMessage> all;
     while (auto message = queue_.take(0ms)) {
+      if (message->kind == ResultMessage::Kind::PieceDone) {
+        pieces_done_.push_back(std::get<PieceReport>(message->report));
+        continue;
+      }
       all.push_back(*message);
     }
     return all;
@@ -82,6 +86,7 @@ class OneFileSplitTest : public ::testing::Test {
   RunState run_;
   ResultQueue queue_{100000};
   SplitContext context_{run_, queue_, nullptr};
+  std::vector<PieceReport> pieces_done_;
 };
 
 TEST_F(OneFileSplitTest, EqualPartsBesideTheSourceWithLowerCaseExtension) {
@@ -418,7 +423,9 @@ TEST_F(OneFileSplitTest, StopDuringSecondPieceKeepsTwoPieces) {
 
   ASSERT_TRUE(held);
   ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(outcome->action, FileOutcome::Action::Processed);
+  EXPECT_EQ(outcome->action, FileOutcome::Action::Stopped);
+  EXPECT_EQ(outcome->pieces_done, 2);
+  EXPECT_EQ(outcome->pieces_planned, 5);
   EXPECT_EQ(outputs(in_dir("split_output")), QStringList({"a_part1.mp3", "a_part2.mp3"}));
   EXPECT_EQ(tools.call_count("ffmpeg"), 2);
   EXPECT_EQ(run_.completed_tasks, 2);

@@ -83,26 +83,92 @@ void TestFrontEnd::record(Event event) {
   changed_.notify_all();
 }
 
+namespace {
+
+TestFrontEnd::Event event_of(TestFrontEnd::Event::Kind kind, const QString& text = {},
+                             const QString& detail = {}, double value = 0.0) {
+  TestFrontEnd::Event event;
+  event.kind = kind;
+  event.text = text;
+  event.detail = detail;
+  event.value = value;
+  return event;
+}
+
+}  // namespace
+
 void TestFrontEnd::flush_log_buffer(const QStringList& messages) {
   for (const QString& line : messages) {
-    record({Event::Kind::Log, line, {}, 0.0, {}});
+    record(event_of(Event::Kind::Log, line));
   }
 }
 
 void TestFrontEnd::set_progress(double percent) {
-  record({Event::Kind::Progress, {}, {}, percent, {}});
+  record(event_of(Event::Kind::Progress, {}, {}, percent));
 }
 
 void TestFrontEnd::set_status(const QString& status) {
-  record({Event::Kind::Status, status, {}, 0.0, {}});
+  record(event_of(Event::Kind::Status, status));
 }
 
 void TestFrontEnd::show_error(const QString& title, const QString& text) {
-  record({Event::Kind::Error, title, text, 0.0, {}});
+  record(event_of(Event::Kind::Error, title, text));
 }
 
 void TestFrontEnd::update_ui_state(bool processing) {
-  record({Event::Kind::UiState, {}, {}, processing ? 1.0 : 0.0, {}});
+  record(event_of(Event::Kind::UiState, {}, {}, processing ? 1.0 : 0.0));
+}
+
+void TestFrontEnd::file_finished(const FileReport& report) {
+  Event event = event_of(Event::Kind::FileDone, report.file_path, report.error);
+  event.file = report;
+  record(std::move(event));
+}
+
+void TestFrontEnd::piece_finished(const PieceReport& report) {
+  Event event = event_of(Event::Kind::PieceDone, report.target);
+  event.piece = report;
+  record(std::move(event));
+}
+
+void TestFrontEnd::run_ended(const RunSummary& summary) {
+  Event event = event_of(Event::Kind::RunEnded);
+  event.summary = summary;
+  record(std::move(event));
+}
+
+std::vector<FileReport> TestFrontEnd::file_reports() const {
+  std::vector<FileReport> reports;
+  for (const Event& event : events()) {
+    if (event.file) {
+      reports.push_back(*event.file);
+    }
+  }
+  return reports;
+}
+
+std::vector<PieceReport> TestFrontEnd::piece_reports() const {
+  std::vector<PieceReport> reports;
+  for (const Event& event : events()) {
+    if (event.piece) {
+      reports.push_back(*event.piece);
+    }
+  }
+  return reports;
+}
+
+std::vector<RunSummary> TestFrontEnd::run_summaries() const {
+  std::vector<RunSummary> summaries;
+  for (const Event& event : events()) {
+    if (event.summary) {
+      summaries.push_back(*event.summary);
+    }
+  }
+  return summaries;
+}
+
+bool TestFrontEnd::wait_for_run_end(int count, std::chrono::milliseconds timeout) {
+  return wait_until([&] { return static_cast<int>(run_summaries().size()) >= count; }, timeout);
 }
 
 std::vector<TestFrontEnd::Event> TestFrontEnd::events() const {

@@ -37,12 +37,15 @@ class TestFrontEnd : public FrontEnd {
 
   // One thing the front end was told to show, in the order it was shown.
   struct Event {
-    enum class Kind { Log, Progress, Status, UiState, Error };
+    enum class Kind { Log, Progress, Status, UiState, Error, FileDone, PieceDone, RunEnded };
     Kind kind = Kind::Log;
     QString text;  // log line, status, error title
     QString detail;  // error text
     double value = 0.0;  // progress; ui state as 1 (running) or 0 (idle)
     std::chrono::steady_clock::time_point at;
+    std::optional<FileReport> file;    // FileDone
+    std::optional<PieceReport> piece;  // PieceDone
+    std::optional<RunSummary> summary;  // RunEnded
   };
 
   static constexpr std::chrono::milliseconds kDefaultTimeout{60000};
@@ -60,6 +63,9 @@ class TestFrontEnd : public FrontEnd {
   void set_status(const QString& status) override;
   void show_error(const QString& title, const QString& text) override;
   void update_ui_state(bool processing) override;
+  void file_finished(const FileReport& report) override;
+  void piece_finished(const PieceReport& report) override;
+  void run_ended(const RunSummary& summary) override;
 
   // What the controls hold; current_settings() hands out a copy.
   void set_settings(const SplitSettings& settings);
@@ -75,7 +81,12 @@ class TestFrontEnd : public FrontEnd {
   QStringList statuses() const;
   QList<bool> ui_states() const;  // every update_ui_state call, in order
   QList<QPair<QString, QString>> error_boxes() const;  // (title, text)
-  QString title() const;  // "媒体分割工具 - {status}", or "" before any status
+  QString title() const;
+  std::vector<FileReport> file_reports() const;
+  std::vector<PieceReport> piece_reports() const;
+  std::vector<RunSummary> run_summaries() const;
+  // Waits until `count` runs have ended.
+  bool wait_for_run_end(int count = 1, std::chrono::milliseconds timeout = kDefaultTimeout);  // "媒体分割工具 - {status}", or "" before any status
   // True while every front-end call ran on the front end's own thread.
   bool all_calls_on_own_thread() const;
   // Scheduled calls not yet run, counting the one running now.

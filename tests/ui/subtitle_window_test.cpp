@@ -73,7 +73,11 @@ class SubtitleWindowTest : public ::testing::Test {
     EXPECT_EQ(window_.source_items().size(), media.size());
     child<QPushButton>("start_btn")->click();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return window_.windowTitle() == QStringLiteral("媒体分割工具 - 处理完成"); }, 120000))
+        [&] {
+          // A run with a failed medium ends on "处理完成（失败 N 个）".
+          return window_.windowTitle().startsWith(QStringLiteral("媒体分割工具 - 处理完成"));
+        },
+        120000))
         << window_.windowTitle().toStdString();
     // The controls are back to idle, with the cue-file field usable again.
     EXPECT_TRUE(QTest::qWaitFor([&] { return child("start_btn")->isEnabled(); }, 10000));

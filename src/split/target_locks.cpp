@@ -1,0 +1,60 @@
+#include "split/target_locks.h"
+
+#include "media/platform_style.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <chrono>
+
+namespace mediasplit {
+
+namespace {
+
+// How often a waiting cut looks at its run's stop flag.
+constexpr auto kStopLook = std::chrono::milliseconds(50);
+
+}  // namespace
+
+QString file_system_key(const QString& path) {
+  const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  if constexpr (native_platform_style() == PlatformStyle::Windows) {
+    return absolute.toCaseFolded();
+  }
+#ifdef Q_OS_MACOS
+  return absolute.toCaseFolded();
+#else
+  return absolute;
+#endif
+}
+
+TargetLocks::Hold::~Hold() {
+  if (owner_ != nullptr) {
+    owner_->release(key_);
+  }
+}
+
+TargetLocks::Hold TargetLocks::acquire(const QString& target, const std::atomic<bool>& stop) {
+  const QString key = file_system_key(target);
+  std::unique_lock lock(mutex_);
+  while (held_.count(key) > 0) {
+    if (stop.load()) {
+      return {};
+    }
+    released_.wait_for(lock, kStopLook);
+  }
+  if (stop.load()) {
+    return {};
+  }
+  held_.insert(key);
+  return Hold(this, key);
+}
+
+void TargetLocks::release(const QString& key) {
+  {
+    std::lock_guard lock(mutex_);
+    held_.erase(key);
+  }
+  released_.notify_all();
+}
+
+}  // namespace mediasplit
