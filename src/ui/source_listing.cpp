@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace mediasplit {
 
@@ -20,17 +22,25 @@ QString join(const QString& dir, const QString& name) {
   return dir + QLatin1Char('/') + name;
 }
 
-// The names in a folder, in the file system's own order (no sorting
+// One entry of a folder listing, with the type the listing itself reports,
+// so that a walk over many files does not stat every one of them again.
+struct ListedEntry {
+  QString name;
+  bool is_dir = false;   // a folder, not a link to one
+  bool is_file = false;  // a regular file, or a link to one
+};
+
+// The entries of a folder, in the file system's own order (no sorting
 // anywhere). A name that is not valid UTF-8 cannot become a path that
 // reopens the file; it is reported instead of being listed.
-QStringList list_names(const QString& dir, QStringList* notes) {
-  QStringList names;
+std::vector<ListedEntry> list_entries(const QString& dir, QStringList* notes) {
+  std::vector<ListedEntry> listed;
 #ifdef Q_OS_WIN
   Q_UNUSED(notes);
   const QFileInfoList entries = QDir(dir).entryInfoList(
       QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
   for (const QFileInfo& entry : entries) {
-    names << entry.fileName();
+    listed.push_back({entry.fileName(), entry.isDir() && !entry.isSymLink(), entry.isFile()});
   }
 #else
   std::error_code error;
@@ -38,20 +48,40 @@ QStringList list_names(const QString& dir, QStringList* notes) {
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     const std::string raw = it->path().filename().native();
     const QByteArray bytes(raw.data(), static_cast<qsizetype>(raw.size()));
-    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString name = strict.decode(bytes);
-    if (!strict.hasError()) {
-      names << name;
-    } else if (notes != nullptr) {
-      *notes << QStringLiteral("[跳过无效文件名] ") + join(dir, escaped_file_name(bytes));
+    QString name;
+    bool valid = true;
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) == 0; })) {
+      name = QString::fromLatin1(bytes);  // plain ASCII, the common case: nothing to check
+    } else {
+      QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+      name = strict.decode(bytes);
+      valid = !strict.hasError();
     }
+    if (!valid) {
+      if (notes != nullptr) {
+        *notes << QStringLiteral("[跳过无效文件名] ") + join(dir, escaped_file_name(bytes));
+      }
+      continue;
+    }
+    // The listing's own type needs no further system call; only a link is
+    // followed to learn what it points to.
+    std::error_code type_error;
+    const std::filesystem::file_status own = it->symlink_status(type_error);
+    ListedEntry entry{name, false, false};
+    if (std::filesystem::is_symlink(own)) {
+      entry.is_file = std::filesystem::is_regular_file(it->status(type_error));
+    } else {
+      entry.is_dir = std::filesystem::is_directory(own);
+      entry.is_file = std::filesystem::is_regular_file(own);
+    }
+    listed.push_back(std::move(entry));
   }
 #endif
-  return names;
+  return listed;
 }
 
-// A regular file (a link to one counts) with a media extension. The name is
-// tested first: it costs no file system call.
+// A picked or dropped regular file (a link to one counts) with a media
+// extension. The name is tested first: it costs no file system call.
 void take_if_media(const QString& path, const QFileInfo& info, QStringList& out) {
   if (_is_media(path) && info.isFile()) {
     out.append(normalize_source_path(path));
@@ -64,17 +94,16 @@ void take_if_media(const QString& path, const QFileInfo& info, QStringList& out)
 // output folders are passed over and reported.
 void walk(const QString& dir, bool recursive, QStringList& out, QStringList* notes) {
   QStringList subdirs;
-  for (const QString& name : list_names(dir, notes)) {
-    const QString path = join(dir, name);
-    const QFileInfo entry(path);
-    if (recursive && entry.isDir() && !entry.isSymLink()) {
-      if (notes != nullptr && name == kOutputFolderName) {
+  for (const ListedEntry& entry : list_entries(dir, notes)) {
+    const QString path = join(dir, entry.name);
+    if (recursive && entry.is_dir) {
+      if (notes != nullptr && entry.name == kOutputFolderName) {
         *notes << QStringLiteral("[跳过输出目录] ") + path;
       } else {
         subdirs.append(path);
       }
-    } else {
-      take_if_media(path, entry, out);
+    } else if (entry.is_file && _is_media(path)) {
+      out.append(normalize_source_path(path));
     }
   }
   for (const QString& subdir : subdirs) {
