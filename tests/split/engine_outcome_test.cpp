@@ -207,7 +207,10 @@ TEST_F(EngineOutcomeTest, StopDuringAHangingProbeEndsTheRunAtOnce) {
   ASSERT_TRUE(tools.wait_until_held("ffprobe", 1));
   engine.stop_processing();
   EXPECT_TRUE(front_end_.wait_for_run_end(1, 5s));
-  EXPECT_EQ(count_threads_named(QStringLiteral("FileLister")), 0);
+  // The lister posts the run's end as its last act and is gone a moment
+  // later, while the probe is still held: it never waited for that probe.
+  EXPECT_TRUE(front_end_.wait_until(
+      [] { return count_threads_named(QStringLiteral("FileLister")) == 0; }, 5s));
   ASSERT_EQ(front_end_.run_summaries().size(), 1U);
   EXPECT_FALSE(front_end_.run_summaries().front().completed);
   tools.release("ffprobe");
