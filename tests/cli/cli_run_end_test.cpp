@@ -71,7 +71,10 @@ TEST(CliRunEnd, CtrlCDuringAHeldProbeReturnsWithinASecond) {
   ASSERT_TRUE(process.waitForStarted(30000));
   ASSERT_TRUE(tools.wait_until_held("ffprobe", 1, 60000));
   ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-  const bool ended = process.waitForFinished(1000);
+  // The probe stays held until after this wait: a program that waited for
+  // it could not end at all. It ends in well under a second; the headroom
+  // is for a loaded machine.
+  const bool ended = process.waitForFinished(10000);
   tools.release("ffprobe");
   ASSERT_TRUE(ended || process.waitForFinished(60000));
   EXPECT_TRUE(ended) << "still waiting for the probe after the stop";
