@@ -2,7 +2,6 @@
 
 #include "split/naming.h"
 #include "split/one_file_split.h"
-#include "split/target_locks.h"
 
 #include <QDir>
 #include <QFileInfo>

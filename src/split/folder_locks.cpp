@@ -1,6 +1,6 @@
 #include "split/folder_locks.h"
 
-#include "split/target_locks.h"
+#include "split/naming.h"
 
 #include <QDir>
 #include <QLockFile>

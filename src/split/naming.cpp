@@ -188,7 +188,7 @@ bool is_same_file(const QString& a, const QString& b) {
   return !error && same;
 }
 
-QString TargetReservations::key(const QString& path) {
+QString file_system_key(const QString& path) {
   const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
   // Windows and macOS compare names without regard to case by default.
   if constexpr (native_platform_style() == PlatformStyle::Windows) {
@@ -208,7 +208,7 @@ QString TargetReservations::reserve_unique(const QString& wanted) {
 
 QString TargetReservations::reserve_replacing(const QString& wanted) {
   const std::lock_guard lock(mutex_);
-  if (reserved_.insert(key(wanted)).second) {
+  if (reserved_.insert(file_system_key(wanted)).second) {
     return wanted;
   }
   return reserve_free_locked(wanted);
@@ -216,11 +216,11 @@ QString TargetReservations::reserve_replacing(const QString& wanted) {
 
 void TargetReservations::protect(const QString& source) {
   const std::lock_guard lock(mutex_);
-  reserved_.insert(key(source));
+  reserved_.insert(file_system_key(source));
 }
 
 QString TargetReservations::reserve_free_locked(const QString& wanted) {
-  auto taken = [this](const QString& path) { return occupied(path) || reserved_.count(key(path)) > 0; };
+  auto taken = [this](const QString& path) { return occupied(path) || reserved_.count(file_system_key(path)) > 0; };
   QString result = wanted;
   if (taken(result)) {
     const auto [base, extension] = split_extension(QDir::fromNativeSeparators(wanted));
@@ -231,7 +231,7 @@ QString TargetReservations::reserve_free_locked(const QString& wanted) {
       }
     }
   }
-  reserved_.insert(key(result));
+  reserved_.insert(file_system_key(result));
   return result;
 }
 

@@ -37,6 +37,10 @@ QString _unique_copy_path(const QString& dst_path);
 // dot and keeps it; dots at the very start of the file name do not count.
 std::pair<QString, QString> split_path_extension(const QString& path);
 
+// A path as the file system compares it: absolute, cleaned, and case-folded
+// where names ignore case (Windows, macOS).
+QString file_system_key(const QString& path);
+
 // True when both paths name one existing file, however spelt (a link, a
 // hard link, other letter case on a case-insensitive file system, "./").
 bool is_same_file(const QString& a, const QString& b);
@@ -56,8 +60,6 @@ class TargetReservations {
   void protect(const QString& source);
 
  private:
-  // Paths compare as the file system does (case-folded where it ignores case).
-  static QString key(const QString& path);
   QString reserve_free_locked(const QString& wanted);
 
   std::mutex mutex_;

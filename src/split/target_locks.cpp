@@ -1,9 +1,7 @@
 #include "split/target_locks.h"
 
-#include "media/platform_style.h"
+#include "split/naming.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <chrono>
 
 namespace mediasplit {
@@ -14,18 +12,6 @@ namespace {
 constexpr auto kStopLook = std::chrono::milliseconds(50);
 
 }  // namespace
-
-QString file_system_key(const QString& path) {
-  const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-  if constexpr (native_platform_style() == PlatformStyle::Windows) {
-    return absolute.toCaseFolded();
-  }
-#ifdef Q_OS_MACOS
-  return absolute.toCaseFolded();
-#else
-  return absolute;
-#endif
-}
 
 TargetLocks::Hold::~Hold() {
   if (owner_ != nullptr) {

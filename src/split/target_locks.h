@@ -9,10 +9,6 @@
 
 namespace mediasplit {
 
-// A path as the file system compares it: absolute, cleaned, and case-folded
-// where names ignore case (Windows, macOS).
-QString file_system_key(const QString& path);
-
 // The targets that cuts of any run are writing right now. A cut writes its
 // target only while it holds it, so two runs (a stopped one still finishing
 // its piece and a new one) never write one file at the same time.
