@@ -16,12 +16,6 @@ constexpr int kAttemptMs = 100;
 
 }  // namespace
 
-FolderLocks::Hold::~Hold() {
-  if (owner_ != nullptr) {
-    owner_->release(key_);
-  }
-}
-
 FolderLocks::FolderLocks() = default;
 FolderLocks::~FolderLocks() = default;
 

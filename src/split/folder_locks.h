@@ -1,5 +1,7 @@
 #pragma once
 
+#include "split/key_hold.h"
+
 #include <QString>
 #include <utility>
 #include <atomic>
@@ -19,26 +21,7 @@ namespace mediasplit {
 // Thread-safe; one per engine.
 class FolderLocks {
  public:
-  class Hold {
-   public:
-    Hold() = default;
-    Hold(FolderLocks* owner, QString key) : owner_(owner), key_(std::move(key)) {}
-    Hold(Hold&& other) noexcept : owner_(other.owner_), key_(std::move(other.key_)) {
-      other.owner_ = nullptr;
-    }
-    Hold& operator=(Hold&& other) noexcept {
-      std::swap(owner_, other.owner_);
-      std::swap(key_, other.key_);
-      return *this;
-    }
-    Hold(const Hold&) = delete;
-    ~Hold();
-    explicit operator bool() const { return owner_ != nullptr; }
-
-   private:
-    FolderLocks* owner_ = nullptr;
-    QString key_;
-  };
+  using Hold = KeyHold<FolderLocks>;
 
   FolderLocks();
   ~FolderLocks();
@@ -57,6 +40,7 @@ class FolderLocks {
     int count = 0;
     bool taking = false;  // a worker of this process is waiting for the lock
   };
+  friend class KeyHold<FolderLocks>;
   void release(const QString& key);
 
   std::mutex mutex_;

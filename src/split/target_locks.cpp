@@ -13,12 +13,6 @@ constexpr auto kStopLook = std::chrono::milliseconds(50);
 
 }  // namespace
 
-TargetLocks::Hold::~Hold() {
-  if (owner_ != nullptr) {
-    owner_->release(key_);
-  }
-}
-
 TargetLocks::Hold TargetLocks::acquire(const QString& target, const std::atomic<bool>& stop) {
   const QString key = file_system_key(target);
   std::unique_lock lock(mutex_);

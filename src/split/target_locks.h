@@ -1,5 +1,7 @@
 #pragma once
 
+#include "split/key_hold.h"
+
 #include <QString>
 #include <utility>
 #include <atomic>
@@ -15,32 +17,14 @@ namespace mediasplit {
 // Thread-safe; one per engine.
 class TargetLocks {
  public:
-  class Hold {
-   public:
-    Hold() = default;
-    Hold(TargetLocks* owner, QString key) : owner_(owner), key_(std::move(key)) {}
-    Hold(Hold&& other) noexcept : owner_(other.owner_), key_(std::move(other.key_)) {
-      other.owner_ = nullptr;
-    }
-    Hold& operator=(Hold&& other) noexcept {
-      std::swap(owner_, other.owner_);
-      std::swap(key_, other.key_);
-      return *this;
-    }
-    Hold(const Hold&) = delete;
-    ~Hold();
-    explicit operator bool() const { return owner_ != nullptr; }
-
-   private:
-    TargetLocks* owner_ = nullptr;
-    QString key_;
-  };
+  using Hold = KeyHold<TargetLocks>;
 
   // Waits until no other cut holds `target`, then holds it. An empty Hold
   // when `stop` was set before that.
   Hold acquire(const QString& target, const std::atomic<bool>& stop);
 
  private:
+  friend class KeyHold<TargetLocks>;
   void release(const QString& key);
 
   std::mutex mutex_;
