@@ -7,6 +7,12 @@
 
 namespace mediasplit {
 
+// How a video piece that would not start on a keyframe is cut: `Auto` copies
+// it when the keyframe lies close enough before the planned start and
+// re-encodes it otherwise, `Always` re-encodes every such piece, `Never`
+// copies every piece.
+enum class ExactMode { Auto, Always, Never };
+
 // The values that the front end's controls hold at one moment. Entry texts
 // stay text: they are read as numbers only where they are used.
 struct SplitSettings {
@@ -21,6 +27,11 @@ struct SplitSettings {
   QString segment_file;  // segment_file_var
   bool open_folder = true;  // open_folder_var
   ChildLimits child_limits;  // the command line's --child-timeout
+  ExactMode exact = ExactMode::Auto;  // --exact
+  bool per_piece = false;  // --per-piece: one ffmpeg child per piece
+  bool write_manifest = false;  // --manifest: metadata.csv in each output folder
+  bool write_aligned_srt = false;  // --aligned-srt: a TXT's alignment as SRT
+  int pad_ms = 0;  // --pad: cue pieces reach this far into the silence around them
 
   friend bool operator==(const SplitSettings&, const SplitSettings&) = default;
 };
