@@ -280,7 +280,13 @@ def main():
     parser.add_argument("--scratch", default=None, help="scratch folder (default: a temporary one)")
     parser.add_argument("--reps", type=int, default=3)
     parser.add_argument("--out", default="bench/out", help="folder for the table and summary.json")
+    parser.add_argument("--only", default=None,
+                        help="comma-separated workload numbers to run (default: all)")
     opts = parser.parse_args()
+    chosen = set(opts.only.split(",")) if opts.only else None
+
+    def wanted(number):
+        return chosen is None or str(number) in chosen
 
     build = Path(opts.build).resolve()
     cli = str(build / "src" / "mediasplit-cli")
@@ -291,15 +297,18 @@ def main():
     scratch.mkdir(parents=True, exist_ok=True)
 
     results = {}
-    log("workload 1: 40 files x 30 s, equal_parts 2")
-    results["1 many files"] = workload_many_files(cli, scratch, opts.reps, ffmpeg, ffprobe)
-    log("workload 2: 3 files x 10 min, fixed_seconds 10")
-    results["2 few files"] = workload_few_files(cli, scratch, opts.reps, ffmpeg, ffprobe)
-    log("workload 3: 60-minute speech alignment")
-    results["3 alignment"] = workload_alignment(cli, scratch, opts.reps, ffmpeg)
-    if speech_bench.exists():
+    if wanted(1):
+        log("workload 1: 40 files x 30 s, equal_parts 2")
+        results["1 many files"] = workload_many_files(cli, scratch, opts.reps, ffmpeg, ffprobe)
+    if wanted(2):
+        log("workload 2: 3 files x 10 min, fixed_seconds 10")
+        results["2 few files"] = workload_few_files(cli, scratch, opts.reps, ffmpeg, ffprobe)
+    if wanted(3):
+        log("workload 3: 60-minute speech alignment")
+        results["3 alignment"] = workload_alignment(cli, scratch, opts.reps, ffmpeg)
+    if wanted(3) and speech_bench.exists():
         results["3 alignment phases"] = workload_alignment_phases(str(speech_bench), scratch)
-    if source_bench.exists():
+    if wanted(4) and source_bench.exists():
         log("workload 4: source list of 20,000 files")
         results["4 source list"] = workload_source_list(str(source_bench), opts.reps)
 
@@ -309,7 +318,7 @@ def main():
                    ratio(summary, w, "mediasplit-cli -j 2", "xargs -P 2"), 1.05)
         add_target(summary, f"{w}: parallelism (-j 2 / -j 1)",
                    ratio(summary, w, "mediasplit-cli -j 2", "mediasplit-cli -j 1"), 0.55)
-    prep = summary["workloads"]["1 many files"]["mediasplit-cli -j 2"].get("prep_share")
+    prep = summary["workloads"].get("1 many files", {}).get("mediasplit-cli -j 2", {}).get("prep_share")
     add_target(summary, "1 many files: preparation share of wall time", prep, 0.30)
     phases = summary["workloads"].get("3 alignment phases", {})
     hour = phases.get("phases of a 60-minute medium", {})
