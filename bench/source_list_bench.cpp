@@ -4,7 +4,7 @@
 // folder (every path already present). Run it from a Release tree:
 //   source_list_bench [file count] [repeats]
 #include "ui/main_window.h"
-#include "ui/source_paths.h"
+#include "sources/source_paths.h"
 #include "ui/user_prompts.h"
 
 #include <QApplication>

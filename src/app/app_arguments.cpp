@@ -2,7 +2,7 @@
 
 #include "app/audio_splitter_app.h"
 #include "ui/main_window.h"
-#include "ui/source_paths.h"
+#include "sources/source_paths.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

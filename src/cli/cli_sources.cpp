@@ -2,7 +2,7 @@
 
 #include "cli/path_bytes.h"
 #include "subtitle/subtitle_method.h"
-#include "ui/source_paths.h"
+#include "sources/source_paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "ui/cue_file_drop.h"
 
-#include "ui/source_paths.h"
+#include "sources/source_paths.h"
 
 #include <QFileInfo>
 #include <QMimeData>

@@ -4,7 +4,7 @@
 #include "split/split_method.h"
 #include "ui/remembered_settings.h"
 #include "ui/settings_mirror.h"
-#include "ui/source_paths.h"
+#include "sources/source_paths.h"
 #include "ui/thread_choices.h"
 
 #include <QHash>

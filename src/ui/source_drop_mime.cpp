@@ -1,6 +1,6 @@
 #include "ui/source_drop_mime.h"
 
-#include "ui/source_paths.h"
+#include "sources/source_paths.h"
 
 #include <QMimeData>
 #include <QUrl>

@@ -1,7 +1,7 @@
 // The packaged desktop entry offers "Open with" for every medium the program
 // takes: each of the 29 extensions maps to a MIME type the entry lists.
 
-#include "ui/source_paths.h"
+#include "sources/source_paths.h"
 
 #include <QFile>
 #include <QMimeDatabase>

@@ -2,7 +2,7 @@
 
 #include "ui/dnd_status.h"
 #include "ui/scripted_prompts.h"
-#include "ui/source_paths.h"
+#include "sources/source_paths.h"
 #include "ui/thread_choices.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "ui/source_drop_mime.h"
-#include "ui/source_paths.h"
+#include "sources/source_paths.h"
 
 #include <QDir>
 #include <QFile>

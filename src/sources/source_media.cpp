@@ -1,4 +1,4 @@
-#include "ui/source_paths.h"
+#include "sources/source_paths.h"
 
 namespace mediasplit {
 
