@@ -40,9 +40,6 @@ GatheredSources gather_source_dirs(const QStringList& dirs, bool recursive);
 // every control character as "\xHH".
 QString escaped_file_name(const QByteArray& name);
 
-// A drop payload in list form ("{a b.mp3} c.mp4") to its paths.
-QStringList _parse_dnd_paths(const QString& event_data);
-
 // The ordered source list without repeats; appending n paths costs O(n).
 class SourceItems {
  public:

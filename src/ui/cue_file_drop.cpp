@@ -1,6 +1,6 @@
 #include "ui/cue_file_drop.h"
 
-#include "sources/source_paths.h"
+#include "ui/source_drop_mime.h"
 
 #include <QFileInfo>
 #include <QMimeData>

@@ -1,7 +1,5 @@
 #include "ui/source_drop_mime.h"
 
-#include "sources/source_paths.h"
-
 #include <QMimeData>
 #include <QUrl>
 

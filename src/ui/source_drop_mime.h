@@ -11,6 +11,9 @@ namespace mediasplit {
 // A text payload in list form still goes through _parse_dnd_paths.
 QStringList dropped_paths(const QMimeData& mime);
 
+// A drop payload in list form ("{a b.mp3} c.mp4") to its paths.
+QStringList _parse_dnd_paths(const QString& event_data);
+
 // Whether a drag carries something dropped_paths can read.
 bool carries_paths(const QMimeData& mime);
 

@@ -1,4 +1,4 @@
-#include "sources/source_paths.h"
+#include "ui/source_drop_mime.h"
 
 #include <optional>
 
