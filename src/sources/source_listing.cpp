@@ -158,10 +158,6 @@ QStringList _expand_to_files(const QStringList& paths, bool recursive) {
   return expand_to_files(paths, recursive, nullptr);
 }
 
-QStringList _expand_mixed(const QStringList& paths, bool recursive) {
-  return _expand_to_files(paths, recursive);
-}
-
 GatheredSources gather_sources(const QStringList& paths, bool recursive) {
   GatheredSources gathered;
   gathered.files = expand_to_files(paths, recursive, &gathered.notes);

@@ -20,7 +20,6 @@ QString normalize_source_path(const QString& path,
 // normalised, without repeats. `recursive` walks subfolders top-down.
 QStringList _expand_dirs(const QStringList& dirs, bool recursive);
 QStringList _expand_to_files(const QStringList& paths, bool recursive);
-QStringList _expand_mixed(const QStringList& paths, bool recursive);
 
 // Media files gathered from picked, dropped or named paths, and the log lines
 // about what the gathering passed over.

@@ -37,6 +37,7 @@ using namespace std::chrono_literals;
 constexpr auto kWorkerWait = 500ms;
 // Paces the pump's idle passes; a message is taken as soon as it arrives.
 constexpr auto kPumpWait = 150ms;
+constexpr qsizetype kMaxLogBatch = 500;
 // The folder opener runs this long after completion was reported.
 constexpr int kOpenFolderDelayMs = 500;
 constexpr int kExampleNameCount = 5;
@@ -182,16 +183,12 @@ void BatchEngine::Impl::start_processing(const QStringList& source_items,
     show_error(kMissingToolsTitle, missing_tools_message());
     return;
   }
-  try {
-    const ToolPaths paths = get_ff_paths();
-    if (paths.ffmpeg) {
-      log(QStringLiteral("FFMPEG: %1").arg(*paths.ffmpeg));
-    }
-    if (paths.ffprobe) {
-      log(QStringLiteral("FFPROBE: %1").arg(*paths.ffprobe));
-    }
-  } catch (...) {
-    // The path lines are informative only; the run goes on without them.
+  const ToolPaths paths = get_ff_paths();
+  if (paths.ffmpeg) {
+    log(QStringLiteral("FFMPEG: %1").arg(*paths.ffmpeg));
+  }
+  if (paths.ffprobe) {
+    log(QStringLiteral("FFPROBE: %1").arg(*paths.ffprobe));
   }
   if (source_items.isEmpty()) {
     show_error(QStringLiteral("错误"), QStringLiteral("请先添加或拖入媒体文件/文件夹"));
@@ -220,10 +217,6 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
                                           const QStringList& source_items, int max_threads) {
   try {
     const QStringList files = source_items;
-    if (files.isEmpty()) {
-      reset_ui(*run);
-      return;
-    }
     const SplitSettings start_settings = front_end.current_settings();
     const SplitMethod method = start_settings.split_method;
     const bool keep_last = start_settings.keep_last;
@@ -522,11 +515,26 @@ void BatchEngine::Impl::stop_processing() {
 
 void BatchEngine::Impl::process_queue() {
   FrontEnd* target = &front_end;
+  // Log lines go over in batches: every line that can be taken without
+  // waiting, up to a bound, before anything else that was posted after them.
   QStringList buffer;
+  auto flush = [&] {
+    if (!buffer.isEmpty()) {
+      target->schedule(0, [target, batch = buffer] { target->flush_log_buffer(batch); });
+      buffer.clear();
+    }
+  };
   auto hand_over = [&](ResultMessage message) {
+    if (message.kind == ResultMessage::Kind::Log) {
+      buffer << message.text;
+      if (buffer.size() >= kMaxLogBatch) {
+        flush();
+      }
+      return;
+    }
+    flush();
     switch (message.kind) {
       case ResultMessage::Kind::Log:
-        buffer << message.text;
         break;
       case ResultMessage::Kind::Progress:
         target->schedule(0, [target, value = message.value] { target->set_progress(value); });
@@ -550,20 +558,18 @@ void BatchEngine::Impl::process_queue() {
         }
         break;
     }
-    if (!buffer.isEmpty()) {
-      target->schedule(0, [target, batch = buffer] { target->flush_log_buffer(batch); });
-      buffer.clear();
-    }
   };
   while (!pump_quit.load()) {
-    if (auto message = result_queue.take(kPumpWait)) {
+    for (auto message = result_queue.take(kPumpWait); message; message = result_queue.take(0ms)) {
       hand_over(std::move(*message));
     }
+    flush();
   }
   // Whatever was posted before the engine went away is still shown.
   while (auto message = result_queue.take(0ms)) {
     hand_over(std::move(*message));
   }
+  flush();
 }
 
 void BatchEngine::Impl::shutdown() {

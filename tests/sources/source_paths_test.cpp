@@ -160,7 +160,7 @@ TEST_F(MediaTree, ExpandingMixedPathsKeepsOrderAndFirstOccurrences) {
        dir_.filePath("in"), dir_.filePath("./in/../in/a.mp3"), dir_.filePath("b.mp4")},
       false);
   EXPECT_EQ(found, QStringList({b, a}));
-  EXPECT_EQ(_expand_mixed({dir_.filePath("in"), dir_.filePath("b.mp4")}, false),
+  EXPECT_EQ(_expand_to_files({dir_.filePath("in"), dir_.filePath("b.mp4")}, false),
             QStringList({a, b}));
   EXPECT_TRUE(_expand_to_files({dir_.filePath("notes.txt")}, true).isEmpty());
 }

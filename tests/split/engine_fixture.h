@@ -36,13 +36,6 @@ inline FakeCall held_real_tool() {
   return call;
 }
 
-inline FakeCall failing_tool(const QByteArray& message) {
-  FakeCall call;
-  call.exit_code = 1;
-  call.stderr_bytes = message;
-  return call;
-}
-
 // Every message posted before this call has reached the front end.
 inline void flush(BatchEngine& engine, TestFrontEnd& front_end) {
   const QString marker = QStringLiteral("--barrier %1--").arg(QUuid::createUuid().toString());

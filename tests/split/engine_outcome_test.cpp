@@ -92,7 +92,7 @@ TEST_F(EngineOutcomeTest, TwoStartsWithoutEventsInBetweenGiveOneRun) {
 TEST_F(EngineOutcomeTest, RunsThatEndAtOnceEndOnTheirFinalStatus) {
   FakeTools tools;
   tools.set_default("ffprobe", FakeCall().prints(R"({"format":{"duration":"3.0"}})"));
-  tools.set_default("ffmpeg", failing_tool("never called"));
+  tools.set_default("ffmpeg", FakeCall().exits(1).errors("never called"));
   struct Case {
     const char* label;
     std::function<void(SplitSettings&)> settings;

@@ -182,7 +182,7 @@ TEST_F(EngineRunTest, FailedProbeCountsOneAndIsRetriedByTheWorker) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     FakeTools tools;
-    const FakeCall fail = failing_tool("probe broke");
+    const FakeCall fail = FakeCall().exits(1).errors("probe broke");
     const FakeCall real = real_tool();
     // One probe at a time (thread text "1"): call 1 is a.mp3's, call 2 b.mp3's,
     // call 3 the worker's retry of a.mp3.
@@ -218,7 +218,7 @@ TEST_F(EngineRunTest, FailedProbeCountsOneAndIsRetriedByTheWorker) {
 // list's order.
 TEST_F(EngineRunTest, ParallelProbesKeepTheListOrder) {
   FakeTools tools;
-  tools.set_default("ffprobe", failing_tool("no duration"));
+  tools.set_default("ffprobe", FakeCall().exits(1).errors("no duration"));
   tools.set_default("ffmpeg", real_tool());
   const QStringList names = {"p1.mp3", "p2.mp3", "p3.mp3", "p4.mp3", "p5.mp3", "p6.mp3"};
   BatchEngine engine(front_end_);
