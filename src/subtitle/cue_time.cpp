@@ -2,6 +2,7 @@
 // with "," or "." before the fraction. Numbers are read by std::from_chars,
 // which ignores the locale.
 #include "media/user_error.h"
+#include "media/wide_arithmetic.h"
 #include "subtitle/cue_readers.h"
 #include "subtitle/cue_text.h"
 
@@ -130,9 +131,9 @@ std::optional<double> whole_seconds(const WholeNumber& hours, const WholeNumber&
     std::from_chars(minutes.digits.data(), minutes.digits.data() + minutes.digits.size(), m);
     std::int64_t h_seconds = 0;
     std::int64_t m_seconds = 0;
-    exact = !__builtin_mul_overflow(h, 3600, &h_seconds) &&
-            !__builtin_mul_overflow(m, 60, &m_seconds) &&
-            !__builtin_add_overflow(hours.negative ? -h_seconds : h_seconds,
+    exact = !mul_overflows(h, 3600, &h_seconds) &&
+            !mul_overflows(m, 60, &m_seconds) &&
+            !add_overflows(hours.negative ? -h_seconds : h_seconds,
                                     minutes.negative ? -m_seconds : m_seconds, &total);
   }
   if (exact) {

@@ -17,12 +17,7 @@ namespace {
 // with an absurd rate from loading the whole file at once.
 constexpr qint64 kReadBytes = 256 * 1024;
 
-int bit_width(unsigned __int128 value) {
-  const auto high = static_cast<std::uint64_t>(value >> 64);
-  return high != 0 ? 64 + std::bit_width(high) : std::bit_width(static_cast<std::uint64_t>(value));
-}
-
-std::int64_t rms_from_sum(unsigned __int128 sum, std::uint64_t n) {
+std::int64_t rms_from_sum(Uint128 sum, std::uint64_t n) {
   return static_cast<std::int64_t>(std::sqrt(_exact_quotient(sum, n)));
 }
 
@@ -46,26 +41,27 @@ double frame_time(std::int64_t f, int frame_ms) {
   return static_cast<double>(f * frame_ms) / 1000.0;
 }
 
-double _exact_quotient(unsigned __int128 num, std::uint64_t den) {
-  constexpr unsigned __int128 kExactLimit = static_cast<unsigned __int128>(1) << 53;
-  if (num <= kExactLimit && den <= kExactLimit) {
+double _exact_quotient(Uint128 num, std::uint64_t den) {
+  constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+  if (num <= Uint128{kExactLimit} && den <= kExactLimit) {
     // Both operands are exact doubles, and IEEE division rounds once.
-    return static_cast<double>(static_cast<std::uint64_t>(num)) / static_cast<double>(den);
+    return static_cast<double>(low_64(num)) / static_cast<double>(den);
   }
   // Scale so that the integer quotient carries 55 or 56 bits, remember whether
   // anything was left over, then round to 53 bits with ties to even.
-  const int shift = 55 - (bit_width(num) - bit_width(den));
-  unsigned __int128 divisor = den;
+  const int shift = 55 - (bit_width(num) - bit_width(Uint128{den}));
+  Uint128 divisor = den;
   if (shift >= 0) {
     num <<= shift;
   } else {
     divisor <<= -shift;
   }
-  const unsigned __int128 quotient = num / divisor;
-  const bool sticky = num % divisor != 0;
-  const int drop = bit_width(quotient) - 53;
-  auto mantissa = static_cast<std::uint64_t>(quotient >> drop);
-  const auto rest = static_cast<std::uint64_t>(quotient & ((static_cast<unsigned __int128>(1) << drop) - 1));
+  const auto [wide_quotient, remainder] = divide(num, divisor);
+  const std::uint64_t quotient = low_64(wide_quotient);
+  const bool sticky = remainder != Uint128{0};
+  const int drop = std::bit_width(quotient) - 53;
+  auto mantissa = quotient >> drop;
+  const std::uint64_t rest = quotient & ((std::uint64_t{1} << drop) - 1);
   const std::uint64_t half = std::uint64_t{1} << (drop - 1);
   if (rest > half || (rest == half && (sticky || (mantissa & 1) != 0))) {
     ++mantissa;
@@ -106,7 +102,7 @@ std::int64_t _rms_pcm(QByteArrayView data, int sampwidth) {
       return 0;
     }
     // Squares of 32-bit samples reach 2^62: the sum needs more than 64 bits.
-    unsigned __int128 sum = 0;
+    Uint128 sum = 0;
     for (std::uint64_t i = 0; i < n; ++i) {
       const std::int64_t value = sample_at(bytes + sampwidth * i, sampwidth);
       sum += static_cast<std::uint64_t>(value * value);

@@ -1,7 +1,9 @@
 #pragma once
 
-#include <QByteArrayView>
+#include "media/wide_arithmetic.h"
 #include "subtitle/wav_reader.h"
+
+#include <QByteArrayView>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -38,7 +40,7 @@ std::int64_t _rms_pcm(QByteArrayView data, int sampwidth);
 
 // num / den rounded once to the nearest double (ties to even), for sums of
 // squares too wide for a double to hold exactly. den > 0.
-double _exact_quotient(unsigned __int128 num, std::uint64_t den);
+double _exact_quotient(Uint128 num, std::uint64_t den);
 
 // 1.5 times the median energy (element N/2 of the ascending order), at least 1.
 std::int64_t _speech_threshold(const std::vector<std::int64_t>& energies);

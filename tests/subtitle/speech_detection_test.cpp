@@ -75,15 +75,13 @@ TEST(RmsPcm, IntegerRmsOfEachSampleWidth) {
 
 TEST(ExactQuotient, RoundsOnceToTheNearestDouble) {
   struct Case {
-    unsigned __int128 num;
+    Uint128 num;
     std::uint64_t den;
     double expected;
   };
   // Expected values from exact rational arithmetic; in the first four a
   // plain double(num) / den is off by one unit in the last place.
-  const auto big = [](std::uint64_t high, std::uint64_t low) {
-    return (static_cast<unsigned __int128>(high) << 64) | low;
-  };
+  const auto big = [](std::uint64_t high, std::uint64_t low) { return uint128_of(high, low); };
   const Case cases[] = {
       {big(0x2CE, 0xA2C579B9BC15C6C4ull), 5760, 0x1.ff07a8df17fd3p+60},
       {big(0x30, 0xD27903506EA72ED9ull), 480, 0x1.a09da23e6a16ap+60},
