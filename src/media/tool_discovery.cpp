@@ -238,8 +238,7 @@ QStringList _candidate_bin_dirs(const DiscoveryFacts& facts) {
     raw << join_path(ffmpeg, QStringLiteral("bin"), facts.style) << ffmpeg << ffbin
         << join_path(ffbin, QStringLiteral("bin"), facts.style) << r;
   }
-  // Folders of tools the search path knows. No FFmpeg provider is bundled, so
-  // the provider step adds nothing.
+  // Folders of tools the search path knows.
   const QString exe_suffix =
       facts.style == PlatformStyle::Windows ? QStringLiteral(".exe") : QString();
   for (const char* name : {"ffmpeg", "ffprobe", "ffplay"}) {
@@ -315,7 +314,7 @@ QString ffmpeg_hint_text(PlatformStyle style) {
 QString ffmpeg_hint_text() { return ffmpeg_hint_text(native_platform_style()); }
 
 QString missing_tools_message(PlatformStyle style) {
-  // Fixed text in search order; no provider is bundled, so none is named.
+  // Fixed text, in search order.
   return QStringLiteral("未检测到 ffmpeg/ffprobe。") + QLatin1Char('\n') +
          ffmpeg_hint_text(style) + QLatin1Char('\n') +
          QStringLiteral(

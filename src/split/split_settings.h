@@ -16,16 +16,16 @@ enum class ExactMode { Auto, Always, Never };
 // The values that the front end's controls hold at one moment. Entry texts
 // stay text: they are read as numbers only where they are used.
 struct SplitSettings {
-  QString output_dir;  // out_entry; blank means each file's own folder
+  QString output_dir;  // blank means each file's own folder
   SplitMethod split_method = SplitMethod::EqualParts;
   bool keep_last = true;
-  bool only_first = false;  // only_first_var
+  bool only_first = false;
   QString parts_text = QStringLiteral("2");
   QString seconds_text = QStringLiteral("10");
   QString min_seconds_text = QStringLiteral("5");
   QString max_seconds_text = QStringLiteral("15");
-  QString segment_file;  // segment_file_var
-  bool open_folder = true;  // open_folder_var
+  QString segment_file;
+  bool open_folder = true;
   ChildLimits child_limits;  // the command line's --child-timeout
   ExactMode exact = ExactMode::Auto;  // --exact
   bool per_piece = false;  // --per-piece: one ffmpeg child per piece

@@ -36,10 +36,6 @@ void enlarge_named_fonts() {
     QApplication::setFont(one_point_larger(menu), widget_class);
   }
   QApplication::setFont(one_point_larger(heading), "QHeaderView");
-
-  // Pixels per point: Qt converts points with the screen's logical DPI (96
-  // on a standard desktop, i.e. 1.33 px/pt) and scales high-DPI screens by
-  // itself, so the floor of 1.25 px/pt already holds and nothing is changed.
 }
 
 QFont log_view_font() {

@@ -7,10 +7,10 @@ namespace mediasplit {
 
 // What start-up learned about drag-and-drop before the window existed.
 struct DndFacts {
-  bool ok = false;                 // _DND_OK: a drag-and-drop component loaded
-  std::optional<QString> flavor;   // _DND_FLAVOR: its name
-  bool active = false;             // _DND_ACTIVE: the window takes drops
-  std::optional<QString> err;      // _DND_ERR: why the drop-enabled window failed
+  bool ok = false;                // a drag-and-drop component loaded
+  std::optional<QString> flavor;  // its name
+  bool active = false;            // the window takes drops
+  std::optional<QString> err;     // why the drop-enabled window failed
 };
 
 // Qt's own drag-and-drop is part of every Qt window, so it is always there.
