@@ -1,6 +1,8 @@
 #include "cli/cli_options.h"
 
 #include "split/split_method.h"
+#include "split/split_settings.h"
+#include "split/thread_count.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -70,7 +72,8 @@ QString help_text(const QCommandLineParser& parser) {
 }  // namespace
 
 ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
-  const int default_threads = std::clamp(processor_count, 1, 4);
+  const int default_threads = std::clamp(processor_count, 1, kDefaultMaxThreads);
+  const SplitSettings defaults;
 
   QCommandLineParser parser;
   parser.setApplicationDescription(kDescription);
@@ -83,18 +86,22 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
       QStringList{QStringLiteral("m"), QStringLiteral("method")},
       QStringLiteral("Split method: %1 (default equal_parts).").arg(method_names()),
       QStringLiteral("METHOD"), QStringLiteral("equal_parts"));
-  const QCommandLineOption parts_option(QStringLiteral("parts"),
-                                        QStringLiteral("Number of pieces for equal_parts (2)."),
-                                        QStringLiteral("TEXT"), QStringLiteral("2"));
+  const QCommandLineOption parts_option(
+      QStringLiteral("parts"),
+      QStringLiteral("Number of pieces for equal_parts (%1).").arg(defaults.parts_text),
+      QStringLiteral("TEXT"), defaults.parts_text);
   const QCommandLineOption seconds_option(
-      QStringLiteral("seconds"), QStringLiteral("Piece length for fixed_seconds (10)."),
-      QStringLiteral("TEXT"), QStringLiteral("10"));
-  const QCommandLineOption min_option(QStringLiteral("min"),
-                                      QStringLiteral("Shortest length for random_seconds (5)."),
-                                      QStringLiteral("TEXT"), QStringLiteral("5"));
-  const QCommandLineOption max_option(QStringLiteral("max"),
-                                      QStringLiteral("Longest length for random_seconds (15)."),
-                                      QStringLiteral("TEXT"), QStringLiteral("15"));
+      QStringLiteral("seconds"),
+      QStringLiteral("Piece length for fixed_seconds (%1).").arg(defaults.seconds_text),
+      QStringLiteral("TEXT"), defaults.seconds_text);
+  const QCommandLineOption min_option(
+      QStringLiteral("min"),
+      QStringLiteral("Shortest length for random_seconds (%1).").arg(defaults.min_seconds_text),
+      QStringLiteral("TEXT"), defaults.min_seconds_text);
+  const QCommandLineOption max_option(
+      QStringLiteral("max"),
+      QStringLiteral("Longest length for random_seconds (%1).").arg(defaults.max_seconds_text),
+      QStringLiteral("TEXT"), defaults.max_seconds_text);
   const QCommandLineOption no_keep_last_option(
       QStringLiteral("no-keep-last"),
       QStringLiteral("Drop the short remainder (fixed_seconds, random_seconds)."));

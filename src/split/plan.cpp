@@ -16,10 +16,8 @@ namespace {
 constexpr double kShortestPiece = 0.001;
 constexpr double kSmallestStep = 0.000001;
 
-const QString kDefaultParts = QStringLiteral("2");
-const QString kDefaultSeconds = QStringLiteral("10");
-const QString kDefaultMinimum = QStringLiteral("5");
-const QString kDefaultMaximum = QStringLiteral("15");
+// An empty entry text reads as the control's default.
+const SplitSettings kDefaults;
 
 // No run can use millions of pieces of one file; such a plan would only
 // exhaust the memory (a parts text of 10^12) or start millions of cuts.
@@ -59,7 +57,7 @@ double floor_division(double dividend, double divisor) {
 }
 
 std::vector<Segment> plan_equal_parts(double duration, const SplitSettings& settings) {
-  const long long n = std::max(1LL, whole_number_or_fail(settings.parts_text, kDefaultParts));
+  const long long n = std::max(1LL, whole_number_or_fail(settings.parts_text, kDefaults.parts_text));
   const double step = std::max(kSmallestStep, duration / static_cast<double>(n));
   std::vector<Segment> plan;
   check_piece_count(n);
@@ -73,7 +71,7 @@ std::vector<Segment> plan_equal_parts(double duration, const SplitSettings& sett
 }
 
 double fixed_piece_length(const SplitSettings& settings) {
-  return std::max(kShortestPiece, number_or_fail(settings.seconds_text, kDefaultSeconds));
+  return std::max(kShortestPiece, number_or_fail(settings.seconds_text, kDefaults.seconds_text));
 }
 
 std::vector<Segment> plan_fixed_seconds(double duration, const SplitSettings& settings) {
@@ -97,8 +95,8 @@ std::vector<Segment> plan_fixed_seconds(double duration, const SplitSettings& se
 
 std::vector<Segment> plan_random_seconds(double duration, const SplitSettings& settings) {
   const double mn =
-      std::max(kShortestPiece, number_or_fail(settings.min_seconds_text, kDefaultMinimum));
-  const double mx = std::max(mn, number_or_fail(settings.max_seconds_text, kDefaultMaximum));
+      std::max(kShortestPiece, number_or_fail(settings.min_seconds_text, kDefaults.min_seconds_text));
+  const double mx = std::max(mn, number_or_fail(settings.max_seconds_text, kDefaults.max_seconds_text));
   RandomLengths generator;
   std::vector<Segment> plan;
   double pos = 0.0;
@@ -164,7 +162,7 @@ int estimate_chunks_count(double duration_s, SplitMethod method, bool keep_last,
 }
 
 double only_first_rule_length(const SplitSettings& settings) {
-  const QString text = settings.seconds_text.isEmpty() ? kDefaultSeconds : settings.seconds_text;
+  const QString text = settings.seconds_text.isEmpty() ? kDefaults.seconds_text : settings.seconds_text;
   return std::max(kShortestPiece, read_number(text).value_or(10.0));
 }
 

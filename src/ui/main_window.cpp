@@ -267,10 +267,13 @@ QWidget* MainWindow::build_params_section(bool dnd_active) {
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(6);
   grid->setVerticalSpacing(4);
-  parts_entry = new_entry(QStringLiteral("parts_entry"), QStringLiteral("2"), 8, box);
-  seconds_entry = new_entry(QStringLiteral("seconds_entry"), QStringLiteral("10"), 8, box);
-  min_seconds_entry = new_entry(QStringLiteral("min_seconds_entry"), QStringLiteral("5"), 6, box);
-  max_seconds_entry = new_entry(QStringLiteral("max_seconds_entry"), QStringLiteral("15"), 6, box);
+  const SplitSettings defaults;
+  parts_entry = new_entry(QStringLiteral("parts_entry"), defaults.parts_text, 8, box);
+  seconds_entry = new_entry(QStringLiteral("seconds_entry"), defaults.seconds_text, 8, box);
+  min_seconds_entry =
+      new_entry(QStringLiteral("min_seconds_entry"), defaults.min_seconds_text, 6, box);
+  max_seconds_entry =
+      new_entry(QStringLiteral("max_seconds_entry"), defaults.max_seconds_text, 6, box);
   const auto grid_label = [box](const char* text) {
     auto* label = new QLabel(QString::fromUtf8(text), box);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

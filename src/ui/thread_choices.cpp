@@ -1,5 +1,7 @@
 #include "ui/thread_choices.h"
 
+#include "split/thread_count.h"
+
 #include <algorithm>
 
 namespace mediasplit {
@@ -10,7 +12,7 @@ ThreadChoices thread_choices(int processor_count) {
   for (int i = 1; i <= count; ++i) {
     choices.texts.append(QString::number(i));
   }
-  choices.initial_index = std::min(4, count) - 1;
+  choices.initial_index = std::min(kDefaultMaxThreads, count) - 1;
   return choices;
 }
 
