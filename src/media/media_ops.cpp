@@ -8,12 +8,14 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QProcess>
-#include <charconv>
+#include <QRegularExpression>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "media/ffmpeg_log.h"
+#include "media/number_text.h"
 #include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/tool_discovery.h"
@@ -27,19 +29,18 @@ namespace mediasplit {
 
 namespace {
 
-// A decimal as ffprobe writes it, read the same under every locale.
+// A duration as ffprobe writes it. The words for infinity and not-a-number
+// are numbers too, only not a valid duration.
 std::optional<double> parse_decimal(const QString& text) {
-  QByteArray bytes = text.trimmed().toUtf8();
-  if (bytes.startsWith('+')) {
-    bytes.remove(0, 1);
+  if (const std::optional<double> number = read_number(text)) {
+    return number;
   }
-  double value = 0.0;
-  const char* end = bytes.constData() + bytes.size();
-  const auto [ptr, ec] = std::from_chars(bytes.constData(), end, value);
-  if (bytes.isEmpty() || ec != std::errc() || ptr != end) {
-    return std::nullopt;
+  static const QRegularExpression non_finite(QStringLiteral("^\\s*[+-]?(?:nan|inf|infinity)\\s*$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+  if (non_finite.match(text).hasMatch()) {
+    return std::numeric_limits<double>::quiet_NaN();
   }
-  return value;
+  return std::nullopt;
 }
 
 double duration_value(const QJsonValue& value) {

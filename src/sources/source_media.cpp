@@ -1,5 +1,7 @@
 #include "sources/source_paths.h"
 
+#include "media/path_names.h"
+
 namespace mediasplit {
 
 QStringList _media_exts() {
@@ -19,34 +21,13 @@ QStringList _media_exts() {
   return exts;
 }
 
-namespace {
-
-// The extension of the last component: from its last dot on, but only when a
-// character other than a dot stands before that dot (".mp3" and "..mp3" have
-// none). Both separators count, so Windows paths work on every platform.
-QString extension_of(const QString& path) {
-  const qsizetype name_start =
-      std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1;
-  const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-  if (dot <= name_start) {
-    return {};
-  }
-  for (qsizetype i = name_start; i < dot; ++i) {
-    if (path.at(i) != QLatin1Char('.')) {
-      return path.mid(dot).toLower();
-    }
-  }
-  return {};
-}
-
-}  // namespace
-
 bool _is_media(const QString& path) {
   static const QSet<QString> exts = [] {
     const QStringList list = _media_exts();
     return QSet<QString>(list.begin(), list.end());
   }();
-  const QString ext = extension_of(path);
+  // Both separators count, so Windows paths work on every platform.
+  const QString ext = path_extension(path, PlatformStyle::Windows).toString().toLower();
   return !ext.isEmpty() && exts.contains(ext);
 }
 

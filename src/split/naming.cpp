@@ -1,6 +1,7 @@
 #include "split/naming.h"
 
 #include "media/file_name_length.h"
+#include "media/path_names.h"
 #include "media/platform_style.h"
 #include "media/white_space.h"
 
@@ -101,20 +102,11 @@ bool occupied(const QString& path) {
   return info.exists() || info.isSymLink();
 }
 
-// Base and extension as the name's last dot splits them; dots at the start
-// of the file name do not count ("…/.profile" has no extension).
+// Base and extension of a path with "/" separators ("…/.profile" has no
+// extension).
 std::pair<QString, QString> split_extension(const QString& path) {
-  const qsizetype name_start = path.lastIndexOf(QLatin1Char('/')) + 1;
-  qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-  if (dot <= name_start) {
-    return {path, QString()};
-  }
-  for (qsizetype i = name_start; i < dot; ++i) {
-    if (path[i] != QLatin1Char('.')) {
-      return {path.left(dot), path.mid(dot)};
-    }
-  }
-  return {path, QString()};
+  const QStringView extension = path_extension(path, PlatformStyle::Posix);
+  return {path.chopped(extension.size()), extension.toString()};
 }
 
 // The file name part of `base` is cut so that the candidate's name stays

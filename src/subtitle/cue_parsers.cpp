@@ -1,5 +1,6 @@
 #include "subtitle/cue_parsers.h"
 
+#include "media/path_names.h"
 #include "media/user_error.h"
 #include "subtitle/cue_text.h"
 
@@ -134,21 +135,7 @@ std::vector<SubtitleItem> parse_lrc_lines(const QStringList& lines) {
 }
 
 QString cue_file_extension(QStringView file_name) {
-  const qsizetype dot = file_name.lastIndexOf(u'.');
-  if (dot < 0) {
-    return {};
-  }
-  bool only_dots_before = true;
-  for (qsizetype i = 0; i < dot; ++i) {
-    if (file_name[i] != u'.') {
-      only_dots_before = false;
-      break;
-    }
-  }
-  if (only_dots_before) {
-    return {};
-  }
-  return file_name.mid(dot).toString().toLower();
+  return file_name_extension(file_name).toString().toLower();
 }
 
 }  // namespace mediasplit

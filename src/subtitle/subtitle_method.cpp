@@ -1,5 +1,6 @@
 #include "subtitle/subtitle_method.h"
 
+#include "media/path_names.h"
 #include "media/time_values.h"
 #include "media/user_error.h"
 #include "subtitle/cue_parsers.h"
@@ -21,19 +22,6 @@ const QString kAllCuesOutsideMessage = QStringLiteral("字幕时间全部超出�
 
 // Tried in this order: a timed file beats a plain text file of the same name.
 constexpr std::array<const char*, 4> kSidecarExtensions = {".srt", ".vtt", ".lrc", ".txt"};
-
-// Where the last component of `path` begins.
-qsizetype file_name_start(const QString& path, PlatformStyle style) {
-  qsizetype start = path.lastIndexOf(QLatin1Char('/')) + 1;
-  if (style == PlatformStyle::Windows) {
-    start = std::max(start, path.lastIndexOf(QLatin1Char('\\')) + 1);
-    // "C:talk.mp4" names talk.mp4 in the current folder of drive C.
-    if (start == 0 && path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).isLetter()) {
-      start = 2;
-    }
-  }
-  return start;
-}
 
 // A caller without a log view may pass an empty sink.
 void post(const LogSink& log, const QString& line) {
@@ -63,22 +51,8 @@ QString _path_file_name(const QString& path, PlatformStyle style) {
   return path.mid(file_name_start(path, style));
 }
 
-QString _file_name_extension(const QString& file_name) {
-  const qsizetype dot = file_name.lastIndexOf(QLatin1Char('.'));
-  if (dot < 0) {
-    return {};
-  }
-  for (qsizetype i = 0; i < dot; ++i) {
-    if (file_name.at(i) != QLatin1Char('.')) {
-      return file_name.mid(dot);
-    }
-  }
-  return {};  // only dots before the last one: a hidden name, not an extension
-}
-
 QStringList _sidecar_candidates(const QString& media_path, PlatformStyle style) {
-  const QString name = _path_file_name(media_path, style);
-  const QString stem = media_path.chopped(_file_name_extension(name).size());
+  const QString stem = media_path.chopped(path_extension(media_path, style).size());
   QStringList candidates;
   for (const char* extension : kSidecarExtensions) {
     candidates << stem + QLatin1String(extension);

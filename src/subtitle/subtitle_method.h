@@ -41,11 +41,6 @@ QString _clean_segment_file_field(const QString& field);
 // The last component of a path; Windows also separates at "\" and after "C:".
 QString _path_file_name(const QString& path, PlatformStyle style = native_platform_style());
 
-// The file name's extension from its last dot on, its letters as written (the
-// sidecar keeps the medium's spelling up to it); empty when the name has none
-// (no dot, or only dots before the last one: ".srt", "..txt").
-QString _file_name_extension(const QString& file_name);
-
 // The sidecar paths to try, in order: the medium's path with only its last
 // extension replaced by ".srt", ".vtt", ".lrc" and ".txt".
 QStringList _sidecar_candidates(const QString& media_path,

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "media/platform_style.h"
+
+#include <QStringView>
+
+namespace mediasplit {
+
+// Where the last component of `path` begins: after the last "/", and with the
+// Windows style also after the last "\" or a leading drive ("C:talk.mp4"
+// names talk.mp4 in the current folder of drive C).
+qsizetype file_name_start(QStringView path, PlatformStyle style = native_platform_style());
+
+// The extension of a file name: from its last dot on, letters as written.
+// Empty when there is no dot, or only dots come before the last one (".srt",
+// "..txt" are hidden names, not extensions).
+QStringView file_name_extension(QStringView file_name);
+
+// The extension of the last component of `path`, by the rule above.
+QStringView path_extension(QStringView path, PlatformStyle style = native_platform_style());
+
+}  // namespace mediasplit
