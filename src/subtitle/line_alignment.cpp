@@ -1,4 +1,4 @@
-#include "subtitle/line_alignment.h"
+#include "subtitle/line_alignment_p.h"
 
 #include "media/media_ops.h"
 #include "media/time_values.h"

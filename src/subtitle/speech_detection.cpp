@@ -1,4 +1,4 @@
-#include "subtitle/speech_detection.h"
+#include "subtitle/speech_detection_p.h"
 
 #include "subtitle/wav_reader.h"
 

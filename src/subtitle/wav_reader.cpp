@@ -1,4 +1,4 @@
-#include "subtitle/wav_reader.h"
+#include "subtitle/wav_reader_p.h"
 
 #include "media/user_error.h"
 

@@ -45,10 +45,6 @@ class WavReader {
   qint64 remaining_bytes_ = 0;
 };
 
-// The format fields of a "fmt " chunk of `size` bytes, from its first bytes
-// (16, or 40 for the extensible form). Throws UserError as WavReader does.
-WavHeader _parse_format_chunk(QByteArrayView body, quint32 size);
-
 // The same WAV format, read as it arrives from a pipe (ffmpeg writing to
 // "pipe:1", both sizes 0xFFFFFFFF): the header is taken once it is complete,
 // then every byte of the data chunk is handed on. frame_count stays 0; the

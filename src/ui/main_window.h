@@ -58,15 +58,12 @@ class MainWindow : public QWidget, public FrontEnd {
   void set_status(const QString& status) override;
   void show_error(const QString& title, const QString& text) override;
   // Applied at once on the window thread, posted to it from any other.
-  void update_ui_state(bool processing = false) override;
+  void update_ui_state(bool processing) override;
 
   void reset_ui();
   void deferred_ui_setup();
   void _toggle_param_inputs();
-  static void _set_state(QWidget* control, bool enabled);
   void choose_segment_file();
-  // The file dropped onto the cue-file entry, already a local path.
-  void _on_drop_segment_file(const QStringList& paths);
   // Writes split_method (the radio buttons) and applies the method rules.
   void set_split_method(SplitMethod method);
 
@@ -78,11 +75,8 @@ class MainWindow : public QWidget, public FrontEnd {
   // in progress keeps the list it copied when it started.
   void remove_selected();
   void choose_outdir();
-  void _on_drop_replace(const QStringList& paths);
-  void _on_drop_outdir(const QStringList& paths);
   void _append_source(const QStringList& files);
   void _set_source(const QStringList& files);
-  void _refresh_source_list();
   // The files of a gathering; its notes go to the log.
   QStringList take_notes(const GatheredSources& gathered);
   void _set_default_outdir_from_files(const QStringList& files);
@@ -123,6 +117,14 @@ class MainWindow : public QWidget, public FrontEnd {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  static void _set_state(QWidget* control, bool enabled);
+  // Drops reach these through the drop targets: onto the list, the output
+  // entry and the cue-file entry (already local paths).
+  void _on_drop_replace(const QStringList& paths);
+  void _on_drop_outdir(const QStringList& paths);
+  void _on_drop_segment_file(const QStringList& paths);
+  void _refresh_source_list();
+
   void _build_layout(bool dnd_active, const QString& dnd_status);
   QWidget* build_output_section(bool dnd_active);
   QWidget* build_source_section(bool dnd_active);

@@ -1,4 +1,4 @@
-#include "media/tool_discovery.h"
+#include "media/tool_discovery_p.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "subtitle/line_alignment.h"
+#include "subtitle/line_alignment_p.h"
 
 #include "media/user_error.h"
 #include "subtitle/pcm_wav_builder.h"

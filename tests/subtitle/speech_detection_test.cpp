@@ -1,4 +1,4 @@
-#include "subtitle/speech_detection.h"
+#include "subtitle/speech_detection_p.h"
 
 #include "media/user_error.h"
 #include "subtitle/pcm_wav_builder.h"
