@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         lines << QStringLiteral("第%1句话，用来对齐停顿。").arg(i);
       }
       timer.restart();
-      const std::vector<Segment> segments = align_lines_to_speech(lines, analysis);
+      const std::vector<SubtitleItem> segments = align_lines_to_speech(lines, analysis);
       alignment.push_back(timer.nsecsElapsed() / 1e9);
       if (segments.size() != static_cast<std::size_t>(lines.size())) {
         throw std::runtime_error("alignment lost lines");

@@ -1,6 +1,5 @@
 #include "subtitle/line_alignment_p.h"
 
-#include "media/media_ops.h"
 #include "media/time_values.h"
 #include "media/user_error.h"
 #include "subtitle/cue_readers.h"
@@ -130,15 +129,16 @@ std::int64_t _snap_boundary_frame(std::int64_t seg_start_f, std::int64_t seg_end
   return min_i;
 }
 
-std::vector<Segment> _split_segment_into_k(double st, double et, const QStringList& lines,
-                                           const std::vector<std::int64_t>& energies, int frame_ms,
-                                           int min_sub_ms, int snap_window_frames) {
+std::vector<SubtitleItem> _split_segment_into_k(double st, double et, const QStringList& lines,
+                                                const std::vector<std::int64_t>& energies,
+                                                int frame_ms, int min_sub_ms,
+                                                int snap_window_frames) {
   const auto k = static_cast<std::size_t>(lines.size());
   if (k == 0) {
     return {};
   }
   if (k == 1) {
-    return {Segment{st, et, lines.front()}};
+    return {SubtitleItem{st, et, lines.front()}};
   }
   std::vector<int> weights;
   weights.reserve(k);
@@ -186,7 +186,7 @@ std::vector<Segment> _split_segment_into_k(double st, double et, const QStringLi
     }
   }
 
-  std::vector<Segment> pieces;
+  std::vector<SubtitleItem> pieces;
   pieces.reserve(k);
   for (std::size_t i = 0; i < k; ++i) {
     const std::int64_t sf = bounds[i];
@@ -195,15 +195,15 @@ std::vector<Segment> _split_segment_into_k(double st, double et, const QStringLi
       // A piece squeezed to nothing in a short span overlaps the next ones.
       ef = std::min(seg_end_f, sf + min_sub_frames);
     }
-    pieces.push_back(Segment{frame_time(sf, frame_ms), frame_time(ef, frame_ms),
+    pieces.push_back(SubtitleItem{frame_time(sf, frame_ms), frame_time(ef, frame_ms),
                              lines[static_cast<qsizetype>(i)]});
   }
   pieces.back().end = et;
   return pieces;
 }
 
-std::vector<Segment> _split_evenly(const QStringList& lines, double duration) {
-  std::vector<Segment> segments;
+std::vector<SubtitleItem> _split_evenly(const QStringList& lines, double duration) {
+  std::vector<SubtitleItem> segments;
   const qsizetype n = lines.size();
   if (n == 0) {
     return segments;
@@ -214,13 +214,14 @@ std::vector<Segment> _split_evenly(const QStringList& lines, double duration) {
     const double end = round_to_6_decimals(std::min(duration, static_cast<double>(i + 1) * step));
     // More lines than microseconds: the last pieces shrink to nothing, never turn round.
     const double start = std::min(end, round_to_6_decimals(static_cast<double>(i) * step));
-    segments.push_back(Segment{start, end, lines[i]});
+    segments.push_back(SubtitleItem{start, end, lines[i]});
   }
   return segments;
 }
 
-std::vector<Segment> align_lines_to_speech(const QStringList& lines, const SpeechAnalysis& analysis,
-                                           int frame_ms, int min_sub_ms) {
+std::vector<SubtitleItem> align_lines_to_speech(const QStringList& lines,
+                                                const SpeechAnalysis& analysis, int frame_ms,
+                                                int min_sub_ms) {
   // Audio without a single sample has nothing to share out; pieces that
   // end before they start are no plan.
   if (!(analysis.duration > 0.0)) {
@@ -232,35 +233,18 @@ std::vector<Segment> align_lines_to_speech(const QStringList& lines, const Speec
   const std::vector<int> counts =
       _allocate_counts_by_duration(analysis.speech_segs, static_cast<int>(lines.size()));
   const std::vector<QStringList> groups = _allocate_lines_by_counts(lines, counts);
-  std::vector<Segment> segments;
+  std::vector<SubtitleItem> segments;
   segments.reserve(static_cast<std::size_t>(lines.size()));
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const SpeechSpan& span = analysis.speech_segs[i];
-    for (Segment& piece : _split_segment_into_k(span.start, span.end, groups[i], analysis.energies,
-                                                frame_ms, min_sub_ms)) {
+    for (SubtitleItem& piece : _split_segment_into_k(span.start, span.end, groups[i],
+                                                     analysis.energies, frame_ms, min_sub_ms)) {
       piece.start = round_to_6_decimals(piece.start);
       piece.end = round_to_6_decimals(piece.end);
       segments.push_back(std::move(piece));
     }
   }
   return segments;
-}
-
-std::vector<Segment> build_segments_from_txt_vad(const QString& media_path, const QString& txt_path,
-                                                 int frame_ms, int silence_ms, int min_chunk_ms,
-                                                 int merge_gap_ms, int min_sub_ms,
-                                                 const ChildControl& control) {
-  const QStringList lines = load_txt_lines(txt_path);
-  if (lines.isEmpty()) {
-    throw UserError(QStringLiteral("TXT 文件没有可用的非空行"));
-  }
-  // The audio streams from ffmpeg straight into the analysis: no analysis
-  // file exists that an exit could leave behind.
-  StreamedSpeechAnalysis streamed(frame_ms, silence_ms, min_chunk_ms, merge_gap_ms);
-  media_to_wav16k_mono_stream(media_path, [&](QByteArrayView bytes) { streamed.feed(bytes); },
-                              control);
-  const SpeechAnalysis analysis = streamed.finish();
-  return align_lines_to_speech(lines, analysis, frame_ms, min_sub_ms);
 }
 
 }  // namespace mediasplit

@@ -22,14 +22,15 @@ std::int64_t _snap_boundary_frame(std::int64_t seg_start_f, std::int64_t seg_end
                                   std::int64_t target_f, const std::vector<std::int64_t>& energies,
                                   int window = 8);
 
-// One piece per line (start, end in seconds, label = line, not yet rounded):
+// One piece per line (start, end in seconds, the line's text, not yet rounded):
 // the span divided by line weights, inner boundaries snapped to quiet frames,
 // pieces at least `min_sub_ms` long where the span has room.
-std::vector<Segment> _split_segment_into_k(double st, double et, const QStringList& lines,
-                                           const std::vector<std::int64_t>& energies, int frame_ms,
-                                           int min_sub_ms = 260, int snap_window_frames = 8);
+std::vector<SubtitleItem> _split_segment_into_k(double st, double et, const QStringList& lines,
+                                                const std::vector<std::int64_t>& energies,
+                                                int frame_ms, int min_sub_ms = 260,
+                                                int snap_window_frames = 8);
 
 // Equal shares of `duration`, one per line, times rounded to 6 decimals.
-std::vector<Segment> _split_evenly(const QStringList& lines, double duration);
+std::vector<SubtitleItem> _split_evenly(const QStringList& lines, double duration);
 
 }  // namespace mediasplit

@@ -1,10 +1,12 @@
 #include "subtitle/subtitle_method.h"
 
+#include "media/media_ops.h"
 #include "media/path_names.h"
 #include "media/time_values.h"
 #include "media/user_error.h"
 #include "subtitle/cue_parsers.h"
 #include "subtitle/line_alignment.h"
+#include "subtitle/speech_detection.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -83,6 +85,27 @@ std::vector<Segment> _plan_from_timed_cues(const std::vector<SubtitleItem>& cues
     throw UserError(kAllCuesOutsideMessage);
   }
   return plan;
+}
+
+std::vector<Segment> build_segments_from_txt_vad(const QString& media_path, const QString& txt_path,
+                                                 int frame_ms, int silence_ms, int min_chunk_ms,
+                                                 int merge_gap_ms, int min_sub_ms,
+                                                 const ChildControl& control) {
+  const QStringList lines = load_txt_lines(txt_path);
+  if (lines.isEmpty()) {
+    throw UserError(QStringLiteral("TXT 文件没有可用的非空行"));
+  }
+  // The audio streams from ffmpeg straight into the analysis: no analysis
+  // file exists that an exit could leave behind.
+  StreamedSpeechAnalysis streamed(frame_ms, silence_ms, min_chunk_ms, merge_gap_ms);
+  media_to_wav16k_mono_stream(media_path, [&](QByteArrayView bytes) { streamed.feed(bytes); },
+                              control);
+  const SpeechAnalysis analysis = streamed.finish();
+  std::vector<Segment> segments;
+  for (SubtitleItem& line : align_lines_to_speech(lines, analysis, frame_ms, min_sub_ms)) {
+    segments.push_back(Segment{line.start, line.end, std::move(line.text)});
+  }
+  return segments;
 }
 
 std::optional<QString> _find_sidecar_subtitle_source(const QString& media_path) {

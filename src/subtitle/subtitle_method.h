@@ -18,6 +18,15 @@ using LogSink = std::function<void(const QString& line)>;
 // The sidecar cue file beside a medium (.srt, .vtt, .lrc, .txt in that order).
 std::optional<QString> _find_sidecar_subtitle_source(const QString& media_path);
 
+// One labelled segment per line of `txt_path`, aligned to the pauses in the
+// speech of `media_path` (ffmpeg streams its audio into the analysis).
+// Throws UserError.
+std::vector<Segment> build_segments_from_txt_vad(const QString& media_path, const QString& txt_path,
+                                                 int frame_ms = 30, int silence_ms = 300,
+                                                 int min_chunk_ms = 400, int merge_gap_ms = 120,
+                                                 int min_sub_ms = 260,
+                                                 const ChildControl& control = {});
+
 // The cue file for a medium: the chosen field's file, else the sidecar. Throws UserError.
 QString _resolve_segment_file(const QString& media_path, const QString& segment_file_field);
 

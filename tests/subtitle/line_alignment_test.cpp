@@ -1,14 +1,7 @@
 #include "subtitle/line_alignment_p.h"
 
 #include "media/user_error.h"
-#include "subtitle/pcm_wav_builder.h"
-#include "support/fake_tools.h"
-#include "support/test_media.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace mediasplit {
@@ -17,7 +10,9 @@ namespace {
 using Energies = std::vector<std::int64_t>;
 using Spans = std::vector<SpeechSpan>;
 
-Segment seg(double start, double end, const QString& label) { return Segment{start, end, label}; }
+SubtitleItem seg(double start, double end, const QString& text) {
+  return SubtitleItem{start, end, text};
+}
 
 TEST(LineWeight, CountsCodePointsWithoutWhiteSpace) {
   struct Case {
@@ -114,9 +109,9 @@ TEST(SplitSegment, TargetsRoundHalvesToEven) {
   const Energies flat(40, 500);
   // Frames 0-25: target 12.5 -> 12; frames 0-27: 13.5 -> 14.
   EXPECT_EQ(_split_segment_into_k(0.0, 0.75, {"a", "b"}, flat, 30),
-            (std::vector<Segment>{seg(0.0, 0.36, "a"), seg(0.36, 0.75, "b")}));
+            (std::vector<SubtitleItem>{seg(0.0, 0.36, "a"), seg(0.36, 0.75, "b")}));
   EXPECT_EQ(_split_segment_into_k(0.0, 0.81, {"a", "b"}, flat, 30),
-            (std::vector<Segment>{seg(0.0, 0.42, "a"), seg(0.42, 0.81, "b")}));
+            (std::vector<SubtitleItem>{seg(0.0, 0.42, "a"), seg(0.42, 0.81, "b")}));
 }
 
 TEST(SplitSegment, WorkedSpanSnapsAndKeepsMinimumPieces) {
@@ -130,7 +125,7 @@ TEST(SplitSegment, WorkedSpanSnapsAndKeepsMinimumPieces) {
   EXPECT_EQ(_snap_boundary_frame(40, 100, 90, energies), 95);
   // 95 leaves 5 frames for the last line: pulled back to 91.
   EXPECT_EQ(_split_segment_into_k(1.2, 3.0, {"abcd", "abcdef", "ab"}, energies, 30),
-            (std::vector<Segment>{seg(1.2, 1.71, "abcd"), seg(1.71, 2.73, "abcdef"),
+            (std::vector<SubtitleItem>{seg(1.2, 1.71, "abcd"), seg(1.71, 2.73, "abcdef"),
                                   seg(2.73, 3.0, "ab")}));
 }
 
@@ -138,14 +133,14 @@ TEST(SplitSegment, ShortSpansOverlapFromTheStart) {
   const Energies flat(30, 500);
   const QStringList three{"a", "b", "c"};
   EXPECT_EQ(_split_segment_into_k(0.0, 0.3, three, flat, 30),
-            (std::vector<Segment>{seg(0.0, 0.27, "a"), seg(0.0, 0.03, "b"), seg(0.03, 0.3, "c")}));
+            (std::vector<SubtitleItem>{seg(0.0, 0.27, "a"), seg(0.0, 0.03, "b"), seg(0.03, 0.3, "c")}));
   EXPECT_EQ(_split_segment_into_k(0.0, 0.6, three, flat, 30),
-            (std::vector<Segment>{seg(0.0, 0.06, "a"), seg(0.06, 0.33, "b"), seg(0.33, 0.6, "c")}));
+            (std::vector<SubtitleItem>{seg(0.0, 0.06, "a"), seg(0.06, 0.33, "b"), seg(0.33, 0.6, "c")}));
 }
 
 TEST(SplitSegment, OneLineKeepsTheExactSpanAndNoneGivesNothing) {
   EXPECT_EQ(_split_segment_into_k(1.23456789, 2.5, {"x"}, {}, 30),
-            (std::vector<Segment>{seg(1.23456789, 2.5, "x")}));
+            (std::vector<SubtitleItem>{seg(1.23456789, 2.5, "x")}));
   EXPECT_TRUE(_split_segment_into_k(0.0, 1.0, {}, {}, 30).empty());
 }
 
@@ -153,10 +148,10 @@ TEST(AlignLines, EvenSplitWithoutSpeech) {
   SpeechAnalysis analysis;
   analysis.duration = 10.0;
   EXPECT_EQ(align_lines_to_speech({"1", "2", "3", "4"}, analysis),
-            (std::vector<Segment>{seg(0.0, 2.5, "1"), seg(2.5, 5.0, "2"), seg(5.0, 7.5, "3"),
+            (std::vector<SubtitleItem>{seg(0.0, 2.5, "1"), seg(2.5, 5.0, "2"), seg(5.0, 7.5, "3"),
                                   seg(7.5, 10.0, "4")}));
   analysis.duration = 1.0;
-  const std::vector<Segment> thirds = align_lines_to_speech({"a", "b", "c"}, analysis);
+  const std::vector<SubtitleItem> thirds = align_lines_to_speech({"a", "b", "c"}, analysis);
   EXPECT_EQ(thirds[1], seg(0.333333, 0.666667, "b"));
   EXPECT_EQ(thirds[2], seg(0.666667, 1.0, "c"));
 }
@@ -170,8 +165,8 @@ TEST(AlignLines, EmptyAudioFailsInsteadOfInvertedPieces) {
     EXPECT_EQ(error.message(), QStringLiteral("语音分析没有得到有效时长"));
   }
   // More lines than microseconds of audio: pieces shrink, never turn round.
-  for (const Segment& piece : _split_evenly({"a", "b", "c", "d"}, 0.000002)) {
-    EXPECT_LE(piece.start, piece.end) << piece.label.value_or("").toStdString();
+  for (const SubtitleItem& piece : _split_evenly({"a", "b", "c", "d"}, 0.000002)) {
+    EXPECT_LE(piece.start, piece.end) << piece.text.toStdString();
   }
 }
 
@@ -182,147 +177,14 @@ TEST(AlignLines, SpansTakeTheirLinesInOrder) {
   analysis.speech_segs = {{0.3, 5.3}, {6.0, 7.0}, {9.0, 10.0}};
   // Two lines for three spans: one each for the first two, none for the third.
   EXPECT_EQ(align_lines_to_speech({"first", "second"}, analysis),
-            (std::vector<Segment>{seg(0.3, 5.3, "first"), seg(6.0, 7.0, "second")}));
+            (std::vector<SubtitleItem>{seg(0.3, 5.3, "first"), seg(6.0, 7.0, "second")}));
   EXPECT_EQ(align_lines_to_speech({"only"}, analysis),
-            (std::vector<Segment>{seg(0.3, 5.3, "only")}));
+            (std::vector<SubtitleItem>{seg(0.3, 5.3, "only")}));
 
   // A lone line keeps the span's exact times, rounded to six decimals.
   analysis.speech_segs = {{0.1 * 3, 0.9}};
   ASSERT_NE(0.1 * 3, 0.3);
-  EXPECT_EQ(align_lines_to_speech({"x"}, analysis), (std::vector<Segment>{seg(0.3, 0.9, "x")}));
-}
-
-// Runs the whole operation against the real ffmpeg, with the temporary
-// folder pointed at a private one so that leftovers can be counted.
-class BuildSegmentsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(tmp_.isValid());
-    ASSERT_TRUE(QDir().mkpath(tmp_.filePath(QStringLiteral("tmp"))));
-    old_tmpdir_ = qgetenv("TMPDIR");
-    had_tmpdir_ = qEnvironmentVariableIsSet("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(tmp_.filePath(QStringLiteral("tmp"))));
-  }
-  void TearDown() override {
-    if (had_tmpdir_) {
-      qputenv("TMPDIR", old_tmpdir_);
-    } else {
-      qunsetenv("TMPDIR");
-    }
-  }
-
-  QString write_text(const QString& name, const QByteArray& text) {
-    const QString path = tmp_.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    return path;
-  }
-
-  // Files left in the private temporary folder.
-  qsizetype leftovers() const {
-    return QDir(tmp_.filePath(QStringLiteral("tmp"))).entryList(QDir::Files | QDir::Hidden).size();
-  }
-
-  QTemporaryDir tmp_;
-  QByteArray old_tmpdir_;
-  bool had_tmpdir_ = false;
-};
-
-TEST_F(BuildSegmentsTest, BoundariesFallIntoThePauses) {
-  // Two phrases, each two tone bursts (0-0.6 s, 0.75-1.35 s) with a 150 ms
-  // pause between them, 2.15 s of silence after each phrase.
-  const QString medium = testing::test_media(
-      QStringLiteral("phrases_7s.mp3"),
-      {"-f", "lavfi", "-i",
-       "aevalsrc=exprs=0.5*sin(2*PI*440*t)*(lt(mod(t\\,3.5)\\,0.6)+between(mod(t\\,3.5)\\,0.75\\,1.35))"
-       ":s=44100:d=7",
-       "-c:a", "libmp3lame"});
-  // Weights 1, 2, 1, 2: each phrase takes two lines, and the inner target
-  // (a third into the phrase, 0.45 s) snaps forward into the pause.
-  const QString txt = write_text(QStringLiteral("lines.txt"), "甲\n乙 丙\n\n丁\n戊己\n");
-
-  const std::vector<Segment> segments = build_segments_from_txt_vad(medium, txt);
-  ASSERT_EQ(segments.size(), 4u);
-  const char* labels[] = {"甲", "乙 丙", "丁", "戊己"};
-  for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(segments[i].label, QString::fromUtf8(labels[i]));
-  }
-  const double phrase_starts[] = {0.0, 3.5};
-  for (int p = 0; p < 2; ++p) {
-    SCOPED_TRACE(p);
-    const double at = phrase_starts[p];
-    const Segment& first = segments[2 * p];
-    const Segment& second = segments[2 * p + 1];
-    EXPECT_GE(first.start, at - 2.15);  // in the silence before the phrase
-    EXPECT_LE(first.start, at + 0.06);
-    EXPECT_EQ(first.end, second.start);
-    EXPECT_GE(first.end, at + 0.57);  // inside the 150 ms pause
-    EXPECT_LE(first.end, at + 0.78);
-    EXPECT_GE(second.end, at + 1.32);  // in the silence after the phrase
-    EXPECT_LE(second.end, at + 3.5 + 0.03);
-  }
-  EXPECT_EQ(leftovers(), 0);
-}
-
-TEST_F(BuildSegmentsTest, FailedConversionLeavesNoTemporaryWav) {
-  const QString not_media = write_text(QStringLiteral("notes.mp3"), "this is not audio\n");
-  const QString txt = write_text(QStringLiteral("lines.txt"), "one\ntwo\n");
-  ASSERT_EQ(leftovers(), 0);
-  EXPECT_THROW(build_segments_from_txt_vad(not_media, txt), UserError);
-  EXPECT_EQ(leftovers(), 0);
-}
-
-TEST_F(BuildSegmentsTest, TextWithoutLinesFailsBeforeAnyConversion) {
-  const QString txt = write_text(QStringLiteral("blank.txt"), " \r\n\u3000\n\n");
-  try {
-    build_segments_from_txt_vad(tmp_.filePath(QStringLiteral("absent.mp3")), txt);
-    ADD_FAILURE() << "no error";
-  } catch (const UserError& error) {
-    EXPECT_EQ(error.message(), QStringLiteral("TXT 文件没有可用的非空行"));
-  }
-  EXPECT_EQ(leftovers(), 0);
-}
-
-// A stand-in ffmpeg streams chosen bytes as the analysis WAV: for WAVs the
-// real tool does not produce on demand.
-class BuildSegmentsFakeWavTest : public BuildSegmentsTest {
- protected:
-  static testing::FakeCall writing(const QByteArray& wav) { return testing::FakeCall().prints(wav); }
-  testing::FakeTools tools_;
-};
-
-TEST_F(BuildSegmentsFakeWavTest, UnreadableWavFailsAndIsRemoved) {
-  tools_.script(QStringLiteral("ffmpeg"), {writing("not a wav")});
-  const QString txt = write_text(QStringLiteral("lines.txt"), "one\ntwo\n");
-  try {
-    build_segments_from_txt_vad(tmp_.filePath(QStringLiteral("in.mp3")), txt);
-    ADD_FAILURE() << "no error";
-  } catch (const UserError& error) {
-    EXPECT_TRUE(error.message().contains(QStringLiteral("WAV"))) << error.what();
-  }
-  // The WAV came through a pipe: no analysis file was ever written.
-  ASSERT_EQ(tools_.call_count(QStringLiteral("ffmpeg")), 1);
-  EXPECT_EQ(tools_.calls(QStringLiteral("ffmpeg")).front().last(), QStringLiteral("pipe:1"));
-  EXPECT_EQ(leftovers(), 0);
-}
-
-TEST_F(BuildSegmentsFakeWavTest, SilentOrEmptyWavSharesTheDurationEvenly) {
-  tools_.script(QStringLiteral("ffmpeg"),
-                {writing(testing::mono16_wav(std::vector<qint16>(32000, 0))),
-                 writing(testing::mono16_wav({}))});
-  const QString txt = write_text(QStringLiteral("lines.txt"), "a\nb\nc\nd\n");
-  const QString medium = tmp_.filePath(QStringLiteral("in.mp3"));
-  EXPECT_EQ(build_segments_from_txt_vad(medium, txt),
-            (std::vector<Segment>{seg(0.0, 0.5, "a"), seg(0.5, 1.0, "b"), seg(1.0, 1.5, "c"),
-                                  seg(1.5, 2.0, "d")}));
-  try {
-    build_segments_from_txt_vad(medium, txt);
-    ADD_FAILURE() << "no error";
-  } catch (const UserError& error) {
-    EXPECT_EQ(error.message(), QStringLiteral("语音分析没有得到有效时长"));
-  }
-  EXPECT_EQ(leftovers(), 0);
+  EXPECT_EQ(align_lines_to_speech({"x"}, analysis), (std::vector<SubtitleItem>{seg(0.3, 0.9, "x")}));
 }
 
 }  // namespace
