@@ -11,7 +11,7 @@
 #include "split/plan.h"
 #include "split/thread_count.h"
 #include "split/thread_naming.h"
-#include "subtitle/subtitle_method.h"
+#include "split/subtitle_method.h"
 
 #include <QFileInfo>
 #include <QThread>

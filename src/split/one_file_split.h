@@ -1,7 +1,7 @@
 #pragma once
 
 #include "split/split_settings.h"
-#include "subtitle/subtitle_method.h"
+#include "split/subtitle_method.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/segment.h"
+#include "split/segment.h"
 #include "split/split_method.h"
 #include "split/split_settings.h"
 

@@ -1,4 +1,4 @@
-#include "subtitle/subtitle_method.h"
+#include "split/subtitle_method.h"
 
 #include "media/time_values.h"
 #include "media/user_error.h"

@@ -2,7 +2,7 @@
 
 #include "media/child_control.h"
 #include "media/platform_style.h"
-#include "media/segment.h"
+#include "split/segment.h"
 #include "subtitle/cue_readers.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "subtitle/subtitle_method.h"
+#include "split/subtitle_method.h"
 
 #include "media/media_ops.h"
 #include "media/path_names.h"
