@@ -2,6 +2,7 @@
 
 #include "media/time_values.h"
 #include "media/user_error.h"
+#include "support/test_files.h"
 #include "support/test_media.h"
 
 #include <gmock/gmock.h>
@@ -176,10 +177,7 @@ class CueFolder : public ::testing::Test {
   QString path(const QString& name) const { return dir_.filePath(name); }
 
   QString write(const QString& name, const QByteArray& content) const {
-    QFile file(path(name));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    return file.fileName();
+    return testing::write_file(path(name), content);
   }
 
   // A medium that the timed plan never opens: only its name matters.

@@ -3,6 +3,7 @@
 
 #include "split/batch_engine.h"
 #include "split/split_settings.h"
+#include "support/test_files.h"
 #include "support/test_front_end.h"
 #include "support/test_media.h"
 
@@ -61,11 +62,7 @@ class SubtitleRun : public ::testing::Test {
   QString path(const QString& relative) const { return dir_.filePath(relative); }
 
   QString write(const QString& relative, const QByteArray& content) const {
-    QDir().mkpath(QFileInfo(path(relative)).path());
-    QFile file(path(relative));
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    return file.fileName();
+    return testing::write_file(path(relative), content);
   }
 
   // A copy of generated media under the name the test needs (sidecars follow it).

@@ -3,6 +3,7 @@
 #include "media/user_error.h"
 #include "subtitle/pcm_wav_builder.h"
 #include "support/fake_tools.h"
+#include "support/test_files.h"
 #include "support/test_media.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace mediasplit {
 namespace {
@@ -23,24 +25,11 @@ class BuildSegmentsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tmp_.isValid());
     ASSERT_TRUE(QDir().mkpath(tmp_.filePath(QStringLiteral("tmp"))));
-    old_tmpdir_ = qgetenv("TMPDIR");
-    had_tmpdir_ = qEnvironmentVariableIsSet("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(tmp_.filePath(QStringLiteral("tmp"))));
-  }
-  void TearDown() override {
-    if (had_tmpdir_) {
-      qputenv("TMPDIR", old_tmpdir_);
-    } else {
-      qunsetenv("TMPDIR");
-    }
+    tmpdir_.emplace("TMPDIR", tmp_.filePath(QStringLiteral("tmp")));
   }
 
   QString write_text(const QString& name, const QByteArray& text) {
-    const QString path = tmp_.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    return path;
+    return testing::write_file(tmp_.filePath(name), text);
   }
 
   // Files left in the private temporary folder.
@@ -49,8 +38,7 @@ class BuildSegmentsTest : public ::testing::Test {
   }
 
   QTemporaryDir tmp_;
-  QByteArray old_tmpdir_;
-  bool had_tmpdir_ = false;
+  std::optional<testing::ScopedEnv> tmpdir_;
 };
 
 TEST_F(BuildSegmentsTest, BoundariesFallIntoThePauses) {

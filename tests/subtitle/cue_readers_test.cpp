@@ -1,6 +1,7 @@
 #include "subtitle/cue_readers.h"
 
 #include "media/user_error.h"
+#include "support/test_files.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,11 +18,7 @@ using Items = std::vector<SubtitleItem>;
 class CueReadersTest : public ::testing::Test {
  protected:
   QString write(const QString& name, const QByteArray& bytes) {
-    const QString path = dir_.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
+    return testing::write_file(dir_.filePath(name), bytes);
   }
 
   static QString failure_of(const std::function<void()>& read) {

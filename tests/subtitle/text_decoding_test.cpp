@@ -1,6 +1,7 @@
 #include "subtitle/text_decoding.h"
 
 #include "media/user_error.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,11 +64,7 @@ TEST(DecodeStrictTest, ChineseDecodersAreAvailable) {
 class ReadTextFileTest : public ::testing::Test {
  protected:
   QString write(const QString& name, const QByteArray& bytes) {
-    const QString path = dir_.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
+    return testing::write_file(dir_.filePath(name), bytes);
   }
 
   QString failure_of(const QString& path) {

@@ -3,6 +3,7 @@
 
 #include "split/one_file_split.h"
 #include "support/fake_tools.h"
+#include "support/test_files.h"
 #include "support/test_media.h"
 #include "ui/main_window.h"
 #include "ui/plan_preview_dialog.h"
@@ -76,12 +77,7 @@ class PlanPreviewTest : public ::testing::Test {
   }
 
   QString write(const QString& relative, const QByteArray& content) const {
-    const QString path = dir_.filePath(relative);
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    return path;
+    return testing::write_file(dir_.filePath(relative), content);
   }
 
   // Copies of generated media in the folder "in", added with the picker.

@@ -2,6 +2,7 @@
 // the batch engine and the real ffmpeg/ffprobe on generated media.
 
 #include "split/batch_engine.h"
+#include "support/test_files.h"
 #include "support/test_media.h"
 #include "ui/main_window.h"
 #include "ui/scripted_prompts.h"
@@ -51,12 +52,7 @@ class SubtitleWindowTest : public ::testing::Test {
   }
 
   QString write(const QString& relative, const QByteArray& content) const {
-    const QString path = dir_.filePath(relative);
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    return path;
+    return testing::write_file(dir_.filePath(relative), content);
   }
 
   QString medium(const QString& relative) const {

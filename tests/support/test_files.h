@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace mediasplit::testing {
+
+// Writes `content` to `path`, making missing folders first; a file that
+// cannot be written fails the test. Returns `path`.
+QString write_file(const QString& path, const QByteArray& content);
+
+}  // namespace mediasplit::testing
