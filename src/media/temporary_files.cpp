@@ -1,6 +1,7 @@
 #include "media/temporary_files.h"
 
 #include "media/file_name_length.h"
+#include "media/path_names.h"
 #include "media/user_error.h"
 
 #include <QDir>
@@ -21,10 +22,8 @@ const QString kTemporaryMark = QStringLiteral(".mediasplit-tmp");
 QString temporary_path_for(const QString& target) {
   const QFileInfo info(target);
   const QString name = info.fileName();
-  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-  const bool has_extension = dot > 0;
-  const QString stem = has_extension ? name.left(dot) : name;
-  const QString extension = has_extension ? name.mid(dot) : QString();
+  const QString extension = file_name_extension(name).toString();
+  const QString stem = name.chopped(extension.size());
   QString temporary = QLatin1Char('.') + stem + kTemporaryMark + extension;
   if (utf8_size(temporary) > kMaxFileNameBytes) {
     // Cut to fit; the hash of the whole name keeps two long names that
