@@ -16,8 +16,12 @@ namespace {
 constexpr double kShortestPiece = 0.001;
 constexpr double kSmallestStep = 0.000001;
 
-// An empty entry text reads as the control's default.
+// An empty entry text reads as the control's default; an estimate takes the
+// default's value for a text that does not read.
 const SplitSettings kDefaults;
+
+// The value of a default text, which always reads.
+double default_number(const QString& default_text) { return *read_number(default_text); }
 
 // No run can use millions of pieces of one file; such a plan would only
 // exhaust the memory (a parts text of 10^12) or start millions of cuts.
@@ -135,20 +139,22 @@ int estimate_chunks_count(double duration_s, SplitMethod method, bool keep_last,
   switch (method) {
     case SplitMethod::EqualParts: {
       const auto parts = read_whole_number(settings.parts_text);
-      const long long n = std::max(1LL, parts.value_or(2));
+      const long long n =
+          std::max(1LL, parts.value_or(*read_whole_number(kDefaults.parts_text)));
       return n > INT_MAX ? INT_MAX : static_cast<int>(n);
     }
     case SplitMethod::FixedSeconds: {
       const double sec =
-          std::max(kShortestPiece, read_number(settings.seconds_text).value_or(10.0));
+          std::max(kShortestPiece, read_number(settings.seconds_text)
+                                       .value_or(default_number(kDefaults.seconds_text)));
       return clamp_to_int(keep_last ? std::ceil(duration_s / sec)
                                     : floor_division(duration_s, sec));
     }
     case SplitMethod::RandomSeconds: {
       const auto minimum = read_number(settings.min_seconds_text);
       const auto maximum = read_number(settings.max_seconds_text);
-      double mn = 5.0;
-      double mx = 15.0;
+      double mn = default_number(kDefaults.min_seconds_text);
+      double mx = default_number(kDefaults.max_seconds_text);
       if (minimum && maximum) {
         mn = std::max(kShortestPiece, *minimum);
         mx = std::max(mn, *maximum);
@@ -163,7 +169,8 @@ int estimate_chunks_count(double duration_s, SplitMethod method, bool keep_last,
 
 double only_first_rule_length(const SplitSettings& settings) {
   const QString text = settings.seconds_text.isEmpty() ? kDefaults.seconds_text : settings.seconds_text;
-  return std::max(kShortestPiece, read_number(text).value_or(10.0));
+  return std::max(kShortestPiece,
+                  read_number(text).value_or(default_number(kDefaults.seconds_text)));
 }
 
 }  // namespace mediasplit
