@@ -80,7 +80,7 @@ struct TrackedThread {
 }  // namespace
 
 struct BatchEngine::Impl : std::enable_shared_from_this<BatchEngine::Impl> {
-  explicit Impl(FrontEnd& front_end) : front_end(front_end) {}
+  explicit Impl(FrontEnd& target) : front_end(target) {}
 
   FrontEnd& front_end;
   ResultQueue result_queue;
