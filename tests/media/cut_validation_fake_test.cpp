@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                            "[info] Input #0, mp3\n[error] o.mp3: File name too long\n[info] "
                            "Conversion failed!\n"),
                        1, 2, std::nullopt, "o.mp3: File name too long"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(CutTemporaryName, FailedStrategyLeavesNoFileAndTheNextOneWritesAgain) {
   QTemporaryDir work;

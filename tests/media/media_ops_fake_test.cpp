@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                 std::nullopt,
                 "方案1(copy+map0)失败: " + k700 + "；方案2(copy自动映射)失败: " + k700 +
                     " ...；方案3(重编码兜底)失败: 输出文件无效"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(FakeToolsTest, CutArgumentListsOfTheThreeStrategies) {
   tools_.set_default("ffmpeg", FakeCall().exits(1));
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "unterminated object"},
         ProbeCase{"not_json", FakeCall().prints("Duration: 00:00:05"), std::nullopt,
                   "illegal value"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(FakeToolsTest, ProbeArgumentList) {
   tools_.script("ffprobe", {FakeCall().prints(R"({"format":{"duration":"1"}})")});

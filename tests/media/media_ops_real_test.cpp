@@ -114,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCut{"noise_3s.m4a", "m4a/piece.m4a", 1.0, 2.0, 0.05},
                       RealCut{"av_3s.mp4", "mp4/piece.mp4", 1.0, 2.5, 0.05},
                       RealCut{"av_3s.mp4", "mp4/head.mp4", 0.0, 2.0, 0.05}),
-    [](const auto& info) {
-      std::string name = info.param.target;
+    [](const auto& param_info) {
+      std::string name = param_info.param.target;
       for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       }

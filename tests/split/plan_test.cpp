@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {seg(0.0, 10.0), seg(10.0, 20.0), seg(20.0, 25.0)}},
         PlanCase{"random_short_file_drop_remainder_is_empty", 4.0,
                  random_range("5", "15", false), {}}),
-    [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PlanCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(PlanTest, RoundsEveryTimeToSixDecimals) {
   const auto plan = plan_time_segments(1.0, SplitMethod::EqualParts, equal_parts("7"));

@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   1,
                                   false,
                                   QStringLiteral("TXT 文件没有可用的非空行")}),
-    [](const ::testing::TestParamInfo<FailingCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<FailingCase>& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace mediasplit

@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"min_seconds_entry", "max_seconds_entry", "keep_last_chk"}},
         MethodCase{"rb_split_sub", SplitMethod::SubtitleItems,
                    {"segment_file_entry", "segment_file_btn"}}),
-    [](const auto& info) { return std::string(info.param.radio).substr(9); });
+    [](const auto& param_info) { return std::string(param_info.param.radio).substr(9); });
 
 TEST_F(MainWindowTest, OnlyFirstDisablesKeepLastWhichKeepsItsTick) {
   window_.deferred_ui_setup();

@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                    .cue_suffix = ".txt",
                    .cue = "第一句\nsecond line\nthird\nfourth and last\n",
                    .speech = true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(PlanPreviewTest, ShowsTheSelectedFileOrTheFirstAndItsErrorLine) {
   // Under the subtitle method, a medium without a cue file cannot be planned.
