@@ -7,6 +7,7 @@
 
 #include <QChar>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numeric>
 
@@ -219,6 +220,29 @@ std::vector<Segment> _split_evenly(const QStringList& lines, double duration) {
   return segments;
 }
 
+int _boundary_silence_ms(double time, const std::vector<std::int64_t>& energies, std::int64_t th,
+                         int frame_ms) {
+  const auto n = static_cast<std::int64_t>(energies.size());
+  const std::int64_t boundary = round_even(time * 1000.0 / frame_ms);
+  const auto quiet = [&](std::int64_t f) { return f >= 0 && f < n && energies[f] < th; };
+  std::int64_t frames = 0;
+  for (std::int64_t f = boundary - 1; quiet(f); --f) {
+    ++frames;
+  }
+  for (std::int64_t f = boundary; quiet(f); ++f) {
+    ++frames;
+  }
+  return static_cast<int>(std::min<std::int64_t>(frames * frame_ms, INT_MAX));
+}
+
+void mark_boundary_silences(std::vector<Segment>& segments, const SpeechAnalysis& analysis,
+                            int frame_ms) {
+  for (Segment& segment : segments) {
+    segment.boundary_silence_ms =
+        _boundary_silence_ms(segment.end, analysis.energies, analysis.th, frame_ms);
+  }
+}
+
 std::vector<Segment> align_lines_to_speech(const QStringList& lines, const SpeechAnalysis& analysis,
                                            int frame_ms, int min_sub_ms) {
   // Audio without a single sample has nothing to share out; pieces that
@@ -260,7 +284,9 @@ std::vector<Segment> build_segments_from_txt_vad(const QString& media_path, cons
   media_to_wav16k_mono_stream(media_path, [&](QByteArrayView bytes) { streamed.feed(bytes); },
                               control);
   const SpeechAnalysis analysis = streamed.finish();
-  return align_lines_to_speech(lines, analysis, frame_ms, min_sub_ms);
+  std::vector<Segment> segments = align_lines_to_speech(lines, analysis, frame_ms, min_sub_ms);
+  mark_boundary_silences(segments, analysis, frame_ms);
+  return segments;
 }
 
 }  // namespace mediasplit

@@ -12,7 +12,7 @@
 namespace mediasplit {
 
 // One labelled segment per line of `txt_path`, aligned to the pauses in the
-// speech of `media_path`. Throws UserError.
+// speech of `media_path`, each with its boundary silence. Throws UserError.
 std::vector<Segment> build_segments_from_txt_vad(const QString& media_path, const QString& txt_path,
                                                  int frame_ms = 30, int silence_ms = 300,
                                                  int min_chunk_ms = 400, int merge_gap_ms = 120,
@@ -25,6 +25,16 @@ std::vector<Segment> build_segments_from_txt_vad(const QString& media_path, cons
 // UserError("语音分析没有得到有效时长") when the audio had no samples.
 std::vector<Segment> align_lines_to_speech(const QStringList& lines, const SpeechAnalysis& analysis,
                                            int frame_ms = 30, int min_sub_ms = 260);
+
+// The length in ms of the quiet stretch that a boundary at `time` falls in:
+// the quiet frames (energy below `th`) running back from the frame before
+// the boundary and on from the frame after it. 0 when both are speech.
+int _boundary_silence_ms(double time, const std::vector<std::int64_t>& energies, std::int64_t th,
+                         int frame_ms);
+
+// Gives every segment the boundary silence of its end.
+void mark_boundary_silences(std::vector<Segment>& segments, const SpeechAnalysis& analysis,
+                            int frame_ms);
 
 // Code points other than white space, at least 1.
 int _line_weight(const QString& ln);

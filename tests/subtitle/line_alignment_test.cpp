@@ -192,6 +192,45 @@ TEST(AlignLines, SpansTakeTheirLinesInOrder) {
   EXPECT_EQ(align_lines_to_speech({"x"}, analysis), (std::vector<Segment>{seg(0.3, 0.9, "x")}));
 }
 
+TEST(BoundarySilence, TheQuietStretchAroundTheBoundary) {
+  // Frames of 30 ms: quiet 0-1, speech 2-4, quiet 5-7, speech 8-9.
+  const Energies energies{0, 0, 50, 50, 50, 0, 0, 0, 50, 50};
+  struct Case {
+    const char* name;
+    double time;
+    int ms;
+  };
+  const Case cases[] = {
+      {"speech_ends_at_the_boundary", 0.15, 90},
+      {"inside_the_pause", 0.21, 90},
+      {"off_the_frame_grid_rounds_to_a_frame", 0.149, 90},
+      {"through_speech", 0.09, 0},
+      {"start_of_the_audio", 0.0, 60},
+      {"speech_runs_to_the_end_of_the_audio", 0.30, 0},
+      {"past_the_audio", 0.36, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(_boundary_silence_ms(c.time, energies, 10, 30), c.ms) << c.name;
+  }
+}
+
+TEST(BoundarySilence, ABoundaryForcedIntoSpeechGetsZero) {
+  // One unbroken span of speech (3 s), then 0.6 s of quiet: two lines of
+  // equal weight must meet in the middle of the speech.
+  SpeechAnalysis analysis;
+  analysis.duration = 3.6;
+  analysis.energies = Energies(100, 900);
+  analysis.energies.resize(120, 0);
+  analysis.th = 450;
+  analysis.speech_segs = {{0.0, 3.0}};
+  std::vector<Segment> lines = align_lines_to_speech({"ab", "cd"}, analysis);
+  mark_boundary_silences(lines, analysis, 30);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].end, 1.5);
+  EXPECT_EQ(lines[0].boundary_silence_ms, 0);
+  EXPECT_EQ(lines[1].boundary_silence_ms, 600);
+}
+
 // Runs the whole operation against the real ffmpeg, with the temporary
 // folder pointed at a private one so that leftovers can be counted.
 class BuildSegmentsTest : public ::testing::Test {
@@ -265,6 +304,25 @@ TEST_F(BuildSegmentsTest, BoundariesFallIntoThePauses) {
   EXPECT_EQ(leftovers(), 0);
 }
 
+TEST_F(BuildSegmentsTest, BoundarySilenceTellsACutThroughSpeech) {
+  // 1.5 s of unbroken tone, then 2.5 s of silence; two equal lines must
+  // share the tone, so the first line's end cuts through it.
+  const QString medium = testing::test_media(
+      QStringLiteral("tone_1.5s_quiet_2.5s.wav"),
+      {"-f", "lavfi", "-i", "aevalsrc=exprs=0.5*sin(2*PI*440*t)*lt(t\\,1.5):s=16000:d=4", "-ac",
+       "1"});
+  const QString txt = write_text(QStringLiteral("two.txt"), "一二三\n四五六\n");
+  const std::vector<Segment> segments = build_segments_from_txt_vad(medium, txt);
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_GT(segments[0].end, 0.5);
+  EXPECT_LT(segments[0].end, 1.0);
+  EXPECT_EQ(segments[0].boundary_silence_ms, 0);
+  // The second line ends where the tone ends: the silence after it counts.
+  ASSERT_TRUE(segments[1].boundary_silence_ms.has_value());
+  EXPECT_GE(*segments[1].boundary_silence_ms, 2400);
+  EXPECT_LE(*segments[1].boundary_silence_ms, 2550);
+}
+
 TEST_F(BuildSegmentsTest, FailedConversionLeavesNoTemporaryWav) {
   const QString not_media = write_text(QStringLiteral("notes.mp3"), "this is not audio\n");
   const QString txt = write_text(QStringLiteral("lines.txt"), "one\ntwo\n");
@@ -313,9 +371,14 @@ TEST_F(BuildSegmentsFakeWavTest, SilentOrEmptyWavSharesTheDurationEvenly) {
                  writing(testing::mono16_wav({}))});
   const QString txt = write_text(QStringLiteral("lines.txt"), "a\nb\nc\nd\n");
   const QString medium = tmp_.filePath(QStringLiteral("in.mp3"));
+  // All 67 frames are quiet: every boundary falls in that one stretch.
+  const auto quiet = [](Segment segment) {
+    segment.boundary_silence_ms = 67 * 30;
+    return segment;
+  };
   EXPECT_EQ(build_segments_from_txt_vad(medium, txt),
-            (std::vector<Segment>{seg(0.0, 0.5, "a"), seg(0.5, 1.0, "b"), seg(1.0, 1.5, "c"),
-                                  seg(1.5, 2.0, "d")}));
+            (std::vector<Segment>{quiet(seg(0.0, 0.5, "a")), quiet(seg(0.5, 1.0, "b")),
+                                  quiet(seg(1.0, 1.5, "c")), quiet(seg(1.5, 2.0, "d"))}));
   try {
     build_segments_from_txt_vad(medium, txt);
     ADD_FAILURE() << "no error";
