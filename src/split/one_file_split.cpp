@@ -169,8 +169,8 @@ void copy_keeping_times(const QString& source, const QString& target) {
 
 PieceReport piece_report(const QString& source, const QString& target, const PlannedPiece& piece,
                          SplitMethod method) {
-  return PieceReport{source,       target, piece.start, piece.end, piece.label,
-                     method,       piece.boundary_silence_ms};
+  return PieceReport{source, target, piece.start, piece.end, piece.label, method,
+                     piece.boundary_silence_ms};
 }
 
 // Counts one finished piece; the percentage is taken under the lock, the
