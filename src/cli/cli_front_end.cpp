@@ -1,5 +1,6 @@
 #include "cli/cli_front_end.h"
 
+#include "cli/json_events.h"
 #include "media/user_error.h"
 
 #include <QTimer>
@@ -90,8 +91,23 @@ void CliFrontEnd::update_ui_state(bool processing) {
   }
 }
 
+void CliFrontEnd::file_finished(const FileReport& report) {
+  if (console_.json_events()) {
+    console_.event(json_file_event(report));
+  }
+}
+
+void CliFrontEnd::piece_finished(const PieceReport& report) {
+  if (console_.json_events()) {
+    console_.event(json_piece_event(report));
+  }
+}
+
 // Comes after every line of the run, the folder opening's included.
 void CliFrontEnd::run_ended(const RunSummary& summary) {
+  if (console_.json_events() && !exit_status_) {
+    console_.event(json_run_event(summary));
+  }
   if (interrupts_ > 0) {
     finish(kExitInterrupted);
   } else if (refused_) {

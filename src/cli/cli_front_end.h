@@ -41,6 +41,8 @@ class CliFrontEnd final : public FrontEnd {
   void set_status(const QString& status) override;
   void show_error(const QString& title, const QString& text) override;
   void update_ui_state(bool processing) override;
+  void file_finished(const FileReport& report) override;
+  void piece_finished(const PieceReport& report) override;
   void run_ended(const RunSummary& summary) override;
 
  private:

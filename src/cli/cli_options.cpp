@@ -36,7 +36,8 @@ const QString kEpilogue = QStringLiteral(
     "path). Machines that mount one share at different places pick the same files;\n"
     "the N members together cut every file once. An empty member exits with 0.\n"
     "\n"
-    "Without --plan, every log line goes to standard output; status changes and,\n"
+    "Without --plan, every log line goes to standard output (with --log-format json,\n"
+    "as JSON lines among the piece, file and run events); status changes and,\n"
     "on a terminal, a progress bar go to standard error. Ctrl+C stops after the\n"
     "pieces in progress; a second Ctrl+C ends ffmpeg at once and removes what it\n"
     "was writing.\n"
@@ -138,10 +139,29 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
       QStringLiteral("shard"),
       QStringLiteral("Cut only member K of N of the gathered files (1 <= K <= N)."),
       QStringLiteral("K/N"));
+  const QCommandLineOption manifest_option(
+      QStringLiteral("manifest"),
+      QStringLiteral("Write metadata.csv into each output folder: one row per piece "
+                     "(file_name, source, start, end, duration, text, method, "
+                     "boundary_silence_ms)."));
+  const QCommandLineOption aligned_srt_option(
+      QStringLiteral("aligned-srt"),
+      QStringLiteral("subtitle_items with a .txt: also write the alignment as "
+                     "split_output/<medium>.aligned.srt, to correct and use as the cue file."));
+  const QCommandLineOption pad_option(
+      QStringLiteral("pad"),
+      QStringLiteral("subtitle_items: start and end each piece up to MS milliseconds further "
+                     "out, never into its neighbour (default 0)."),
+      QStringLiteral("MS"), QStringLiteral("0"));
+  const QCommandLineOption log_format_option(
+      QStringLiteral("log-format"),
+      QStringLiteral("text (default) or json: JSON lines of log, piece, file and run events."),
+      QStringLiteral("FORMAT"), QStringLiteral("text"));
   parser.addOptions({help_option, version_option, method_option, parts_option, seconds_option,
                      min_option, max_option, no_keep_last_option, only_first_option, cue_option,
                      output_option, threads_option, recursive_option, open_folder_option,
-                     child_timeout_option, plan_option, shard_option});
+                     child_timeout_option, plan_option, shard_option, manifest_option,
+                     aligned_srt_option, pad_option, log_format_option});
   parser.addPositionalArgument(
       QStringLiteral("PATH"),
       QStringLiteral("Media files or folders; \"-\": their list on standard input."),
@@ -204,6 +224,19 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
     child_limits = ChildLimits{seconds, seconds};
   }
 
+  bool pad_ok = false;
+  const int pad_ms = parser.value(pad_option).trimmed().toInt(&pad_ok);
+  if (!pad_ok || pad_ms < 0) {
+    return usage_error(QStringLiteral("invalid padding '%1' (whole milliseconds from 0)")
+                           .arg(parser.value(pad_option)));
+  }
+  const QString log_format = parser.value(log_format_option);
+  if (log_format != QStringLiteral("text") && log_format != QStringLiteral("json")) {
+    return usage_error(
+        QStringLiteral("invalid log format '%1' (choose text or json)").arg(log_format));
+  }
+  options.json_events = log_format == QStringLiteral("json");
+
   options.recursive = parser.isSet(recursive_option);
   options.plan = parser.isSet(plan_option);
 
@@ -221,6 +254,9 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   if (child_limits) {
     settings.child_limits = *child_limits;
   }
+  settings.write_manifest = parser.isSet(manifest_option);
+  settings.write_aligned_srt = parser.isSet(aligned_srt_option);
+  settings.pad_ms = pad_ms;
   return options;
 }
 

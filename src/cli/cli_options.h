@@ -24,6 +24,7 @@ struct CliOptions {
   bool plan = false;
   QString thread_text;  // the thread-count drop-down's text
   std::optional<Shard> shard;  // --shard K/N: only the gathered files of member K
+  bool json_events = false;  // --log-format json: standard output as JSON lines
   SplitSettings settings;
 };
 

@@ -1,5 +1,7 @@
 #include "cli/console_output.h"
 
+#include "cli/json_events.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,9 +31,19 @@ ConsoleOutput::ConsoleOutput(std::FILE* out, std::FILE* err, bool live_progress)
 ConsoleOutput::~ConsoleOutput() { finish(); }
 
 void ConsoleOutput::log_line(const QString& line) {
+  if (json_events_) {
+    event(json_log_event(line));
+    return;
+  }
   // Standard output may share the terminal with the bar.
   clear_bar();
   write_text(out_, line + QLatin1Char('\n'));
+  draw_bar();
+}
+
+void ConsoleOutput::event(const QString& json_line) {
+  clear_bar();
+  write_text(out_, json_line + QLatin1Char('\n'));
   draw_bar();
 }
 

@@ -18,7 +18,12 @@ class ConsoleOutput {
   ConsoleOutput(const ConsoleOutput&) = delete;
   ConsoleOutput& operator=(const ConsoleOutput&) = delete;
 
+  // With JSON events on, a log line goes out as {"event":"log",…}.
   void log_line(const QString& line);
+  void set_json_events(bool on) { json_events_ = on; }
+  bool json_events() const { return json_events_; }
+  // One JSON event line on standard output.
+  void event(const QString& json_line);
   void status(const QString& text);
   void error(const QString& text);
   void progress(double percent);
@@ -33,6 +38,7 @@ class ConsoleOutput {
   std::FILE* err_;
   const bool live_progress_;
   bool bar_shown_ = false;
+  bool json_events_ = false;
   double percent_ = 0.0;
 };
 

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   const bool err_is_terminal = ::isatty(STDERR_FILENO) == 1;
 #endif
   ConsoleOutput console(stdout, stderr, err_is_terminal);
+  console.set_json_events(options.json_events && !options.plan);
   const QString current_dir = QDir::currentPath();
   const SplitSettings settings = anchor_settings_paths(options.settings, current_dir);
   // A cue file asked for by name is never swapped silently for a sidecar.

@@ -6,6 +6,7 @@
 #include "split/copy_indices.h"
 #include "split/folder_locks.h"
 #include "split/folder_opener.h"
+#include "split/manifest_file.h"
 #include "split/one_file_split.h"
 #include "split/target_locks.h"
 #include "split/plan.h"
@@ -13,6 +14,7 @@
 #include "split/thread_naming.h"
 #include "split/subtitle_method.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 #include <algorithm>
@@ -524,6 +526,22 @@ void BatchEngine::Impl::process_queue() {
       buffer.clear();
     }
   };
+  // This thread alone writes the manifests, once a run is over, so workers
+  // cutting into one folder never write it at the same time.
+  ManifestBook manifests;
+  const auto write_manifests = [&] {
+    for (const auto& [folder, rows] : manifests.take()) {
+      try {
+        const int count = update_manifest(folder, rows);
+        buffer << QStringLiteral("[清单] %1: %2 行")
+                      .arg(QDir::toNativeSeparators(
+                          QDir(folder).filePath(QString::fromUtf16(kManifestFileName))))
+                      .arg(count);
+      } catch (...) {
+        buffer << QStringLiteral("[清单写入失败] %1").arg(reason_of_current_exception());
+      }
+    }
+  };
   auto hand_over = [&](ResultMessage message) {
     if (message.kind == ResultMessage::Kind::Log) {
       buffer << message.text;
@@ -549,10 +567,15 @@ void BatchEngine::Impl::process_queue() {
         break;
       case ResultMessage::Kind::PieceDone:
         if (const auto* report = std::get_if<PieceReport>(&message.report)) {
+          if (front_end.current_settings().write_manifest) {
+            manifests.add(*report);
+          }
           target->schedule(0, [target, report = *report] { target->piece_finished(report); });
         }
         break;
       case ResultMessage::Kind::RunEnded:
+        write_manifests();
+        flush();
         if (const auto* summary = std::get_if<RunSummary>(&message.report)) {
           target->schedule(0, [target, summary = *summary] { target->run_ended(summary); });
         }
@@ -569,6 +592,8 @@ void BatchEngine::Impl::process_queue() {
   while (auto message = result_queue.take(0ms)) {
     hand_over(std::move(*message));
   }
+  // Pieces of a run the engine's end cut short still get their rows.
+  write_manifests();
   flush();
 }
 

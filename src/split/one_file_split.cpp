@@ -4,8 +4,10 @@
 #include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/user_error.h"
+#include "split/aligned_srt.h"
 #include "split/folder_locks.h"
 #include "split/naming.h"
+#include "split/padding.h"
 #include "split/plan.h"
 #include "split/result_queue.h"
 #include "split/run_state.h"
@@ -85,7 +87,7 @@ FilePlan plan_file(const SplitSettings& settings, const QString& file_path,
                    const LogSink& log, const ChildControl& control, int copy_index) {
   const SourceNames names = source_names(file_path);
   const QDir folder(output_dir);
-  FilePlan plan{output_dir, duration, {}};
+  FilePlan plan{output_dir, duration, {}, {}};
 
   const bool only_first =
       settings.split_method == SplitMethod::FixedSeconds && settings.only_first;
@@ -97,8 +99,13 @@ FilePlan plan_file(const SplitSettings& settings, const QString& file_path,
     return plan;
   }
 
-  const std::vector<Segment> segments =
-      plan_segments(settings, file_path, duration, log, control);
+  std::vector<Segment> segments = plan_segments(settings, file_path, duration, log, control);
+  if (settings.split_method == SplitMethod::SubtitleItems) {
+    if (!segments.empty() && segments.front().boundary_silence_ms) {
+      plan.aligned_lines = segments;
+    }
+    segments = pad_segments(std::move(segments), duration, settings.pad_ms);
+  }
   plan.pieces.reserve(segments.size());
   int idx = 0;
   for (const Segment& segment : segments) {
@@ -113,7 +120,8 @@ FilePlan plan_file(const SplitSettings& settings, const QString& file_path,
       const QString name = part_file_name(names.base_name, idx, copy_index, names.file_ext);
       target = reserve_replacing_target(targets, folder.filePath(name), file_path);
     }
-    plan.pieces.push_back(PlannedPiece{segment.start, segment.end, segment.label, target, false});
+    plan.pieces.push_back(PlannedPiece{segment.start, segment.end, segment.label, target, false,
+                                       segment.boundary_silence_ms});
   }
   return plan;
 }
@@ -157,6 +165,12 @@ void copy_keeping_times(const QString& source, const QString& target) {
     }
   }
   commit_temporary(temporary, target);
+}
+
+PieceReport piece_report(const QString& source, const QString& target, const PlannedPiece& piece,
+                         SplitMethod method) {
+  return PieceReport{source, target, piece.start, piece.end, piece.label, method,
+                     piece.boundary_silence_ms};
 }
 
 // Counts one finished piece; the percentage is taken under the lock, the
@@ -273,6 +287,17 @@ FileOutcome process_single_file(const SplitContext& context, const SplitSettings
                : TargetLocks::Hold();
   };
 
+  if (settings.write_aligned_srt && !plan.aligned_lines.empty()) {
+    try {
+      const QString cue_path = _resolve_segment_file(file_path, settings.segment_file);
+      save_alignment(run.targets, output_dir, file_path, cue_path, plan.aligned_lines,
+                     plan.duration, log);
+    } catch (const std::exception& error) {
+      log(QStringLiteral("[对齐字幕失败] %1: %2")
+              .arg(QFileInfo(file_path).fileName(), error_message(error)));
+    }
+  }
+
   if (plan.is_copy()) {
     const PlannedPiece& piece = plan.pieces.front();
     const TargetLocks::Hold target_hold = hold_target(piece.target);
@@ -281,7 +306,7 @@ FileOutcome process_single_file(const SplitContext& context, const SplitSettings
     }
     copy_keeping_times(file_path, piece.target);
     context.result_queue.put(ResultMessage::piece_done(
-        PieceReport{file_path, piece.target, piece.start, piece.end, std::nullopt}));
+        piece_report(file_path, piece.target, piece, settings.split_method)));
     count_finished_piece(context);
     log(QStringLiteral("[不足固定秒数→原样复制] ") + QFileInfo(file_path).fileName() +
         QStringLiteral(" -> ") + QDir::toNativeSeparators(output_dir));
@@ -308,8 +333,8 @@ FileOutcome process_single_file(const SplitContext& context, const SplitSettings
       log(QStringLiteral("[跳过过短片段] %1: %2 秒")
               .arg(QFileInfo(target).fileName(), QString::number(piece.end - piece.start, 'f', 3)));
     } else {
-      context.result_queue.put(ResultMessage::piece_done(
-          PieceReport{file_path, target, piece.start, piece.end, piece.label}));
+      context.result_queue.put(
+          ResultMessage::piece_done(piece_report(file_path, target, piece, settings.split_method)));
     }
     count_finished_piece(context);
     ++done;

@@ -50,6 +50,7 @@ struct PlannedPiece {
   std::optional<QString> label;  // subtitle pieces only
   QString target;
   bool only_first_copy = false;  // the whole source copied unchanged, nothing cut
+  std::optional<int> boundary_silence_ms = std::nullopt;  // lines aligned to speech only
 };
 
 // What splitting one file would do: its "split_output" folder, the duration
@@ -58,6 +59,9 @@ struct FilePlan {
   QString output_dir;
   double duration = 0.0;
   std::vector<PlannedPiece> pieces;
+  // The lines of a plain text cue file as aligned to the speech, before any
+  // padding; empty for every other plan.
+  std::vector<Segment> aligned_lines;
 
   bool is_copy() const { return pieces.size() == 1 && pieces.front().only_first_copy; }
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "split/split_method.h"
+
 #include <QString>
 #include <optional>
 
@@ -22,7 +24,9 @@ struct PieceReport {
   QString target;
   double start = 0.0;
   double end = 0.0;
-  std::optional<QString> label;
+  std::optional<QString> label;  // the cue's text or the text line
+  SplitMethod method = SplitMethod::EqualParts;
+  std::optional<int> boundary_silence_ms = std::nullopt;  // lines aligned to speech only
 };
 
 // A run is over: its file lister, workers and stop drainer are all done

@@ -11,6 +11,9 @@ struct Segment {
   double start = 0.0;
   double end = 0.0;
   std::optional<QString> label;
+  // Lines aligned to speech only: how long the quiet stretch is that the
+  // piece's end falls in, in ms (0: the end cuts through speech).
+  std::optional<int> boundary_silence_ms = std::nullopt;
 
   friend bool operator==(const Segment&, const Segment&) = default;
 };

@@ -103,7 +103,9 @@ std::vector<Segment> build_segments_from_txt_vad(const QString& media_path, cons
   const SpeechAnalysis analysis = streamed.finish();
   std::vector<Segment> segments;
   for (SubtitleItem& line : align_lines_to_speech(lines, analysis, frame_ms, min_sub_ms)) {
-    segments.push_back(Segment{line.start, line.end, std::move(line.text)});
+    const int end_silence_ms =
+        _boundary_silence_ms(line.end, analysis.energies, analysis.th, frame_ms);
+    segments.push_back(Segment{line.start, line.end, std::move(line.text), end_silence_ms});
   }
   return segments;
 }

@@ -6,6 +6,7 @@
 
 #include <QChar>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numeric>
 
@@ -217,6 +218,21 @@ std::vector<SubtitleItem> _split_evenly(const QStringList& lines, double duratio
     segments.push_back(SubtitleItem{start, end, lines[i]});
   }
   return segments;
+}
+
+int _boundary_silence_ms(double time, const std::vector<std::int64_t>& energies, std::int64_t th,
+                         int frame_ms) {
+  const auto n = static_cast<std::int64_t>(energies.size());
+  const std::int64_t boundary = round_even(time * 1000.0 / frame_ms);
+  const auto quiet = [&](std::int64_t f) { return f >= 0 && f < n && energies[f] < th; };
+  std::int64_t frames = 0;
+  for (std::int64_t f = boundary - 1; quiet(f); --f) {
+    ++frames;
+  }
+  for (std::int64_t f = boundary; quiet(f); ++f) {
+    ++frames;
+  }
+  return static_cast<int>(std::min<std::int64_t>(frames * frame_ms, INT_MAX));
 }
 
 std::vector<SubtitleItem> align_lines_to_speech(const QStringList& lines,

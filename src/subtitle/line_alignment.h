@@ -18,4 +18,10 @@ std::vector<SubtitleItem> align_lines_to_speech(const QStringList& lines,
                                                 const SpeechAnalysis& analysis, int frame_ms = 30,
                                                 int min_sub_ms = 260);
 
+// The length in ms of the quiet stretch that a boundary at `time` falls in:
+// the quiet frames (energy below `th`) running back from the frame before
+// the boundary and on from the frame after it. 0 when both are speech.
+int _boundary_silence_ms(double time, const std::vector<std::int64_t>& energies, std::int64_t th,
+                         int frame_ms);
+
 }  // namespace mediasplit

@@ -135,6 +135,10 @@ QLayout* MainWindow::build_control_row() {
   controls->addWidget(start_btn);
   controls->addWidget(stop_btn);
   controls->addWidget(preview_btn);
+  more_options_btn = new QPushButton(QStringLiteral("更多选项…"), this);
+  more_options_btn->setObjectName(QStringLiteral("more_options_btn"));
+  controls->addWidget(more_options_btn);
+  connect(more_options_btn, &QPushButton::clicked, this, &MainWindow::show_more_options);
   controls->addStretch(1);
   controls->addWidget(defaults_btn);
   connect(start_btn, &QPushButton::clicked, this, &MainWindow::start_requested);
@@ -472,6 +476,8 @@ void MainWindow::apply_ui_state(bool processing) {
   _set_state(stop_btn, processing);
   // Defaults would change the method under a running run.
   _set_state(defaults_btn, !processing);
+  // A run reads these per file: they stay as the run started.
+  _set_state(more_options_btn, !processing);
   if (processing) {
     progress->setValue(0);  // every run starts from nothing done
     for (QWidget* control : std::initializer_list<QWidget*>{

@@ -96,6 +96,10 @@ class MainWindow : public QWidget, public FrontEnd {
   void save_settings();
   RememberedSettings remembered_settings() const;
   void apply_remembered_settings(const RememberedSettings& values);
+  // "更多选项…": the dialog of the manifest, the aligned subtitle file, the
+  // padding and the video exactness; OK takes its values for the next run.
+  void show_more_options();
+
   // "恢复默认设置": the values of a first start (not while a run goes on).
   void restore_default_settings();
 
@@ -173,6 +177,7 @@ class MainWindow : public QWidget, public FrontEnd {
   QPushButton* stop_btn = nullptr;
   QPushButton* preview_btn = nullptr;
   QPushButton* defaults_btn = nullptr;
+  QPushButton* more_options_btn = nullptr;
   QAction* remove_action = nullptr;
   QAction* clear_action = nullptr;
   QProgressBar* progress = nullptr;

@@ -3,6 +3,7 @@
 #include "ui/main_window.h"
 
 #include "ui/drop_targets.h"
+#include "ui/more_options_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -75,6 +76,22 @@ void MainWindow::apply_remembered_settings(const RememberedSettings& values) {
     thread_combo->setCurrentIndex(thread_index);
   }
   set_split_method(values.split.split_method);
+  // These have no control in the window itself, only in the dialog.
+  const MoreOptions more = more_options_of(values.split);
+  settings_.update([&more](SplitSettings& settings) { apply_more_options(settings, more); });
+}
+
+void MainWindow::show_more_options() {
+  if (processing_) {
+    return;
+  }
+  auto* dialog = new MoreOptionsDialog(more_options_of(settings_.get()), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, this, [this, dialog] {
+    const MoreOptions more = dialog->values();
+    settings_.update([&more](SplitSettings& settings) { apply_more_options(settings, more); });
+  });
+  dialog->open();
 }
 
 void MainWindow::restore_default_settings() {

@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace mediasplit {
 
@@ -25,10 +26,20 @@ struct FlagKey {
   const char* key;
   bool SplitSettings::*field;
 };
-constexpr std::array<FlagKey, 3> kFlagKeys{{
+constexpr std::array<FlagKey, 5> kFlagKeys{{
     {"split/keep_last", &SplitSettings::keep_last},
     {"split/only_first", &SplitSettings::only_first},
     {"run/open_folder", &SplitSettings::open_folder},
+    {"output/manifest", &SplitSettings::write_manifest},
+    {"output/aligned_srt", &SplitSettings::write_aligned_srt},
+}};
+
+constexpr const char* kPadKey = "split/pad_ms";
+constexpr const char* kExactKey = "split/exact";
+constexpr std::array<std::pair<ExactMode, const char*>, 3> kExactTexts{{
+    {ExactMode::Auto, "auto"},
+    {ExactMode::Always, "always"},
+    {ExactMode::Never, "never"},
 }};
 
 constexpr const char* kMethodKey = "split/method";
@@ -94,6 +105,20 @@ RememberedSettings read_remembered_settings(const QSettings& store,
   if (const std::optional<bool> flag = stored_flag(store, kSubfoldersKey)) {
     values.include_subfolders = *flag;
   }
+  if (const std::optional<QString> text = stored_text(store, kPadKey)) {
+    bool ok = false;
+    const int pad_ms = text->toInt(&ok);
+    if (ok && pad_ms >= 0 && pad_ms <= kMaxPadMs) {
+      values.split.pad_ms = pad_ms;
+    }
+  }
+  if (const std::optional<QString> text = stored_text(store, kExactKey)) {
+    for (const auto& [mode, name] : kExactTexts) {
+      if (*text == QLatin1String(name)) {
+        values.split.exact = mode;
+      }
+    }
+  }
   return values;
 }
 
@@ -110,6 +135,12 @@ void write_remembered_settings(QSettings& store, const RememberedSettings& value
   store.setValue(QLatin1String(kMethodKey), split_method_text(values.split.split_method));
   store.setValue(QLatin1String(kThreadsKey), values.thread_text);
   store.setValue(QLatin1String(kSubfoldersKey), flag_text(values.include_subfolders));
+  store.setValue(QLatin1String(kPadKey), QString::number(values.split.pad_ms));
+  for (const auto& [mode, name] : kExactTexts) {
+    if (mode == values.split.exact) {
+      store.setValue(QLatin1String(kExactKey), QLatin1String(name));
+    }
+  }
 }
 
 QString read_picker_folder(const QSettings& store, const QString& picker) {

@@ -9,8 +9,12 @@ class QSettings;
 
 namespace mediasplit {
 
+// The largest padding the window offers and keeps, in ms.
+inline constexpr int kMaxPadMs = 10000;
+
 // What the window keeps between sessions: the output folder, the method with
-// its four entries, the check boxes and the thread count. The cue-file field
+// its four entries, the check boxes, the thread count, and the options
+// dialog's values (manifest, aligned SRT, padding, video exactness). The cue-file field
 // belongs to one batch and is not kept.
 struct RememberedSettings {
   SplitSettings split;

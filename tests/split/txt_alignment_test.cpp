@@ -77,6 +77,25 @@ TEST_F(BuildSegmentsTest, BoundariesFallIntoThePauses) {
   EXPECT_EQ(leftovers(), 0);
 }
 
+TEST_F(BuildSegmentsTest, BoundarySilenceTellsACutThroughSpeech) {
+  // 1.5 s of unbroken tone, then 2.5 s of silence; two equal lines must
+  // share the tone, so the first line's end cuts through it.
+  const QString medium = testing::test_media(
+      QStringLiteral("tone_1.5s_quiet_2.5s.wav"),
+      {"-f", "lavfi", "-i", "aevalsrc=exprs=0.5*sin(2*PI*440*t)*lt(t\\,1.5):s=16000:d=4", "-ac",
+       "1"});
+  const QString txt = write_text(QStringLiteral("two.txt"), "一二三\n四五六\n");
+  const std::vector<Segment> segments = build_segments_from_txt_vad(medium, txt);
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_GT(segments[0].end, 0.5);
+  EXPECT_LT(segments[0].end, 1.0);
+  EXPECT_EQ(segments[0].boundary_silence_ms, 0);
+  // The second line ends where the tone ends: the silence after it counts.
+  ASSERT_TRUE(segments[1].boundary_silence_ms.has_value());
+  EXPECT_GE(*segments[1].boundary_silence_ms, 2400);
+  EXPECT_LE(*segments[1].boundary_silence_ms, 2550);
+}
+
 TEST_F(BuildSegmentsTest, FailedConversionLeavesNoTemporaryWav) {
   const QString not_media = write_text(QStringLiteral("notes.mp3"), "this is not audio\n");
   const QString txt = write_text(QStringLiteral("lines.txt"), "one\ntwo\n");
@@ -125,9 +144,14 @@ TEST_F(BuildSegmentsFakeWavTest, SilentOrEmptyWavSharesTheDurationEvenly) {
                  writing(testing::mono16_wav({}))});
   const QString txt = write_text(QStringLiteral("lines.txt"), "a\nb\nc\nd\n");
   const QString medium = tmp_.filePath(QStringLiteral("in.mp3"));
+  // All 67 frames are quiet: every boundary falls in that one stretch.
+  const auto quiet = [](Segment segment) {
+    segment.boundary_silence_ms = 67 * 30;
+    return segment;
+  };
   EXPECT_EQ(build_segments_from_txt_vad(medium, txt),
-            (std::vector<Segment>{seg(0.0, 0.5, "a"), seg(0.5, 1.0, "b"), seg(1.0, 1.5, "c"),
-                                  seg(1.5, 2.0, "d")}));
+            (std::vector<Segment>{quiet(seg(0.0, 0.5, "a")), quiet(seg(0.5, 1.0, "b")),
+                                  quiet(seg(1.0, 1.5, "c")), quiet(seg(1.5, 2.0, "d"))}));
   try {
     build_segments_from_txt_vad(medium, txt);
     ADD_FAILURE() << "no error";

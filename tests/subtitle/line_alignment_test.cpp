@@ -187,5 +187,43 @@ TEST(AlignLines, SpansTakeTheirLinesInOrder) {
   EXPECT_EQ(align_lines_to_speech({"x"}, analysis), (std::vector<SubtitleItem>{seg(0.3, 0.9, "x")}));
 }
 
+TEST(BoundarySilence, TheQuietStretchAroundTheBoundary) {
+  // Frames of 30 ms: quiet 0-1, speech 2-4, quiet 5-7, speech 8-9.
+  const Energies energies{0, 0, 50, 50, 50, 0, 0, 0, 50, 50};
+  struct Case {
+    const char* name;
+    double time;
+    int ms;
+  };
+  const Case cases[] = {
+      {"speech_ends_at_the_boundary", 0.15, 90},
+      {"inside_the_pause", 0.21, 90},
+      {"off_the_frame_grid_rounds_to_a_frame", 0.149, 90},
+      {"through_speech", 0.09, 0},
+      {"start_of_the_audio", 0.0, 60},
+      {"speech_runs_to_the_end_of_the_audio", 0.30, 0},
+      {"past_the_audio", 0.36, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(_boundary_silence_ms(c.time, energies, 10, 30), c.ms) << c.name;
+  }
+}
+
+TEST(BoundarySilence, ABoundaryForcedIntoSpeechGetsZero) {
+  // One unbroken span of speech (3 s), then 0.6 s of quiet: two lines of
+  // equal weight must meet in the middle of the speech.
+  SpeechAnalysis analysis;
+  analysis.duration = 3.6;
+  analysis.energies = Energies(100, 900);
+  analysis.energies.resize(120, 0);
+  analysis.th = 450;
+  analysis.speech_segs = {{0.0, 3.0}};
+  const std::vector<SubtitleItem> lines = align_lines_to_speech({"ab", "cd"}, analysis);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].end, 1.5);
+  EXPECT_EQ(_boundary_silence_ms(lines[0].end, analysis.energies, analysis.th, 30), 0);
+  EXPECT_EQ(_boundary_silence_ms(lines[1].end, analysis.energies, analysis.th, 30), 600);
+}
+
 }  // namespace
 }  // namespace mediasplit

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "split/run_report.h"
+
+#include <QString>
+
+namespace mediasplit {
+
+// The command line's events for other programs, one compact JSON object per
+// line (no line break inside), keys in this order:
+//   {"event":"log","text":…}
+//   {"event":"piece","file":…,"target":…,"start":…,"end":…,"text":…}
+//   {"event":"file","file":…,"outcome":"processed|copied|failed|stopped","error":…}
+//   {"event":"run","processed":…,"copied":…,"failed":…,"stopped":…}
+// Times are seconds with three decimals; a missing text or error is null.
+QString json_log_event(const QString& text);
+QString json_piece_event(const PieceReport& piece);
+QString json_file_event(const FileReport& file);
+QString json_run_event(const RunSummary& summary);
+
+}  // namespace mediasplit

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "split/split_settings.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QSpinBox;
+
+namespace mediasplit {
+
+// The settings a run rarely needs, kept out of the main window: the
+// manifest, the aligned subtitle file, the padding of cue pieces and how
+// exactly video pieces are cut.
+struct MoreOptions {
+  bool write_manifest = false;
+  bool write_aligned_srt = false;
+  int pad_ms = 0;
+  ExactMode exact = ExactMode::Auto;
+
+  friend bool operator==(const MoreOptions&, const MoreOptions&) = default;
+};
+
+MoreOptions more_options_of(const SplitSettings& settings);
+void apply_more_options(SplitSettings& settings, const MoreOptions& options);
+
+// "更多选项": the controls start with `options`; values() gives what they hold.
+class MoreOptionsDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit MoreOptionsDialog(const MoreOptions& options, QWidget* parent = nullptr);
+  MoreOptions values() const;
+
+ private:
+  QCheckBox* manifest_chk = nullptr;
+  QCheckBox* aligned_srt_chk = nullptr;
+  QSpinBox* pad_spin = nullptr;
+  QComboBox* exact_combo = nullptr;
+};
+
+}  // namespace mediasplit
