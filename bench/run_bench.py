@@ -20,6 +20,8 @@ import tempfile
 import time
 from pathlib import Path
 
+import workload_small_files
+
 
 def log(message):
     print(message, file=sys.stderr, flush=True)
@@ -311,6 +313,9 @@ def main():
     if wanted(4) and source_bench.exists():
         log("workload 4: source list of 20,000 files")
         results["4 source list"] = workload_source_list(str(source_bench), opts.reps)
+    if wanted(8):
+        log("workload 8: 200 one-second MP3s, equal_parts 2")
+        results.update(workload_small_files.run_workload(cli, scratch, opts.reps, ffmpeg, ffprobe))
 
     rows, summary = summarise(results)
     for w in ("1 many files", "2 few files"):
@@ -319,7 +324,8 @@ def main():
         add_target(summary, f"{w}: parallelism (-j 2 / -j 1)",
                    ratio(summary, w, "mediasplit-cli -j 2", "mediasplit-cli -j 1"), 0.55)
     prep = summary["workloads"].get("1 many files", {}).get("mediasplit-cli -j 2", {}).get("prep_share")
-    add_target(summary, "1 many files: preparation share of wall time", prep, 0.30)
+    add_target(summary, "1 many files: preparation share of wall time", prep, 0.05)
+    workload_small_files.add_targets(summary)
     phases = summary["workloads"].get("3 alignment phases", {})
     hour = phases.get("phases of a 60-minute medium", {})
     if "conversion_s" in hour and "analysis_s" in hour:

@@ -33,7 +33,8 @@ for file in bin/mediasplit bin/mediasplit-cli share/applications/mediasplit.desk
             share/icons/hicolor/scalable/apps/mediasplit.svg \
             share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/mediasplit.png \
             share/man/man1/mediasplit.1.gz share/man/man1/mediasplit-cli.1.gz \
-            share/doc/mediasplit/copyright share/doc/mediasplit/changelog.gz; do
+            share/doc/mediasplit/copyright share/doc/mediasplit/changelog.gz \
+            lib/mediasplit/mediasplit-probe; do
   [ -f "$root/$file" ] || fail "the package lacks /usr/$file"
 done
 
@@ -52,6 +53,11 @@ zcat "$root/share/man/man1/mediasplit-cli.1.gz" | grep -qF -- '\-\-shard' \
   || fail "the manual page of mediasplit-cli lacks its options"
 
 ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=4" "$scratch/tone.wav"
+echo "== probe helper"
+answer=$(printf '%s\n' "$scratch/tone.wav" | "$root/lib/mediasplit/mediasplit-probe")
+expected=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$scratch/tone.wav")
+[ "$answer" = "{\"duration\":\"$expected\"}" ] \
+  || fail "the extracted mediasplit-probe answered $answer, ffprobe says $expected"
 "$root/bin/mediasplit-cli" --parts 2 -o "$scratch/out" "$scratch/tone.wav" >"$scratch/cut.log" 2>&1 \
   || { cat "$scratch/cut.log" >&2; fail "the extracted mediasplit-cli could not cut"; }
 pieces=$(ls "$scratch/out/split_output")

@@ -9,7 +9,7 @@ mode=${1:-run}
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          ffmpeg locales fonts-noto-cjk qt6-translations-l10n
+          ffmpeg libavformat-dev pkgconf locales fonts-noto-cjk qt6-translations-l10n
           # the Debian package and its check; GNU parallel for the shard recipe's test
           dpkg-dev file help2man lintian desktop-file-utils parallel)
 

@@ -48,8 +48,9 @@ void refuse_at_shutdown(const QString& program) {
   throw UserError(QStringLiteral("程序正在退出，不再启动 ") + QFileInfo(program).fileName());
 }
 
-// Ends the child and whatever it started in its process group.
-void end_child(QProcess& process) {
+}  // namespace
+
+void _end_our_child(QProcess& process) {
 #ifndef Q_OS_WIN
   if (const qint64 pid = process.processId(); pid > 0) {
     ::kill(-static_cast<pid_t>(pid), SIGKILL);
@@ -58,6 +59,8 @@ void end_child(QProcess& process) {
   process.kill();
   process.waitForFinished(-1);
 }
+
+namespace {
 
 // Grandchildren that outlived the child (a wrapper script's background job)
 // must not go on writing into its piece. The group is the child's own.
@@ -69,9 +72,9 @@ void end_leftover_group([[maybe_unused]] qint64 pid) {
 #endif
 }
 
-void configure_start(QProcess& process) {
-  // No prompt of a child may wait for our input.
-  process.setStandardInputFile(QProcess::nullDevice());
+}  // namespace
+
+void _start_as_our_child(QProcess& process) {
 #ifdef Q_OS_WIN
   process.setCreateProcessArgumentsModifier(_win_no_window_options());
 #else
@@ -92,6 +95,14 @@ void configure_start(QProcess& process) {
 #endif
   });
 #endif
+}
+
+namespace {
+
+void configure_start(QProcess& process) {
+  // No prompt of a child may wait for our input.
+  process.setStandardInputFile(QProcess::nullDevice());
+  _start_as_our_child(process);
 }
 
 }  // namespace
@@ -165,7 +176,7 @@ ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
   const qint64 pid = process.processId();
   if (children != nullptr && !children->add(pid, options.target)) {
     // Closed between the check and the start: this child must not write on.
-    end_child(process);
+    _end_our_child(process);
     if (!options.target.isEmpty()) {
       QFile::remove(options.target);
     }
@@ -205,7 +216,7 @@ ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
     }
   }
   if (sink_failure || !ended_because.isEmpty()) {
-    end_child(process);
+    _end_our_child(process);
     finish();
     if (sink_failure) {
       std::rethrow_exception(sink_failure);

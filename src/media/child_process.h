@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <functional>
 
+class QProcess;
+
 namespace mediasplit {
 
 // Exit status and the output of one child.
@@ -49,6 +51,14 @@ ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
                          const ChildOptions& options);
 ChildResult _run_checked(const QStringList& cmd, const ChildControl& control = {},
                          const QString& target = {});
+
+// How every child of ours starts: in a process group of its own (a Ctrl+C
+// in the terminal reaches only us) and, on Linux, dying with this program.
+// For a child that _run_checked does not run (one fed on standard input).
+void _start_as_our_child(QProcess& process);
+// Ends such a child and whatever it started in its process group, and waits
+// until it is gone.
+void _end_our_child(QProcess& process);
 
 // The reason to show for a child ended by a signal: "ffmpeg 异常退出（信号 11）".
 QString crash_reason(const QString& program, int signal);

@@ -296,6 +296,32 @@ ToolPaths get_ff_paths(const DiscoveryFacts& facts) {
 
 ToolPaths get_ff_paths() { return get_ff_paths(current_discovery_facts()); }
 
+std::optional<QString> find_probe_helper(const DiscoveryFacts& facts) {
+  // The helper stands in for ffprobe, so it has to read files as the ffprobe
+  // in use does: once a variable names an FFmpeg folder, only a helper beside
+  // that ffprobe is taken; otherwise ours, beside the program or in the
+  // package's private folder (bin/../lib/mediasplit).
+  QStringList dirs;
+  if (_env_dirs(facts).isEmpty()) {
+    const QString exe_dir = _norm_dir(facts.exe_dir, facts.style, facts.working_dir);
+    const QString lib_dir = join_path(parent_dir(exe_dir, facts.style), QStringLiteral("lib"), facts.style);
+    dirs << exe_dir << join_path(lib_dir, QStringLiteral("mediasplit"), facts.style);
+  } else if (const std::optional<QString> ffprobe = _find_bin(QStringLiteral("ffprobe"), facts)) {
+    dirs << parent_dir(_norm_dir(*ffprobe, facts.style, facts.working_dir), facts.style);
+  }
+  for (const QString& dir : dirs) {
+    for (const QString& name : executable_names(kProbeHelperName, facts.style)) {
+      const QString path = join_path(dir, name, facts.style);
+      if (facts.is_file && facts.is_file(path)) {
+        return path;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<QString> find_probe_helper() { return find_probe_helper(current_discovery_facts()); }
+
 bool has_ffmpeg() {
   const ToolPaths paths = get_ff_paths();
   return paths.ffmpeg.has_value() && paths.ffprobe.has_value();

@@ -54,6 +54,13 @@ DiscoveryFacts current_discovery_facts();
 
 ToolPaths get_ff_paths(const DiscoveryFacts& facts);
 
+// mediasplit-probe, the helper that probes many files in one child: beside
+// the ffprobe that a variable (FFMPEG_DIR, …) points at, or else beside this
+// program or in ../lib/mediasplit from it. Absent: every probe runs ffprobe.
+inline const QString kProbeHelperName = QStringLiteral("mediasplit-probe");
+std::optional<QString> find_probe_helper(const DiscoveryFacts& facts);
+std::optional<QString> find_probe_helper();
+
 QString ffmpeg_hint_text(PlatformStyle style);
 QString missing_tools_message(PlatformStyle style);
 

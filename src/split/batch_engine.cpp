@@ -1,6 +1,7 @@
 #include "split/batch_engine.h"
 
 #include "media/media_ops.h"
+#include "media/probe_helper.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
 #include "split/copy_indices.h"
@@ -230,34 +231,46 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
       }
     }
 
-    // Probes run ahead of the file being estimated, at most `max_threads` at
-    // a time; their results are used strictly in the list's order. A stop
-    // ends the probes in flight, and the lister waits for none of them.
+    // Probes run ahead of the file being estimated on `max_threads` probing
+    // threads, each taking the next file of the list in turn; their results
+    // are used strictly in the list's order. Each thread feeds its own
+    // mediasplit-probe when there is one, and asks ffprobe about the files
+    // the helper cannot answer. A stop ends the probes in flight, and the
+    // lister waits for none of them.
     ChildControl probe_control(&children);
     probe_control.cancel = &run->stop_event;
     probe_control.limits = start_settings.child_limits;
     auto board = std::make_shared<ProbeBoard>();
-    qsizetype next_to_probe = 0;
-    auto probe_ahead = [&](qsizetype needed) {
-      const qsizetype window = std::max(1, max_threads);
-      while (next_to_probe < files.size() && next_to_probe < needed + window) {
-        start_thread(QStringLiteral("FileProbe"),
-                     [board, probe_control, index = next_to_probe, path = files[next_to_probe]] {
-                       ProbeOutcome outcome;
-                       try {
-                         outcome.duration = probe_duration_seconds(path, probe_control);
-                       } catch (...) {
-                         outcome.error = reason_of_current_exception();
-                       }
-                       {
-                         std::lock_guard lock(board->mutex);
-                         board->outcomes[index] = std::move(outcome);
-                       }
-                       board->arrived.notify_all();
-                     });
-        ++next_to_probe;
-      }
-    };
+    const std::optional<QString> helper_program = find_probe_helper();
+    auto next_to_probe = std::make_shared<std::atomic<qsizetype>>(0);
+    const qsizetype probing_threads = std::min<qsizetype>(std::max(1, max_threads), files.size());
+    for (qsizetype t = 0; t < probing_threads; ++t) {
+      start_thread(QStringLiteral("FileProbe"), [run, board, probe_control, files, next_to_probe,
+                                                 helper_program] {
+        std::optional<ProbeHelper> helper;
+        if (helper_program) {
+          helper.emplace(*helper_program, probe_control);
+        }
+        while (!run->stop_event.load()) {
+          const qsizetype index = next_to_probe->fetch_add(1);
+          if (index >= files.size()) {
+            return;
+          }
+          ProbeOutcome outcome;
+          try {
+            outcome.duration = probe_duration_through(helper ? &*helper : nullptr, files[index],
+                                                      probe_control);
+          } catch (...) {
+            outcome.error = reason_of_current_exception();
+          }
+          {
+            std::lock_guard lock(board->mutex);
+            board->outcomes[index] = std::move(outcome);
+          }
+          board->arrived.notify_all();
+        }
+      });
+    }
     auto probed_outcome = [&](qsizetype index) -> std::optional<ProbeOutcome> {
       std::unique_lock lock(board->mutex);
       while (board->outcomes.count(index) == 0) {
@@ -282,7 +295,6 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
       if (run->stop_event.load()) {
         return;
       }
-      probe_ahead(index);
       std::optional<ProbeOutcome> probed = probed_outcome(index);
       if (!probed || run->stop_event.load()) {
         return;

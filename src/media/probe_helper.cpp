@@ -1,0 +1,158 @@
+#include "media/probe_helper.h"
+
+#include "media/child_process.h"
+#include "media/child_registry.h"
+#include "media/media_ops.h"
+#include "media/user_error.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QProcess>
+#include <charconv>
+#include <cmath>
+
+namespace mediasplit {
+
+namespace {
+
+// How often a wait for an answer looks at the cancel flag and the limit.
+constexpr int kPollMs = 50;
+// Helpers that may end in a row without answering before none is started.
+constexpr int kSilentEndingsAllowed = 2;
+
+}  // namespace
+
+std::optional<ProbeHelperAnswer> parse_probe_helper_line(QByteArrayView line) {
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    return std::nullopt;
+  }
+  const QJsonObject object = document.object();
+  const QJsonValue duration = object.value(QStringLiteral("duration"));
+  const QJsonValue message = object.value(QStringLiteral("error"));
+  if (duration.isString()) {
+    return ProbeHelperAnswer{duration.toString(), {}};
+  }
+  if (message.isString()) {
+    return ProbeHelperAnswer{std::nullopt, message.toString()};
+  }
+  return std::nullopt;
+}
+
+std::optional<double> usable_seconds(const ProbeHelperAnswer& answer) {
+  if (!answer.duration) {
+    return std::nullopt;
+  }
+  const QByteArray text = answer.duration->toLatin1();
+  double seconds = 0.0;
+  const char* end = text.constData() + text.size();
+  const auto [stop, code] = std::from_chars(text.constData(), end, seconds);
+  if (text.isEmpty() || code != std::errc() || stop != end || !std::isfinite(seconds) ||
+      seconds <= 0.0) {
+    return std::nullopt;
+  }
+  return seconds;
+}
+
+ProbeHelper::ProbeHelper(QString program, ChildControl control)
+    : program_(std::move(program)), control_(control) {}
+
+ProbeHelper::~ProbeHelper() { end_running(); }
+
+qint64 ProbeHelper::process_id() const { return process_ ? pid_ : 0; }
+
+bool ProbeHelper::ensure_running() {
+  if (process_) {
+    return true;
+  }
+  ChildRegistry* children = control_.children;
+  if (given_up_ || (children != nullptr && children->closed())) {
+    return false;
+  }
+  auto process = std::make_unique<QProcess>();
+  process->setProgram(program_);
+  // It prints nothing there; a pipe nobody reads could only stall it.
+  process->setStandardErrorFile(QProcess::nullDevice());
+  _start_as_our_child(*process);
+  process->start(QIODevice::ReadWrite);
+  if (!process->waitForStarted(-1)) {
+    given_up_ = true;
+    return false;
+  }
+  const qint64 pid = process->processId();
+  if (children != nullptr && !children->add(pid, {})) {
+    _end_our_child(*process);
+    given_up_ = true;
+    return false;
+  }
+  process_ = std::move(process);
+  pid_ = pid;
+  answered_ = false;
+  return true;
+}
+
+void ProbeHelper::end_running() {
+  if (!process_) {
+    return;
+  }
+  _end_our_child(*process_);
+  if (control_.children != nullptr) {
+    control_.children->remove(pid_);
+  }
+  process_.reset();
+  pid_ = 0;
+  if (!answered_ && ++silent_endings_ >= kSilentEndingsAllowed) {
+    given_up_ = true;
+  }
+}
+
+std::optional<double> ProbeHelper::seconds_of(const QString& path) {
+  // One path per line: a line end inside a name cannot be sent.
+  if (path.contains(QLatin1Char('\n')) || !ensure_running()) {
+    return std::nullopt;
+  }
+  process_->write(QFile::encodeName(_safe_path_arg(path)) + '\n');
+  QElapsedTimer since_sent;
+  since_sent.start();
+  const int limit_s = control_.limits.probe_timeout_s;
+  while (!process_->canReadLine()) {
+    if (control_.cancel != nullptr && control_.cancel->load()) {
+      end_running();
+      throw UserError(QStringLiteral("%1 已被停止").arg(QFileInfo(program_).completeBaseName()));
+    }
+    // Died (a crash on a hostile file) or hangs on this file.
+    if (process_->state() == QProcess::NotRunning ||
+        (limit_s > 0 && since_sent.hasExpired(qint64{limit_s} * 1000))) {
+      end_running();
+      return std::nullopt;
+    }
+    process_->waitForReadyRead(kPollMs);
+  }
+  QByteArray line = process_->readLine();
+  line.chop(1);
+  const std::optional<ProbeHelperAnswer> answer = parse_probe_helper_line(line);
+  if (!answer) {
+    end_running();
+    return std::nullopt;
+  }
+  answered_ = true;
+  silent_endings_ = 0;
+  return usable_seconds(*answer);
+}
+
+double probe_duration_through(ProbeHelper* helper, const QString& path,
+                              const ChildControl& control) {
+  if (helper != nullptr) {
+    if (const std::optional<double> seconds = helper->seconds_of(path)) {
+      return *seconds;
+    }
+  }
+  return probe_duration_seconds(path, control);
+}
+
+}  // namespace mediasplit

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "media/child_control.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QProcess;
+
+namespace mediasplit {
+
+// What mediasplit-probe answered for one path.
+struct ProbeHelperAnswer {
+  std::optional<QString> duration;  // as ffprobe prints it: "12.345678" or "N/A"
+  QString error;                    // set when there is no duration
+
+  friend bool operator==(const ProbeHelperAnswer&, const ProbeHelperAnswer&) = default;
+};
+
+// One answer line, without its line end. Absent for anything else: the
+// helper is then out of step and must not be asked again.
+std::optional<ProbeHelperAnswer> parse_probe_helper_line(QByteArrayView line);
+
+// The seconds an answer gives, read as the ffprobe path reads them. Absent
+// when ffprobe has to be asked (an error, no duration, zero or not a plain
+// decimal), so that whatever the user sees about a file comes from ffprobe.
+std::optional<double> usable_seconds(const ProbeHelperAnswer& answer);
+
+// One mediasplit-probe child, fed one path at a time, living on the thread
+// that uses it. A helper that dies, hangs on a file longer than the probe
+// limit or answers out of step is ended, and the next path starts a new one.
+// After two helpers in a row ended without a single answer, none is started
+// any more: every path then goes to ffprobe.
+class ProbeHelper {
+ public:
+  ProbeHelper(QString program, ChildControl control);
+  ~ProbeHelper();
+  ProbeHelper(const ProbeHelper&) = delete;
+  ProbeHelper& operator=(const ProbeHelper&) = delete;
+
+  // The duration of `path` in seconds, or absent when ffprobe must be
+  // asked. Throws UserError when the control's cancel flag ends the wait.
+  std::optional<double> seconds_of(const QString& path);
+
+  // The running helper's process id, 0 when none runs.
+  qint64 process_id() const;
+
+ private:
+  bool ensure_running();
+  void end_running();
+
+  QString program_;
+  ChildControl control_;
+  std::unique_ptr<QProcess> process_;
+  qint64 pid_ = 0;
+  bool answered_ = false;
+  int silent_endings_ = 0;
+  bool given_up_ = false;
+};
+
+// The duration of `path`: the helper's answer when there is one, otherwise
+// probe_duration_seconds (ffprobe), with its errors. `helper` may be null.
+double probe_duration_through(ProbeHelper* helper, const QString& path,
+                              const ChildControl& control);
+
+}  // namespace mediasplit

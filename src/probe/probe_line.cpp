@@ -1,0 +1,56 @@
+#include "probe/probe_line.h"
+
+#include <cstdio>
+
+namespace mediasplit::probe {
+
+std::string json_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char code[8];
+          std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
+          out += code;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+std::string duration_line(std::optional<std::int64_t> duration_us) {
+  if (!duration_us) {
+    return "{\"duration\":\"N/A\"}\n";
+  }
+  // The same arithmetic as ffprobe (count times 1/AV_TIME_BASE as a double,
+  // printed with "%f"), so that the rounding of the sixth decimal agrees.
+  const double seconds = static_cast<double>(*duration_us) * (1.0 / 1000000.0);
+  char text[128];
+  std::snprintf(text, sizeof text, "%f", seconds);
+  return std::string("{\"duration\":\"") + text + "\"}\n";
+}
+
+std::string error_line(std::string_view message) {
+  return "{\"error\":\"" + json_escaped(message) + "\"}\n";
+}
+
+}  // namespace mediasplit::probe
