@@ -20,6 +20,8 @@ import tempfile
 import time
 from pathlib import Path
 
+import workload_cuts
+
 
 def log(message):
     print(message, file=sys.stderr, flush=True)
@@ -311,8 +313,10 @@ def main():
     if wanted(4) and source_bench.exists():
         log("workload 4: source list of 20,000 files")
         results["4 source list"] = workload_source_list(str(source_bench), opts.reps)
+    results.update(workload_cuts.run_cut_workloads(wanted, cli, scratch, opts.reps, ffmpeg))
 
     rows, summary = summarise(results)
+    workload_cuts.add_cut_targets(summary)
     for w in ("1 many files", "2 few files"):
         add_target(summary, f"{w}: engine overhead (-j 2 / xargs -P 2)",
                    ratio(summary, w, "mediasplit-cli -j 2", "xargs -P 2"), 1.05)

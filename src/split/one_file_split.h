@@ -50,6 +50,8 @@ struct PlannedPiece {
   std::optional<QString> label;  // subtitle pieces only
   QString target;
   bool only_first_copy = false;  // the whole source copied unchanged, nothing cut
+  // Cut by itself, never in a group with the file's other pieces.
+  bool cut_alone = false;
 };
 
 // What splitting one file would do: its "split_output" folder, the duration
