@@ -19,11 +19,11 @@ namespace {
 // input opens the source again.
 constexpr GroupLimits kInputPerPieceLimits{16, 600.0, kMaxCommandLineChars};
 constexpr GroupLimits kFirstGroupLimits{8, 600.0, kMaxCommandLineChars};
-// An audio-only source is read once for up to 300 pieces: each output costs
-// ffmpeg about a millisecond, and a group that long (a 10-minute MP3 in 300
-// pieces) takes under a second on 2 cores, so a stop, which lets the group
-// finish, still takes effect within about a second.
-constexpr GroupLimits kSharedInputLimits{300, 600.0, kMaxCommandLineChars};
+// An audio-only source is read once for up to 100 pieces: on 2 cores such a
+// group of MP3 pieces takes about 0.3 s, so a stop, which lets the group
+// finish, takes effect within a second. More outputs would also push their
+// statistics past the part of ffmpeg's error output that is kept.
+constexpr GroupLimits kSharedInputLimits{100, 600.0, kMaxCommandLineChars};
 
 bool audio_only(const QStringList& stream_kinds) {
   return !stream_kinds.isEmpty() &&
