@@ -20,6 +20,7 @@ import tempfile
 import time
 from pathlib import Path
 
+import workload_cuts
 import workload_small_files
 
 
@@ -313,11 +314,13 @@ def main():
     if wanted(4) and source_bench.exists():
         log("workload 4: source list of 20,000 files")
         results["4 source list"] = workload_source_list(str(source_bench), opts.reps)
+    results.update(workload_cuts.run_cut_workloads(wanted, cli, scratch, opts.reps, ffmpeg))
     if wanted(8):
         log("workload 8: 200 one-second MP3s, equal_parts 2")
         results.update(workload_small_files.run_workload(cli, scratch, opts.reps, ffmpeg, ffprobe))
 
     rows, summary = summarise(results)
+    workload_cuts.add_cut_targets(summary)
     for w in ("1 many files", "2 few files"):
         add_target(summary, f"{w}: engine overhead (-j 2 / xargs -P 2)",
                    ratio(summary, w, "mediasplit-cli -j 2", "xargs -P 2"), 1.05)

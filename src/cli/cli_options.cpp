@@ -132,6 +132,10 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
       QStringLiteral("End a probe that runs, or a cut that shows no progress, for this long "
                      "(default 60 and 120; 0: never)."),
       QStringLiteral("SECONDS"));
+  const QCommandLineOption per_piece_option(
+      QStringLiteral("per-piece"),
+      QStringLiteral("Cut each piece with its own ffmpeg run instead of several at once "
+                     "(slower; for diagnosis)."));
   const QCommandLineOption plan_option(
       QStringLiteral("plan"),
       QStringLiteral("Cut nothing: print each medium's plan as one JSON line."));
@@ -160,8 +164,8 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   parser.addOptions({help_option, version_option, method_option, parts_option, seconds_option,
                      min_option, max_option, no_keep_last_option, only_first_option, cue_option,
                      output_option, threads_option, recursive_option, open_folder_option,
-                     child_timeout_option, plan_option, shard_option, manifest_option,
-                     aligned_srt_option, pad_option, log_format_option});
+                     child_timeout_option, per_piece_option, plan_option, shard_option,
+                     manifest_option, aligned_srt_option, pad_option, log_format_option});
   parser.addPositionalArgument(
       QStringLiteral("PATH"),
       QStringLiteral("Media files or folders; \"-\": their list on standard input."),
@@ -251,6 +255,7 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   settings.segment_file = parser.value(cue_option);
   settings.output_dir = parser.value(output_option);
   settings.open_folder = parser.isSet(open_folder_option);
+  settings.per_piece = parser.isSet(per_piece_option);
   if (child_limits) {
     settings.child_limits = *child_limits;
   }

@@ -174,20 +174,27 @@ ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
   since_start.start();
   since_progress.start();
   const qint64 pid = process.processId();
-  if (children != nullptr && !children->add(pid, options.target)) {
+  QStringList targets = options.other_targets;
+  if (!options.target.isEmpty()) {
+    targets.prepend(options.target);
+  }
+  const auto remove_targets = [&targets] {
+    for (const QString& target : targets) {
+      QFile::remove(target);
+    }
+  };
+  if (children != nullptr && !children->add(pid, targets)) {
     // Closed between the check and the start: this child must not write on.
     _end_our_child(process);
-    if (!options.target.isEmpty()) {
-      QFile::remove(options.target);
-    }
+    remove_targets();
     refuse_at_shutdown(cmd.first());
   }
   auto finish = [&] {
     end_leftover_group(pid);
     if (children != nullptr) {
       children->remove(pid);
-      if (children->closed() && !options.target.isEmpty()) {
-        QFile::remove(options.target);
+      if (children->closed()) {
+        remove_targets();
       }
     }
   };

@@ -34,6 +34,8 @@ enum class ChildWatch {
 struct ChildOptions {
   // The file the child writes: removed when the program ends it at exit.
   QString target;
+  // The other files of a child that writes several (a group of pieces).
+  QStringList other_targets;
   ChildWatch watch = ChildWatch::WholeRun;
   // When set, standard output goes here block by block as it arrives
   // instead of into ChildResult::stdout_text. An exception thrown here ends

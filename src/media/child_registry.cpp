@@ -31,12 +31,12 @@ void kill_pid(qint64 pid) {
 
 }  // namespace
 
-bool ChildRegistry::add(qint64 pid, const QString& target) {
+bool ChildRegistry::add(qint64 pid, const QStringList& targets) {
   std::lock_guard lock(mutex_);
   if (closed_) {
     return false;
   }
-  children_[pid] = target;
+  children_[pid] = targets;
   return true;
 }
 
@@ -48,9 +48,9 @@ void ChildRegistry::remove(qint64 pid) {
 void ChildRegistry::terminate_all() {
   std::lock_guard lock(mutex_);
   closed_ = true;
-  for (const auto& [pid, target] : children_) {
+  for (const auto& [pid, targets] : children_) {
     kill_pid(pid);
-    if (!target.isEmpty()) {
+    for (const QString& target : targets) {
       QFile::remove(target);
     }
   }

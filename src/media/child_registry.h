@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <map>
 #include <mutex>
@@ -13,20 +14,21 @@ namespace mediasplit {
 // Shared by the worker threads; every member is thread-safe.
 class ChildRegistry {
  public:
-  // Records a started child. Returns false once the registry is closed: the
-  // caller must then end the child itself and not start another one.
-  bool add(qint64 pid, const QString& target);
+  // Records a started child with the files it writes. Returns false once the
+  // registry is closed: the caller must then end the child itself and not
+  // start another one.
+  bool add(qint64 pid, const QStringList& targets);
   void remove(qint64 pid);
 
   // Refuses new children, ends every registered child with its process
-  // group and removes its target (the temporary file it was writing).
+  // group and removes its targets (the temporary files it was writing).
   void terminate_all();
   bool closed() const;
 
  private:
   mutable std::mutex mutex_;
   bool closed_ = false;
-  std::map<qint64, QString> children_;
+  std::map<qint64, QStringList> children_;
 };
 
 }  // namespace mediasplit

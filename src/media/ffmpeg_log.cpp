@@ -49,11 +49,15 @@ QStringList ffmpeg_log_args() {
 }
 
 FfmpegLog read_ffmpeg_log(const QString& stderr_text) {
-  static const QRegularExpression output_header(QStringLiteral("^Output file #0 \\("));
+  static const QRegularExpression output_header(QStringLiteral("^Output file #(\\d+) \\("));
   static const QRegularExpression muxed_total(
       QStringLiteral("^\\s*Total: (\\d+) packets \\(\\d+ bytes\\) muxed\\s*$"));
+  static const QRegularExpression input_header(QStringLiteral("^Input #(\\d+), "));
+  static const QRegularExpression stream_line(
+      QStringLiteral("^\\s+Stream #0:\\d+\\S*: (\\w+):"));
   FfmpegLog log;
-  bool in_output_stats = false;
+  int stats_output = -1;  // the output whose statistics follow, -1: none
+  bool in_first_input = false;
   for (const QString& line : lines_of(stderr_text)) {
     const QRegularExpressionMatch tag = level_tag().match(line);
     const QString text = tag.hasMatch() ? line.mid(tag.capturedEnd(0)) : line;
@@ -61,12 +65,25 @@ FfmpegLog read_ffmpeg_log(const QString& stderr_text) {
       log.error_lines << tag.captured(1) + text;
       continue;
     }
-    if (output_header.match(text).hasMatch()) {
-      in_output_stats = true;
+    if (const QRegularExpressionMatch input = input_header.match(text); input.hasMatch()) {
+      in_first_input = input.capturedView(1) == u"0";
+    } else if (text.startsWith(QLatin1String("Output #")) ||
+               text.startsWith(QLatin1String("Stream mapping:"))) {
+      in_first_input = false;
+    } else if (const QRegularExpressionMatch stream = stream_line.match(text);
+               in_first_input && stream.hasMatch()) {
+      log.input_stream_kinds << stream.captured(1);
+    }
+    if (const QRegularExpressionMatch header = output_header.match(text); header.hasMatch()) {
+      stats_output = header.captured(1).toInt();
     } else if (const QRegularExpressionMatch total = muxed_total.match(text);
-               in_output_stats && total.hasMatch()) {
-      log.muxed_packets = total.captured(1).toLongLong();
-      in_output_stats = false;
+               stats_output >= 0 && total.hasMatch()) {
+      const qint64 packets = total.captured(1).toLongLong();
+      log.muxed_packets_by_output[stats_output] = packets;
+      if (stats_output == 0) {
+        log.muxed_packets = packets;
+      }
+      stats_output = -1;
     }
   }
   return log;

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <optional>
 
 namespace mediasplit {
@@ -20,6 +21,12 @@ struct FfmpegLog {
   // "Total: N packets (B bytes) muxed" of output file #0; absent when
   // ffmpeg printed no statistics (it did not get that far, or it is no ffmpeg).
   std::optional<qint64> muxed_packets;
+  // The same total for every output file that has one, by its number: a
+  // child that writes several outputs.
+  std::map<int, qint64> muxed_packets_by_output;
+  // The kinds of the first input's streams in their order ("Audio", "Video",
+  // "Subtitle", "Data", …), a cover picture as "Video".
+  QStringList input_stream_kinds;
 };
 
 FfmpegLog read_ffmpeg_log(const QString& stderr_text);

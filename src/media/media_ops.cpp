@@ -209,20 +209,21 @@ void media_to_wav16k_mono_stream(const QString& media_path,
   }
 }
 
-namespace {
-
-// Why one strategy's piece is not whole, or nothing when it is.
-enum class PieceCheck { Whole, TooShort, Invalid };
-
-PieceCheck check_piece(const FfmpegLog& log, const QString& written, double planned_seconds) {
-  const qint64 packets = log.muxed_packets.value_or(-1);
+PieceCheck _check_cut_piece(std::optional<qint64> muxed_packets, const QString& written,
+                            double planned_seconds) {
+  const qint64 packets = muxed_packets.value_or(-1);
   if (packets >= 0 && packets <= 1 && planned_seconds < kTooShortPieceSeconds) {
     return PieceCheck::TooShort;
   }
   return packets > 0 && _ensure_valid_output(written) ? PieceCheck::Whole : PieceCheck::Invalid;
 }
 
-}  // namespace
+bool _writes_onto_source(const QString& src, const QString& dst) {
+  const QString src_file = QFileInfo(src).canonicalFilePath();
+  const QString dst_cleaned = QDir::cleanPath(QFileInfo(dst).absoluteFilePath());
+  return !src_file.isEmpty() && (src_file == QFileInfo(dst).canonicalFilePath() ||
+                                 src_file == QFileInfo(dst_cleaned).canonicalFilePath());
+}
 
 CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
                          const ChildControl& control) {
@@ -232,12 +233,8 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
   }
   make_parent_dirs(dst);
   // Writing onto the source would destroy it, and the clean-up of a failed
-  // cut would then remove it. Compared once the target's folders exist, so
-  // that links and ".." resolve.
-  const QString src_file = QFileInfo(src).canonicalFilePath();
-  const QString dst_cleaned = QDir::cleanPath(QFileInfo(dst).absoluteFilePath());
-  if (!src_file.isEmpty() && (src_file == QFileInfo(dst).canonicalFilePath() ||
-                              src_file == QFileInfo(dst_cleaned).canonicalFilePath())) {
+  // cut would then remove it.
+  if (_writes_onto_source(src, dst)) {
     throw UserError(QStringLiteral("输出文件与源文件相同: ") + dst);
   }
 
@@ -284,7 +281,7 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
       // ffmpeg 5.1 exits 0 after "Error writing trailer … No space left on device".
       reason = _short_err(log.error_lines.join(QLatin1Char('\n')));
     } else {
-      switch (check_piece(log, temporary, to - ss)) {
+      switch (_check_cut_piece(log.muxed_packets, temporary, to - ss)) {
         case PieceCheck::Whole:
           commit_temporary(temporary, dst);
           return CutResult::Written;

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <QProcess>
@@ -36,6 +37,15 @@ enum class CutResult { Written, SkippedTooShort };
 // audio codecs lasts 20 to 60 ms (MP3 26 ms, AAC 23 ms, Opus up to 60 ms), and
 // FFmpeg's own MP3 reader rejects a file of a single frame.
 inline constexpr double kTooShortPieceSeconds = 0.1;
+
+// Whether a piece that ffmpeg wrote (under `written`, with `muxed_packets`
+// from its statistics) is whole, too short to hold media, or no piece.
+enum class PieceCheck { Whole, TooShort, Invalid };
+PieceCheck _check_cut_piece(std::optional<qint64> muxed_packets, const QString& written,
+                            double planned_seconds);
+// True when writing `dst` would write onto the source `src` (compared once
+// the target's folders exist, so that links and ".." resolve).
+bool _writes_onto_source(const QString& src, const QString& dst);
 
 // Each throws UserError with the message the user sees. A cut is written
 // under temporary_path_for(dst) and renamed onto `dst` only once ffmpeg exited

@@ -8,6 +8,7 @@
 #include "split/folder_locks.h"
 #include "split/naming.h"
 #include "split/padding.h"
+#include "split/piece_cutting.h"
 #include "split/plan.h"
 #include "split/result_queue.h"
 #include "split/run_state.h"
@@ -244,12 +245,12 @@ FileOutcome process_single_file(const SplitContext& context, const SplitSettings
   };
 
   // A stop ends the preparation (a probe, the speech analysis) at once; the
-  // cuts get no cancel flag, so the piece in progress finishes.
+  // cuts get no cancel flag, so the piece or group in progress finishes.
   ChildControl preparing(context.children);
   preparing.cancel = &run.stop_event;
   preparing.limits = settings.child_limits;
-  ChildControl cutting(context.children);
-  cutting.limits = settings.child_limits;
+  ChildControl cutting_control(context.children);
+  cutting_control.limits = settings.child_limits;
 
   FilePlan plan;
   try {
@@ -314,21 +315,27 @@ FileOutcome process_single_file(const SplitContext& context, const SplitSettings
   }
 
   raise_total(run, plan.pieces.size());
-  int done = 0;
-  for (const PlannedPiece& piece : plan.pieces) {
-    if (run.stop_event.load()) {
-      break;
-    }
-    QString target = piece.target;
+  PieceCutting cutting;
+  cutting.source = file_path;
+  cutting.per_piece = settings.per_piece;
+  cutting.control = cutting_control;
+  cutting.stop = &run.stop_event;
+  cutting.final_target = [&](const QString& planned_target) {
     // The file system may have changed since planning (a link put in place).
-    if (clashes_with_source(target, file_path)) {
-      target = run.targets.reserve_unique(target);
+    return clashes_with_source(planned_target, file_path)
+               ? run.targets.reserve_unique(planned_target)
+               : planned_target;
+  };
+  cutting.hold_target = [&](const QString& target) -> std::optional<TargetLocks::Hold> {
+    TargetLocks::Hold hold = hold_target(target);
+    if (context.target_locks != nullptr && !hold) {
+      return std::nullopt;  // stopped while another run's cut held this target
     }
-    const TargetLocks::Hold target_hold = hold_target(target);
-    if (context.target_locks != nullptr && !target_hold) {
-      break;  // stopped while another run's cut held this target
-    }
-    const CutResult result = run_ffmpeg_cut(file_path, target, piece.start, piece.end, cutting);
+    return hold;
+  };
+  int done = 0;
+  cutting.piece_finished = [&](const PlannedPiece& piece, const QString& target,
+                               CutResult result) {
     if (result == CutResult::SkippedTooShort) {
       log(QStringLiteral("[跳过过短片段] %1: %2 秒")
               .arg(QFileInfo(target).fileName(), QString::number(piece.end - piece.start, 'f', 3)));
@@ -341,7 +348,8 @@ FileOutcome process_single_file(const SplitContext& context, const SplitSettings
     if (context.tally != nullptr) {
       context.tally->pieces_done = done;
     }
-  }
+  };
+  cut_planned_pieces(plan.pieces, cutting);
   if (done < planned) {
     return stopped(done, planned);
   }

@@ -127,7 +127,8 @@ class CliHeldCut : public ::testing::Test {
     tools_.set_default("ffmpeg", real);
     tools_.script("ffmpeg", {real, held});
     testing::prepare_cli_process(
-        process_, {"-m", "fixed_seconds", "--seconds", "1", dir_.filePath("talk.wav")}, {},
+        process_,
+        {"-m", "fixed_seconds", "--seconds", "1", "--per-piece", dir_.filePath("talk.wav")}, {},
         QProcessEnvironment::systemEnvironment());
     process_.start();
     ASSERT_TRUE(process_.waitForStarted(30000));

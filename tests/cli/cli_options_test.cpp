@@ -54,7 +54,7 @@ TEST(CliOptions, EveryOptionReachesTheSettingsUnread) {
   const CliOptions options = parse_ok(
       {"-m", "random_seconds", "--parts", " 2.5 ", "--seconds", "abc", "--min", "", "--max",
        "7e1", "--no-keep-last", "--only-first", "--cue-file", "cues.srt", "-o", "out dir", "-j",
-       "3", "-r", "--open-folder", "--plan", "a.mp3", "some folder"});
+       "3", "-r", "--open-folder", "--per-piece", "--plan", "a.mp3", "some folder"});
   EXPECT_EQ(options.paths, (QStringList{"a.mp3", "some folder"}));
   EXPECT_TRUE(options.recursive);
   EXPECT_TRUE(options.plan);
@@ -70,6 +70,7 @@ TEST(CliOptions, EveryOptionReachesTheSettingsUnread) {
   EXPECT_EQ(s.segment_file, "cues.srt");
   EXPECT_EQ(s.output_dir, "out dir");
   EXPECT_TRUE(s.open_folder);
+  EXPECT_TRUE(s.per_piece);
 }
 
 TEST(CliOptions, EachMethodNameIsAccepted) {
@@ -127,7 +128,7 @@ TEST(CliOptions, HelpAndVersionGoToStandardOutputWithStatusZero) {
         << help.text.toStdString();
     for (const char* expected : {"--method", "--parts", "--seconds", "--min", "--max",
                                  "--no-keep-last", "--only-first", "--cue-file", "--output",
-                                 "--threads", "--recursive", "--open-folder", "--plan",
+                                 "--threads", "--recursive", "--open-folder", "--per-piece", "--plan",
                                  "--version", "Exit status:", "130"}) {
       EXPECT_TRUE(help.text.contains(QLatin1String(expected))) << expected;
     }

@@ -103,7 +103,8 @@ TEST(CliRunEnd, TerminationSignalsEndTheChildrenAndLeaveNoPartialPiece) {
     tools.script("ffmpeg", {real, testing::FakeCall().runs_real().holds()});
     QProcess process;
     testing::prepare_cli_process(process,
-                                 {"-m", "fixed_seconds", "--seconds", "1", dir.filePath("talk.wav")},
+                                 {"-m", "fixed_seconds", "--seconds", "1", "--per-piece",
+                                  dir.filePath("talk.wav")},
                                  {}, QProcessEnvironment::systemEnvironment());
     process.start();
     ASSERT_TRUE(process.waitForStarted(30000));

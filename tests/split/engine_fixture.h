@@ -53,6 +53,8 @@ class EngineFixture : public ::testing::Test {
     settings.split_method = SplitMethod::EqualParts;
     settings.parts_text = QStringLiteral("2");
     settings.open_folder = false;
+    // These tests hold single cuts to catch the engine mid-file.
+    settings.per_piece = true;
     front_end_.set_settings(settings);
   }
 

@@ -413,6 +413,7 @@ TEST_F(OneFileSplitTest, StopDuringSecondPieceKeepsTwoPieces) {
   tools.script("ffmpeg", {FakeCall().runs_real(), FakeCall().runs_real().holds()});
   SplitSettings s = settings(SplitMethod::EqualParts);
   s.parts_text = "5";
+  s.per_piece = true;  // one child per piece: the stop comes between two
 
   std::optional<FileOutcome> outcome;
   std::thread worker([&] { outcome = split(s, a, 25.0); });
@@ -442,6 +443,7 @@ TEST_F(OneFileSplitTest, FailedCutKeepsEarlierPiecesAndLeavesNoPartialFile) {
   tools.set_default("ffmpeg", FakeCall().runs_real());
   SplitSettings s = settings(SplitMethod::EqualParts);
   s.parts_text = "5";
+  s.per_piece = true;
 
   try {
     split(s, a, 25.0);

@@ -1,0 +1,147 @@
+#include "media/group_cut.h"
+
+#include "media/ffmpeg_log.h"
+#include "media/temporary_files.h"
+#include "media/time_values.h"
+#include "media/tool_discovery.h"
+#include "media/user_error.h"
+
+#include <algorithm>
+
+namespace mediasplit {
+
+namespace {
+
+void remove_all(const QStringList& files) {
+  for (const QString& file : files) {
+    _remove_if_exists(file);
+  }
+}
+
+// Input-side -ss/-to as the single-piece cut's first strategy uses them.
+QStringList seeking_input(double start, double end, const QString& src) {
+  return {QStringLiteral("-ss"), format_ffmpeg_time(start), QStringLiteral("-to"),
+          format_ffmpeg_time(end), QStringLiteral("-i"), _safe_path_arg(src)};
+}
+
+// A time as the command line carries it (three decimals), so that ranges
+// counted from the group's start add up to the single cut's.
+double as_written(double seconds) {
+  return format_ffmpeg_time(seconds).toDouble();
+}
+
+QStringList copied_output(const QString& map, const QString& target) {
+  return {QStringLiteral("-map"), map, QStringLiteral("-c"), QStringLiteral("copy"),
+          QStringLiteral("-avoid_negative_ts"), QStringLiteral("1"),
+          _safe_path_arg(temporary_path_for(target))};
+}
+
+}  // namespace
+
+QStringList group_cut_command(const QString& ffmpeg, const QString& src,
+                              std::span<const GroupPiece> pieces, GroupForm form) {
+  // The progress report on standard output shows that a long group still moves.
+  QStringList command = QStringList{ffmpeg} + ffmpeg_log_args() +
+                        QStringList{QStringLiteral("-y"), QStringLiteral("-progress"),
+                                    QStringLiteral("pipe:1"), QStringLiteral("-nostats")};
+  if (pieces.empty()) {
+    return command;
+  }
+  if (form == GroupForm::InputPerPiece) {
+    for (const GroupPiece& piece : pieces) {
+      command += seeking_input(piece.start, piece.end, src);
+    }
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+      command += copied_output(QString::number(index), pieces[index].target);
+    }
+    return command;
+  }
+  // The input seeks to the group's first start and stops at its last end;
+  // each output then keeps its range, counted from that start.
+  const auto lowest = std::min_element(
+      pieces.begin(), pieces.end(),
+      [](const GroupPiece& a, const GroupPiece& b) { return a.start < b.start; });
+  const double from = as_written(lowest->start);
+  double to = from;
+  for (const GroupPiece& piece : pieces) {
+    to = std::max(to, piece.end);
+  }
+  command += seeking_input(from, to, src);
+  for (const GroupPiece& piece : pieces) {
+    QStringList output = copied_output(QStringLiteral("0"), piece.target);
+    QStringList range;
+    const double start = as_written(piece.start) - from;
+    // From the seek point on: a "-ss 0" would drop the frame the seek landed in.
+    if (start > 0.0) {
+      range << QStringLiteral("-ss") << format_ffmpeg_time(start);
+    }
+    range << QStringLiteral("-to") << format_ffmpeg_time(as_written(piece.end) - from);
+    output = output.mid(0, 4) + range + output.mid(4);
+    command += output;
+  }
+  return command;
+}
+
+std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
+                                                    std::span<const GroupPiece> pieces,
+                                                    GroupForm form, const ChildControl& control) {
+  const ToolPaths tools = get_ff_paths();
+  if (!tools.ffmpeg) {
+    throw UserError(QStringLiteral("找不到 ffmpeg"));
+  }
+  QStringList temporaries;
+  for (const GroupPiece& piece : pieces) {
+    if (_writes_onto_source(src, piece.target)) {
+      return std::nullopt;  // the single cut refuses it with its message
+    }
+    temporaries << temporary_path_for(piece.target);
+  }
+  ChildOptions options;
+  options.other_targets = temporaries;
+  options.watch = ChildWatch::ProgressBlocks;
+  ChildResult result;
+  try {
+    result = _run_checked(group_cut_command(*tools.ffmpeg, src, pieces, form), control, options);
+  } catch (const UserError&) {
+    remove_all(temporaries);
+    throw;
+  }
+  const FfmpegLog log = read_ffmpeg_log(result.stderr_text);
+  if (result.crash_signal != 0 || result.exit_code != 0 || !log.error_lines.isEmpty()) {
+    remove_all(temporaries);
+    return std::nullopt;
+  }
+  GroupCutOutcome outcome;
+  outcome.input_stream_kinds = log.input_stream_kinds;
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    const auto packets = log.muxed_packets_by_output.find(static_cast<int>(index));
+    const std::optional<qint64> muxed =
+        packets == log.muxed_packets_by_output.end() ? std::nullopt
+                                                     : std::optional<qint64>(packets->second);
+    switch (_check_cut_piece(muxed, temporaries[index], pieces[index].end - pieces[index].start)) {
+      case PieceCheck::Whole:
+        outcome.results.push_back(CutResult::Written);
+        break;
+      case PieceCheck::TooShort:
+        _remove_if_exists(temporaries[index]);
+        outcome.results.push_back(CutResult::SkippedTooShort);
+        break;
+      case PieceCheck::Invalid:
+        remove_all(temporaries);
+        return std::nullopt;
+    }
+  }
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    if (outcome.results[index] == CutResult::Written) {
+      try {
+        commit_temporary(temporaries[index], pieces[index].target);
+      } catch (const UserError&) {
+        remove_all(temporaries.mid(static_cast<qsizetype>(index)));
+        throw;
+      }
+    }
+  }
+  return outcome;
+}
+
+}  // namespace mediasplit

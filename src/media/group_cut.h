@@ -1,0 +1,56 @@
+#pragma once
+
+#include "media/child_control.h"
+#include "media/media_ops.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace mediasplit {
+
+// How one ffmpeg child reads its source for several pieces.
+enum class GroupForm {
+  // One input per piece, each seeking like the single-piece cut: the same
+  // bytes as single cuts for every kind of stream (video starts at the
+  // keyframe before its start), but each input opens the source again.
+  InputPerPiece,
+  // The source read once, each output taking its own range: within one frame
+  // of single cuts for audio, and far faster when pieces are many. Video
+  // would start at the keyframe after its start, so audio only.
+  SharedInput,
+};
+
+struct GroupPiece {
+  QString target;
+  double start = 0.0;
+  double end = 0.0;
+};
+
+// What a group child left: one result per piece, in order, and the kinds of
+// the source's streams as ffmpeg listed them ("Audio", "Video", …).
+struct GroupCutOutcome {
+  std::vector<CutResult> results;
+  QStringList input_stream_kinds;
+};
+
+// The command line of the child that cuts `pieces` from `src` (for its length).
+QStringList group_cut_command(const QString& ffmpeg, const QString& src,
+                              std::span<const GroupPiece> pieces, GroupForm form);
+
+// Cuts `pieces` of `src` in one ffmpeg child. Every piece is written under
+// its temporary name and takes its real name only once all of them are
+// known to be whole; a piece too short to hold media is skipped as by
+// run_ffmpeg_cut. Nothing when the child failed, or any piece came out
+// missing, empty or invalid: then no piece of the group is left and the
+// caller cuts them one by one, which tells why. Throws UserError when
+// ffmpeg is missing, when the child cannot be started, is refused at
+// shutdown or hangs (as run_ffmpeg_cut does), and when a rename fails.
+std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
+                                                    std::span<const GroupPiece> pieces,
+                                                    GroupForm form,
+                                                    const ChildControl& control = {});
+
+}  // namespace mediasplit
