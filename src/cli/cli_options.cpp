@@ -34,6 +34,10 @@ const QString kEpilogue = QStringLiteral(
     "path). Machines that mount one share at different places pick the same files;\n"
     "the N members together cut every file once. An empty member exits with 0.\n"
     "\n"
+    "Video pieces: a copy starts at the keyframe before the planned start. A piece\n"
+    "whose copy would start too early (see --exact) is re-encoded at its planned\n"
+    "times instead (H.264/AAC; VP9/Opus for WebM), within one frame of its length.\n"
+    "\n"
     "Without --plan, every log line goes to standard output; status changes and,\n"
     "on a terminal, a progress bar go to standard error. Ctrl+C stops after the\n"
     "pieces in progress; a second Ctrl+C ends ffmpeg at once and removes what it\n"
@@ -56,6 +60,19 @@ CliExit usage_error(const QString& message) {
 
 QString method_names() {
   return QStringLiteral("equal_parts, fixed_seconds, random_seconds, subtitle_items");
+}
+
+std::optional<ExactMode> parse_exact_mode(const QString& text) {
+  if (text == QLatin1String("auto")) {
+    return ExactMode::Auto;
+  }
+  if (text == QLatin1String("always")) {
+    return ExactMode::Always;
+  }
+  if (text == QLatin1String("never")) {
+    return ExactMode::Never;
+  }
+  return std::nullopt;
 }
 
 QString help_text(const QCommandLineParser& parser) {
@@ -124,6 +141,12 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
       QStringLiteral("End a probe that runs, or a cut that shows no progress, for this long "
                      "(default 60 and 120; 0: never)."),
       QStringLiteral("SECONDS"));
+  const QCommandLineOption exact_option(
+      QStringLiteral("exact"),
+      QStringLiteral("Video pieces: auto re-encodes a piece whose copy would start more than "
+                     "max(0.1 s, 10 % of its length) early, always re-encodes every piece not "
+                     "starting on a keyframe, never only copies (default auto)."),
+      QStringLiteral("MODE"), QStringLiteral("auto"));
   const QCommandLineOption plan_option(
       QStringLiteral("plan"),
       QStringLiteral("Cut nothing: print each medium's plan as one JSON line."));
@@ -134,7 +157,7 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   parser.addOptions({help_option, version_option, method_option, parts_option, seconds_option,
                      min_option, max_option, no_keep_last_option, only_first_option, cue_option,
                      output_option, threads_option, recursive_option, open_folder_option,
-                     child_timeout_option, plan_option, shard_option});
+                     child_timeout_option, exact_option, plan_option, shard_option});
   parser.addPositionalArgument(
       QStringLiteral("PATH"),
       QStringLiteral("Media files or folders; \"-\": their list on standard input."),
@@ -197,6 +220,12 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
     child_limits = ChildLimits{seconds, seconds};
   }
 
+  const std::optional<ExactMode> exact = parse_exact_mode(parser.value(exact_option));
+  if (!exact) {
+    return usage_error(QStringLiteral("invalid exact mode '%1' (choose auto, always, never)")
+                           .arg(parser.value(exact_option)));
+  }
+
   options.recursive = parser.isSet(recursive_option);
   options.plan = parser.isSet(plan_option);
 
@@ -211,6 +240,7 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   settings.segment_file = parser.value(cue_option);
   settings.output_dir = parser.value(output_option);
   settings.open_folder = parser.isSet(open_folder_option);
+  settings.exact = *exact;
   if (child_limits) {
     settings.child_limits = *child_limits;
   }

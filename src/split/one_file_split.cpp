@@ -4,6 +4,7 @@
 #include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/user_error.h"
+#include "split/exact_cuts.h"
 #include "split/folder_locks.h"
 #include "split/naming.h"
 #include "split/plan.h"
@@ -196,6 +197,31 @@ void announce_speech_analysis(const SplitContext& context, const SplitSettings& 
   }
 }
 
+// How each piece is cut: video pieces whose copy would start too early are
+// re-encoded at their planned times. Logged once for a file with such pieces.
+std::vector<PieceCut> decide_piece_cuts(const SplitSettings& settings, const QString& file_path,
+                                        const FilePlan& plan, const LogSink& log,
+                                        const ChildControl& control) {
+  if (plan.is_copy()) {
+    return std::vector<PieceCut>(plan.pieces.size(), PieceCut::Copy);
+  }
+  std::vector<PieceCut> cuts = choose_piece_cuts(file_path, plan.pieces, settings.exact, control);
+  const auto reencoded = std::count(cuts.begin(), cuts.end(), PieceCut::Reencode);
+  if (reencoded > 0) {
+    log(QStringLiteral("[精确切割] %1: %2 个片段重新编码")
+            .arg(QFileInfo(file_path).fileName())
+            .arg(reencoded));
+  }
+  return cuts;
+}
+
+CutResult cut_piece(PieceCut how, const QString& file_path, const QString& target,
+                    const PlannedPiece& piece, const ChildControl& control) {
+  return how == PieceCut::Reencode
+             ? run_ffmpeg_reencode_cut(file_path, target, piece.start, piece.end, control)
+             : run_ffmpeg_cut(file_path, target, piece.start, piece.end, control);
+}
+
 }  // namespace
 
 QString resolve_output_dir(const SplitSettings& settings, const QString& file_path) {
@@ -238,11 +264,13 @@ FileOutcome process_single_file(const SplitContext& context, const SplitSettings
   cutting.limits = settings.child_limits;
 
   FilePlan plan;
+  std::vector<PieceCut> cuts;
   try {
     const double duration = file_duration(file_path, probed_duration, preparing);
     announce_speech_analysis(context, settings, file_path);
     plan = plan_file(settings, file_path, output_dir, duration, run.targets, log, preparing,
                      context.copy_index);
+    cuts = decide_piece_cuts(settings, file_path, plan, log, preparing);
   } catch (...) {
     if (run.stop_event.load()) {
       return stopped(0, context.estimated_pieces);
@@ -290,7 +318,8 @@ FileOutcome process_single_file(const SplitContext& context, const SplitSettings
 
   raise_total(run, plan.pieces.size());
   int done = 0;
-  for (const PlannedPiece& piece : plan.pieces) {
+  for (std::size_t index = 0; index < plan.pieces.size(); ++index) {
+    const PlannedPiece& piece = plan.pieces[index];
     if (run.stop_event.load()) {
       break;
     }
@@ -303,7 +332,7 @@ FileOutcome process_single_file(const SplitContext& context, const SplitSettings
     if (context.target_locks != nullptr && !target_hold) {
       break;  // stopped while another run's cut held this target
     }
-    const CutResult result = run_ffmpeg_cut(file_path, target, piece.start, piece.end, cutting);
+    const CutResult result = cut_piece(cuts[index], file_path, target, piece, cutting);
     if (result == CutResult::SkippedTooShort) {
       log(QStringLiteral("[跳过过短片段] %1: %2 秒")
               .arg(QFileInfo(target).fileName(), QString::number(piece.end - piece.start, 'f', 3)));
