@@ -154,8 +154,9 @@ std::optional<std::vector<double>> list_keyframe_times(const QString& path,
   options.stdout_sink = [&reader](QByteArrayView bytes) { reader.feed(bytes); };
   const ChildResult result = _run_checked(
       {ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-       QStringLiteral("V:0"), QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,flags"),
-       QStringLiteral("-of"), QStringLiteral("csv=p=0"), _safe_path_arg(path)},
+       QStringLiteral("V:0"), QStringLiteral("-show_entries"),
+       QStringLiteral("packet=pts_time,flags"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+       _safe_path_arg(path)},
       control, options);
   throw_if_failed(ffprobe, result);
   std::vector<double> times = reader.finish();

@@ -40,8 +40,8 @@ PieceCut choose_piece_cut(std::span<const double> keyframes, double start, doubl
     return PieceCut::Copy;
   }
   const double early_by = start - *std::prev(after);
-  const double allowed =
-      mode == ExactMode::Always ? kTimeTolerance : allowed_early_start(end - start) + kTimeTolerance;
+  const double allowed = kTimeTolerance +
+                         (mode == ExactMode::Always ? 0.0 : allowed_early_start(end - start));
   return early_by <= allowed ? PieceCut::Copy : PieceCut::Reencode;
 }
 

@@ -208,9 +208,9 @@ std::vector<PieceCut> decide_piece_cuts(const SplitSettings& settings, const QSt
   std::vector<PieceCut> cuts = choose_piece_cuts(file_path, plan.pieces, settings.exact, control);
   const auto reencoded = std::count(cuts.begin(), cuts.end(), PieceCut::Reencode);
   if (reencoded > 0) {
+    // One pass, so that a "%2" in the file name stays as it is.
     log(QStringLiteral("[精确切割] %1: %2 个片段重新编码")
-            .arg(QFileInfo(file_path).fileName())
-            .arg(reencoded));
+            .arg(QFileInfo(file_path).fileName(), QString::number(reencoded)));
   }
   return cuts;
 }

@@ -32,9 +32,9 @@ TEST(CliExactOption, AnUnknownModeIsAUsageError) {
     const CliExit& exit = std::get<CliExit>(parsed);
     EXPECT_EQ(exit.status, kExitUsage);
     EXPECT_TRUE(exit.to_stderr);
-    EXPECT_TRUE(exit.text.contains(QStringLiteral("invalid exact mode '%1' (choose auto, always, never)")
-                                       .arg(QString::fromUtf8(bad))))
-        << exit.text.toStdString();
+    const QString expected = QStringLiteral("invalid exact mode '%1' (choose auto, always, never)")
+                                 .arg(QString::fromUtf8(bad));
+    EXPECT_TRUE(exit.text.contains(expected)) << exit.text.toStdString();
   }
 }
 

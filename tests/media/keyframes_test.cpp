@@ -47,7 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ListingCase{"plain", "0.000000,K_\n0.040000,__\n2.000000,K_\n2.040000,__\n", {0.0, 2.0}},
         ListingCase{"crlf_line_ends", "0.000000,K_\r\n1.000000,K_\r\n1.040000,__\r\n", {0.0, 1.0}},
-        ListingCase{"side_data_field_after_flags", "1.423222,K_,\n3.423222,K_,\n", {1.423222, 3.423222}},
+        ListingCase{"side_data_field_after_flags", "1.423222,K_,\n3.423222,K_,\n",
+                    {1.423222, 3.423222}},
         ListingCase{"discard_flag", "0.000000,K_D\n", {0.0}},
         ListingCase{"time_not_available", "N/A,K_\n2.000000,K_\n", {2.0}},
         ListingCase{"no_final_line_break", "0.000000,K_\n4.000000,K_", {0.0, 4.0}},

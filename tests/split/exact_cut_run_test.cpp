@@ -27,6 +27,7 @@ constexpr auto kNever = ExactMode::Never;
 // One cue cut from a source with a keyframe every second.
 struct VideoCase {
   const char* name;
+  const char* source;  // the file name the log line shows
   const char* cue;  // SubRip times
   ExactMode mode;
   bool reencoded;
@@ -77,10 +78,10 @@ class VideoPieces : public VideoSplit, public ::testing::WithParamInterface<Vide
 
 TEST_P(VideoPieces, StartWhereTheCopyOrTheRuleSays) {
   const VideoCase& c = GetParam();
-  const QStringList log = split_by_cue(testing::flash_beep_8s_mp4(), "clip.mp4", c.cue, c.mode);
+  const QStringList log = split_by_cue(testing::flash_beep_8s_mp4(), c.source, c.cue, c.mode);
 
-  EXPECT_EQ(log.contains("[精确切割] clip.mp4: 1 个片段重新编码"), c.reencoded)
-      << log.join('\n').toStdString();
+  const QString line = QStringLiteral("[精确切割] %1: 1 个片段重新编码").arg(c.source);
+  EXPECT_EQ(log.contains(line), c.reencoded) << log.join('\n').toStdString();
   EXPECT_NEAR(count_video_frames(piece("words.mp4")) * kVideoFrameSeconds, c.piece_seconds,
               kVideoFrameSeconds);
 }
@@ -88,12 +89,16 @@ TEST_P(VideoPieces, StartWhereTheCopyOrTheRuleSays) {
 INSTANTIATE_TEST_SUITE_P(
     Table, VideoPieces,
     ::testing::Values(
-        VideoCase{"cue_on_a_keyframe", "00:00:01,000 --> 00:00:02,000", kAuto, false, 1.0},
-        VideoCase{"cue_mid_gop", "00:00:03,400 --> 00:00:04,300", kAuto, true, 0.9},
-        VideoCase{"cue_mid_gop_never", "00:00:03,400 --> 00:00:04,300", kNever, false, 1.3},
-        VideoCase{"cue_just_after_a_keyframe", "00:00:02,050 --> 00:00:03,000", kAuto, false, 1.0},
-        VideoCase{"cue_just_after_a_keyframe_always", "00:00:02,050 --> 00:00:03,000", kAlways,
-                  true, 0.95}),
+        VideoCase{"cue_on_a_keyframe", "clip.mp4", "00:00:01,000 --> 00:00:02,000", kAuto,
+                  false, 1.0},
+        VideoCase{"cue_mid_gop", "clip %2.mp4", "00:00:03,400 --> 00:00:04,300", kAuto, true,
+                  0.9},
+        VideoCase{"cue_mid_gop_never", "clip.mp4", "00:00:03,400 --> 00:00:04,300", kNever,
+                  false, 1.3},
+        VideoCase{"cue_just_after_a_keyframe", "clip.mp4", "00:00:02,050 --> 00:00:03,000",
+                  kAuto, false, 1.0},
+        VideoCase{"cue_just_after_a_keyframe_always", "clip.mp4",
+                  "00:00:02,050 --> 00:00:03,000", kAlways, true, 0.95}),
     [](const ::testing::TestParamInfo<VideoCase>& row) { return std::string(row.param.name); });
 
 TEST_F(VideoSplit, CoverArtIsCutAsAudio) {

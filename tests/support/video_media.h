@@ -28,7 +28,8 @@ inline QString flash_beep_8s_mp4() {
   return test_media(
       "flash_beep_gop1s_8s.mp4",
       {"-f", "lavfi", "-i",
-       "color=c=black:size=64x48:rate=25:duration=8,geq=lum='if(between(T,4,4.2),235,16)':cb=128:cr=128",
+       "color=c=black:size=64x48:rate=25:duration=8,"
+       "geq=lum='if(between(T,4,4.2),235,16)':cb=128:cr=128",
        "-f", "lavfi", "-i", "aevalsrc='if(between(t,4,4.2),0.5*sin(2*PI*440*t),0)':d=8", "-c:v",
        "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25", "-keyint_min", "25",
        "-sc_threshold", "0", "-c:a", "aac"});
