@@ -22,6 +22,7 @@ from pathlib import Path
 
 import workload_cuts
 import workload_small_files
+import workload_video
 
 
 def log(message):
@@ -319,8 +320,15 @@ def main():
         log("workload 8: 200 one-second MP3s, equal_parts 2")
         results.update(workload_small_files.run_workload(cli, scratch, opts.reps, ffmpeg, ffprobe))
 
+    video_facts = {}
+    if wanted(7):
+        log("workload 7: 10-minute MP4, 60 copied pieces and 100 cues")
+        video, video_facts = workload_video.run(cli, scratch, opts.reps, ffmpeg, ffprobe)
+        results.update(video)
+
     rows, summary = summarise(results)
     workload_cuts.add_cut_targets(summary)
+    workload_video.add_targets(summary, video_facts, ratio, add_target)
     for w in ("1 many files", "2 few files"):
         add_target(summary, f"{w}: engine overhead (-j 2 / xargs -P 2)",
                    ratio(summary, w, "mediasplit-cli -j 2", "xargs -P 2"), 1.05)
@@ -366,6 +374,7 @@ def main():
         lines.append(f"| {t['target']} | {value} | {t['limit']} | {'yes' if t['met'] else 'NO'} |")
     lines += ["", "Context (no target): the single-pass floor, and the parallel floor of the machine:"]
     lines += [f"- {k}: {v:.2f}x" for k, v in context.items()]
+    lines += summary.get("notes", [])
     table = "\n".join(lines)
     print(table)
 

@@ -36,6 +36,10 @@ const QString kEpilogue = QStringLiteral(
     "path). Machines that mount one share at different places pick the same files;\n"
     "the N members together cut every file once. An empty member exits with 0.\n"
     "\n"
+    "Video pieces: a copy starts at the keyframe at or before the planned start. A\n"
+    "piece whose copy would start too early (see --exact) is re-encoded at its\n"
+    "planned times instead (H.264/AAC; VP9/Opus for WebM), within one frame.\n"
+    "\n"
     "Without --plan, every log line goes to standard output (with --log-format json,\n"
     "as JSON lines among the piece, file and run events); status changes and,\n"
     "on a terminal, a progress bar go to standard error. Ctrl+C stops after the\n"
@@ -59,6 +63,19 @@ CliExit usage_error(const QString& message) {
 
 QString method_names() {
   return QStringLiteral("equal_parts, fixed_seconds, random_seconds, subtitle_items");
+}
+
+std::optional<ExactMode> parse_exact_mode(const QString& text) {
+  if (text == QLatin1String("auto")) {
+    return ExactMode::Auto;
+  }
+  if (text == QLatin1String("always")) {
+    return ExactMode::Always;
+  }
+  if (text == QLatin1String("never")) {
+    return ExactMode::Never;
+  }
+  return std::nullopt;
 }
 
 QString help_text(const QCommandLineParser& parser) {
@@ -136,6 +153,12 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
       QStringLiteral("per-piece"),
       QStringLiteral("Cut each piece with its own ffmpeg run instead of several at once "
                      "(slower; for diagnosis)."));
+  const QCommandLineOption exact_option(
+      QStringLiteral("exact"),
+      QStringLiteral("Video pieces: auto re-encodes a piece whose copy would start more than "
+                     "max(0.1 s, 10 % of its length) early, always re-encodes every piece not "
+                     "starting on a keyframe, never only copies (default auto)."),
+      QStringLiteral("MODE"), QStringLiteral("auto"));
   const QCommandLineOption plan_option(
       QStringLiteral("plan"),
       QStringLiteral("Cut nothing: print each medium's plan as one JSON line."));
@@ -164,8 +187,9 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   parser.addOptions({help_option, version_option, method_option, parts_option, seconds_option,
                      min_option, max_option, no_keep_last_option, only_first_option, cue_option,
                      output_option, threads_option, recursive_option, open_folder_option,
-                     child_timeout_option, per_piece_option, plan_option, shard_option,
-                     manifest_option, aligned_srt_option, pad_option, log_format_option});
+                     child_timeout_option, per_piece_option, exact_option, plan_option,
+                     shard_option, manifest_option, aligned_srt_option, pad_option,
+                     log_format_option});
   parser.addPositionalArgument(
       QStringLiteral("PATH"),
       QStringLiteral("Media files or folders; \"-\": their list on standard input."),
@@ -240,6 +264,11 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
         QStringLiteral("invalid log format '%1' (choose text or json)").arg(log_format));
   }
   options.json_events = log_format == QStringLiteral("json");
+  const std::optional<ExactMode> exact = parse_exact_mode(parser.value(exact_option));
+  if (!exact) {
+    return usage_error(QStringLiteral("invalid exact mode '%1' (choose auto, always, never)")
+                           .arg(parser.value(exact_option)));
+  }
 
   options.recursive = parser.isSet(recursive_option);
   options.plan = parser.isSet(plan_option);
@@ -256,6 +285,7 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   settings.output_dir = parser.value(output_option);
   settings.open_folder = parser.isSet(open_folder_option);
   settings.per_piece = parser.isSet(per_piece_option);
+  settings.exact = *exact;
   if (child_limits) {
     settings.child_limits = *child_limits;
   }

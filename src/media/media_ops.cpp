@@ -299,4 +299,94 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
   throw UserError(failures.join(QStringLiteral("；")));
 }
 
+namespace {
+
+// Encoders that the target's container holds, visually lossless at a speed
+// that keeps a short piece quick.
+QStringList reencode_codec_args(const QString& dst) {
+  const QString extension = QFileInfo(dst).suffix().toLower();
+  if (extension == QLatin1String("webm")) {
+    return {QStringLiteral("-c:v"), QStringLiteral("libvpx-vp9"), QStringLiteral("-crf"),
+            QStringLiteral("24"), QStringLiteral("-b:v"), QStringLiteral("0"),
+            QStringLiteral("-deadline"), QStringLiteral("realtime"), QStringLiteral("-cpu-used"),
+            QStringLiteral("8"), QStringLiteral("-c:a"), QStringLiteral("libopus")};
+  }
+  if (extension == QLatin1String("ogv") || extension == QLatin1String("ogg")) {
+    return {QStringLiteral("-c:v"), QStringLiteral("libtheora"), QStringLiteral("-q:v"),
+            QStringLiteral("9"), QStringLiteral("-c:a"), QStringLiteral("libvorbis")};
+  }
+  return {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-crf"),
+          QStringLiteral("18"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
+          QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+          QStringLiteral("192k")};
+}
+
+// True when `dst` names the source itself; checked once the target's
+// folders exist, so that links and ".." resolve.
+bool writes_onto_source(const QString& src, const QString& dst) {
+  const QString src_file = QFileInfo(src).canonicalFilePath();
+  const QString dst_cleaned = QDir::cleanPath(QFileInfo(dst).absoluteFilePath());
+  return !src_file.isEmpty() && (src_file == QFileInfo(dst).canonicalFilePath() ||
+                                 src_file == QFileInfo(dst_cleaned).canonicalFilePath());
+}
+
+}  // namespace
+
+CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double ss, double to,
+                                  const ChildControl& control) {
+  const ToolPaths tools = get_ff_paths();
+  if (!tools.ffmpeg) {
+    throw UserError(QStringLiteral("找不到 ffmpeg"));
+  }
+  make_parent_dirs(dst);
+  if (writes_onto_source(src, dst)) {
+    throw UserError(QStringLiteral("输出文件与源文件相同: ") + dst);
+  }
+  const QString temporary = temporary_path_for(dst);
+  // "-ss" before the input seeks to the keyframe before it and then decodes
+  // up to the exact time; "-t" on the output ends the piece after its length.
+  const QStringList command =
+      QStringList{*tools.ffmpeg} + ffmpeg_log_args() +
+      QStringList{QStringLiteral("-y"), QStringLiteral("-ss"), format_ffmpeg_time(ss),
+                  QStringLiteral("-i"), _safe_path_arg(src), QStringLiteral("-map"),
+                  QStringLiteral("0:V"), QStringLiteral("-map"), QStringLiteral("0:a?"),
+                  QStringLiteral("-t"), format_ffmpeg_time(to - ss)} +
+      reencode_codec_args(dst) +
+      QStringList{QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-nostats"),
+                  _safe_path_arg(temporary)};
+  ChildOptions options;
+  options.target = temporary;
+  options.watch = ChildWatch::ProgressBlocks;
+  ChildResult result;
+  try {
+    result = _run_checked(command, control, options);
+  } catch (const UserError&) {
+    _remove_if_exists(temporary);
+    throw;
+  }
+  const FfmpegLog log = read_ffmpeg_log(result.stderr_text);
+  QString reason;
+  if (result.crash_signal != 0) {
+    reason = crash_reason(*tools.ffmpeg, result.crash_signal);
+  } else if (result.exit_code != 0) {
+    reason = _short_err(ffmpeg_failure_reason(result.stderr_text));
+  } else if (!log.error_lines.isEmpty()) {
+    reason = _short_err(log.error_lines.join(QLatin1Char('\n')));
+  } else {
+    switch (_check_cut_piece(log.muxed_packets, temporary, to - ss)) {
+      case PieceCheck::Whole:
+        commit_temporary(temporary, dst);
+        return CutResult::Written;
+      case PieceCheck::TooShort:
+        _remove_if_exists(temporary);
+        return CutResult::SkippedTooShort;
+      case PieceCheck::Invalid:
+        reason = QStringLiteral("输出文件无效");
+        break;
+    }
+  }
+  _remove_if_exists(temporary);
+  throw UserError(QStringLiteral("重新编码失败: ") + reason);
+}
+
 }  // namespace mediasplit

@@ -61,5 +61,12 @@ void media_to_wav16k_mono_stream(const QString& media_path,
                                  const ChildControl& control = {});
 CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
                          const ChildControl& control = {});
+// A video piece cut at exactly `ss` and `to` by decoding and encoding it again
+// (H.264 and AAC; VP9 and Opus for WebM, Theora and Vorbis for Ogg): it comes
+// within one frame of its planned length, with the audio in sync. Written,
+// checked and skipped when too short like a copy; a failure throws UserError
+// "重新编码失败: <reason>".
+CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double ss, double to,
+                                  const ChildControl& control = {});
 
 }  // namespace mediasplit

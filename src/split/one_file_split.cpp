@@ -5,6 +5,7 @@
 #include "media/time_values.h"
 #include "media/user_error.h"
 #include "split/aligned_srt.h"
+#include "split/exact_cuts.h"
 #include "split/folder_locks.h"
 #include "split/naming.h"
 #include "split/padding.h"
@@ -211,6 +212,24 @@ void announce_speech_analysis(const SplitContext& context, const SplitSettings& 
   }
 }
 
+// How each piece is cut: video pieces whose copy would start too early are
+// re-encoded at their planned times. Logged once for a file with such pieces.
+std::vector<PieceCut> decide_piece_cuts(const SplitSettings& settings, const QString& file_path,
+                                        const FilePlan& plan, const LogSink& log,
+                                        const ChildControl& control) {
+  if (plan.is_copy()) {
+    return std::vector<PieceCut>(plan.pieces.size(), PieceCut::Copy);
+  }
+  std::vector<PieceCut> cuts = choose_piece_cuts(file_path, plan.pieces, settings.exact, control);
+  const auto reencoded = std::count(cuts.begin(), cuts.end(), PieceCut::Reencode);
+  if (reencoded > 0) {
+    // One pass, so that a "%2" in the file name stays as it is.
+    log(QStringLiteral("[精确切割] %1: %2 个片段重新编码")
+            .arg(QFileInfo(file_path).fileName(), QString::number(reencoded)));
+  }
+  return cuts;
+}
+
 }  // namespace
 
 QString resolve_output_dir(const SplitSettings& settings, const QString& file_path) {
@@ -253,11 +272,13 @@ FileOutcome process_single_file(const SplitContext& context, const SplitSettings
   cutting_control.limits = settings.child_limits;
 
   FilePlan plan;
+  std::vector<PieceCut> cuts;
   try {
     const double duration = file_duration(file_path, probed_duration, preparing);
     announce_speech_analysis(context, settings, file_path);
     plan = plan_file(settings, file_path, output_dir, duration, run.targets, log, preparing,
                      context.copy_index);
+    cuts = decide_piece_cuts(settings, file_path, plan, log, preparing);
   } catch (...) {
     if (run.stop_event.load()) {
       return stopped(0, context.estimated_pieces);
@@ -314,6 +335,9 @@ FileOutcome process_single_file(const SplitContext& context, const SplitSettings
     return {output_dir, FileOutcome::Action::Copied, 1, 1};
   }
 
+  for (std::size_t index = 0; index < plan.pieces.size(); ++index) {
+    plan.pieces[index].reencode = cuts[index] == PieceCut::Reencode;
+  }
   raise_total(run, plan.pieces.size());
   PieceCutting cutting;
   cutting.source = file_path;

@@ -51,8 +51,9 @@ struct PlannedPiece {
   QString target;
   bool only_first_copy = false;  // the whole source copied unchanged, nothing cut
   std::optional<int> boundary_silence_ms = std::nullopt;  // lines aligned to speech only
-  // Cut by itself, never in a group with the file's other pieces.
-  bool cut_alone = false;
+  // A video piece whose copy would start too early: re-encoded at its
+  // planned times, by itself, never in a group with the file's other pieces.
+  bool reencode = false;
 };
 
 // What splitting one file would do: its "split_output" folder, the duration

@@ -40,7 +40,7 @@ class PieceCutter {
     std::vector<GroupCandidate> candidates;
     candidates.reserve(pieces_.size());
     for (const PlannedPiece& piece : pieces_) {
-      candidates.push_back({piece.start, piece.end, piece.cut_alone || cutting_.per_piece});
+      candidates.push_back({piece.start, piece.end, piece.reencode || cutting_.per_piece});
     }
     const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
     std::size_t next = 0;
@@ -91,9 +91,13 @@ class PieceCutter {
       if (!hold) {
         return false;
       }
-      const CutResult result = run_ffmpeg_cut(cutting_.source, piece.target, piece.start,
-                                              piece.end, cutting_.control);
-      finish(pieces_[first + offset], piece.target, result);
+      const PlannedPiece& planned = pieces_[first + offset];
+      const CutResult result =
+          planned.reencode ? run_ffmpeg_reencode_cut(cutting_.source, piece.target, piece.start,
+                                                     piece.end, cutting_.control)
+                           : run_ffmpeg_cut(cutting_.source, piece.target, piece.start,
+                                            piece.end, cutting_.control);
+      finish(planned, piece.target, result);
     }
     return true;
   }

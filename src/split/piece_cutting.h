@@ -32,8 +32,8 @@ struct PieceCutting {
 };
 
 // Cuts `pieces` in plan order, as few ffmpeg children as the command-line
-// limit and the size of a group allow; pieces marked cut_alone go one by
-// one through run_ffmpeg_cut. A group that fails leaves nothing and its
+// limit and the size of a group allow; pieces marked reencode go one by
+// one through run_ffmpeg_reencode_cut. A group that fails leaves nothing and its
 // pieces are cut one by one, so that a failure reads as with single cuts.
 // Returns how many pieces are over; fewer than planned after a stop.
 // Throws UserError as run_ffmpeg_cut does.

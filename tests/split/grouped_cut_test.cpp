@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                                SplitMethod::SubtitleItems, ""},
                       PlanCase{"copy_names", "sine_10s.mp3", SplitMethod::FixedSeconds, "4", 2},
                       PlanCase{"video", "av_3s.mp4", SplitMethod::FixedSeconds, "0.3", 0, 0.0401}),
-    [](const ::testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PlanCase>& case_info) { return std::string(case_info.param.name); });
 
 // A tone sweep, so that no packet repeats: a grouped piece holds the very
 // packets of the single cut, give or take the frame at either edge.

@@ -1,0 +1,169 @@
+#include "media/keyframes.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "media/child_process.h"
+#include "media/media_ops.h"
+#include "media/tool_discovery.h"
+#include "media/user_error.h"
+
+namespace mediasplit {
+
+namespace {
+
+std::optional<double> read_seconds(QByteArrayView text) {
+  const QByteArrayView trimmed = text.trimmed();
+  double value = 0.0;
+  const char* end = trimmed.data() + trimmed.size();
+  const auto [ptr, ec] = std::from_chars(trimmed.data(), end, value);
+  if (trimmed.isEmpty() || ec != std::errc() || ptr != end || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+QString ffprobe_path() {
+  const std::optional<QString> ffprobe = get_ff_paths().ffprobe;
+  if (!ffprobe) {
+    throw UserError(QStringLiteral("找不到 ffprobe"));
+  }
+  return *ffprobe;
+}
+
+void throw_if_failed(const QString& ffprobe, const ChildResult& result) {
+  if (result.crash_signal != 0) {
+    throw UserError(QStringLiteral("无法读取关键帧: ") + crash_reason(ffprobe, result.crash_signal));
+  }
+  if (result.exit_code != 0) {
+    const QString reason = result.stderr_text.trimmed();
+    throw UserError(QStringLiteral("无法读取关键帧: ") +
+                    _short_err(reason.isEmpty() ? QStringLiteral("ffprobe 返回非零") : reason));
+  }
+}
+
+// The start that "-ss" counts from, when the source has a video stream that
+// is no cover art: one look at the headers, no packet read.
+std::optional<double> video_start_time(const QString& ffprobe, const QString& path,
+                                       const ChildControl& control) {
+  const ChildResult result = _run_checked(
+      {ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+       QStringLiteral("V"), QStringLiteral("-show_entries"),
+       QStringLiteral("stream=index:format=start_time"), QStringLiteral("-of"),
+       QStringLiteral("json"), _safe_path_arg(path)},
+      control);
+  throw_if_failed(ffprobe, result);
+  // Nothing at all on standard output: nothing to list, as for the duration.
+  if (result.stdout_text.trimmed().isEmpty()) {
+    return std::nullopt;
+  }
+  QJsonParseError error{};
+  const QJsonObject top = QJsonDocument::fromJson(result.stdout_text.toUtf8(), &error).object();
+  if (error.error != QJsonParseError::NoError) {
+    throw UserError(QStringLiteral("无法读取关键帧: ") + error.errorString());
+  }
+  if (top.value(QStringLiteral("streams")).toArray().isEmpty()) {
+    return std::nullopt;
+  }
+  const QString start =
+      top.value(QStringLiteral("format")).toObject().value(QStringLiteral("start_time")).toString();
+  return read_seconds(start.toUtf8()).value_or(0.0);
+}
+
+}  // namespace
+
+void KeyframeListReader::feed(QByteArrayView bytes) {
+  while (!bytes.isEmpty()) {
+    const qsizetype newline = bytes.indexOf('\n');
+    const QByteArrayView part = newline < 0 ? bytes : bytes.first(newline);
+    if (!pending_too_long_) {
+      if (pending_line_.size() + part.size() > kMaxLineBytes) {
+        pending_too_long_ = true;
+        pending_line_.clear();
+      } else {
+        pending_line_.append(part);
+      }
+    }
+    if (newline < 0) {
+      return;
+    }
+    if (!pending_too_long_) {
+      read_line(pending_line_);
+    }
+    pending_line_.clear();
+    pending_too_long_ = false;
+    bytes = bytes.sliced(newline + 1);
+  }
+}
+
+void KeyframeListReader::read_line(QByteArrayView line) {
+  // "1.423222,K_" or, with side data, "1.423222,K_,"; "N/A" for no time.
+  const qsizetype comma = line.indexOf(',');
+  if (comma < 0) {
+    return;
+  }
+  QByteArrayView flags = line.sliced(comma + 1);
+  if (const qsizetype next = flags.indexOf(','); next >= 0) {
+    flags = flags.first(next);
+  }
+  if (!flags.trimmed().startsWith('K')) {
+    return;
+  }
+  if (const std::optional<double> time = read_seconds(line.first(comma))) {
+    times_.push_back(*time);
+  }
+}
+
+std::vector<double> KeyframeListReader::finish() {
+  if (!pending_too_long_) {
+    read_line(pending_line_);
+  }
+  pending_line_.clear();
+  pending_too_long_ = false;
+  std::vector<double> times = std::move(times_);
+  times_.clear();
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  return times;
+}
+
+std::vector<double> parse_keyframe_times(QByteArrayView listing) {
+  KeyframeListReader reader;
+  reader.feed(listing);
+  return reader.finish();
+}
+
+std::optional<std::vector<double>> list_keyframe_times(const QString& path,
+                                                       const ChildControl& control) {
+  const QString ffprobe = ffprobe_path();
+  const std::optional<double> start = video_start_time(ffprobe, path, control);
+  if (!start) {
+    return std::nullopt;
+  }
+  // Packets only: no frame is decoded, and the listing streams as the file
+  // is read, so a long source is judged by whether it still moves.
+  KeyframeListReader reader;
+  ChildOptions options;
+  options.watch = ChildWatch::OutputData;
+  options.stdout_sink = [&reader](QByteArrayView bytes) { reader.feed(bytes); };
+  const ChildResult result = _run_checked(
+      {ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+       QStringLiteral("V:0"), QStringLiteral("-show_entries"),
+       QStringLiteral("packet=pts_time,flags"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+       _safe_path_arg(path)},
+      control, options);
+  throw_if_failed(ffprobe, result);
+  std::vector<double> times = reader.finish();
+  for (double& time : times) {
+    time -= *start;
+  }
+  return times;
+}
+
+}  // namespace mediasplit

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "media/child_control.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace mediasplit {
+
+// Reads ffprobe's compact packet listing ("pts_time,flags" per line, as
+// "-of csv=p=0" writes it) block by block and keeps the times of the
+// keyframes. Lines without a readable time or without the K flag are passed
+// over; only the line in progress is held, so a long listing costs memory
+// for its keyframes alone.
+class KeyframeListReader {
+ public:
+  // A line longer than this is no packet line: it is passed over.
+  static constexpr qsizetype kMaxLineBytes = 4096;
+
+  void feed(QByteArrayView bytes);
+  // The keyframe times read so far (a last line without its line break
+  // included), sorted and without repeats.
+  std::vector<double> finish();
+
+ private:
+  void read_line(QByteArrayView line);
+
+  QByteArray pending_line_;
+  bool pending_too_long_ = false;
+  std::vector<double> times_;
+};
+
+// The keyframe times of a whole listing at once.
+std::vector<double> parse_keyframe_times(QByteArrayView listing);
+
+// The keyframe times of the first video stream of `path` that is not an
+// attached picture (cover art), in seconds from the start that "-ss" counts
+// from, sorted. Nothing for a source without such a stream: its packets are
+// then not listed at all. Throws UserError when ffprobe fails, is stopped
+// through `control.cancel` or stalls.
+std::optional<std::vector<double>> list_keyframe_times(const QString& path,
+                                                       const ChildControl& control = {});
+
+}  // namespace mediasplit

@@ -1,0 +1,65 @@
+#include "split/exact_cuts.h"
+
+#include "media/keyframes.h"
+#include "media/time_values.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <algorithm>
+
+namespace mediasplit {
+
+namespace {
+
+// A copy that starts this much early, or less, is taken as it is.
+double allowed_early_start(double planned_length) {
+  return std::max(0.1, 0.1 * planned_length);
+}
+
+// Containers that hold sound only (a cover picture at most): their pieces
+// are copied without a look at the source.
+bool is_audio_container(const QString& source) {
+  static const QSet<QString> audio = {
+      QStringLiteral("mp3"),  QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("m4a"),
+      QStringLiteral("aac"),  QStringLiteral("wma"), QStringLiteral("aiff"), QStringLiteral("aif"),
+      QStringLiteral("ac3"),  QStringLiteral("opus"), QStringLiteral("mka"), QStringLiteral("amr"),
+      QStringLiteral("caf")};
+  return audio.contains(QFileInfo(source).suffix().toLower());
+}
+
+}  // namespace
+
+PieceCut choose_piece_cut(std::span<const double> keyframes, double start, double end,
+                          ExactMode mode) {
+  if (mode == ExactMode::Never || keyframes.empty()) {
+    return PieceCut::Copy;
+  }
+  // The last keyframe at or before the start (within the tolerance).
+  const auto after = std::upper_bound(keyframes.begin(), keyframes.end(), start + kTimeTolerance);
+  if (after == keyframes.begin()) {
+    return PieceCut::Copy;
+  }
+  const double early_by = start - *std::prev(after);
+  const double allowed = kTimeTolerance +
+                         (mode == ExactMode::Always ? 0.0 : allowed_early_start(end - start));
+  return early_by <= allowed ? PieceCut::Copy : PieceCut::Reencode;
+}
+
+std::vector<PieceCut> choose_piece_cuts(const QString& source,
+                                        std::span<const PlannedPiece> pieces, ExactMode mode,
+                                        const ChildControl& control) {
+  std::vector<PieceCut> cuts(pieces.size(), PieceCut::Copy);
+  if (mode == ExactMode::Never || pieces.empty() || is_audio_container(source)) {
+    return cuts;
+  }
+  const std::optional<std::vector<double>> keyframes = list_keyframe_times(source, control);
+  if (!keyframes) {
+    return cuts;  // audio only: a copy is exact to one audio frame
+  }
+  std::transform(pieces.begin(), pieces.end(), cuts.begin(), [&](const PlannedPiece& piece) {
+    return choose_piece_cut(*keyframes, piece.start, piece.end, mode);
+  });
+  return cuts;
+}
+
+}  // namespace mediasplit

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "media/child_control.h"
+#include "split/one_file_split.h"
+#include "split/split_settings.h"
+
+#include <QString>
+#include <span>
+#include <vector>
+
+namespace mediasplit {
+
+// How one piece of a source is cut: a stream copy, which starts at the
+// keyframe at or before the planned start, or a re-encode at the planned times.
+enum class PieceCut { Copy, Reencode };
+
+// The choice for a piece from `start` to `end`, given the video's sorted
+// keyframe times. `Auto` copies when that keyframe lies at most
+// max(0.1 s, 10 % of the planned length) before the start, so that a copy
+// adds only a sliver of the piece before; `Always` re-encodes every piece
+// that does not start on a keyframe; `Never` copies. A start before the first
+// keyframe counts as on it: the video shows nothing earlier.
+PieceCut choose_piece_cut(std::span<const double> keyframes, double start, double end,
+                          ExactMode mode);
+
+// The choice for every piece of `source`, in order. Only a source with a
+// video stream (cover art aside) has its keyframes listed, and only when
+// `mode` is not `Never`; every other piece is copied. A source in an audio
+// container (".mp3", ".m4a", ".flac" …) is not looked at. Throws UserError when
+// the listing fails or is stopped.
+std::vector<PieceCut> choose_piece_cuts(const QString& source,
+                                        std::span<const PlannedPiece> pieces, ExactMode mode,
+                                        const ChildControl& control);
+
+}  // namespace mediasplit

@@ -1,0 +1,113 @@
+// The keyframe listing: the reader on odd ffprobe output, and the real
+// ffprobe on generated media with a known keyframe spacing.
+#include "media/keyframes.h"
+
+#include "media/user_error.h"
+#include "support/fake_tools.h"
+#include "support/test_media.h"
+#include "support/video_media.h"
+
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace mediasplit {
+namespace {
+
+using ::testing::DoubleNear;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::ScopedEnv;
+using testing::test_media;
+
+struct ListingCase {
+  const char* name;
+  QByteArray listing;
+  std::vector<double> keyframes;
+};
+
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyframeListing : public ::testing::TestWithParam<ListingCase> {};
+
+TEST_P(KeyframeListing, KeepsTheKeyframeTimesOnly) {
+  const ListingCase& c = GetParam();
+  EXPECT_EQ(parse_keyframe_times(c.listing), c.keyframes);
+
+  // The same bytes one at a time, as a pipe may deliver them.
+  KeyframeListReader reader;
+  for (const char byte : c.listing) {
+    reader.feed(QByteArrayView(&byte, 1));
+  }
+  EXPECT_EQ(reader.finish(), c.keyframes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OddOutput, KeyframeListing,
+    ::testing::Values(
+        ListingCase{"plain", "0.000000,K_\n0.040000,__\n2.000000,K_\n2.040000,__\n", {0.0, 2.0}},
+        ListingCase{"crlf_line_ends", "0.000000,K_\r\n1.000000,K_\r\n1.040000,__\r\n", {0.0, 1.0}},
+        ListingCase{"side_data_field_after_flags", "1.423222,K_,\n3.423222,K_,\n",
+                    {1.423222, 3.423222}},
+        ListingCase{"discard_flag", "0.000000,K_D\n", {0.0}},
+        ListingCase{"time_not_available", "N/A,K_\n2.000000,K_\n", {2.0}},
+        ListingCase{"no_final_line_break", "0.000000,K_\n4.000000,K_", {0.0, 4.0}},
+        ListingCase{"decode_order_and_repeats", "4.0,K_\n0.0,K_\n4.0,K_\n", {0.0, 4.0}},
+        ListingCase{"negative_time_before_the_start", "-0.080000,K_\n", {-0.08}},
+        ListingCase{"garbage_lines", "hello\n,K_\n1.5x,K_\nK_\n\n1e999,K_\nnan,K_\n", {}},
+        ListingCase{"overlong_line_skipped", QByteArray(5000, '1') + ",K_\n2.0,K_\n", {2.0}},
+        ListingCase{"empty", "", {}}),
+    [](const ::testing::TestParamInfo<ListingCase>& row) { return std::string(row.param.name); });
+
+// Only the tools on the search path.
+class RealKeyframes : public ::testing::Test {
+ protected:
+  ScopedEnv dir_{"FFMPEG_DIR", std::nullopt};
+  ScopedEnv home_{"FFMPEG_HOME", std::nullopt};
+  ScopedEnv bin_{"FFMPEG_BIN", std::nullopt};
+  ScopedEnv path_{"FFMPEG_PATH", std::nullopt};
+};
+
+TEST_F(RealKeyframes, VideoWithAFixedSpacingListsEveryKeyframe) {
+  // 25 frames a second and a keyframe every 25 frames, B-frames included.
+  const QString mp4 = testing::gop1s_5s_mp4();
+  const std::optional<std::vector<double>> keyframes = list_keyframe_times(mp4);
+  ASSERT_TRUE(keyframes.has_value());
+  EXPECT_THAT(*keyframes, ElementsAre(DoubleNear(0.0, 1e-3), DoubleNear(1.0, 1e-3),
+                                      DoubleNear(2.0, 1e-3), DoubleNear(3.0, 1e-3),
+                                      DoubleNear(4.0, 1e-3)));
+}
+
+TEST_F(RealKeyframes, TimesCountFromTheSourcesStartLikeSeeking) {
+  // MPEG-TS starts its clock at 1.4 s; "-ss 2" means 2 s after that start.
+  const QString ts = test_media(
+      "gop2s_6s.ts",
+      {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=6", "-c:v", "libx264",
+       "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50", "-keyint_min", "50",
+       "-sc_threshold", "0"});
+  const std::optional<std::vector<double>> keyframes = list_keyframe_times(ts);
+  ASSERT_TRUE(keyframes.has_value());
+  EXPECT_THAT(*keyframes, ElementsAre(DoubleNear(0.0, 0.05), DoubleNear(2.0, 0.05),
+                                      DoubleNear(4.0, 0.05)));
+}
+
+TEST_F(RealKeyframes, AudioAndCoverArtHaveNoVideoToList) {
+  const QString with_cover = testing::sine_3s_cover_mp3();
+  for (const QString& audio : {test_media("sine_5s.mp3"), test_media("noise_3s.m4a"), with_cover}) {
+    EXPECT_EQ(list_keyframe_times(audio), std::nullopt) << audio.toStdString();
+  }
+}
+
+TEST_F(RealKeyframes, UnreadableSourceFailsWithTheReason) {
+  QTemporaryDir dir;
+  try {
+    list_keyframe_times(dir.filePath("missing.mp4"));
+    FAIL() << "no error";
+  } catch (const UserError& error) {
+    EXPECT_TRUE(error.message().startsWith("无法读取关键帧: ")) << error.message().toStdString();
+    EXPECT_TRUE(error.message().contains("missing.mp4")) << error.message().toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace mediasplit

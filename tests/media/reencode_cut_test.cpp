@@ -1,0 +1,116 @@
+// Re-encoded video pieces against the real ffmpeg: their length, the sync of
+// sound and picture, and a failure that leaves nothing behind.
+#include "media/media_ops.h"
+
+#include "media/temporary_files.h"
+#include "media/user_error.h"
+#include "qstring_printer.h"
+#include "support/fake_tools.h"
+#include "support/test_media.h"
+#include "support/video_media.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace mediasplit {
+namespace {
+
+using testing::count_video_frames;
+using testing::flash_beep_8s_mp4;
+using testing::ScopedEnv;
+
+constexpr double kFrame = testing::kVideoFrameSeconds;
+
+QString run_tool(const QString& tool, const QStringList& args) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(QStandardPaths::findExecutable(tool), args);
+  process.waitForFinished(-1);
+  return QString::fromUtf8(process.readAll());
+}
+
+// When the picture first turns bright and the sound first turns loud.
+struct Onsets {
+  double flash = -1.0;
+  double beep = -1.0;
+};
+
+Onsets onsets(const QString& path) {
+  const QString log = run_tool("ffmpeg", {"-hide_banner", "-nostats", "-i", path, "-vf",
+                                          "blackdetect=d=0.02:pix_th=0.1", "-af",
+                                          "silencedetect=n=-40dB:d=0.02", "-f", "null", "-"});
+  Onsets found;
+  const QRegularExpressionMatch black =
+      QRegularExpression(R"(black_end:([0-9.]+))").match(log);
+  const QRegularExpressionMatch silence =
+      QRegularExpression(R"(silence_end: ([0-9.]+))").match(log);
+  if (black.hasMatch()) {
+    found.flash = black.captured(1).toDouble();
+  }
+  if (silence.hasMatch()) {
+    found.beep = silence.captured(1).toDouble();
+  }
+  return found;
+}
+
+class ReencodeCut : public ::testing::TestWithParam<const char*> {
+ protected:
+  ScopedEnv dir_{"FFMPEG_DIR", std::nullopt};
+  ScopedEnv home_{"FFMPEG_HOME", std::nullopt};
+  ScopedEnv bin_{"FFMPEG_BIN", std::nullopt};
+  ScopedEnv path_{"FFMPEG_PATH", std::nullopt};
+  QTemporaryDir work_;
+};
+
+TEST_P(ReencodeCut, MidGopPieceIsExactAndInSync) {
+  // 0.37 s after a keyframe: a copy would start there, 0.37 s early.
+  const QString piece = work_.filePath(QStringLiteral("piece.") + GetParam());
+  const double start = 3.37;
+  const double end = 5.0;
+
+  EXPECT_EQ(run_ffmpeg_reencode_cut(flash_beep_8s_mp4(), piece, start, end), CutResult::Written);
+
+  const double planned = end - start;
+  EXPECT_NEAR(count_video_frames(piece) * kFrame, planned, kFrame);
+  EXPECT_NEAR(testing::probe_seconds_for_test(piece), planned, kFrame);
+  // The flash and the tone came together 0.63 s after the planned start.
+  const Onsets found = onsets(piece);
+  EXPECT_NEAR(found.flash, 4.0 - start, kFrame);
+  EXPECT_NEAR(found.beep, 4.0 - start, 0.03);
+  EXPECT_NEAR(found.flash, found.beep, 0.04);
+  EXPECT_FALSE(QFileInfo::exists(temporary_path_for(piece)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ReencodeCut, ::testing::Values("mp4", "mkv", "webm"));
+
+TEST(ReencodeCutFailure, ATargetThatCannotHoldVideoFailsAndLeavesNothing) {
+  QTemporaryDir work;
+  const QString piece = work.filePath("piece.mp3");
+  try {
+    run_ffmpeg_reencode_cut(flash_beep_8s_mp4(), piece, 3.37, 5.0);
+    FAIL() << "no error";
+  } catch (const UserError& error) {
+    EXPECT_TRUE(error.message().startsWith("重新编码失败: ")) << error.message().toStdString();
+    EXPECT_TRUE(error.message().contains("MP3")) << error.message().toStdString();
+  }
+  EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST(ReencodeCutFailure, TheSourceItselfIsNeverTheTarget) {
+  QTemporaryDir work;
+  const QString source = work.filePath("clip.mp4");
+  ASSERT_TRUE(QFile::copy(flash_beep_8s_mp4(), source));
+  const qint64 size = QFileInfo(source).size();
+  EXPECT_THROW(run_ffmpeg_reencode_cut(source, work.filePath("sub/../clip.mp4"), 3.37, 5.0),
+               UserError);
+  EXPECT_EQ(QFileInfo(source).size(), size);
+}
+
+}  // namespace
+}  // namespace mediasplit
