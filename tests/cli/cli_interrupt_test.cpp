@@ -37,11 +37,13 @@ class CliInterrupt : public ::testing::Test {
   QString split_output() const { return dir_.filePath("split_output"); }
 
   // Starts the run, waits until a few pieces exist, then sends `signal_count` SIGINTs.
+  // One child per piece, so that most cuts are still to come when the signal
+  // arrives; stops in the middle of a group are the engine tests' part.
   Interrupted run_and_interrupt(int signal_count) {
     QProcess process;
     testing::prepare_cli_process(
         process,
-        {"-j", "2", "-m", "fixed_seconds", "--seconds", "1", dir_.filePath("a.wav"),
+        {"-j", "2", "-m", "fixed_seconds", "--seconds", "1", "--per-piece", dir_.filePath("a.wav"),
          dir_.filePath("b.wav")},
         {}, QProcessEnvironment::systemEnvironment());
     process.start();
