@@ -20,9 +20,6 @@ import tempfile
 import time
 from pathlib import Path
 
-import workload_cuts
-import workload_small_files
-import workload_video
 
 
 def log(message):
@@ -279,6 +276,12 @@ def add_target(summary, label, value, limit):
 
 
 def main():
+    # The workload modules borrow this module's helpers, so they are loaded
+    # once it is complete.
+    import workload_cuts
+    import workload_small_files
+    import workload_video
+
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", default="build/release", help="build folder with the binaries")
     parser.add_argument("--scratch", default=None, help="scratch folder (default: a temporary one)")
