@@ -56,13 +56,27 @@ CutGroup next_cut_group(std::span<const GroupCandidate> pieces, std::size_t firs
     const GroupCandidate& piece = pieces[index];
     const double start = std::min(span_start, piece.start);
     const double end = std::max(span_end, piece.end);
-    if (piece.cut_alone || end - start > limits.max_seconds ||
-        command_line_chars(command(first, group.count + 1)) > limits.max_command_chars) {
+    if (piece.cut_alone || end - start > limits.max_seconds) {
       break;
     }
     span_start = start;
     span_end = end;
     ++group.count;
+  }
+  // A longer run never has a shorter command line: the longest that fits is
+  // found by halving, as building a line for every length would take long
+  // for thousands of pieces.
+  const auto fits = [&](std::size_t count) {
+    return command_line_chars(command(first, count)) <= limits.max_command_chars;
+  };
+  if (group.count > 1 && !fits(group.count)) {
+    std::size_t fitting = 1;
+    std::size_t too_long = group.count;
+    while (too_long - fitting > 1) {
+      const std::size_t middle = fitting + (too_long - fitting) / 2;
+      (fits(middle) ? fitting : too_long) = middle;
+    }
+    group.count = fitting;
   }
   return group;
 }
