@@ -626,6 +626,7 @@ void BatchEngine::Impl::shutdown() {
     }
   }
   pump_quit.store(true);
+  result_queue.wake();
   if (queue_processor.joinable()) {
     queue_processor.join();
   }

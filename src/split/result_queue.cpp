@@ -19,7 +19,9 @@ std::optional<ResultMessage> ResultQueue::take(std::chrono::milliseconds timeout
   std::unique_lock lock(mutex_);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (messages_.empty()) {
-    if (not_empty_.wait_until(lock, deadline) == std::cv_status::timeout && messages_.empty()) {
+    if (woken_ ||
+        (not_empty_.wait_until(lock, deadline) == std::cv_status::timeout && messages_.empty())) {
+      woken_ = false;
       return std::nullopt;
     }
   }
@@ -28,6 +30,14 @@ std::optional<ResultMessage> ResultQueue::take(std::chrono::milliseconds timeout
   lock.unlock();
   not_full_.notify_one();
   return message;
+}
+
+void ResultQueue::wake() {
+  {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+  }
+  not_empty_.notify_all();
 }
 
 std::size_t ResultQueue::size() const {

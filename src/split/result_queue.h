@@ -45,6 +45,9 @@ class ResultQueue {
   void put(ResultMessage message);
   // Waits up to `timeout` for a message.
   std::optional<ResultMessage> take(std::chrono::milliseconds timeout);
+  // Ends the wait of a take() on an empty queue now (or the next one's, when
+  // none waits), so that a reader told to stop need not sit out its timeout.
+  void wake();
   std::size_t size() const;
   std::size_t capacity() const { return capacity_; }
 
@@ -54,6 +57,7 @@ class ResultQueue {
   std::condition_variable not_empty_;
   std::condition_variable not_full_;
   std::deque<ResultMessage> messages_;
+  bool woken_ = false;
 };
 
 }  // namespace mediasplit

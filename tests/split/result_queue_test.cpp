@@ -40,6 +40,20 @@ TEST(ResultQueueTest, TakeWakesForAMessagePutLater) {
   EXPECT_EQ(message->text, QStringLiteral("late"));
 }
 
+// A reader told to stop is woken at once, not at the end of its wait (a
+// wake that finds no reader ends the next wait), and a message still wins.
+TEST(ResultQueueTest, WakeEndsAWaitOnAnEmptyQueueOnce) {
+  ResultQueue queue;
+  std::thread waker([&] { queue.wake(); });
+  waker.join();
+  EXPECT_FALSE(queue.take(3600s).has_value());
+  queue.put(ResultMessage::log(QStringLiteral("kept")));
+  queue.wake();
+  const auto message = queue.take(3600s);
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->text, QStringLiteral("kept"));
+}
+
 // A full queue must hold its writers back, and every message written must
 // come out exactly once, in each writer's own order.
 TEST(ResultQueueTest, FullQueueHoldsWritersAndLosesNothing) {
