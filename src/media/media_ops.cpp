@@ -225,6 +225,46 @@ bool _writes_onto_source(const QString& src, const QString& dst) {
                                  src_file == QFileInfo(dst_cleaned).canonicalFilePath());
 }
 
+namespace {
+
+// What one cut child left: the piece, under its real name or skipped as too
+// short, or the reason there is none (its temporary removed).
+struct CutAttempt {
+  std::optional<CutResult> result;
+  QString reason;
+};
+
+CutAttempt settle_cut_attempt(const ChildResult& result, const QString& ffmpeg,
+                              const QString& temporary, const QString& dst,
+                              double planned_seconds) {
+  const FfmpegLog log = read_ffmpeg_log(result.stderr_text);
+  QString reason;
+  if (result.crash_signal != 0) {
+    reason = crash_reason(ffmpeg, result.crash_signal);
+  } else if (result.exit_code != 0) {
+    reason = _short_err(ffmpeg_failure_reason(result.stderr_text));
+  } else if (!log.error_lines.isEmpty()) {
+    // ffmpeg 5.1 exits 0 after "Error writing trailer … No space left on device".
+    reason = _short_err(log.error_lines.join(QLatin1Char('\n')));
+  } else {
+    switch (_check_cut_piece(log.muxed_packets, temporary, planned_seconds)) {
+      case PieceCheck::Whole:
+        commit_temporary(temporary, dst);
+        return {CutResult::Written, {}};
+      case PieceCheck::TooShort:
+        _remove_if_exists(temporary);
+        return {CutResult::SkippedTooShort, {}};
+      case PieceCheck::Invalid:
+        reason = QStringLiteral("输出文件无效");
+        break;
+    }
+  }
+  _remove_if_exists(temporary);
+  return {std::nullopt, reason};
+}
+
+}  // namespace
+
 CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
                          const ChildControl& control) {
   const ToolPaths tools = get_ff_paths();
@@ -271,30 +311,11 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
       _remove_if_exists(temporary);
       throw;
     }
-    const FfmpegLog log = read_ffmpeg_log(result.stderr_text);
-    QString reason;
-    if (result.crash_signal != 0) {
-      reason = crash_reason(*tools.ffmpeg, result.crash_signal);
-    } else if (result.exit_code != 0) {
-      reason = _short_err(ffmpeg_failure_reason(result.stderr_text));
-    } else if (!log.error_lines.isEmpty()) {
-      // ffmpeg 5.1 exits 0 after "Error writing trailer … No space left on device".
-      reason = _short_err(log.error_lines.join(QLatin1Char('\n')));
-    } else {
-      switch (_check_cut_piece(log.muxed_packets, temporary, to - ss)) {
-        case PieceCheck::Whole:
-          commit_temporary(temporary, dst);
-          return CutResult::Written;
-        case PieceCheck::TooShort:
-          _remove_if_exists(temporary);
-          return CutResult::SkippedTooShort;
-        case PieceCheck::Invalid:
-          reason = QStringLiteral("输出文件无效");
-          break;
-      }
+    const CutAttempt attempt = settle_cut_attempt(result, *tools.ffmpeg, temporary, dst, to - ss);
+    if (attempt.result) {
+      return *attempt.result;
     }
-    _remove_if_exists(temporary);
-    failures << strategy.label + QStringLiteral(": ") + reason;
+    failures << strategy.label + QStringLiteral(": ") + attempt.reason;
   }
   throw UserError(failures.join(QStringLiteral("；")));
 }
@@ -321,15 +342,6 @@ QStringList reencode_codec_args(const QString& dst) {
           QStringLiteral("192k")};
 }
 
-// True when `dst` names the source itself; checked once the target's
-// folders exist, so that links and ".." resolve.
-bool writes_onto_source(const QString& src, const QString& dst) {
-  const QString src_file = QFileInfo(src).canonicalFilePath();
-  const QString dst_cleaned = QDir::cleanPath(QFileInfo(dst).absoluteFilePath());
-  return !src_file.isEmpty() && (src_file == QFileInfo(dst).canonicalFilePath() ||
-                                 src_file == QFileInfo(dst_cleaned).canonicalFilePath());
-}
-
 }  // namespace
 
 CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double ss, double to,
@@ -339,7 +351,7 @@ CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double
     throw UserError(QStringLiteral("找不到 ffmpeg"));
   }
   make_parent_dirs(dst);
-  if (writes_onto_source(src, dst)) {
+  if (_writes_onto_source(src, dst)) {
     throw UserError(QStringLiteral("输出文件与源文件相同: ") + dst);
   }
   const QString temporary = temporary_path_for(dst);
@@ -364,29 +376,11 @@ CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double
     _remove_if_exists(temporary);
     throw;
   }
-  const FfmpegLog log = read_ffmpeg_log(result.stderr_text);
-  QString reason;
-  if (result.crash_signal != 0) {
-    reason = crash_reason(*tools.ffmpeg, result.crash_signal);
-  } else if (result.exit_code != 0) {
-    reason = _short_err(ffmpeg_failure_reason(result.stderr_text));
-  } else if (!log.error_lines.isEmpty()) {
-    reason = _short_err(log.error_lines.join(QLatin1Char('\n')));
-  } else {
-    switch (_check_cut_piece(log.muxed_packets, temporary, to - ss)) {
-      case PieceCheck::Whole:
-        commit_temporary(temporary, dst);
-        return CutResult::Written;
-      case PieceCheck::TooShort:
-        _remove_if_exists(temporary);
-        return CutResult::SkippedTooShort;
-      case PieceCheck::Invalid:
-        reason = QStringLiteral("输出文件无效");
-        break;
-    }
+  const CutAttempt attempt = settle_cut_attempt(result, *tools.ffmpeg, temporary, dst, to - ss);
+  if (attempt.result) {
+    return *attempt.result;
   }
-  _remove_if_exists(temporary);
-  throw UserError(QStringLiteral("重新编码失败: ") + reason);
+  throw UserError(QStringLiteral("重新编码失败: ") + attempt.reason);
 }
 
 }  // namespace mediasplit
