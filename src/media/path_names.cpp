@@ -1,5 +1,6 @@
 #include "media/path_names.h"
 
+#include <QSet>
 #include <algorithm>
 
 namespace mediasplit {
@@ -27,6 +28,15 @@ QStringView file_name_extension(QStringView file_name) {
 
 QStringView path_extension(QStringView path, PlatformStyle style) {
   return file_name_extension(path.sliced(file_name_start(path, style)));
+}
+
+bool is_audio_container(QStringView path) {
+  static const QSet<QString> audio = {
+      QStringLiteral("mp3"),  QStringLiteral("wav"),  QStringLiteral("flac"), QStringLiteral("m4a"),
+      QStringLiteral("aac"),  QStringLiteral("wma"),  QStringLiteral("aiff"), QStringLiteral("aif"),
+      QStringLiteral("ac3"),  QStringLiteral("opus"), QStringLiteral("mka"),  QStringLiteral("amr"),
+      QStringLiteral("caf")};
+  return audio.contains(path_extension(path).mid(1).toString().toLower());
 }
 
 }  // namespace mediasplit

@@ -19,4 +19,8 @@ QStringView file_name_extension(QStringView file_name);
 // The extension of the last component of `path`, by the rule above.
 QStringView path_extension(QStringView path, PlatformStyle style = native_platform_style());
 
+// Whether `path` names a container that holds sound only (a cover picture
+// at most), by its extension.
+bool is_audio_container(QStringView path);
+
 }  // namespace mediasplit

@@ -35,6 +35,10 @@ QString temporary_path_for(const QString& target) {
   return QDir(info.path()).filePath(temporary);
 }
 
+QString temporary_file_name(const QString& stem, const QString& extension) {
+  return QLatin1Char('.') + stem + kTemporaryMark + extension;
+}
+
 void commit_temporary(const QString& temporary, const QString& target) {
   std::error_code error;
   // rename() replaces an existing target in one step on every platform.

@@ -9,6 +9,10 @@ namespace mediasplit {
 // (".x_part1.mediasplit-tmp.mp3"), checked, then renamed.
 QString temporary_path_for(const QString& target);
 
+// The hidden temporary name for a file of `stem` and `extension` (with its
+// dot), for files that have no real name of their own.
+QString temporary_file_name(const QString& stem, const QString& extension);
+
 // Moves a finished temporary file onto its real name, replacing what is
 // there. Throws UserError with the system's reason.
 void commit_temporary(const QString& temporary, const QString& target);

@@ -1,10 +1,9 @@
 #include "split/exact_cuts.h"
 
 #include "media/keyframes.h"
+#include "media/path_names.h"
 #include "media/time_values.h"
 
-#include <QFileInfo>
-#include <QSet>
 #include <algorithm>
 
 namespace mediasplit {
@@ -14,17 +13,6 @@ namespace {
 // A copy that starts this much early, or less, is taken as it is.
 double allowed_early_start(double planned_length) {
   return std::max(0.1, 0.1 * planned_length);
-}
-
-// Containers that hold sound only (a cover picture at most): their pieces
-// are copied without a look at the source.
-bool is_audio_container(const QString& source) {
-  static const QSet<QString> audio = {
-      QStringLiteral("mp3"),  QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("m4a"),
-      QStringLiteral("aac"),  QStringLiteral("wma"), QStringLiteral("aiff"), QStringLiteral("aif"),
-      QStringLiteral("ac3"),  QStringLiteral("opus"), QStringLiteral("mka"), QStringLiteral("amr"),
-      QStringLiteral("caf")};
-  return audio.contains(QFileInfo(source).suffix().toLower());
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "split/piece_cutting.h"
 
 #include "media/group_cut.h"
+#include "media/path_names.h"
+#include "media/segment_cut.h"
 #include "media/tool_discovery.h"
 #include "split/cut_groups.h"
 #include "split/one_file_split.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -24,6 +27,21 @@ constexpr GroupLimits kFirstGroupLimits{8, 600.0, kMaxCommandLineChars};
 // finish, takes effect within a second. More outputs would also push their
 // statistics past the part of ffmpeg's error output that is kept.
 constexpr GroupLimits kSharedInputLimits{100, 600.0, kMaxCommandLineChars};
+// One pass of the segment muxer writes one file at a time, so the command
+// line bounds its pieces, and the bytes it reads its span: 32 MiB of MP3
+// (over half an hour at 128 kbit/s) take well under a second on 2 cores,
+// so a stop, which lets the pass finish, takes effect soon.
+constexpr double kOnePassBytes = 32.0 * 1024 * 1024;
+
+GroupLimits one_pass_limits(const QString& source, std::span<const PlannedPiece> pieces) {
+  double last_end = 1.0;
+  for (const PlannedPiece& piece : pieces) {
+    last_end = std::max(last_end, piece.end);
+  }
+  const double bytes_per_second =
+      std::max(1.0, static_cast<double>(QFileInfo(source).size()) / last_end);
+  return {5000, std::max(60.0, kOnePassBytes / bytes_per_second), kMaxCommandLineChars};
+}
 
 bool audio_only(const QStringList& stream_kinds) {
   return !stream_kinds.isEmpty() &&
@@ -45,6 +63,13 @@ class PieceCutter {
     const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
     std::size_t next = 0;
     while (next < pieces_.size() && !stopped()) {
+      if (const std::optional<std::size_t> cut = cut_in_one_pass(candidates, next)) {
+        if (*cut == 0) {
+          break;
+        }
+        next += *cut;
+        continue;
+      }
       const GroupForm form = form_.value_or(GroupForm::InputPerPiece);
       const GroupLimits& limits = !form_                            ? kFirstGroupLimits
                                   : form == GroupForm::SharedInput ? kSharedInputLimits
@@ -80,6 +105,69 @@ class PieceCutter {
     return group;
   }
 
+  // Audio pieces that follow one another are cut by the segment muxer in
+  // one read of the source: tried at once for an audio container, else once
+  // a group has shown that the source holds sound only. How many pieces
+  // are over (0 when a stop ended the wait for a target); nothing when the
+  // pieces from `next` on are not for one pass.
+  std::optional<std::size_t> cut_in_one_pass(std::span<const GroupCandidate> candidates,
+                                             std::size_t next) {
+    const bool worth_a_try = form_ ? *form_ == GroupForm::SharedInput
+                                   : is_audio_container(cutting_.source);
+    const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
+    if (!worth_a_try || !ffmpeg || candidates[next].cut_alone) {
+      return std::nullopt;
+    }
+    const CutGroup bounded = next_cut_group(
+        candidates, next, one_pass_limits(cutting_.source, pieces_), [&](std::size_t first, std::size_t count) {
+          return segment_cut_command(*ffmpeg, cutting_.source, group_pieces(first, count, false));
+        });
+    if (bounded.alone) {
+      return std::nullopt;
+    }
+    std::vector<GroupPiece> targets = group_pieces(bounded.first, bounded.count, true);
+    const std::size_t count = pieces_in_one_pass(targets);
+    if (count < 2) {
+      return std::nullopt;
+    }
+    targets.resize(count);
+    std::vector<TargetLocks::Hold> holds;
+    if (!hold_all(targets, holds)) {
+      return std::size_t{0};
+    }
+    const std::optional<SegmentCutOutcome> outcome =
+        run_ffmpeg_segment_cut(cutting_.source, targets, cutting_.control);
+    holds.clear();
+    if (outcome && outcome->results.empty()) {
+      form_ = GroupForm::InputPerPiece;  // more than sound: a pass would start late
+      return std::nullopt;
+    }
+    const CutGroup group{next, count, false};
+    if (!outcome) {
+      return cut_one_by_one(next, targets) ? count : std::size_t{0};
+    }
+    form_ = GroupForm::SharedInput;
+    return finish_group(group, targets, outcome->results) ? count : std::size_t{0};
+  }
+
+  // Holds every target, in one order for every group so that two runs
+  // never wait on each other; false when a stop ended the wait.
+  bool hold_all(const std::vector<GroupPiece>& targets, std::vector<TargetLocks::Hold>& holds) {
+    std::vector<QString> sorted;
+    for (const GroupPiece& piece : targets) {
+      sorted.push_back(piece.target);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    for (const QString& target : sorted) {
+      std::optional<TargetLocks::Hold> hold = cutting_.hold_target(target);
+      if (!hold) {
+        return false;
+      }
+      holds.push_back(std::move(*hold));
+    }
+    return true;
+  }
+
   // False when a stop ended the wait for a target.
   bool cut_one_by_one(std::size_t first, const std::vector<GroupPiece>& targets) {
     for (std::size_t offset = 0; offset < targets.size(); ++offset) {
@@ -103,19 +191,9 @@ class PieceCutter {
   }
 
   bool cut_group(const CutGroup& group, const std::vector<GroupPiece>& targets, GroupForm form) {
-    // Held in one order by every group, so that two runs never wait on each other.
-    std::vector<QString> sorted;
-    for (const GroupPiece& piece : targets) {
-      sorted.push_back(piece.target);
-    }
-    std::sort(sorted.begin(), sorted.end());
     std::vector<TargetLocks::Hold> holds;
-    for (const QString& target : sorted) {
-      std::optional<TargetLocks::Hold> hold = cutting_.hold_target(target);
-      if (!hold) {
-        return false;
-      }
-      holds.push_back(std::move(*hold));
+    if (!hold_all(targets, holds)) {
+      return false;
     }
     const std::optional<GroupCutOutcome> outcome =
         run_ffmpeg_group_cut(cutting_.source, targets, form, cutting_.control);
@@ -127,12 +205,23 @@ class PieceCutter {
       form_ = audio_only(outcome->input_stream_kinds) ? GroupForm::SharedInput
                                                       : GroupForm::InputPerPiece;
     }
+    // A shared read drops the frame that straddles a start, so whether a
+    // tiny piece holds media is the single cut's call.
+    std::vector<std::optional<CutResult>> results;
+    for (const CutResult result : outcome->results) {
+      results.push_back(result == CutResult::Written ? std::optional(result) : std::nullopt);
+    }
+    return finish_group(group, targets, results);
+  }
+
+  // Reports the pieces of a group that a child cut, after a single cut of
+  // each piece without a result; false when a stop ended the wait for a target.
+  bool finish_group(const CutGroup& group, const std::vector<GroupPiece>& targets,
+                    const std::vector<std::optional<CutResult>>& results) {
     for (std::size_t offset = 0; offset < group.count; ++offset) {
       const GroupPiece& piece = targets[offset];
-      CutResult result = outcome->results[offset];
-      if (result == CutResult::SkippedTooShort) {
-        // A shared input drops the frame that straddles a start, so whether
-        // a tiny piece holds media is the single cut's call.
+      std::optional<CutResult> result = results[offset];
+      if (!result) {
         const std::optional<TargetLocks::Hold> hold = cutting_.hold_target(piece.target);
         if (!hold) {
           return false;
@@ -140,7 +229,7 @@ class PieceCutter {
         result = run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
                                 cutting_.control);
       }
-      finish(pieces_[group.first + offset], piece.target, result);
+      finish(pieces_[group.first + offset], piece.target, *result);
     }
     return true;
   }

@@ -130,7 +130,9 @@ TEST_F(AudioSplitterAppTest, AWholeRunFromTheStartButtonReportsInTheWindow) {
 }
 
 TEST_F(AudioSplitterAppTest, StopDuringARunReturnsToIdleWithoutCompletion) {
-  add_media(test_media("sine_40s.mp3"), {"long1.mp3", "long2.mp3", "long3.mp3"});
+  // A video: its pieces go in several groups of one input each (one read of
+  // a sound file would cut it whole before the stop lands).
+  add_media(test_media("av_40s.mp4"), {"long1.mp4", "long2.mp4", "long3.mp4"});
   QTRY_VERIFY(!child("seconds_entry")->isEnabled());
   child<QRadioButton>("rb_split_fixed")->click();
   child<QLineEdit>("seconds_entry")->setText("1");
@@ -159,9 +161,9 @@ TEST_F(AudioSplitterAppTest, StopDuringARunReturnsToIdleWithoutCompletion) {
   // The worker in the middle of long1 finishes its piece and leaves the file
   // (reported as stopped, with the pieces it got to);
   // the queued files are never started and the run never completes.
-  QTRY_VERIFY_WITH_TIMEOUT(log_text().contains("已停止: long1.mp3（已完成 "), kRunTimeoutMs);
-  EXPECT_FALSE(log_text().contains("成功处理: long1.mp3")) << log_text().toStdString();
-  EXPECT_FALSE(log_text().contains("long2.mp3\n")) << log_text().toStdString();
+  QTRY_VERIFY_WITH_TIMEOUT(log_text().contains("已停止: long1.mp4（已完成 "), kRunTimeoutMs);
+  EXPECT_FALSE(log_text().contains("成功处理: long1.mp4")) << log_text().toStdString();
+  EXPECT_FALSE(log_text().contains("long2.mp4\n")) << log_text().toStdString();
   EXPECT_NE(window().windowTitle(), "媒体分割工具 - 处理完成");
   EXPECT_LT(child<QProgressBar>("progress")->value(), 100);
 }

@@ -199,9 +199,18 @@ TEST_P(GroupedPlanTest, GroupsGiveThePerPiecePlanNamesLogAndLengths) {
     EXPECT_EQ(grouped.reports[i].start, single.reports[i].start);
     EXPECT_EQ(grouped.reports[i].end, single.reports[i].end);
     EXPECT_EQ(grouped.reports[i].label, single.reports[i].label);
-    EXPECT_NEAR(probe_seconds_for_test(grouped.reports[i].target),
-                probe_seconds_for_test(single.reports[i].target), c.frame + 1e-6)
+    // Single cuts of touching pieces share the frame across each cut, and
+    // the seek may add one before the start; audio pieces cut in one pass
+    // share none, and each is within a frame of its plan.
+    const double grouped_seconds = probe_seconds_for_test(grouped.reports[i].target);
+    EXPECT_NEAR(grouped_seconds, probe_seconds_for_test(single.reports[i].target),
+                2 * c.frame + 1e-6)
         << single.names[static_cast<qsizetype>(i)].toStdString();
+    if (c.frame == kMp3Frame) {  // a video copy starts at the keyframe before
+      EXPECT_NEAR(grouped_seconds, grouped.reports[i].end - grouped.reports[i].start,
+                  c.frame + 1e-6)
+          << single.names[static_cast<qsizetype>(i)].toStdString();
+    }
   }
 }
 
@@ -242,29 +251,41 @@ TEST_F(GroupedCutTest, GroupedAudioPiecesHoldThePacketsOfSingleCuts) {
 }
 
 // A group child that fails is followed by single cuts, whose failure reads
-// as it always has; nothing of the group is left.
+// as it always has; nothing of the group is left. An audio container goes
+// to one pass of the segment muxer; other containers start with a group of
+// one input per piece.
 TEST_F(GroupedCutTest, FailedGroupFallsBackToSingleCutsAndTheirMessages) {
-  const QString a = source("sine_25s.mp3", "a.mp3");
-  FakeTools tools;
-  const FakeCall broken = FakeCall().exits(1).errors("boom").writes("half");
-  tools.set_default("ffprobe", FakeCall().runs_real());
-  tools.script("ffmpeg", {broken, broken, broken, broken});
-  tools.set_default("ffmpeg", FakeCall().runs_real());
-  SplitSettings s = settings(SplitMethod::EqualParts);
-  s.parts_text = "5";
+  const struct {
+    const char* media;
+    int group_inputs;
+  } cases[] = {{"sine_25s.mp3", 1}, {"sine_25s.mp4", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.media);
+    const QString name = QStringLiteral("a.") + QFileInfo(c.media).suffix();
+    const QString a = source(c.media, name);
+    FakeTools tools;
+    const FakeCall broken = FakeCall().exits(1).errors("boom").writes("half");
+    tools.set_default("ffprobe", FakeCall().runs_real());
+    tools.script("ffmpeg", {broken, broken, broken, broken});
+    tools.set_default("ffmpeg", FakeCall().runs_real());
+    SplitSettings s = settings(SplitMethod::EqualParts);
+    s.parts_text = "5";
 
-  try {
-    cut(s, a, in_dir("out"), false);
-    FAIL() << "the first single cut fails too";
-  } catch (const UserError& error) {
-    EXPECT_TRUE(error.message().startsWith(QStringLiteral("方案1(copy+map0)失败: boom；")))
-        << error.message().toStdString();
+    const QString out = in_dir(QStringLiteral("out_") + QFileInfo(c.media).suffix());
+    try {
+      cut(s, a, out, false);
+      ADD_FAILURE() << "the first single cut fails too";
+    } catch (const UserError& error) {
+      EXPECT_TRUE(error.message().startsWith(QStringLiteral("方案1(copy+map0)失败: boom；")))
+          << error.message().toStdString();
+    }
+    EXPECT_EQ(all_files(out + "/split_output"), QStringList());
+    ASSERT_EQ(tools.call_count("ffmpeg"), 4);
+    // The group had all five pieces; the single cut takes the first alone.
+    EXPECT_EQ(tools.calls("ffmpeg")[0].count(QStringLiteral("-i")), c.group_inputs);
+    EXPECT_EQ(tools.calls("ffmpeg")[0].contains(QStringLiteral("segment")), c.group_inputs == 1);
+    EXPECT_EQ(tools.calls("ffmpeg")[1].count(QStringLiteral("-i")), 1);
   }
-  EXPECT_EQ(all_files(in_dir("out/split_output")), QStringList());
-  ASSERT_EQ(tools.call_count("ffmpeg"), 4);
-  // The group had all five pieces; the single cut takes the first alone.
-  EXPECT_EQ(tools.calls("ffmpeg")[0].count(QStringLiteral("-i")), 5);
-  EXPECT_EQ(tools.calls("ffmpeg")[1].count(QStringLiteral("-i")), 1);
 }
 
 // The group ran, but one output is missing or empty: every output of the
@@ -274,9 +295,10 @@ TEST_F(GroupedCutTest, GroupWithAMissingOrEmptyOutputIsCutAgain) {
     const char* name;
     FakeCall group;
   } cases[] = {
-      // the real ffmpeg, then its last piece emptied
+      // the real ffmpeg, then its second piece emptied
       {"empty", FakeCall().runs("\"$(cat \"$d/real\")\" \"$@\"; code=$?; "
-                                "[ \"$code\" = 0 ] && : > \"$last\"; exit \"$code\"")},
+                                "for f in \"$(dirname \"$last\")\"/.*-s00001.*; do : > \"$f\"; done; "
+                                "exit \"$code\"")},
       // one piece written, with statistics for that one only
       {"missing", FakeCall().writes("data")},
   };
@@ -306,9 +328,11 @@ TEST_F(GroupedCutTest, GroupWithAMissingOrEmptyOutputIsCutAgain) {
 }
 
 // A stop lets the group in progress finish and starts no other: the file
-// keeps that group's whole pieces and nothing else.
+// keeps that group's whole pieces and nothing else. (A container that may
+// hold video starts with a group of 8; an audio one would be cut whole in
+// one pass.)
 TEST_F(GroupedCutTest, StopDuringAGroupKeepsItsWholePiecesOnly) {
-  const QString a = source("sine_25s.mp3", "a.mp3");
+  const QString a = source("sine_25s.mp4", "a.mp4");
   FakeTools tools;
   tools.set_default("ffmpeg", FakeCall().runs_real());
   tools.script("ffmpeg", {FakeCall().runs_real().holds()});
@@ -342,39 +366,50 @@ TEST_F(GroupedCutTest, StopDuringAGroupKeepsItsWholePiecesOnly) {
 }
 
 // Closing the program while a group child writes ends it and removes every
-// piece it had begun; nothing else is started.
+// piece it had begun; nothing else is started. Both kinds of child: one
+// input per piece (four temporaries), and one pass of the segment muxer
+// (four segments and its list).
 TEST_F(GroupedCutTest, ClosingDuringAGroupLeavesNoPiece) {
-  const QString a = source("sine_25s.mp3", "a.mp3");
-  FakeTools tools;
-  // The real cut writes every piece, then the child waits to be ended.
-  tools.script("ffmpeg", {FakeCall().runs("\"$(cat \"$d/real\")\" \"$@\" 2>/dev/null").holds()});
-  tools.set_default("ffmpeg", FakeCall().runs_real());
-  ChildRegistry children;
-  RunState run;
-  ResultQueue queue(100000);
-  SplitContext context{run, queue, &children};
-  SplitSettings s = settings(SplitMethod::EqualParts);
-  s.parts_text = "4";
+  const struct {
+    const char* media;
+    int temporaries;
+  } cases[] = {{"sine_25s.mp4", 4}, {"sine_25s.mp3", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.media);
+    const QString folder = in_dir(QFileInfo(c.media).suffix());
+    QDir().mkpath(folder);
+    const QString a = source(c.media, QFileInfo(c.media).suffix() + "/a." + QFileInfo(c.media).suffix());
+    FakeTools tools;
+    // The real cut writes every piece, then the child waits to be ended.
+    tools.script("ffmpeg", {FakeCall().runs("\"$(cat \"$d/real\")\" \"$@\" 2>/dev/null").holds()});
+    tools.set_default("ffmpeg", FakeCall().runs_real());
+    ChildRegistry children;
+    RunState run;
+    ResultQueue queue(100000);
+    SplitContext context{run, queue, &children};
+    SplitSettings s = settings(SplitMethod::EqualParts);
+    s.parts_text = "4";
 
-  std::optional<QString> error;
-  std::thread worker([&] {
-    try {
-      process_single_file(context, s, a, 25.0);
-    } catch (const UserError& e) {
-      error = e.message();
-    }
-  });
-  const bool held = tools.wait_until_held("ffmpeg", 1);
-  const int written = all_files(in_dir("split_output")).size();
-  children.terminate_all();
-  worker.join();
+    std::optional<QString> error;
+    std::thread worker([&] {
+      try {
+        process_single_file(context, s, a, 25.0);
+      } catch (const UserError& e) {
+        error = e.message();
+      }
+    });
+    const bool held = tools.wait_until_held("ffmpeg", 1);
+    const int written = all_files(folder + "/split_output").size();
+    children.terminate_all();
+    worker.join();
 
-  ASSERT_TRUE(held);
-  EXPECT_EQ(written, 4);  // the group's temporaries were there
-  EXPECT_TRUE(error.has_value());
-  EXPECT_EQ(all_files(in_dir("split_output")), QStringList());
-  EXPECT_EQ(tools.call_count("ffmpeg"), 1);
-  EXPECT_EQ(run.completed_tasks, 0);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(written, c.temporaries);
+    EXPECT_TRUE(error.has_value());
+    EXPECT_EQ(all_files(folder + "/split_output"), QStringList());
+    EXPECT_EQ(tools.call_count("ffmpeg"), 1);
+    EXPECT_EQ(run.completed_tasks, 0);
+  }
 }
 
 }  // namespace

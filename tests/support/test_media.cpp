@@ -18,6 +18,9 @@ QStringList builtin_args(const QString& name) {
       {"sine_5s.wav", {"-f", "lavfi", "-i", "sine=frequency=440:duration=5"}},
       {"sine_10s.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:duration=10"}},
       {"sine_25s.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:duration=25"}},
+      // The same sound in a container that may hold more: cut in groups of
+      // one input per piece until ffmpeg has shown its streams.
+      {"sine_25s.mp4", {"-f", "lavfi", "-i", "sine=frequency=440:duration=25", "-c:a", "aac"}},
       {"sine_40s.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:duration=40"}},
       {"sine_9_5s.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:duration=9.5"}},
       {"sine_5s.flac", {"-f", "lavfi", "-i", "sine=frequency=440:duration=5"}},
@@ -28,6 +31,11 @@ QStringList builtin_args(const QString& name) {
         "sine=frequency=440:duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
         "yuv420p", "-g", "25", "-c:a", "libopus", "-shortest"}},
       {"noise_3s.m4a", {"-f", "lavfi", "-i", "anoisesrc=duration=3:amplitude=0.2", "-c:a", "aac"}},
+      // Long enough to be cut in several groups of one input per piece.
+      {"av_40s.mp4",
+       {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=40", "-f", "lavfi", "-i",
+        "sine=frequency=440:duration=40", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+        "yuv420p", "-g", "25", "-c:a", "aac", "-shortest"}},
       {"av_3s.mp4",
        {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=3", "-f", "lavfi", "-i",
         "sine=frequency=440:duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",

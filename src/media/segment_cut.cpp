@@ -1,0 +1,348 @@
+#include "media/segment_cut.h"
+
+#include "media/ffmpeg_log.h"
+#include "media/media_ops.h"
+#include "media/path_names.h"
+#include "media/temporary_files.h"
+#include "media/time_values.h"
+#include "media/tool_discovery.h"
+#include "media/user_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace mediasplit {
+
+namespace {
+
+// Shorter pieces and gaps end a pass: a cut time closer than a frame to the
+// next would be crossed by one packet together with it, and the muxer would
+// number the segments after it differently.
+constexpr double kShortestInPass = 0.2;
+// How far a segment may begin or end from its planned time: the frame that
+// straddles a cut goes to the earlier segment.
+constexpr double kSegmentSlack = 0.15;
+
+// A time as the command line carries it (three decimals).
+double as_written(double seconds) {
+  return format_ffmpeg_time(seconds).toDouble();
+}
+
+QString folder_of(const QString& path) {
+  return QFileInfo(path).absolutePath();
+}
+
+QString extension_of(const QString& path) {
+  return path_extension(path).toString();
+}
+
+QString escaped_for_pattern(QString text) {
+  return text.replace(QLatin1Char('%'), QStringLiteral("%%"));
+}
+
+void remove_all(const QStringList& files) {
+  for (const QString& file : files) {
+    _remove_if_exists(file);
+  }
+}
+
+// The segments the muxer finished, by file name: start and end, counted
+// from the input's seek point. Each line is "name,start,end"; a name with a
+// comma or quote comes quoted.
+std::map<QString, std::pair<double, double>> read_segment_list(const QString& list) {
+  std::map<QString, std::pair<double, double>> segments;
+  QFile file(list);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return segments;
+  }
+  for (const QByteArray& raw : file.readAll().split('\n')) {
+    const QString line = QString::fromUtf8(raw).trimmed();
+    const qsizetype end_comma = line.lastIndexOf(QLatin1Char(','));
+    const qsizetype start_comma = end_comma > 0 ? line.lastIndexOf(QLatin1Char(','), end_comma - 1) : -1;
+    if (start_comma <= 0) {
+      continue;
+    }
+    QString name = line.left(start_comma);
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"'))) {
+      name = name.mid(1, name.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    }
+    bool start_ok = false;
+    bool end_ok = false;
+    const double start = line.mid(start_comma + 1, end_comma - start_comma - 1).toDouble(&start_ok);
+    const double end = line.mid(end_comma + 1).toDouble(&end_ok);
+    if (start_ok && end_ok) {
+      segments[name] = {start, end};
+    }
+  }
+  return segments;
+}
+
+}  // namespace
+
+std::size_t pieces_in_one_pass(std::span<const GroupPiece> pieces) {
+  if (pieces.empty()) {
+    return 0;
+  }
+  const QString folder = folder_of(pieces.front().target);
+  const QString extension = extension_of(pieces.front().target);
+  std::size_t count = 0;
+  for (const GroupPiece& piece : pieces) {
+    const double start = as_written(piece.start);
+    const double end = as_written(piece.end);
+    if (end - start < 0.001 || folder_of(piece.target) != folder ||
+        extension_of(piece.target).compare(extension, Qt::CaseInsensitive) != 0) {
+      break;
+    }
+    if (count > 0) {
+      const double gap = start - as_written(pieces[count - 1].end);
+      if (gap < 0.0 || (gap > 0.0 && gap < kShortestInPass)) {
+        break;
+      }
+    }
+    ++count;
+    if (end - start < kShortestInPass && count > 1) {
+      break;  // its end would come too close to the next cut
+    }
+    if (end - start < kShortestInPass && pieces.size() > 1) {
+      // First and tiny: its end and the next start are one cut, but a
+      // following gap or piece too short could not be told apart.
+      const double next_start = as_written(pieces[1].start);
+      if (next_start != end && next_start - end < kShortestInPass) {
+        break;
+      }
+    }
+  }
+  return count;
+}
+
+SegmentLayout plan_segments(std::span<const GroupPiece> pieces) {
+  SegmentLayout layout;
+  if (pieces.empty()) {
+    return layout;
+  }
+  layout.from = as_written(pieces.front().start);
+  layout.to = as_written(pieces.back().end);
+  // Every start and end between the two is a cut; equal ones are one cut.
+  std::vector<double> points{layout.from};
+  for (const GroupPiece& piece : pieces) {
+    for (const double time : {as_written(piece.start), as_written(piece.end)}) {
+      if (time > points.back() && time < layout.to) {
+        points.push_back(time);
+      }
+    }
+  }
+  for (std::size_t index = 1; index < points.size(); ++index) {
+    layout.cut_times.push_back(points[index] - layout.from);
+  }
+  for (const GroupPiece& piece : pieces) {
+    const auto at = std::find(points.begin(), points.end(), as_written(piece.start));
+    layout.segment_of_piece.push_back(static_cast<std::size_t>(at - points.begin()));
+  }
+  return layout;
+}
+
+std::map<QString, qint64> segment_packet_counts(const QString& stderr_text) {
+  static const QRegularExpression started(
+      QStringLiteral("segment:'(.*)' starts with packet .* frame:(\\d+)\\s*$"));
+  // Each segment's first packet number, in order; a nameless entry where
+  // the middle of a long log was dropped, as what came before it is unknown.
+  std::vector<std::pair<QString, qint64>> firsts;
+  for (const QStringView line : QStringView(stderr_text).split(QLatin1Char('\n'))) {
+    if (line == u"…") {
+      firsts.emplace_back();
+      continue;
+    }
+    const QRegularExpressionMatch match = started.match(line);
+    if (match.hasMatch()) {
+      firsts.emplace_back(QFileInfo(match.captured(1)).fileName(), match.captured(2).toLongLong());
+    }
+  }
+  std::map<QString, qint64> counts;
+  const std::optional<qint64> total = read_ffmpeg_log(stderr_text).muxed_packets;
+  for (std::size_t index = 0; index < firsts.size(); ++index) {
+    const auto& [name, first] = firsts[index];
+    if (name.isEmpty()) {
+      continue;
+    }
+    if (index + 1 < firsts.size()) {
+      if (!firsts[index + 1].first.isEmpty()) {
+        counts[name] = firsts[index + 1].second - first;
+      }
+    } else if (total) {
+      counts[name] = *total - first;
+    }
+  }
+  return counts;
+}
+
+QString SegmentFiles::segment(std::size_t number) const {
+  const QString digits = QStringLiteral("%1").arg(number, 5, 10, QLatin1Char('0'));
+  return QDir(folder).filePath(temporary_file_name(tag + QStringLiteral("-s") + digits, extension));
+}
+
+QString SegmentFiles::pattern() const {
+  // The muxer reads "%" as the start of a number: every other one is doubled.
+  const QString placeholder = QStringLiteral("\u0001");
+  QString path = QDir(folder).filePath(temporary_file_name(tag + QStringLiteral("-s") + placeholder,
+                                                           extension));
+  return escaped_for_pattern(path).replace(placeholder, QStringLiteral("%05d"));
+}
+
+QString SegmentFiles::list() const {
+  return QDir(folder).filePath(temporary_file_name(tag + QStringLiteral("-list"), QStringLiteral(".csv")));
+}
+
+SegmentFiles segment_files_for(std::span<const GroupPiece> pieces) {
+  if (pieces.empty()) {
+    return {};
+  }
+  // Named after the first target, which the run holds while it cuts, so
+  // that no other pass writes the same names at the same time. Ending like
+  // temporary_path_for()'s names, what a killed pass left is cleaned up by
+  // a later run.
+  const QString first = QFileInfo(pieces.front().target).absoluteFilePath();
+  return {folder_of(first), QString::number(qHash(first, 0x5e9), 16), extension_of(first)};
+}
+
+QStringList segment_cut_command(const QString& ffmpeg, const QString& src,
+                                std::span<const GroupPiece> pieces) {
+  const SegmentLayout layout = plan_segments(pieces);
+  const SegmentFiles files = segment_files_for(pieces);
+  QStringList times;
+  for (const double time : layout.cut_times) {
+    times << format_ffmpeg_time(time);
+  }
+  QStringList command = QStringList{ffmpeg} + ffmpeg_log_args() +
+                        QStringList{QStringLiteral("-y"), QStringLiteral("-progress"),
+                                    QStringLiteral("pipe:1"), QStringLiteral("-nostats"),
+                                    QStringLiteral("-ss"), format_ffmpeg_time(layout.from),
+                                    QStringLiteral("-to"), format_ffmpeg_time(layout.to),
+                                    QStringLiteral("-i"), _safe_path_arg(src),
+                                    QStringLiteral("-map"), QStringLiteral("0"),
+                                    QStringLiteral("-c"), QStringLiteral("copy"),
+                                    QStringLiteral("-f"), QStringLiteral("segment")};
+  if (!times.isEmpty()) {
+    command << QStringLiteral("-segment_times") << times.join(QLatin1Char(','));
+  }
+  command << QStringLiteral("-reset_timestamps") << QStringLiteral("1")
+          << QStringLiteral("-segment_list") << _safe_path_arg(files.list())
+          << QStringLiteral("-segment_list_type") << QStringLiteral("csv")
+          << _safe_path_arg(files.pattern());
+  return command;
+}
+
+std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
+                                                        std::span<const GroupPiece> pieces,
+                                                        const ChildControl& control) {
+  const ToolPaths tools = get_ff_paths();
+  if (!tools.ffmpeg) {
+    throw UserError(QStringLiteral("找不到 ffmpeg"));
+  }
+  for (const GroupPiece& piece : pieces) {
+    if (_writes_onto_source(src, piece.target)) {
+      return std::nullopt;  // the single cut refuses it with its message
+    }
+  }
+  const SegmentLayout layout = plan_segments(pieces);
+  const SegmentFiles files = segment_files_for(pieces);
+  // The pattern itself too: a tool that took it for a name leaves no trace.
+  QStringList written{files.list(), files.pattern()};
+  for (std::size_t number = 0; number <= layout.cut_times.size(); ++number) {
+    written << files.segment(number);
+  }
+  ChildOptions options;
+  options.other_targets = written;
+  options.watch = ChildWatch::ProgressBlocks;
+  ChildResult result;
+  try {
+    result = _run_checked(segment_cut_command(*tools.ffmpeg, src, pieces), control, options);
+  } catch (const UserError&) {
+    remove_all(written);
+    throw;
+  }
+  const FfmpegLog log = read_ffmpeg_log(result.stderr_text);
+  const std::map<QString, std::pair<double, double>> finished = read_segment_list(files.list());
+  _remove_if_exists(files.list());
+  if (result.crash_signal != 0 || result.exit_code != 0 || !log.error_lines.isEmpty()) {
+    remove_all(written);
+    return std::nullopt;
+  }
+  if (log.input_stream_kinds.isEmpty()) {
+    remove_all(written);  // no ffmpeg that lists its input: nothing to trust
+    return std::nullopt;
+  }
+  SegmentCutOutcome outcome;
+  outcome.input_stream_kinds = log.input_stream_kinds;
+  const bool audio_only =
+      std::all_of(log.input_stream_kinds.begin(), log.input_stream_kinds.end(),
+                  [](const QString& kind) { return kind == QLatin1String("Audio"); });
+  if (!audio_only) {
+    remove_all(written);
+    return outcome;
+  }
+  const std::map<QString, qint64> packets = segment_packet_counts(result.stderr_text);
+  QStringList kept;
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    const QString segment = files.segment(layout.segment_of_piece[index]);
+    const QString name = QFileInfo(segment).fileName();
+    const double planned = pieces[index].end - pieces[index].start;
+    if (planned < kTooShortPieceSeconds) {
+      // A segment of no packet is never started: the single cut would hold
+      // one straddling frame at most. With two or more it holds media; with
+      // one, the single cut may have one more.
+      const auto count = packets.find(name);
+      const bool none = count == packets.end() && !QFileInfo::exists(segment) &&
+                        !finished.contains(name);
+      if (none) {
+        outcome.results.emplace_back(CutResult::SkippedTooShort);
+      } else if (count != packets.end() && count->second >= 2 && _ensure_valid_output(segment)) {
+        outcome.results.emplace_back(CutResult::Written);
+        kept << segment;
+      } else {
+        outcome.results.emplace_back(std::nullopt);
+      }
+      continue;
+    }
+    // Each piece must be the segment planned for it: finished, not empty,
+    // and beginning and ending where the piece does.
+    const auto listed = finished.find(name);
+    const double start = as_written(pieces[index].start) - layout.from;
+    const double end = as_written(pieces[index].end) - layout.from;
+    const bool in_place = listed != finished.end() &&
+                          std::abs(listed->second.first - start) <= kSegmentSlack &&
+                          std::abs(listed->second.second - end) <= kSegmentSlack;
+    if (!in_place || !_ensure_valid_output(segment)) {
+      remove_all(written);
+      return std::nullopt;
+    }
+    outcome.results.emplace_back(CutResult::Written);
+    kept << segment;
+  }
+  for (const QString& file : written) {
+    if (!kept.contains(file)) {
+      _remove_if_exists(file);  // the gaps, and pieces not written
+    }
+  }
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    if (outcome.results[index] != CutResult::Written) {
+      continue;
+    }
+    try {
+      commit_temporary(files.segment(layout.segment_of_piece[index]), pieces[index].target);
+    } catch (const UserError&) {
+      for (std::size_t rest = index + 1; rest < pieces.size(); ++rest) {
+        _remove_if_exists(files.segment(layout.segment_of_piece[rest]));
+      }
+      throw;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace mediasplit

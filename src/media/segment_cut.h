@@ -1,0 +1,76 @@
+#pragma once
+
+#include "media/child_control.h"
+#include "media/group_cut.h"
+
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace mediasplit {
+
+// How one pass of ffmpeg's segment muxer covers a run of pieces: the source
+// is read from the first start to the last end and cut at every start and
+// end between them, so each piece is one segment and each gap another.
+struct SegmentLayout {
+  double from = 0.0;  // the input's seek point: the first start
+  double to = 0.0;    // where the input stops: the last end
+  std::vector<double> cut_times;  // counted from `from`, increasing
+  std::vector<std::size_t> segment_of_piece;  // segment number of each piece
+};
+
+// How many of `pieces`, from the first on, one pass can cut: each begins at
+// or after the end of the one before and is not empty, as the command line
+// writes the times, and all go to one folder with one extension. Pieces and
+// gaps shorter than a few frames end a pass; such a piece may be its last.
+std::size_t pieces_in_one_pass(std::span<const GroupPiece> pieces);
+
+// The layout of pieces that pieces_in_one_pass() takes whole (at least one).
+SegmentLayout plan_segments(std::span<const GroupPiece> pieces);
+
+// The hidden temporary files of one pass: the numbered pattern that the
+// muxer fills (its "%" in folder and name written "%%") and the list of the
+// segments it finished. Recognised as leftovers of a killed run.
+struct SegmentFiles {
+  QString folder;
+  QString tag;        // sets the pass's names apart from other passes
+  QString extension;  // the pieces' own, with its dot
+  QString pattern() const;
+  QString list() const;
+  QString segment(std::size_t number) const;  // the file of one segment
+};
+SegmentFiles segment_files_for(std::span<const GroupPiece> pieces);
+
+// The packets each segment of a pass got, by file name, from ffmpeg's
+// verbose log (each segment's first packet number, and the total muxed).
+// A segment missing here got none, or its line was not kept.
+std::map<QString, qint64> segment_packet_counts(const QString& stderr_text);
+
+// What a pass left of one piece.
+struct SegmentCutOutcome {
+  // Per piece: written, or skipped as too short; nothing where the single
+  // cut must decide (a tiny piece whose segment holds one packet, which the
+  // single cut may give one more).
+  std::vector<std::optional<CutResult>> results;
+  QStringList input_stream_kinds;
+};
+
+// The command line of the pass that cuts `pieces` from `src`.
+QStringList segment_cut_command(const QString& ffmpeg, const QString& src,
+                                std::span<const GroupPiece> pieces);
+
+// Cuts `pieces` (taken whole by pieces_in_one_pass()) of an audio source in
+// one pass, reading it once. Each piece is a segment under a temporary name
+// and takes its real name once every piece is known to be whole. A source that turns out to hold more than sound gives an
+// outcome without results (and nothing written): a segment would start at
+// a keyframe after its start. Nothing, and nothing left, when the child
+// failed or a piece came out missing or empty. Throws as
+// run_ffmpeg_group_cut does.
+std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
+                                                        std::span<const GroupPiece> pieces,
+                                                        const ChildControl& control = {});
+
+}  // namespace mediasplit
