@@ -200,7 +200,7 @@ class FileBatch {
     std::optional<GroupCutOutcome> outcome;
     try {
       outcome = run_ffmpeg_multi_source_cut(pieces, control);
-    } catch (const UserError&) {
+    } catch (...) {
       return;  // each file's own cut meets the same trouble and reports it
     }
     if (!outcome) {
