@@ -410,9 +410,11 @@ void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run) {
     const SplitSettings settings = front_end.current_settings();
     // Small files that follow go with this one, their pieces cut together.
     BatchBudget budget;
-    if (files_may_share_child(settings) && budget.admit(batch.front())) {
-      for (WorkItem& next :
-           run->work_queue.take_while([&](const WorkItem& w) { return budget.admit(w); })) {
+    const auto admit = [&](const WorkItem& w) {
+      return budget.admit(w, resolve_output_dir(settings, w.path));
+    };
+    if (files_may_share_child(settings) && admit(batch.front())) {
+      for (WorkItem& next : run->work_queue.take_while(admit)) {
         batch.push_back(std::move(next));
       }
     }

@@ -253,9 +253,10 @@ bool files_may_share_child(const SplitSettings& settings) {
          !(settings.split_method == SplitMethod::FixedSeconds && settings.only_first);
 }
 
-bool BatchBudget::admit(const WorkItem& item) {
+bool BatchBudget::admit(const WorkItem& item, const QString& output_dir) {
   if (!item.probed_duration || *item.probed_duration > kSharedFileMaxSeconds ||
-      item.estimate > kSharedFileMaxPieces) {
+      item.estimate > kSharedFileMaxPieces ||
+      (pieces_ > 0 && output_dir != output_dir_)) {
     return false;
   }
   const auto pieces = pieces_ + static_cast<std::size_t>(std::max(1, item.estimate));
@@ -265,6 +266,7 @@ bool BatchBudget::admit(const WorkItem& item) {
   }
   pieces_ = pieces;
   seconds_ = seconds;
+  output_dir_ = output_dir;
   return true;
 }
 

@@ -31,14 +31,19 @@ inline constexpr GroupLimits kSharedChildLimits{64, 300.0, kMaxCommandLineChars}
 bool files_may_share_child(const SplitSettings& settings);
 
 // What one batch of files has taken, against the limits of a shared child.
+// A batch writes into one output folder: it holds that folder's lock from
+// its first plan to its last piece, and holding a second one while waiting
+// for it could deadlock with another process doing the same.
 class BatchBudget {
  public:
-  // True, and counted, when `item` is a small file that still fits.
-  bool admit(const WorkItem& item);
+  // True, and counted, when `item` is a small file that still fits and
+  // writes into the batch's folder (`output_dir`, resolve_output_dir's).
+  bool admit(const WorkItem& item, const QString& output_dir);
 
  private:
   std::size_t pieces_ = 0;
   double seconds_ = 0.0;
+  QString output_dir_;
 };
 
 // How a file of the run ended: its outcome, or the failure's message with

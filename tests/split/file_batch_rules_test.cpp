@@ -9,13 +9,20 @@
 namespace mediasplit {
 namespace {
 
-WorkItem item(std::optional<double> seconds, int estimate) {
-  return {QStringLiteral("a.mp3"), seconds, estimate, 0};
-}
+// A file offered to the budget, with the output folder it writes into.
+struct Offered {
+  std::optional<double> seconds;
+  int estimate = 1;
+  QString folder = QStringLiteral("/out/split_output");
+};
+
+Offered item(std::optional<double> seconds, int estimate) { return {seconds, estimate}; }
+
+Offered item_in(const char* folder) { return {1.0, 2, QString::fromLatin1(folder)}; }
 
 struct BudgetCase {
   const char* name;
-  std::vector<WorkItem> items;  // offered in order
+  std::vector<Offered> items;  // offered in order
   std::vector<bool> admitted;
 };
 
@@ -25,14 +32,15 @@ TEST_P(BatchBudgetTest, AdmitsSmallFilesWhileTheChildHasRoom) {
   const BudgetCase& c = GetParam();
   BatchBudget budget;
   std::vector<bool> admitted;
-  for (const WorkItem& offered : c.items) {
-    admitted.push_back(budget.admit(offered));
+  for (const Offered& offered : c.items) {
+    const WorkItem work{QStringLiteral("a.mp3"), offered.seconds, offered.estimate, 0};
+    admitted.push_back(budget.admit(work, offered.folder));
   }
   EXPECT_EQ(admitted, c.admitted);
 }
 
-std::vector<WorkItem> repeated(int count, const WorkItem& one) {
-  return std::vector<WorkItem>(static_cast<std::size_t>(count), one);
+std::vector<Offered> repeated(int count, const Offered& one) {
+  return std::vector<Offered>(static_cast<std::size_t>(count), one);
 }
 
 std::vector<bool> admitted_first(int count, int total) {
@@ -55,6 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
         BudgetCase{"PiecesRunOut", repeated(33, item(1.0, 2)), admitted_first(32, 33)},
         // 300 seconds: five files of 60 s, the sixth is refused.
         BudgetCase{"SecondsRunOut", repeated(6, item(60.0, 1)), admitted_first(5, 6)},
+        // The first file sets the batch's folder, whose lock it holds throughout.
+        BudgetCase{"OneFolder",
+                   {item_in("/a/split_output"), item_in("/b/split_output"),
+                    item_in("/a/split_output")},
+                   {true, false, true}},
         // An estimate of 0 still costs a piece.
         BudgetCase{"EmptyEstimateCountsOne", repeated(65, item(1.0, 0)),
                    admitted_first(64, 65)}),
