@@ -40,6 +40,7 @@ bool starts_with_any(const QString& line, const QStringList& prefixes) {
 
 // What one run showed and left.
 struct RunRecord {
+  QStringList log;
   QStringList sorted_log;
   std::map<QString, QStringList> pieces_by_source;  // target names in report order, by source
   std::map<QString, FileReport::Outcome> outcomes;
@@ -50,11 +51,11 @@ struct RunRecord {
 
 class FileBatchRunTest : public EngineFixture {
  protected:
-  QString small_file(const QString& relative) {
+  QString small_file(const QString& relative, const QString& media = one_second_mp3()) {
     const QString path = dir_.filePath(QStringLiteral("in/") + relative);
     QDir().mkpath(QFileInfo(path).path());
     QFile::remove(path);
-    EXPECT_TRUE(QFile::copy(one_second_mp3(), path)) << path.toStdString();
+    EXPECT_TRUE(QFile::copy(media, path)) << path.toStdString();
     return path;
   }
 
@@ -77,9 +78,10 @@ class FileBatchRunTest : public EngineFixture {
     }
     for (const QString& line : front_end.log_lines()) {
       if (!line.startsWith(QStringLiteral("--barrier"))) {
-        record.sorted_log << line;
+        record.log << line;
       }
     }
+    record.sorted_log = record.log;
     record.sorted_log.sort();
     for (const PieceReport& piece : front_end.piece_reports()) {
       record.pieces_by_source[QDir(dir_.path()).relativeFilePath(piece.file_path)]
@@ -170,7 +172,7 @@ TEST_F(FileBatchRunTest, OneBadFileFailsAloneWithItsUsualMessage) {
   const int single_children = tools.call_count("ffmpeg");
   const RunRecord batched = run_all(files, false, {}, QStringLiteral("1"));
 
-  EXPECT_EQ(batched.sorted_log, single.sorted_log);
+  EXPECT_EQ(batched.log, single.log);  // one worker: in file order
   EXPECT_EQ(batched.outcomes, single.outcomes);
   EXPECT_EQ(batched.outcomes.at("in/a.mp3"), FileReport::Outcome::Processed);
   EXPECT_EQ(batched.outcomes.at("in/bad.mp3"), FileReport::Outcome::Failed);
@@ -181,6 +183,30 @@ TEST_F(FileBatchRunTest, OneBadFileFailsAloneWithItsUsualMessage) {
   // The shared child held all three sources.
   const QStringList shared = tools.calls("ffmpeg").at(single_children);
   EXPECT_EQ(shared.filter(QStringLiteral("/in/")).size(), 6);
+}
+
+// A small video whose second piece is re-encoded goes through its own cut;
+// its plan line still comes at its turn, between its neighbours' lines.
+TEST_F(FileBatchRunTest, AFileWithReencodedPiecesKeepsItsCutAndItsPlaceInTheLog) {
+  const QStringList files = {small_file("a.mp3"), small_file("v.mp4", test_media("av_3s.mp4")),
+                             small_file("b.mp3"), small_file("c.mp3")};
+  FakeTools tools;
+  tools.set_default("ffprobe", real_tool());
+  tools.set_default("ffmpeg", real_tool());
+  const RunRecord single = run_all(files, true, {}, QStringLiteral("1"));
+  const int single_children = tools.call_count("ffmpeg");
+  const RunRecord batched = run_all(files, false, {}, QStringLiteral("1"));
+
+  ASSERT_TRUE(single.log.contains(QStringLiteral("[精确切割] v.mp4: 1 个片段重新编码")));
+  EXPECT_EQ(batched.log, single.log);
+  EXPECT_EQ(batched.pieces_by_source, single.pieces_by_source);
+  EXPECT_EQ(batched.outcomes, single.outcomes);
+  EXPECT_EQ(batched.summary.processed, 4);
+  // The three MP3s in one child; the video's copied and re-encoded piece alone each.
+  EXPECT_EQ(tools.call_count("ffmpeg") - single_children, 3);
+  const QStringList shared = tools.calls("ffmpeg").at(single_children);
+  EXPECT_EQ(shared.filter(QStringLiteral("/in/")).size(), 6);
+  EXPECT_TRUE(shared.filter(QStringLiteral("v.mp4")).isEmpty());
 }
 
 // 40 files of two pieces: a worker's batch takes 32 of them (64 pieces)
