@@ -4,6 +4,7 @@
 #include "split/batch_engine.h"
 
 #include "engine_fixture.h"
+#include "split/cut_groups.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -64,6 +65,7 @@ class FileBatchRunTest : public EngineFixture {
                     const std::function<void(SplitSettings&)>& change = {},
                     const QString& threads = QStringLiteral("2")) {
     SplitSettings settings = front_end_.current_settings();
+    settings.output_dir = output_root();
     settings.per_piece = per_piece;
     if (change) {
       change(settings);
@@ -93,11 +95,17 @@ class FileBatchRunTest : public EngineFixture {
     const QList<double> progress = front_end.progress_values();
     record.sorted_progress.assign(progress.begin(), progress.end());
     std::sort(record.sorted_progress.begin(), record.sorted_progress.end());
-    record.written = files_with_hashes(split_output());
+    const QString written_in = QDir(output_root()).filePath(QStringLiteral("split_output"));
+    record.written = files_with_hashes(written_in);
     record.summary = front_end.run_summaries().front();
-    QDir(split_output()).removeRecursively();
+    QDir(written_in).removeRecursively();
     return record;
   }
+
+  // Where run_all writes: the output folder of the fixture unless set.
+  QString output_root() const { return output_root_.isEmpty() ? out_dir() : output_root_; }
+
+  QString output_root_;
 };
 
 struct BatchCase {
@@ -183,6 +191,35 @@ TEST_F(FileBatchRunTest, OneBadFileFailsAloneWithItsUsualMessage) {
   // The shared child held all three sources.
   const QStringList shared = tools.calls("ffmpeg").at(single_children);
   EXPECT_EQ(shared.filter(QStringLiteral("/in/")).size(), 6);
+}
+
+// Long paths fill the command line before the pieces run out: the batch is
+// cut in two children, each within the limit, with the same results.
+TEST_F(FileBatchRunTest, LongPathsSplitABatchAtTheCommandLineLimit) {
+  QString deep;
+  for (const char letter : {'d', 'e', 'f'}) {
+    deep += QString(200, QLatin1Char(letter)) + QStringLiteral("/");
+  }
+  output_root_ = dir_.filePath(QStringLiteral("out/") + deep);
+  QStringList files;
+  for (int i = 0; i < 16; ++i) {
+    files << small_file(deep + QStringLiteral("f%1.mp3").arg(i, 2, 10, QLatin1Char('0')));
+  }
+  FakeTools tools;
+  tools.set_default("ffprobe", real_tool());
+  tools.set_default("ffmpeg", real_tool());
+  const RunRecord single = run_all(files, true, {}, QStringLiteral("1"));
+  const int single_children = tools.call_count("ffmpeg");
+  const RunRecord batched = run_all(files, false, {}, QStringLiteral("1"));
+
+  EXPECT_EQ(batched.log, single.log);
+  EXPECT_EQ(batched.written, single.written);
+  EXPECT_EQ(batched.summary.processed, 16);
+  const QList<QStringList> calls = tools.calls("ffmpeg").mid(single_children);
+  ASSERT_EQ(calls.size(), 2);
+  for (const QStringList& call : calls) {
+    EXPECT_LE(command_line_chars(QStringList{tools.path("ffmpeg")} + call), kMaxCommandLineChars);
+  }
 }
 
 // A small video whose second piece is re-encoded goes through its own cut;
