@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
-#include <memory>
 #include <utility>
 #include <vector>
 
