@@ -7,6 +7,7 @@
 #include "media/user_error.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace mediasplit {
 
@@ -36,14 +37,18 @@ QStringList copied_output(const QString& map, const QString& target) {
           _safe_path_arg(temporary_path_for(target))};
 }
 
+// The progress report on standard output shows that a long group still moves.
+QStringList command_head(const QString& ffmpeg) {
+  return QStringList{ffmpeg} + ffmpeg_log_args() +
+         QStringList{QStringLiteral("-y"), QStringLiteral("-progress"), QStringLiteral("pipe:1"),
+                     QStringLiteral("-nostats")};
+}
+
 }  // namespace
 
 QStringList group_cut_command(const QString& ffmpeg, const QString& src,
                               std::span<const GroupPiece> pieces, GroupForm form) {
-  // The progress report on standard output shows that a long group still moves.
-  QStringList command = QStringList{ffmpeg} + ffmpeg_log_args() +
-                        QStringList{QStringLiteral("-y"), QStringLiteral("-progress"),
-                                    QStringLiteral("pipe:1"), QStringLiteral("-nostats")};
+  QStringList command = command_head(ffmpeg);
   if (pieces.empty()) {
     return command;
   }
@@ -82,16 +87,21 @@ QStringList group_cut_command(const QString& ffmpeg, const QString& src,
   return command;
 }
 
-std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
-                                                    std::span<const GroupPiece> pieces,
-                                                    GroupForm form, const ChildControl& control) {
+namespace {
+
+// The child that writes `pieces` under their temporary names, and the
+// checks and renames once it is over; `onto_a_source` tells a target that
+// would replace one of the child's sources.
+std::optional<GroupCutOutcome> run_cut_child(
+    std::span<const GroupPiece> pieces, const std::function<bool(const QString&)>& onto_a_source,
+    const std::function<QStringList(const QString& ffmpeg)>& command, const ChildControl& control) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffmpeg) {
     throw UserError(QStringLiteral("找不到 ffmpeg"));
   }
   QStringList temporaries;
   for (const GroupPiece& piece : pieces) {
-    if (_writes_onto_source(src, piece.target)) {
+    if (onto_a_source(piece.target)) {
       return std::nullopt;  // the single cut refuses it with its message
     }
     temporaries << temporary_path_for(piece.target);
@@ -101,7 +111,7 @@ std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
   options.watch = ChildWatch::ProgressBlocks;
   ChildResult result;
   try {
-    result = _run_checked(group_cut_command(*tools.ffmpeg, src, pieces, form), control, options);
+    result = _run_checked(command(*tools.ffmpeg), control, options);
   } catch (const UserError&) {
     remove_all(temporaries);
     throw;
@@ -142,6 +152,50 @@ std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
     }
   }
   return outcome;
+}
+
+}  // namespace
+
+std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
+                                                    std::span<const GroupPiece> pieces,
+                                                    GroupForm form, const ChildControl& control) {
+  return run_cut_child(
+      pieces, [&](const QString& target) { return _writes_onto_source(src, target); },
+      [&](const QString& ffmpeg) { return group_cut_command(ffmpeg, src, pieces, form); },
+      control);
+}
+
+QStringList multi_source_cut_command(const QString& ffmpeg,
+                                     std::span<const SourcedPiece> pieces) {
+  QStringList command = command_head(ffmpeg);
+  for (const SourcedPiece& sourced : pieces) {
+    command += seeking_input(sourced.piece.start, sourced.piece.end, sourced.source);
+  }
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    command += copied_output(QString::number(index), pieces[index].piece.target);
+  }
+  return command;
+}
+
+std::optional<GroupCutOutcome> run_ffmpeg_multi_source_cut(std::span<const SourcedPiece> pieces,
+                                                           const ChildControl& control) {
+  std::vector<GroupPiece> plain;
+  QStringList sources;
+  for (const SourcedPiece& sourced : pieces) {
+    plain.push_back(sourced.piece);
+    if (!sources.contains(sourced.source)) {
+      sources << sourced.source;
+    }
+  }
+  // No piece may replace any input of the child, not only its own.
+  const auto onto_a_source = [&](const QString& target) {
+    return std::any_of(sources.begin(), sources.end(), [&](const QString& source) {
+      return _writes_onto_source(source, target);
+    });
+  };
+  return run_cut_child(
+      plain, onto_a_source,
+      [&](const QString& ffmpeg) { return multi_source_cut_command(ffmpeg, pieces); }, control);
 }
 
 }  // namespace mediasplit

@@ -29,6 +29,12 @@ struct GroupPiece {
   double end = 0.0;
 };
 
+// A piece of one of several sources that share one child.
+struct SourcedPiece {
+  QString source;
+  GroupPiece piece;
+};
+
 // What a group child left: one result per piece, in order, and the kinds of
 // the source's streams as ffmpeg listed them ("Audio", "Video", …).
 struct GroupCutOutcome {
@@ -52,5 +58,15 @@ std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
                                                     std::span<const GroupPiece> pieces,
                                                     GroupForm form,
                                                     const ChildControl& control = {});
+
+// The command line of the child that cuts pieces of several sources, one
+// input per piece as InputPerPiece reads it: the same bytes as single cuts.
+QStringList multi_source_cut_command(const QString& ffmpeg, std::span<const SourcedPiece> pieces);
+
+// Cuts pieces of several sources in one ffmpeg child, with the temporary
+// names, checks and outcomes of run_ffmpeg_group_cut (the stream kinds are
+// those of the first source).
+std::optional<GroupCutOutcome> run_ffmpeg_multi_source_cut(std::span<const SourcedPiece> pieces,
+                                                           const ChildControl& control = {});
 
 }  // namespace mediasplit

@@ -5,6 +5,7 @@
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
 #include "split/copy_indices.h"
+#include "split/file_batch.h"
 #include "split/folder_locks.h"
 #include "split/folder_opener.h"
 #include "split/manifest_file.h"
@@ -165,6 +166,8 @@ struct BatchEngine::Impl : std::enable_shared_from_this<BatchEngine::Impl> {
                          int max_threads);
   int start_worker_threads(const std::shared_ptr<RunState>& run, int file_count, int max_threads);
   void process_files(const std::shared_ptr<RunState>& run);
+  // Reports how one item ended and counts it as handled.
+  void report_file(RunState& run, const WorkItem& item, const FileEnd& end);
   void on_processing_complete(const std::shared_ptr<RunState>& run);
   void open_output_directory(RunState& run);
   void stop_processing();
@@ -403,53 +406,44 @@ void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run) {
       }
       continue;
     }
-    const QString name = file_name_of(item->path);
-    FileReport report;
-    report.file_path = item->path;
-    report.pieces_planned = item->estimate;
-    SplitTally tally;
-    try {
-      const SplitSettings settings = front_end.current_settings();
-      SplitContext context{*run, result_queue, &children};
-      context.target_locks = &target_locks;
-      context.folder_locks = &folder_locks;
-      context.estimated_pieces = item->estimate;
-      context.copy_index = item->copy_index;
-      context.tally = &tally;
-      const FileOutcome outcome =
-          process_single_file(context, settings, item->path, item->probed_duration);
-      run->add_output_dir(outcome.output_dir);
-      report.pieces_done = outcome.pieces_done;
-      report.pieces_planned = outcome.pieces_planned;
-      switch (outcome.action) {
-        case FileOutcome::Action::Copied:
-          report.outcome = FileReport::Outcome::Copied;
-          log(QStringLiteral("已原样复制: %1").arg(name));
-          break;
-        case FileOutcome::Action::Stopped:
-          report.outcome = FileReport::Outcome::Stopped;
-          log(QStringLiteral("已停止: %1（已完成 %2/%3 个片段）")
-                  .arg(name)
-                  .arg(outcome.pieces_done)
-                  .arg(outcome.pieces_planned));
-          break;
-        case FileOutcome::Action::Processed:
-          report.outcome = FileReport::Outcome::Processed;
-          log(QStringLiteral("成功处理: %1").arg(name));
-          break;
+    std::vector<WorkItem> batch{std::move(*item)};
+    const SplitSettings settings = front_end.current_settings();
+    // Small files that follow go with this one, their pieces cut together.
+    BatchBudget budget;
+    const auto admit = [&](const WorkItem& w) {
+      return budget.admit(w, resolve_output_dir(settings, w.path));
+    };
+    if (files_may_share_child(settings) && admit(batch.front())) {
+      for (WorkItem& next : run->work_queue.take_while(admit)) {
+        batch.push_back(std::move(next));
       }
-    } catch (...) {
-      report.outcome = FileReport::Outcome::Failed;
-      report.error = reason_of_current_exception();
-      report.pieces_done = tally.pieces_done;
-      if (tally.pieces_planned > 0) {
-        report.pieces_planned = tally.pieces_planned;
-      }
-      log(QStringLiteral("处理失败 [%1]: %2").arg(name, report.error));
     }
-    run->count_outcome(report.outcome);
-    post(ResultMessage::file_done(std::move(report)));
-    run->work_queue.task_done();
+    SplitContext context{*run, result_queue, &children};
+    context.target_locks = &target_locks;
+    context.folder_locks = &folder_locks;
+    if (batch.size() > 1) {
+      process_file_batch(context, settings, batch,
+                         [&](std::size_t index, const std::optional<FileEnd>& end) {
+                           if (end) {
+                             report_file(*run, batch[index], *end);
+                           } else {
+                             run->work_queue.task_done();  // never started, as if drained
+                           }
+                         });
+    } else {
+      const WorkItem& single = batch.front();
+      FileEnd end;
+      try {
+        context.estimated_pieces = single.estimate;
+        context.copy_index = single.copy_index;
+        context.tally = &end.tally;
+        end.outcome =
+            process_single_file(context, settings, single.path, single.probed_duration);
+      } catch (...) {
+        end.error = reason_of_current_exception();
+      }
+      report_file(*run, single, end);
+    }
     if (run->work_queue.unfinished() == 0) {
       if (!run->stop_event.load()) {
         on_processing_complete(run);
@@ -457,6 +451,47 @@ void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run) {
       return;
     }
   }
+}
+
+void BatchEngine::Impl::report_file(RunState& run, const WorkItem& item, const FileEnd& end) {
+  const QString name = file_name_of(item.path);
+  FileReport report;
+  report.file_path = item.path;
+  report.pieces_planned = item.estimate;
+  if (end.outcome) {
+    const FileOutcome& outcome = *end.outcome;
+    run.add_output_dir(outcome.output_dir);
+    report.pieces_done = outcome.pieces_done;
+    report.pieces_planned = outcome.pieces_planned;
+    switch (outcome.action) {
+      case FileOutcome::Action::Copied:
+        report.outcome = FileReport::Outcome::Copied;
+        log(QStringLiteral("已原样复制: %1").arg(name));
+        break;
+      case FileOutcome::Action::Stopped:
+        report.outcome = FileReport::Outcome::Stopped;
+        log(QStringLiteral("已停止: %1（已完成 %2/%3 个片段）")
+                .arg(name)
+                .arg(outcome.pieces_done)
+                .arg(outcome.pieces_planned));
+        break;
+      case FileOutcome::Action::Processed:
+        report.outcome = FileReport::Outcome::Processed;
+        log(QStringLiteral("成功处理: %1").arg(name));
+        break;
+    }
+  } else {
+    report.outcome = FileReport::Outcome::Failed;
+    report.error = end.error;
+    report.pieces_done = end.tally.pieces_done;
+    if (end.tally.pieces_planned > 0) {
+      report.pieces_planned = end.tally.pieces_planned;
+    }
+    log(QStringLiteral("处理失败 [%1]: %2").arg(name, report.error));
+  }
+  run.count_outcome(report.outcome);
+  post(ResultMessage::file_done(std::move(report)));
+  run.work_queue.task_done();
 }
 
 void BatchEngine::Impl::on_processing_complete(const std::shared_ptr<RunState>& run) {

@@ -230,6 +230,29 @@ std::vector<PieceCut> decide_piece_cuts(const SplitSettings& settings, const QSt
   return cuts;
 }
 
+LogSink file_log(const SplitContext& context) {
+  return [&context](const QString& line) { context.result_queue.put(ResultMessage::log(line)); };
+}
+
+// One piece of the file is over: written, or skipped as too short.
+void finish_piece(const SplitContext& context, const SplitSettings& settings,
+                  const QString& file_path, const PlannedPiece& piece, const QString& target,
+                  CutResult result, int& done) {
+  if (result == CutResult::SkippedTooShort) {
+    context.result_queue.put(ResultMessage::log(
+        QStringLiteral("[跳过过短片段] %1: %2")
+            .arg(QFileInfo(target).fileName(), QString::number(piece.end - piece.start, 'f', 3))));
+  } else {
+    context.result_queue.put(
+        ResultMessage::piece_done(piece_report(file_path, target, piece, settings.split_method)));
+  }
+  count_finished_piece(context);
+  ++done;
+  if (context.tally != nullptr) {
+    context.tally->pieces_done = done;
+  }
+}
+
 }  // namespace
 
 QString resolve_output_dir(const SplitSettings& settings, const QString& file_path) {
@@ -250,28 +273,27 @@ FilePlan plan_single_file(const SplitSettings& settings, const QString& file_pat
                    copy_index);
 }
 
-FileOutcome process_single_file(const SplitContext& context, const SplitSettings& settings,
-                                const QString& file_path, std::optional<double> probed_duration) {
+std::variant<PreparedFile, FileOutcome> prepare_file(const SplitContext& context,
+                                                     const SplitSettings& settings,
+                                                     const QString& file_path,
+                                                     std::optional<double> probed_duration) {
   RunState& run = context.run;
   run.targets.protect(file_path);
   const QString output_dir = resolve_output_dir(settings, file_path);
   create_output_dir(output_dir);
-  const LogSink log = [&context](const QString& line) {
-    context.result_queue.put(ResultMessage::log(line));
-  };
-  const auto stopped = [&](int done, int planned) {
-    return FileOutcome{output_dir, FileOutcome::Action::Stopped, done, planned};
+  const LogSink log = file_log(context);
+  const auto stopped = [&](int planned) {
+    return FileOutcome{output_dir, FileOutcome::Action::Stopped, 0, planned};
   };
 
-  // A stop ends the preparation (a probe, the speech analysis) at once; the
-  // cuts get no cancel flag, so the piece or group in progress finishes.
+  // A stop ends the preparation (a probe, the speech analysis) at once.
   ChildControl preparing(context.children);
   preparing.cancel = &run.stop_event;
   preparing.limits = settings.child_limits;
-  ChildControl cutting_control(context.children);
-  cutting_control.limits = settings.child_limits;
 
-  FilePlan plan;
+  PreparedFile prepared;
+  prepared.file_path = file_path;
+  FilePlan& plan = prepared.plan;
   std::vector<PieceCut> cuts;
   try {
     const double duration = file_duration(file_path, probed_duration, preparing);
@@ -281,33 +303,30 @@ FileOutcome process_single_file(const SplitContext& context, const SplitSettings
     cuts = decide_piece_cuts(settings, file_path, plan, log, preparing);
   } catch (...) {
     if (run.stop_event.load()) {
-      return stopped(0, context.estimated_pieces);
+      return stopped(context.estimated_pieces);
     }
     throw;
+  }
+  for (std::size_t index = 0; index < plan.pieces.size(); ++index) {
+    plan.pieces[index].reencode = cuts[index] == PieceCut::Reencode;
   }
   const int planned = static_cast<int>(plan.pieces.size());
   if (context.tally != nullptr) {
     context.tally->pieces_planned = planned;
   }
 
-  FolderLocks::Hold folder_hold;
   if (context.folder_locks != nullptr && planned > 0) {
-    folder_hold = context.folder_locks->acquire(
+    prepared.folder_hold = context.folder_locks->acquire(
         output_dir, run.stop_event,
         [&] {
           log(QStringLiteral("[等待] 输出目录正被另一个进程使用: ") +
               QDir::toNativeSeparators(output_dir));
         },
         [&] { remove_stale_temporaries(output_dir); });
-    if (!folder_hold) {
-      return stopped(0, planned);
+    if (!prepared.folder_hold) {
+      return stopped(planned);
     }
   }
-  const auto hold_target = [&](const QString& target) {
-    return context.target_locks != nullptr
-               ? context.target_locks->acquire(target, run.stop_event)
-               : TargetLocks::Hold();
-  };
 
   if (settings.write_aligned_srt && !plan.aligned_lines.empty()) {
     try {
@@ -319,12 +338,34 @@ FileOutcome process_single_file(const SplitContext& context, const SplitSettings
               .arg(QFileInfo(file_path).fileName(), error_message(error)));
     }
   }
+  return prepared;
+}
+
+QString final_target(RunState& run, const QString& planned_target, const QString& source) {
+  // The file system may have changed since planning (a link put in place).
+  return clashes_with_source(planned_target, source) ? run.targets.reserve_unique(planned_target)
+                                                     : planned_target;
+}
+
+FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings& settings,
+                                const PreparedFile& prepared) {
+  RunState& run = context.run;
+  const QString& file_path = prepared.file_path;
+  const FilePlan& plan = prepared.plan;
+  const QString& output_dir = plan.output_dir;
+  const LogSink log = file_log(context);
+  const int planned = static_cast<int>(plan.pieces.size());
+  const auto hold_target = [&](const QString& target) {
+    return context.target_locks != nullptr
+               ? context.target_locks->acquire(target, run.stop_event)
+               : TargetLocks::Hold();
+  };
 
   if (plan.is_copy()) {
     const PlannedPiece& piece = plan.pieces.front();
     const TargetLocks::Hold target_hold = hold_target(piece.target);
     if (context.target_locks != nullptr && !target_hold) {
-      return stopped(0, 1);
+      return {output_dir, FileOutcome::Action::Stopped, 0, 1};
     }
     copy_keeping_times(file_path, piece.target);
     context.result_queue.put(ResultMessage::piece_done(
@@ -335,20 +376,17 @@ FileOutcome process_single_file(const SplitContext& context, const SplitSettings
     return {output_dir, FileOutcome::Action::Copied, 1, 1};
   }
 
-  for (std::size_t index = 0; index < plan.pieces.size(); ++index) {
-    plan.pieces[index].reencode = cuts[index] == PieceCut::Reencode;
-  }
   raise_total(run, plan.pieces.size());
+  // The cuts get no cancel flag, so the piece or group in progress finishes.
+  ChildControl cutting_control(context.children);
+  cutting_control.limits = settings.child_limits;
   PieceCutting cutting;
   cutting.source = file_path;
   cutting.per_piece = settings.per_piece;
   cutting.control = cutting_control;
   cutting.stop = &run.stop_event;
   cutting.final_target = [&](const QString& planned_target) {
-    // The file system may have changed since planning (a link put in place).
-    return clashes_with_source(planned_target, file_path)
-               ? run.targets.reserve_unique(planned_target)
-               : planned_target;
+    return final_target(run, planned_target, file_path);
   };
   cutting.hold_target = [&](const QString& target) -> std::optional<TargetLocks::Hold> {
     TargetLocks::Hold hold = hold_target(target);
@@ -360,24 +398,36 @@ FileOutcome process_single_file(const SplitContext& context, const SplitSettings
   int done = 0;
   cutting.piece_finished = [&](const PlannedPiece& piece, const QString& target,
                                CutResult result) {
-    if (result == CutResult::SkippedTooShort) {
-      log(QStringLiteral("[跳过过短片段] %1: %2 秒")
-              .arg(QFileInfo(target).fileName(), QString::number(piece.end - piece.start, 'f', 3)));
-    } else {
-      context.result_queue.put(
-          ResultMessage::piece_done(piece_report(file_path, target, piece, settings.split_method)));
-    }
-    count_finished_piece(context);
-    ++done;
-    if (context.tally != nullptr) {
-      context.tally->pieces_done = done;
-    }
+    finish_piece(context, settings, file_path, piece, target, result, done);
   };
   cut_planned_pieces(plan.pieces, cutting);
   if (done < planned) {
-    return stopped(done, planned);
+    return {output_dir, FileOutcome::Action::Stopped, done, planned};
   }
   return {output_dir, FileOutcome::Action::Processed, done, planned};
+}
+
+FileOutcome report_written_pieces(const SplitContext& context, const SplitSettings& settings,
+                                  const PreparedFile& prepared, std::span<const QString> targets,
+                                  std::span<const CutResult> results) {
+  const FilePlan& plan = prepared.plan;
+  raise_total(context.run, plan.pieces.size());
+  int done = 0;
+  for (std::size_t index = 0; index < plan.pieces.size(); ++index) {
+    finish_piece(context, settings, prepared.file_path, plan.pieces[index], targets[index],
+                 results[index], done);
+  }
+  return {plan.output_dir, FileOutcome::Action::Processed, done, done};
+}
+
+FileOutcome process_single_file(const SplitContext& context, const SplitSettings& settings,
+                                const QString& file_path, std::optional<double> probed_duration) {
+  std::variant<PreparedFile, FileOutcome> prepared =
+      prepare_file(context, settings, file_path, probed_duration);
+  if (const FileOutcome* outcome = std::get_if<FileOutcome>(&prepared)) {
+    return *outcome;
+  }
+  return write_prepared_file(context, settings, std::get<PreparedFile>(prepared));
 }
 
 }  // namespace mediasplit

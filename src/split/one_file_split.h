@@ -1,10 +1,14 @@
 #pragma once
 
+#include "media/media_ops.h"
+#include "split/folder_locks.h"
 #include "split/split_settings.h"
 #include "split/subtitle_method.h"
 
 #include <QString>
 #include <optional>
+#include <span>
+#include <variant>
 #include <vector>
 
 namespace mediasplit {
@@ -87,5 +91,34 @@ FilePlan plan_single_file(const SplitSettings& settings, const QString& file_pat
 // the action Stopped.
 FileOutcome process_single_file(const SplitContext& context, const SplitSettings& settings,
                                 const QString& file_path, std::optional<double> probed_duration);
+
+// A file planned for its run and ready to write: the plan (re-encoded pieces
+// marked) and the hold on its output folder.
+struct PreparedFile {
+  QString file_path;
+  FilePlan plan;
+  FolderLocks::Hold folder_hold;
+};
+
+// process_single_file in its steps, for a caller that cuts the pieces of
+// several files in one child.
+//
+// Plans the file for the run: the plan and its lines, the folder created and
+// held. The Stopped outcome when a stop ended the preparation. Throws UserError.
+std::variant<PreparedFile, FileOutcome> prepare_file(const SplitContext& context,
+                                                     const SplitSettings& settings,
+                                                     const QString& file_path,
+                                                     std::optional<double> probed_duration);
+// Copies the source or cuts its pieces, reporting each, as process_single_file does.
+FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings& settings,
+                                const PreparedFile& prepared);
+// Reports the file's pieces once another child wrote them: `targets` and
+// `results` in plan order, as cutting them here would have reported them.
+FileOutcome report_written_pieces(const SplitContext& context, const SplitSettings& settings,
+                                  const PreparedFile& prepared, std::span<const QString> targets,
+                                  std::span<const CutResult> results);
+// The target to write for a planned one, chosen again right before the cut:
+// a link or the source put there since planning gets a free name instead.
+QString final_target(RunState& run, const QString& planned_target, const QString& source);
 
 }  // namespace mediasplit

@@ -36,6 +36,17 @@ std::optional<WorkItem> WorkQueue::try_take() {
   return item;
 }
 
+std::vector<WorkItem> WorkQueue::take_while(
+    const std::function<bool(const WorkItem&)>& accept) {
+  std::lock_guard lock(mutex_);
+  std::vector<WorkItem> taken;
+  while (!items_.empty() && accept(items_.front())) {
+    taken.push_back(std::move(items_.front()));
+    items_.pop_front();
+  }
+  return taken;
+}
+
 void WorkQueue::task_done() {
   std::lock_guard lock(mutex_);
   // More calls than items would hide unhandled work; keep the count honest.

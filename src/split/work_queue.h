@@ -4,8 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace mediasplit {
 
@@ -27,6 +29,9 @@ class WorkQueue {
   void put(WorkItem item);
   std::optional<WorkItem> take(std::chrono::milliseconds timeout);
   std::optional<WorkItem> try_take();
+  // The items at the front, in order, as long as `accept` takes each one;
+  // the first it refuses stays. Does not wait.
+  std::vector<WorkItem> take_while(const std::function<bool(const WorkItem&)>& accept);
   void task_done();
   int unfinished() const;
 

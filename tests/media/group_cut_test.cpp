@@ -114,5 +114,74 @@ TEST_F(GroupCutTest, RelativeTargetsAndSourcesAreNeverOptions) {
   EXPECT_EQ(command.count(QDir(QDir::currentPath()).filePath("-src.mp3")), 2);
 }
 
+QByteArray contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Pieces of different sources (and kinds) in one child come out as the
+// single cut writes them, byte for byte.
+TEST_F(GroupCutTest, SeveralSourcesGiveTheSingleCutsBytes) {
+  const QString mp3 = copy_of("sine_5s.mp3", "a.mp3");
+  const QString wav = copy_of("sine_5s.wav", "b.wav");
+  const QString m4a = copy_of("noise_3s.m4a", "c d.m4a");
+  const std::vector<SourcedPiece> pieces = {
+      {mp3, {work_.filePath("a_1.mp3"), 0.0, 2.5}},
+      {wav, {work_.filePath("b_1.wav"), 1.0, 2.0}},
+      {mp3, {work_.filePath("a_2.mp3"), 2.5, 5.0}},
+      {m4a, {work_.filePath("c d_1.m4a"), 0.5, 3.0}},
+  };
+  const std::optional<GroupCutOutcome> outcome = run_ffmpeg_multi_source_cut(pieces);
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->results, std::vector<CutResult>(pieces.size(), CutResult::Written));
+  for (const SourcedPiece& sourced : pieces) {
+    const QString single = work_.filePath("single." + QFileInfo(sourced.piece.target).suffix());
+    ASSERT_EQ(run_ffmpeg_cut(sourced.source, single, sourced.piece.start, sourced.piece.end),
+              CutResult::Written);
+    EXPECT_EQ(contents(sourced.piece.target), contents(single))
+        << sourced.piece.target.toStdString();
+    QFile::remove(single);
+  }
+  EXPECT_EQ(files(), (QStringList{"a.mp3", "a_1.mp3", "a_2.mp3", "b.wav", "b_1.wav", "c d.m4a",
+                                  "c d_1.m4a"}));
+}
+
+// One source that is no medium, or a piece that would land on any source
+// of the child (not only its own), fails the whole child and leaves none of
+// its pieces.
+TEST_F(GroupCutTest, SeveralSourcesOneBadLeavesNothing) {
+  const QString good = copy_of("sine_5s.mp3", "good.mp3");
+  const QString text = work_.filePath("text.mp3");
+  {
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a medium at all\n");
+  }
+  const std::vector<SourcedPiece> with_text = {{good, {work_.filePath("g_1.mp3"), 0.0, 2.0}},
+                                               {text, {work_.filePath("t_1.mp3"), 0.0, 2.0}},
+                                               {good, {work_.filePath("g_2.mp3"), 2.0, 4.0}}};
+  EXPECT_FALSE(run_ffmpeg_multi_source_cut(with_text).has_value());
+  const std::vector<SourcedPiece> onto_second_source = {
+      {good, {work_.filePath("g_1.mp3"), 0.0, 2.0}},
+      {text, {work_.path() + "/./good.mp3", 0.0, 1.0}}};
+  EXPECT_FALSE(run_ffmpeg_multi_source_cut(onto_second_source).has_value());
+  EXPECT_EQ(files(), (QStringList{"good.mp3", "text.mp3"}));
+  EXPECT_NEAR(probe_seconds_for_test(good), 5.0, 0.1);
+}
+
+// Each input names its own source, and none can be read as an option.
+TEST_F(GroupCutTest, SeveralSourcesEachInputItsOwnSafePath) {
+  const QStringList command = multi_source_cut_command(
+      "ffmpeg", std::vector<SourcedPiece>{{"-a.mp3", {"/o/a_1.mp3", 0.0, 1.0}},
+                                          {"http:b.mp3", {"/o/b_1.mp3", 0.0, 1.5}}});
+  const QString cwd = QDir::currentPath();
+  const qsizetype first = command.indexOf(QDir(cwd).filePath("-a.mp3"));
+  const qsizetype second = command.indexOf(QDir(cwd).filePath("http:b.mp3"));
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, first);
+  EXPECT_EQ(command.mid(second - 5, 5), (QStringList{"-ss", "0.000", "-to", "1.500", "-i"}));
+  EXPECT_EQ(command.count("-map"), 2);
+}
+
 }  // namespace
 }  // namespace mediasplit

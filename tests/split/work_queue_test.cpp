@@ -1,5 +1,6 @@
 #include "split/work_queue.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -45,6 +46,29 @@ TEST(WorkQueueTest, TakeWakesForAnItemPutLater) {
   writer.join();
   ASSERT_TRUE(item.has_value());
   EXPECT_EQ(item->path, QStringLiteral("late.mp3"));
+}
+
+// A batch takes the run of items its budget accepts and leaves the first
+// refused one at the front, with everything behind it.
+TEST(WorkQueueTest, TakeWhileStopsAtTheFirstRefusedItem) {
+  WorkQueue queue;
+  for (const char* name : {"a.mp3", "b.mp3", "long.mp3", "c.mp3"}) {
+    queue.put({QString::fromLatin1(name), 1.0});
+  }
+  QStringList asked;
+  const std::vector<WorkItem> taken = queue.take_while([&](const WorkItem& item) {
+    asked << item.path;
+    return !item.path.startsWith(QStringLiteral("long"));
+  });
+  ASSERT_EQ(taken.size(), 2U);
+  EXPECT_EQ(taken[0].path, QStringLiteral("a.mp3"));
+  EXPECT_EQ(taken[1].path, QStringLiteral("b.mp3"));
+  EXPECT_EQ(asked, (QStringList{"a.mp3", "b.mp3", "long.mp3"}));
+  // Taken items are still unfinished until each is handled.
+  EXPECT_EQ(queue.unfinished(), 4);
+  EXPECT_EQ(queue.try_take()->path, QStringLiteral("long.mp3"));
+  EXPECT_EQ(queue.try_take()->path, QStringLiteral("c.mp3"));
+  EXPECT_TRUE(queue.take_while([](const WorkItem&) { return true; }).empty());
 }
 
 }  // namespace
