@@ -26,4 +26,16 @@ inline QString error_message(const std::exception& error) {
   return QString::fromUtf8(error.what());
 }
 
+// The same for the exception being handled, inside a catch block; any
+// other exception reads as an unknown error.
+inline QString reason_of_current_exception() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return error_message(error);
+  } catch (...) {
+    return QStringLiteral("未知错误");
+  }
+}
+
 }  // namespace mediasplit

@@ -48,16 +48,6 @@ constexpr int kExampleNameCount = 5;
 
 QString file_name_of(const QString& path) { return QFileInfo(path).fileName(); }
 
-QString reason_of_current_exception() {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    return error_message(error);
-  } catch (...) {
-    return QStringLiteral("未知错误");
-  }
-}
-
 // How often the lister, waiting for a probe, looks at its run's stop flag.
 constexpr auto kProbeLook = 50ms;
 

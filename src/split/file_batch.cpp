@@ -20,16 +20,6 @@ namespace {
 // Room for every message a file's preparation posts; never reached.
 constexpr std::size_t kHeldMessages = std::numeric_limits<int>::max();
 
-QString reason_of_current_exception() {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    return error_message(error);
-  } catch (...) {
-    return QStringLiteral("未知错误");
-  }
-}
-
 // One file of the batch on its way.
 struct BatchEntry {
   const WorkItem* item = nullptr;
