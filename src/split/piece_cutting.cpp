@@ -119,18 +119,21 @@ class PieceCutter {
       return std::nullopt;
     }
     const CutGroup bounded = next_cut_group(
-        candidates, next, one_pass_limits(cutting_.source, pieces_), [&](std::size_t first, std::size_t count) {
+        candidates, next, one_pass_limits(cutting_.source, pieces_),
+        [&](std::size_t first, std::size_t count) {
           return segment_cut_command(*ffmpeg, cutting_.source, group_pieces(first, count, false));
         });
     if (bounded.alone) {
       return std::nullopt;
     }
-    std::vector<GroupPiece> targets = group_pieces(bounded.first, bounded.count, true);
-    const std::size_t count = pieces_in_one_pass(targets);
+    // Final targets only for the pieces of this pass: choosing one may
+    // reserve a name.
+    const std::size_t count = pieces_in_one_pass(group_pieces(bounded.first, bounded.count, false));
     if (count < 2) {
       return std::nullopt;
     }
-    targets.resize(count);
+    // A final name keeps the folder and the extension of the planned one.
+    const std::vector<GroupPiece> targets = group_pieces(bounded.first, count, true);
     std::vector<TargetLocks::Hold> holds;
     if (!hold_all(targets, holds)) {
       return std::size_t{0};
