@@ -17,15 +17,11 @@ namespace mediasplit {
 namespace {
 
 using testing::probe_seconds_for_test;
-using testing::ScopedEnv;
 using testing::test_media;
 
 class RealCutChecks : public ::testing::Test {
  protected:
-  ScopedEnv dir_{"FFMPEG_DIR", std::nullopt};
-  ScopedEnv home_{"FFMPEG_HOME", std::nullopt};
-  ScopedEnv bin_{"FFMPEG_BIN", std::nullopt};
-  ScopedEnv path_{"FFMPEG_PATH", std::nullopt};
+  testing::InstalledToolsOnly installed_tools_;
   QTemporaryDir work_;
 };
 

@@ -17,7 +17,6 @@ namespace {
 using ::testing::DoubleNear;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::ScopedEnv;
 using testing::test_media;
 
 struct ListingCase {
@@ -62,10 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Only the tools on the search path.
 class RealKeyframes : public ::testing::Test {
  protected:
-  ScopedEnv dir_{"FFMPEG_DIR", std::nullopt};
-  ScopedEnv home_{"FFMPEG_HOME", std::nullopt};
-  ScopedEnv bin_{"FFMPEG_BIN", std::nullopt};
-  ScopedEnv path_{"FFMPEG_PATH", std::nullopt};
+  testing::InstalledToolsOnly installed_tools_;
 };
 
 TEST_F(RealKeyframes, VideoWithAFixedSpacingListsEveryKeyframe) {

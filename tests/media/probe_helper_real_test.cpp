@@ -19,12 +19,12 @@
 #include "media/user_error.h"
 #include "qstring_printer.h"
 #include "support/fake_tools.h"
+#include "support/test_files.h"
 #include "support/test_media.h"
 
 namespace mediasplit {
 namespace {
 
-using testing::ScopedEnv;
 using testing::test_media;
 
 const QString kHelper = QStringLiteral(MEDIASPLIT_PROBE_BINARY);
@@ -69,18 +69,11 @@ QList<QByteArray> helper_lines(const QStringList& paths) {
 class ProbeHelperTest : public ::testing::Test {
  protected:
   // Only the tools on the search path: the reference is the installed ffprobe.
-  ScopedEnv dir_{"FFMPEG_DIR", std::nullopt};
-  ScopedEnv home_{"FFMPEG_HOME", std::nullopt};
-  ScopedEnv bin_{"FFMPEG_BIN", std::nullopt};
-  ScopedEnv path_{"FFMPEG_PATH", std::nullopt};
+  testing::InstalledToolsOnly installed_tools_;
   QTemporaryDir work_;
 
   QString write_file(const QString& name, const QByteArray& bytes) {
-    const QString path = work_.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
+    return testing::write_file(work_.filePath(name), bytes);
   }
 
   // The formats a batch meets, each with its own way of knowing its length.

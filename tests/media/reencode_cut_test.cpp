@@ -23,7 +23,6 @@ namespace {
 
 using testing::count_video_frames;
 using testing::flash_beep_8s_mp4;
-using testing::ScopedEnv;
 
 constexpr double kFrame = testing::kVideoFrameSeconds;
 
@@ -61,10 +60,7 @@ Onsets onsets(const QString& path) {
 
 class ReencodeCut : public ::testing::TestWithParam<const char*> {
  protected:
-  ScopedEnv dir_{"FFMPEG_DIR", std::nullopt};
-  ScopedEnv home_{"FFMPEG_HOME", std::nullopt};
-  ScopedEnv bin_{"FFMPEG_BIN", std::nullopt};
-  ScopedEnv path_{"FFMPEG_PATH", std::nullopt};
+  testing::InstalledToolsOnly installed_tools_;
   QTemporaryDir work_;
 };
 

@@ -24,6 +24,15 @@ class ScopedEnv {
   std::optional<QByteArray> saved_;
 };
 
+// Only the tools on the search path: every variable that could point the
+// discovery elsewhere is unset for the guard's lifetime.
+struct InstalledToolsOnly {
+  ScopedEnv dir{"FFMPEG_DIR", std::nullopt};
+  ScopedEnv home{"FFMPEG_HOME", std::nullopt};
+  ScopedEnv bin{"FFMPEG_BIN", std::nullopt};
+  ScopedEnv path{"FFMPEG_PATH", std::nullopt};
+};
+
 // What one invocation of a stand-in tool does, in this order: record its
 // arguments, run `shell`, optionally wait for release(), then either hand
 // over to the real tool or print stdout/stderr, write `target_bytes` to its LAST
