@@ -141,7 +141,10 @@ TEST(ChildLimits, HungProbeCutAndConversionAreEnded) {
   QTemporaryDir work;
   FakeTools tools;
   tools.set_default("ffprobe", FakeCall().holds());
-  tools.set_default("ffmpeg", FakeCall().runs("echo part > \"$last\"").holds());
+  // It starts its file, but not where the conversion streams ("pipe:1").
+  tools.set_default("ffmpeg", FakeCall()
+                                  .runs("case \"$last\" in pipe:*) ;; *) echo part > \"$last\";; esac")
+                                  .holds());
   ChildControl control;
   control.limits = {1, 1};
   const QString source = work.filePath("in.mp3");
