@@ -139,8 +139,84 @@ std::vector<double> parse_keyframe_times(QByteArrayView listing) {
   return reader.finish();
 }
 
-std::optional<std::vector<double>> list_keyframe_times(const QString& path,
-                                                       const ChildControl& control) {
+namespace {
+
+// The listing of "mediasplit-probe --keyframes": a JSON line first (whether
+// there is video, and the start time), then keyframe lines as ffprobe
+// writes them.
+class HelperListing {
+ public:
+  void feed(QByteArrayView bytes) {
+    if (!header_done_) {
+      const qsizetype newline = bytes.indexOf('\n');
+      header_.append(newline < 0 ? bytes : bytes.first(newline));
+      if (newline < 0) {
+        return;
+      }
+      header_done_ = true;
+      bytes = bytes.sliced(newline + 1);
+    }
+    keyframes_.feed(bytes);
+  }
+
+  // Nothing when the helper gave no usable answer (ffprobe is then asked);
+  // an empty inner optional for a source without video.
+  std::optional<std::optional<std::vector<double>>> finish() {
+    const QJsonObject header = QJsonDocument::fromJson(header_).object();
+    const QJsonValue video = header.value(QStringLiteral("video"));
+    if (!header_done_ || !video.isBool()) {
+      return std::nullopt;
+    }
+    if (!video.toBool()) {
+      return std::optional<std::vector<double>>();
+    }
+    const QString start_text = header.value(QStringLiteral("start_time")).toString();
+    const double start = read_seconds(start_text.toUtf8()).value_or(0.0);
+    std::vector<double> times = keyframes_.finish();
+    for (double& time : times) {
+      time -= start;
+    }
+    return std::optional(std::move(times));
+  }
+
+ private:
+  QByteArray header_;
+  bool header_done_ = false;
+  KeyframeListReader keyframes_;
+};
+
+// The listing from mediasplit-probe, which reads the packets in one child
+// without printing each; nothing when ffprobe must be asked (no helper, or
+// one that failed on this file), so that whatever the user reads about a
+// file comes from ffprobe. Throws UserError when a stop ends it.
+std::optional<std::optional<std::vector<double>>> list_through_helper(
+    const QString& path, const ChildControl& control) {
+  const std::optional<QString> helper = find_probe_helper();
+  if (!helper) {
+    return std::nullopt;
+  }
+  HelperListing listing;
+  ChildOptions options;
+  options.watch = ChildWatch::OutputData;
+  options.stdout_sink = [&listing](QByteArrayView bytes) { listing.feed(bytes); };
+  ChildResult result;
+  try {
+    result = _run_checked({*helper, QStringLiteral("--keyframes"), _safe_path_arg(path)}, control,
+                          options);
+  } catch (const UserError&) {
+    if (control.cancel != nullptr && control.cancel->load()) {
+      throw;
+    }
+    return std::nullopt;  // stalled: ffprobe judges the file
+  }
+  if (result.crash_signal != 0 || result.exit_code != 0) {
+    return std::nullopt;
+  }
+  return listing.finish();
+}
+
+std::optional<std::vector<double>> list_through_ffprobe(const QString& path,
+                                                        const ChildControl& control) {
   const QString ffprobe = ffprobe_path();
   const std::optional<double> start = video_start_time(ffprobe, path, control);
   if (!start) {
@@ -164,6 +240,17 @@ std::optional<std::vector<double>> list_keyframe_times(const QString& path,
     time -= *start;
   }
   return times;
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> list_keyframe_times(const QString& path,
+                                                       const ChildControl& control) {
+  if (std::optional<std::optional<std::vector<double>>> listed =
+          list_through_helper(path, control)) {
+    return std::move(*listed);
+  }
+  return list_through_ffprobe(path, control);
 }
 
 }  // namespace mediasplit

@@ -39,8 +39,9 @@ std::vector<double> parse_keyframe_times(QByteArrayView listing);
 // The keyframe times of the first video stream of `path` that is not an
 // attached picture (cover art), in seconds from the start that "-ss" counts
 // from, sorted. Nothing for a source without such a stream: its packets are
-// then not listed at all. Throws UserError when ffprobe fails, is stopped
-// through `control.cancel` or stalls.
+// then not listed at all. Read by mediasplit-probe when there is one; when
+// there is none or it fails on the file, by ffprobe. Throws UserError when
+// ffprobe fails, is stopped through `control.cancel` or stalls.
 std::optional<std::vector<double>> list_keyframe_times(const QString& path,
                                                        const ChildControl& control = {});
 

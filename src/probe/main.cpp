@@ -1,6 +1,8 @@
 // mediasplit-probe: reads media paths (one per line, UTF-8) on standard input
 // and answers each with one JSON line on standard output, flushed at once:
 // the container duration as ffprobe's "format=duration" shows it, or an error.
+// With "--keyframes PATH" it lists the keyframes of one file instead, as
+// ffprobe's packet listing shows them.
 // A child of its own so that a demuxer that crashes on a hostile file takes
 // down only this process; the caller then asks ffprobe about that file.
 
@@ -13,6 +15,7 @@
 #include <string>
 
 extern "C" {
+#include <libavcodec/packet.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
@@ -27,12 +30,14 @@ std::string av_error_text(int code) {
   return text;
 }
 
-// Opens the file the way ffprobe does (stream info read, so that the duration
-// estimate is the same), but through the local file protocol only.
-std::string probe_answer(const std::string& path) {
+// Opens the file the way ffprobe does (stream info read, so that durations
+// and timestamps are the same), but through the local file protocol only.
+// Null, with the reason in `failure`, when that fails.
+AVFormatContext* open_like_ffprobe(const std::string& path, std::string& failure) {
   // Only an absolute path: a relative one could read as a protocol ("a:b").
   if (path.empty() || path.front() != '/') {
-    return mediasplit::probe::error_line("not an absolute path");
+    failure = "not an absolute path";
+    return nullptr;
   }
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -40,19 +45,91 @@ std::string probe_answer(const std::string& path) {
   AVFormatContext* context = nullptr;
   int code = avformat_open_input(&context, path.c_str(), nullptr, &options);
   av_dict_free(&options);
-  if (code < 0) {
-    return mediasplit::probe::error_line(av_error_text(code));
+  if (code >= 0) {
+    code = avformat_find_stream_info(context, nullptr);
+    if (code < 0) {
+      avformat_close_input(&context);
+    }
   }
-  code = avformat_find_stream_info(context, nullptr);
+  if (code < 0) {
+    failure = av_error_text(code);
+    return nullptr;
+  }
+  return context;
+}
+
+std::string probe_answer(const std::string& path) {
+  std::string failure;
+  AVFormatContext* context = open_like_ffprobe(path, failure);
+  if (context == nullptr) {
+    return mediasplit::probe::error_line(failure);
+  }
   std::optional<std::int64_t> duration;
   if (context->duration != AV_NOPTS_VALUE) {
     duration = context->duration;
   }
   avformat_close_input(&context);
-  if (code < 0) {
-    return mediasplit::probe::error_line(av_error_text(code));
-  }
   return mediasplit::probe::duration_line(duration);
+}
+
+// "%f" of a time, as ffprobe prints its times.
+std::string seconds_text(double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", seconds);
+  return text;
+}
+
+// The keyframes of the first video stream that is no cover art, in the
+// words of "ffprobe -select_streams V:0 -show_entries packet=pts_time,flags
+// -of csv=p=0", keyframe lines only, after one JSON line: the container's
+// start time, or that there is no such stream, or an error. Packets are
+// read, none decoded; the other streams are not read at all.
+int list_keyframes(const std::string& path) {
+  std::string failure;
+  AVFormatContext* context = open_like_ffprobe(path, failure);
+  if (context == nullptr) {
+    std::fputs(mediasplit::probe::error_line(failure).c_str(), stdout);
+    return 1;
+  }
+  int video = -1;
+  for (unsigned index = 0; index < context->nb_streams; ++index) {
+    AVStream* stream = context->streams[index];
+    if (video < 0 && avformat_match_stream_specifier(context, stream, "V") > 0) {
+      video = static_cast<int>(index);
+    } else {
+      stream->discard = AVDISCARD_ALL;
+    }
+  }
+  if (video < 0) {
+    std::fputs("{\"video\":false}\n", stdout);
+    avformat_close_input(&context);
+    return 0;
+  }
+  const std::string start = context->start_time == AV_NOPTS_VALUE
+                                ? "N/A"
+                                : seconds_text(static_cast<double>(context->start_time) *
+                                               (1.0 / AV_TIME_BASE));
+  std::printf("{\"video\":true,\"start_time\":\"%s\"}\n", start.c_str());
+  std::fflush(stdout);
+  const AVRational time_base = context->streams[video]->time_base;
+  AVPacket* packet = av_packet_alloc();
+  int code = 0;
+  while (packet != nullptr && (code = av_read_frame(context, packet)) >= 0) {
+    if (packet->stream_index == video && (packet->flags & AV_PKT_FLAG_KEY) != 0 &&
+        packet->pts != AV_NOPTS_VALUE) {
+      const double seconds = static_cast<double>(packet->pts) * av_q2d(time_base);
+      std::printf("%s,K_\n", seconds_text(seconds).c_str());
+      std::fflush(stdout);  // so that a long read is seen to move
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&context);
+  if (code != AVERROR_EOF) {
+    std::fprintf(stderr, "%s\n", av_error_text(code).c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -61,13 +138,19 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     const bool help = std::strcmp(argv[1], "--help") == 0;
     if (help || std::strcmp(argv[1], "--version") == 0) {
-      std::printf(help ? "Usage: mediasplit-probe\n"
+      std::printf(help ? "Usage: mediasplit-probe [--keyframes PATH]\n"
                          "Reads media file paths (absolute, one per line) on standard input and\n"
                          "writes one JSON line per path: {\"duration\":\"SECONDS\"} or "
                          "{\"error\":\"TEXT\"}.\n"
+                         "With --keyframes, lists the keyframe times of the first video stream\n"
+                         "of PATH (absolute) instead.\n"
                          "Started by mediasplit and mediasplit-cli.\n"
                        : "mediasplit-probe " MEDIASPLIT_VERSION "\n");
       return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--keyframes") == 0) {
+      av_log_set_level(AV_LOG_QUIET);
+      return list_keyframes(argv[2]);
     }
     std::fprintf(stderr, "mediasplit-probe: unknown argument %s\n", argv[1]);
     return 2;

@@ -1,12 +1,16 @@
 // The keyframe listing: the reader on odd ffprobe output, and the real
-// ffprobe on generated media with a known keyframe spacing.
+// ffprobe and mediasplit-probe on generated media with a known keyframe
+// spacing.
 #include "media/keyframes.h"
 
 #include "media/user_error.h"
 #include "support/fake_tools.h"
+#include "support/test_files.h"
 #include "support/test_media.h"
 #include "support/video_media.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +21,7 @@ namespace {
 using ::testing::DoubleNear;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::FakeCall;
 using testing::test_media;
 
 struct ListingCase {
@@ -58,13 +63,34 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"empty", "", {}}),
     [](const ::testing::TestParamInfo<ListingCase>& row) { return std::string(row.param.name); });
 
-// Only the tools on the search path.
-class RealKeyframes : public ::testing::Test {
+// The same listing from both readers: mediasplit-probe when it sits beside
+// ffprobe, else ffprobe itself.
+enum class Reader { Ffprobe, Helper };
+
+class RealKeyframes : public ::testing::TestWithParam<Reader> {
  protected:
-  testing::InstalledToolsOnly installed_tools_;
+  RealKeyframes() {
+    // Real tools behind counting stand-ins, so that the test sees whether
+    // ffprobe was asked.
+    tools_.set_default(QStringLiteral("ffprobe"), FakeCall().runs_real());
+    tools_.set_default(QStringLiteral("ffmpeg"), FakeCall().runs_real());
+    if (GetParam() == Reader::Helper) {
+      EXPECT_TRUE(QFile::link(QStringLiteral(MEDIASPLIT_PROBE_BINARY),
+                              tools_.dir() + QStringLiteral("/mediasplit-probe")));
+    }
+  }
+
+  // A listing that the helper answers never reaches ffprobe.
+  void expect_answered_by_reader() {
+    if (GetParam() == Reader::Helper) {
+      EXPECT_EQ(tools_.call_count(QStringLiteral("ffprobe")), 0);
+    }
+  }
+
+  testing::FakeTools tools_;
 };
 
-TEST_F(RealKeyframes, VideoWithAFixedSpacingListsEveryKeyframe) {
+TEST_P(RealKeyframes, VideoWithAFixedSpacingListsEveryKeyframe) {
   // 25 frames a second and a keyframe every 25 frames, B-frames included.
   const QString mp4 = testing::gop1s_5s_mp4();
   const std::optional<std::vector<double>> keyframes = list_keyframe_times(mp4);
@@ -72,9 +98,10 @@ TEST_F(RealKeyframes, VideoWithAFixedSpacingListsEveryKeyframe) {
   EXPECT_THAT(*keyframes, ElementsAre(DoubleNear(0.0, 1e-3), DoubleNear(1.0, 1e-3),
                                       DoubleNear(2.0, 1e-3), DoubleNear(3.0, 1e-3),
                                       DoubleNear(4.0, 1e-3)));
+  expect_answered_by_reader();
 }
 
-TEST_F(RealKeyframes, TimesCountFromTheSourcesStartLikeSeeking) {
+TEST_P(RealKeyframes, TimesCountFromTheSourcesStartLikeSeeking) {
   // MPEG-TS starts its clock at 1.4 s; "-ss 2" means 2 s after that start.
   const QString ts = test_media(
       "gop2s_6s.ts",
@@ -85,25 +112,54 @@ TEST_F(RealKeyframes, TimesCountFromTheSourcesStartLikeSeeking) {
   ASSERT_TRUE(keyframes.has_value());
   EXPECT_THAT(*keyframes, ElementsAre(DoubleNear(0.0, 0.05), DoubleNear(2.0, 0.05),
                                       DoubleNear(4.0, 0.05)));
+  expect_answered_by_reader();
 }
 
-TEST_F(RealKeyframes, AudioAndCoverArtHaveNoVideoToList) {
+TEST_P(RealKeyframes, AudioAndCoverArtHaveNoVideoToList) {
   const QString with_cover = testing::sine_3s_cover_mp3();
   for (const QString& audio : {test_media("sine_5s.mp3"), test_media("noise_3s.m4a"), with_cover}) {
     EXPECT_EQ(list_keyframe_times(audio), std::nullopt) << audio.toStdString();
   }
+  expect_answered_by_reader();
 }
 
-TEST_F(RealKeyframes, UnreadableSourceFailsWithTheReason) {
+TEST_P(RealKeyframes, UnreadableSourceFailsWithFfprobesReason) {
   QTemporaryDir dir;
-  try {
-    list_keyframe_times(dir.filePath("missing.mp4"));
-    FAIL() << "no error";
-  } catch (const UserError& error) {
-    EXPECT_TRUE(error.message().startsWith("无法读取关键帧: ")) << error.message().toStdString();
-    EXPECT_TRUE(error.message().contains("missing.mp4")) << error.message().toStdString();
+  const QString not_media = testing::write_file(dir.filePath("notes.mp4"), "not a video\n");
+  for (const QString& path : {dir.filePath("missing.mp4"), not_media}) {
+    try {
+      list_keyframe_times(path);
+      ADD_FAILURE() << "no error for " << path.toStdString();
+    } catch (const UserError& error) {
+      EXPECT_TRUE(error.message().startsWith("无法读取关键帧: ")) << error.message().toStdString();
+      EXPECT_TRUE(error.message().contains(QFileInfo(path).fileName()))
+          << error.message().toStdString();
+    }
   }
 }
+
+TEST(KeyframeHelperFault, AHelperThatDiesMidListingLeavesTheListingToFfprobe) {
+  testing::FakeTools tools;
+  tools.set_default(QStringLiteral("ffprobe"), FakeCall().runs_real());
+  // Starts a listing it never finishes, as a demuxer crash would leave it.
+  const QString helper = testing::write_file(
+      tools.dir() + QStringLiteral("/mediasplit-probe"),
+      "#!/bin/sh\nprintf '{\"video\":true,\"start_time\":\"0.000000\"}\\n0.000000,K_\\n'\n"
+      "kill -SEGV $$\n");
+  ASSERT_TRUE(QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ExeOwner));
+  const std::optional<std::vector<double>> keyframes =
+      list_keyframe_times(testing::gop1s_5s_mp4());
+  ASSERT_TRUE(keyframes.has_value());
+  EXPECT_EQ(keyframes->size(), 5u);
+  EXPECT_EQ(tools.call_count(QStringLiteral("ffprobe")), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothReaders, RealKeyframes, ::testing::Values(Reader::Ffprobe, Reader::Helper),
+    [](const ::testing::TestParamInfo<Reader>& row) {
+      return std::string(row.param == Reader::Helper ? "helper" : "ffprobe");
+    });
 
 }  // namespace
 }  // namespace mediasplit
