@@ -403,7 +403,10 @@ void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run) {
     const auto admit = [&](const WorkItem& w) {
       return budget.admit(w, resolve_output_dir(settings, w.path));
     };
-    if (files_may_share_child(settings) && admit(batch.front())) {
+    // A small file alone takes the same cut as in company, so that its
+    // pieces never depend on how the queue happened to be filled.
+    const bool small = files_may_share_child(settings) && admit(batch.front());
+    if (small) {
       for (WorkItem& next : run->work_queue.take_while(admit)) {
         batch.push_back(std::move(next));
       }
@@ -411,7 +414,7 @@ void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run) {
     SplitContext context{*run, result_queue, &children};
     context.target_locks = &target_locks;
     context.folder_locks = &folder_locks;
-    if (batch.size() > 1) {
+    if (small) {
       process_file_batch(context, settings, batch,
                          [&](std::size_t index, const std::optional<FileEnd>& end) {
                            if (end) {

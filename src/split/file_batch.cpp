@@ -107,7 +107,8 @@ class FileBatch {
   }
 
   // The files that may share, in children of whole files within the limits.
-  // A file that would be alone in its child keeps its own cut.
+  // A child may hold one file: the same cut as in company, so that a small
+  // file's pieces never depend on the files around it.
   void cut_shared() {
     const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
     if (!ffmpeg) {
@@ -164,7 +165,7 @@ class FileBatch {
   // One shared child; when it fails, or a stop comes first, its files are
   // left to their own cuts.
   void run_child(const std::vector<BatchEntry*>& child, std::span<const SourcedPiece> pieces) {
-    if (child.size() < 2 || stopped()) {
+    if (child.empty() || stopped()) {
       return;
     }
     // Held in one order by every cut, so that two runs never wait on each other.
