@@ -28,6 +28,9 @@ constexpr double kShortestInPass = 0.2;
 // How far a segment may begin or end from its planned time: the frame that
 // straddles a cut goes to the earlier segment.
 constexpr double kSegmentSlack = 0.15;
+// How far before its keyframe a cut time over video lies: less than any
+// frame interval, more than the rounding of written times.
+constexpr double kKeyframeLead = 0.002;
 
 // A time as the command line carries it (three decimals).
 double as_written(double seconds) {
@@ -44,6 +47,16 @@ QString extension_of(const QString& path) {
 
 QString escaped_for_pattern(QString text) {
   return text.replace(QLatin1Char('%'), QStringLiteral("%%"));
+}
+
+// Whether the pass may trust the muxer with these input streams.
+bool streams_fit(const QStringList& kinds, PassSource source) {
+  const auto count = [&](QLatin1String kind) {
+    return std::count(kinds.begin(), kinds.end(), kind);
+  };
+  const qsizetype video = source == PassSource::Video ? 1 : 0;
+  return count(QLatin1String("Video")) == video &&
+         count(QLatin1String("Audio")) + video == kinds.size();
 }
 
 void remove_all(const QStringList& files) {
@@ -121,7 +134,32 @@ std::size_t pieces_in_one_pass(std::span<const GroupPiece> pieces) {
   return count;
 }
 
-SegmentLayout plan_segments(std::span<const GroupPiece> pieces) {
+std::size_t pieces_on_keyframes(std::span<const GroupPiece> pieces,
+                                std::span<const double> keyframes) {
+  // The first keyframe the muxer meets from the cut time on is the one at
+  // or just before `time`, where a copy from `time` starts.
+  const auto on_keyframe = [&](double time) {
+    const auto first = std::lower_bound(keyframes.begin(), keyframes.end(), time - kKeyframeLead);
+    return first != keyframes.end() && *first <= time + kTimeTolerance;
+  };
+  std::size_t count = 0;
+  for (const GroupPiece& piece : pieces) {
+    const double start = as_written(piece.start);
+    if (as_written(piece.end) - start < kShortestInPass || !on_keyframe(start)) {
+      break;
+    }
+    if (count > 0) {
+      const double end_before = as_written(pieces[count - 1].end);
+      if (end_before != start && !on_keyframe(end_before)) {
+        break;  // the gap's segment would start late
+      }
+    }
+    ++count;
+  }
+  return count;
+}
+
+SegmentLayout plan_segments(std::span<const GroupPiece> pieces, PassSource source) {
   SegmentLayout layout;
   if (pieces.empty()) {
     return layout;
@@ -137,8 +175,9 @@ SegmentLayout plan_segments(std::span<const GroupPiece> pieces) {
       }
     }
   }
+  const double lead = source == PassSource::Video ? kKeyframeLead : 0.0;
   for (std::size_t index = 1; index < points.size(); ++index) {
-    layout.cut_times.push_back(points[index] - layout.from);
+    layout.cut_times.push_back(points[index] - layout.from - lead);
   }
   for (const GroupPiece& piece : pieces) {
     const auto at = std::find(points.begin(), points.end(), as_written(piece.start));
@@ -211,8 +250,8 @@ SegmentFiles segment_files_for(std::span<const GroupPiece> pieces) {
 }
 
 QStringList segment_cut_command(const QString& ffmpeg, const QString& src,
-                                std::span<const GroupPiece> pieces) {
-  const SegmentLayout layout = plan_segments(pieces);
+                                std::span<const GroupPiece> pieces, PassSource source) {
+  const SegmentLayout layout = plan_segments(pieces, source);
   const SegmentFiles files = segment_files_for(pieces);
   QStringList times;
   for (const double time : layout.cut_times) {
@@ -239,6 +278,7 @@ QStringList segment_cut_command(const QString& ffmpeg, const QString& src,
 
 std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
                                                         std::span<const GroupPiece> pieces,
+                                                        PassSource source,
                                                         const ChildControl& control) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffmpeg) {
@@ -249,7 +289,7 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
       return std::nullopt;  // the single cut refuses it with its message
     }
   }
-  const SegmentLayout layout = plan_segments(pieces);
+  const SegmentLayout layout = plan_segments(pieces, source);
   const SegmentFiles files = segment_files_for(pieces);
   // The pattern itself too: a tool that took it for a name leaves no trace.
   QStringList written{files.list(), files.pattern()};
@@ -261,7 +301,8 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
   options.watch = ChildWatch::ProgressBlocks;
   ChildResult result;
   try {
-    result = _run_checked(segment_cut_command(*tools.ffmpeg, src, pieces), control, options);
+    result = _run_checked(segment_cut_command(*tools.ffmpeg, src, pieces, source), control,
+                          options);
   } catch (const UserError&) {
     remove_all(written);
     throw;
@@ -279,10 +320,7 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
   }
   SegmentCutOutcome outcome;
   outcome.input_stream_kinds = log.input_stream_kinds;
-  const bool audio_only =
-      std::all_of(log.input_stream_kinds.begin(), log.input_stream_kinds.end(),
-                  [](const QString& kind) { return kind == QLatin1String("Audio"); });
-  if (!audio_only) {
+  if (!streams_fit(log.input_stream_kinds, source)) {
     remove_all(written);
     return outcome;
   }

@@ -12,6 +12,10 @@
 
 namespace mediasplit {
 
+// What a pass reads. A segment of video starts at the first keyframe at or
+// after its cut time, so a pass over video cuts only where keyframes are.
+enum class PassSource { Audio, Video };
+
 // How one pass of ffmpeg's segment muxer covers a run of pieces: the source
 // is read from the first start to the last end and cut at every start and
 // end between them, so each piece is one segment and each gap another.
@@ -28,8 +32,19 @@ struct SegmentLayout {
 // gaps shorter than a few frames end a pass; such a piece may be its last.
 std::size_t pieces_in_one_pass(std::span<const GroupPiece> pieces);
 
+// How many of `pieces` (taken by pieces_in_one_pass()), from the first on, a
+// pass over video can cut as single copies would: the first start, every
+// later start and every end followed by a gap lie on one of `keyframes`
+// (sorted, in seconds as "-ss" counts), so that each segment begins where
+// a copy of its piece would. Pieces shorter than a few frames end the run.
+std::size_t pieces_on_keyframes(std::span<const GroupPiece> pieces,
+                                std::span<const double> keyframes);
+
 // The layout of pieces that pieces_in_one_pass() takes whole (at least one).
-SegmentLayout plan_segments(std::span<const GroupPiece> pieces);
+// Over video, each cut time lies just before its keyframe, so that the
+// rounding of times never lets the muxer pass that keyframe by.
+SegmentLayout plan_segments(std::span<const GroupPiece> pieces,
+                            PassSource source = PassSource::Audio);
 
 // The hidden temporary files of one pass: the numbered pattern that the
 // muxer fills (its "%" in folder and name written "%%") and the list of the
@@ -60,17 +75,21 @@ struct SegmentCutOutcome {
 
 // The command line of the pass that cuts `pieces` from `src`.
 QStringList segment_cut_command(const QString& ffmpeg, const QString& src,
-                                std::span<const GroupPiece> pieces);
+                                std::span<const GroupPiece> pieces,
+                                PassSource source = PassSource::Audio);
 
-// Cuts `pieces` (taken whole by pieces_in_one_pass()) of an audio source in
-// one pass, reading it once. Each piece is a segment under a temporary name
-// and takes its real name once every piece is known to be whole. A source that turns out to hold more than sound gives an
-// outcome without results (and nothing written): a segment would start at
-// a keyframe after its start. Nothing, and nothing left, when the child
-// failed or a piece came out missing or empty. Throws as
-// run_ffmpeg_group_cut does.
+// Cuts `pieces` (taken whole by pieces_in_one_pass(), and for video by
+// pieces_on_keyframes()) in one pass, reading the source once. Each piece is
+// a segment under a temporary name and takes its real name once every piece
+// is known to be whole. A source whose streams are not what the pass
+// expects (more than sound for Audio; other than one video stream and sound
+// for Video) gives an outcome without results and nothing written: its
+// segments could start elsewhere than planned. Nothing, and nothing left,
+// when the child failed or a piece came out missing, empty or out of place.
+// Throws as run_ffmpeg_group_cut does.
 std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
                                                         std::span<const GroupPiece> pieces,
+                                                        PassSource source,
                                                         const ChildControl& control = {});
 
 }  // namespace mediasplit

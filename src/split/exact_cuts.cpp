@@ -33,21 +33,21 @@ PieceCut choose_piece_cut(std::span<const double> keyframes, double start, doubl
   return early_by <= allowed ? PieceCut::Copy : PieceCut::Reencode;
 }
 
-std::vector<PieceCut> choose_piece_cuts(const QString& source,
-                                        std::span<const PlannedPiece> pieces, ExactMode mode,
-                                        const ChildControl& control) {
-  std::vector<PieceCut> cuts(pieces.size(), PieceCut::Copy);
+PieceCutChoice choose_piece_cuts(const QString& source, std::span<const PlannedPiece> pieces,
+                                 ExactMode mode, const ChildControl& control) {
+  PieceCutChoice choice{std::vector<PieceCut>(pieces.size(), PieceCut::Copy), std::nullopt};
   if (mode == ExactMode::Never || pieces.empty() || is_audio_container(source)) {
-    return cuts;
+    return choice;
   }
-  const std::optional<std::vector<double>> keyframes = list_keyframe_times(source, control);
-  if (!keyframes) {
-    return cuts;  // audio only: a copy is exact to one audio frame
+  choice.keyframes = list_keyframe_times(source, control);
+  if (!choice.keyframes) {
+    return choice;  // audio only: a copy is exact to one audio frame
   }
-  std::transform(pieces.begin(), pieces.end(), cuts.begin(), [&](const PlannedPiece& piece) {
-    return choose_piece_cut(*keyframes, piece.start, piece.end, mode);
-  });
-  return cuts;
+  std::transform(pieces.begin(), pieces.end(), choice.cuts.begin(),
+                 [&](const PlannedPiece& piece) {
+                   return choose_piece_cut(*choice.keyframes, piece.start, piece.end, mode);
+                 });
+  return choice;
 }
 
 }  // namespace mediasplit

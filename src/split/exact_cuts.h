@@ -5,6 +5,7 @@
 #include "split/split_settings.h"
 
 #include <QString>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -23,13 +24,20 @@ enum class PieceCut { Copy, Reencode };
 PieceCut choose_piece_cut(std::span<const double> keyframes, double start, double end,
                           ExactMode mode);
 
+// How the pieces of one source are cut.
+struct PieceCutChoice {
+  std::vector<PieceCut> cuts;  // per piece, in order
+  // The video's keyframe times (seconds as "-ss" counts them), when they
+  // were listed: copies that start on them may share one read.
+  std::optional<std::vector<double>> keyframes;
+};
+
 // The choice for every piece of `source`, in order. Only a source with a
 // video stream (cover art aside) has its keyframes listed, and only when
 // `mode` is not `Never`; every other piece is copied. A source in an audio
 // container (".mp3", ".m4a", ".flac" …) is not looked at. Throws UserError when
 // the listing fails or is stopped.
-std::vector<PieceCut> choose_piece_cuts(const QString& source,
-                                        std::span<const PlannedPiece> pieces, ExactMode mode,
-                                        const ChildControl& control);
+PieceCutChoice choose_piece_cuts(const QString& source, std::span<const PlannedPiece> pieces,
+                                 ExactMode mode, const ChildControl& control);
 
 }  // namespace mediasplit

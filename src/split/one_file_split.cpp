@@ -214,20 +214,20 @@ void announce_speech_analysis(const SplitContext& context, const SplitSettings& 
 
 // How each piece is cut: video pieces whose copy would start too early are
 // re-encoded at their planned times. Logged once for a file with such pieces.
-std::vector<PieceCut> decide_piece_cuts(const SplitSettings& settings, const QString& file_path,
-                                        const FilePlan& plan, const LogSink& log,
-                                        const ChildControl& control) {
+PieceCutChoice decide_piece_cuts(const SplitSettings& settings, const QString& file_path,
+                                 const FilePlan& plan, const LogSink& log,
+                                 const ChildControl& control) {
   if (plan.is_copy()) {
-    return std::vector<PieceCut>(plan.pieces.size(), PieceCut::Copy);
+    return {std::vector<PieceCut>(plan.pieces.size(), PieceCut::Copy), std::nullopt};
   }
-  std::vector<PieceCut> cuts = choose_piece_cuts(file_path, plan.pieces, settings.exact, control);
-  const auto reencoded = std::count(cuts.begin(), cuts.end(), PieceCut::Reencode);
+  PieceCutChoice choice = choose_piece_cuts(file_path, plan.pieces, settings.exact, control);
+  const auto reencoded = std::count(choice.cuts.begin(), choice.cuts.end(), PieceCut::Reencode);
   if (reencoded > 0) {
     // One pass, so that a "%2" in the file name stays as it is.
     log(QStringLiteral("[精确切割] %1: %2 个片段重新编码")
             .arg(QFileInfo(file_path).fileName(), QString::number(reencoded)));
   }
-  return cuts;
+  return choice;
 }
 
 LogSink file_log(const SplitContext& context) {
@@ -294,13 +294,13 @@ std::variant<PreparedFile, FileOutcome> prepare_file(const SplitContext& context
   PreparedFile prepared;
   prepared.file_path = file_path;
   FilePlan& plan = prepared.plan;
-  std::vector<PieceCut> cuts;
+  PieceCutChoice choice;
   try {
     const double duration = file_duration(file_path, probed_duration, preparing);
     announce_speech_analysis(context, settings, file_path);
     plan = plan_file(settings, file_path, output_dir, duration, run.targets, log, preparing,
                      context.copy_index);
-    cuts = decide_piece_cuts(settings, file_path, plan, log, preparing);
+    choice = decide_piece_cuts(settings, file_path, plan, log, preparing);
   } catch (...) {
     if (run.stop_event.load()) {
       return stopped(context.estimated_pieces);
@@ -308,8 +308,9 @@ std::variant<PreparedFile, FileOutcome> prepare_file(const SplitContext& context
     throw;
   }
   for (std::size_t index = 0; index < plan.pieces.size(); ++index) {
-    plan.pieces[index].reencode = cuts[index] == PieceCut::Reencode;
+    plan.pieces[index].reencode = choice.cuts[index] == PieceCut::Reencode;
   }
+  prepared.keyframes = std::move(choice.keyframes);
   const int planned = static_cast<int>(plan.pieces.size());
   if (context.tally != nullptr) {
     context.tally->pieces_planned = planned;
@@ -385,6 +386,9 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
   cutting.per_piece = settings.per_piece;
   cutting.control = cutting_control;
   cutting.stop = &run.stop_event;
+  if (prepared.keyframes) {
+    cutting.keyframes = *prepared.keyframes;
+  }
   cutting.final_target = [&](const QString& planned_target) {
     return final_target(run, planned_target, file_path);
   };

@@ -98,6 +98,8 @@ struct PreparedFile {
   QString file_path;
   FilePlan plan;
   FolderLocks::Hold folder_hold;
+  // A video source's keyframe times, when they were listed.
+  std::optional<std::vector<double>> keyframes;
 };
 
 // process_single_file in its steps, for a caller that cuts the pieces of

@@ -105,15 +105,20 @@ class PieceCutter {
     return group;
   }
 
-  // Audio pieces that follow one another are cut by the segment muxer in
-  // one read of the source: tried at once for an audio container, else once
-  // a group has shown that the source holds sound only. How many pieces
-  // are over (0 when a stop ended the wait for a target); nothing when the
-  // pieces from `next` on are not for one pass.
+  // Pieces that follow one another are cut by the segment muxer in one read
+  // of the source: sound, tried at once for an audio container, else once a
+  // group has shown that the source holds sound only; video copies, where
+  // every cut lies on a keyframe. How many pieces are over (0 when a stop
+  // ended the wait for a target); nothing when the pieces from `next` on
+  // are not for one pass.
   std::optional<std::size_t> cut_in_one_pass(std::span<const GroupCandidate> candidates,
                                              std::size_t next) {
-    const bool worth_a_try = form_ ? *form_ == GroupForm::SharedInput
-                                   : is_audio_container(cutting_.source);
+    const PassSource source =
+        cutting_.keyframes.empty() ? PassSource::Audio : PassSource::Video;
+    const bool worth_a_try =
+        !passes_refused_ && (source == PassSource::Video ||
+                             (form_ ? *form_ == GroupForm::SharedInput
+                                    : is_audio_container(cutting_.source)));
     const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
     if (!worth_a_try || !ffmpeg || candidates[next].cut_alone) {
       return std::nullopt;
@@ -121,14 +126,19 @@ class PieceCutter {
     const CutGroup bounded = next_cut_group(
         candidates, next, one_pass_limits(cutting_.source, pieces_),
         [&](std::size_t first, std::size_t count) {
-          return segment_cut_command(*ffmpeg, cutting_.source, group_pieces(first, count, false));
+          return segment_cut_command(*ffmpeg, cutting_.source, group_pieces(first, count, false),
+                                     source);
         });
     if (bounded.alone) {
       return std::nullopt;
     }
     // Final targets only for the pieces of this pass: choosing one may
     // reserve a name.
-    const std::size_t count = pieces_in_one_pass(group_pieces(bounded.first, bounded.count, false));
+    const std::vector<GroupPiece> planned = group_pieces(bounded.first, bounded.count, false);
+    std::size_t count = pieces_in_one_pass(planned);
+    if (source == PassSource::Video) {
+      count = std::min(count, pieces_on_keyframes(planned, cutting_.keyframes));
+    }
     if (count < 2) {
       return std::nullopt;
     }
@@ -139,17 +149,21 @@ class PieceCutter {
       return std::size_t{0};
     }
     const std::optional<SegmentCutOutcome> outcome =
-        run_ffmpeg_segment_cut(cutting_.source, targets, cutting_.control);
+        run_ffmpeg_segment_cut(cutting_.source, targets, source, cutting_.control);
     holds.clear();
     if (outcome && outcome->results.empty()) {
-      form_ = GroupForm::InputPerPiece;  // more than sound: a pass would start late
+      // Streams the pass cannot cut as planned: groups of one input per piece.
+      passes_refused_ = true;
+      form_ = GroupForm::InputPerPiece;
       return std::nullopt;
     }
     const CutGroup group{next, count, false};
     if (!outcome) {
       return cut_one_by_one(next, targets) ? count : std::size_t{0};
     }
-    form_ = GroupForm::SharedInput;
+    if (source == PassSource::Audio) {
+      form_ = GroupForm::SharedInput;
+    }
     return finish_group(group, targets, outcome->results) ? count : std::size_t{0};
   }
 
@@ -245,6 +259,7 @@ class PieceCutter {
   std::span<const PlannedPiece> pieces_;
   const PieceCutting& cutting_;
   std::optional<GroupForm> form_;  // known once a group has shown the streams
+  bool passes_refused_ = false;    // a pass found streams it cannot cut as planned
   int done_ = 0;
 };
 

@@ -20,6 +20,9 @@ struct PieceCutting {
   bool per_piece = false;  // one child per piece, no groups
   ChildControl control;    // for every cut child
   const std::atomic<bool>* stop = nullptr;  // checked before each child
+  // A video source's keyframe times, sorted, when they were listed: copies
+  // that start on them may share one read. Empty otherwise.
+  std::span<const double> keyframes;
   // The target to write for a planned one, chosen again right before the
   // cut (the file system may have changed since planning).
   std::function<QString(const QString& planned_target)> final_target;

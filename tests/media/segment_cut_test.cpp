@@ -1,4 +1,4 @@
-// Runs of audio pieces cut by one pass of ffmpeg's segment muxer.
+// Runs of pieces cut by one pass of ffmpeg's segment muxer.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -114,6 +114,37 @@ TEST(SegmentPass, FilesAreHiddenTemporariesAndThePatternKeepsPercentSigns) {
   EXPECT_NE(segment_files_for(other).segment(0), files.segment(0));
 }
 
+// Over video a segment starts at a keyframe, so a pass takes a run only
+// while every start, and every end followed by a gap, lies on one where a
+// single copy from that time would start too.
+TEST(SegmentPass, OverVideoCutsOnlyOnKeyframes) {
+  const std::vector<double> keyframes = {0.0, 2.0, 3.9995, 6.0, 8.0, 10.0};
+  const struct {
+    const char* name;
+    std::vector<GroupPiece> pieces;
+    std::size_t taken;
+  } cases[] = {
+      {"touching, on keyframes", pieces_at({{0, 2}, {2, 4}, {4, 6}}), 3},
+      {"the last end anywhere", pieces_at({{0, 2}, {2, 4}, {4, 5.3}}), 3},
+      {"a start between keyframes", pieces_at({{0, 2}, {2, 3}, {3, 6}}), 2},
+      {"a gap that starts between keyframes", pieces_at({{0, 2}, {2, 5}, {6, 8}}), 2},
+      {"a gap from keyframe to keyframe", pieces_at({{0, 2}, {4, 6}, {8, 9}}), 3},
+      {"a keyframe just after the start", pieces_at({{0, 2}, {1.999, 4}}), 1},
+      {"the first start between keyframes", pieces_at({{1, 2}, {2, 4}}), 0},
+      {"a piece of a few frames", pieces_at({{0, 2}, {2, 2.1}, {2.1, 4}}), 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pieces_on_keyframes(c.pieces, keyframes), c.taken) << c.name;
+  }
+  EXPECT_EQ(pieces_on_keyframes(pieces_at({{0, 2}, {2, 4}}), {}), 0U);
+  // Each cut time lies just before its keyframe.
+  const SegmentLayout layout = plan_segments(pieces_at({{2, 4}, {4, 6}, {8, 9}}), PassSource::Video);
+  ASSERT_EQ(layout.cut_times.size(), 3U);
+  EXPECT_NEAR(layout.cut_times[0], 2.0, 0.0025);
+  EXPECT_LT(layout.cut_times[0], 2.0);
+  EXPECT_LT(layout.cut_times[2], 6.0);
+}
+
 class SegmentCutTest : public ::testing::Test {
  protected:
   QString folder(const QString& name) {
@@ -140,7 +171,7 @@ TEST_F(SegmentCutTest, WritesEachPieceWhereItIsPlannedAndNothingElse) {
   pieces.push_back({out + "/tail.mp3", end - 0.005, end});
   ASSERT_EQ(pieces_in_one_pass(pieces), 4U);
 
-  const std::optional<SegmentCutOutcome> outcome = run_ffmpeg_segment_cut(source, pieces);
+  const std::optional<SegmentCutOutcome> outcome = run_ffmpeg_segment_cut(source, pieces, PassSource::Audio);
 
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->input_stream_kinds, QStringList{"Audio"});
@@ -163,14 +194,15 @@ TEST_F(SegmentCutTest, FailureOrVideoLeavesNothing) {
   {
     testing::FakeTools tools;
     tools.set_default("ffmpeg", testing::FakeCall().exits(1).errors("boom").writes("half"));
-    EXPECT_FALSE(run_ffmpeg_segment_cut(test_media("sine_10s.mp3"), pieces_at({{0, 2}, {2, 4}}, out))
+    EXPECT_FALSE(run_ffmpeg_segment_cut(test_media("sine_10s.mp3"), pieces_at({{0, 2}, {2, 4}}, out),
+                                       PassSource::Audio)
                      .has_value());
   }
   EXPECT_EQ(files_in(out), QStringList());
 
   const std::vector<GroupPiece> video_pieces{{out + "/v1.mp4", 0, 1}, {out + "/v2.mp4", 1, 2}};
   const std::optional<SegmentCutOutcome> video =
-      run_ffmpeg_segment_cut(test_media("av_3s.mp4"), video_pieces);
+      run_ffmpeg_segment_cut(test_media("av_3s.mp4"), video_pieces, PassSource::Audio);
   ASSERT_TRUE(video.has_value());
   EXPECT_TRUE(video->results.empty());
   EXPECT_TRUE(video->input_stream_kinds.contains(QStringLiteral("Video")));

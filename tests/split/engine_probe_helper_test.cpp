@@ -84,9 +84,10 @@ TEST_F(EngineProbeHelperTest, RunGivesTheSameLinesAndPiecesWithAndWithoutTheHelp
   EXPECT_EQ(sorted_with, sorted_without);
   EXPECT_EQ(with.pieces, without.pieces);
   EXPECT_EQ(without.pieces.size(), 10);
-  // The helper answers for the five readable files; ffprobe still hears of
-  // the broken one (from the lister and again from its worker).
-  EXPECT_EQ(without.ffprobe_calls - with.ffprobe_calls, 5);
+  // The helper answers for the five readable files and lists the keyframes
+  // of the video (two looks of ffprobe's); ffprobe still hears of the
+  // broken one (from the lister and again from its worker).
+  EXPECT_EQ(without.ffprobe_calls - with.ffprobe_calls, 5 + 2);
 }
 
 }  // namespace

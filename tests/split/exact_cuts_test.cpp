@@ -71,11 +71,15 @@ std::vector<PlannedPiece> pieces(std::initializer_list<std::pair<double, double>
 
 TEST(PieceCuts, VideoPiecesAreDecidedOneByOne) {
   const QString mp4 = testing::gop1s_5s_mp4();
-  EXPECT_EQ(choose_piece_cuts(mp4, pieces({{0.0, 1.0}, {1.4, 2.3}, {2.05, 3.0}}), ExactMode::Auto,
-                              {}),
-            (std::vector<PieceCut>{kCopy, kReencode, kCopy}));
+  const PieceCutChoice automatic =
+      choose_piece_cuts(mp4, pieces({{0.0, 1.0}, {1.4, 2.3}, {2.05, 3.0}}), ExactMode::Auto, {});
+  EXPECT_EQ(automatic.cuts, (std::vector<PieceCut>{kCopy, kReencode, kCopy}));
+  // The keyframes come along, for the copies that may share a read.
+  ASSERT_TRUE(automatic.keyframes.has_value());
+  EXPECT_EQ(automatic.keyframes->size(), 5u);
   EXPECT_EQ(choose_piece_cuts(mp4, pieces({{0.0, 1.0}, {1.4, 2.3}, {2.05, 3.0}}),
-                              ExactMode::Always, {}),
+                              ExactMode::Always, {})
+                .cuts,
             (std::vector<PieceCut>{kCopy, kReencode, kReencode}));
 }
 
@@ -86,11 +90,13 @@ TEST(PieceCuts, AudioIsCopiedAndLookedAtOnlyWhenItsContainerCouldHoldVideo) {
   // Under a video container's name, the look at the streams finds cover art only.
   const QString cover = dir.filePath("song.mkv");
   ASSERT_TRUE(QFile::copy(testing::sine_3s_cover_mp3(), cover));
-  EXPECT_EQ(choose_piece_cuts(cover, mid_frame, ExactMode::Always, {}), copies);
+  const PieceCutChoice on_cover = choose_piece_cuts(cover, mid_frame, ExactMode::Always, {});
+  EXPECT_EQ(on_cover.cuts, copies);
+  EXPECT_FALSE(on_cover.keyframes.has_value());
   // An audio container, or `Never`: not looked at, so not even a missing source fails.
-  EXPECT_EQ(choose_piece_cuts(dir.filePath("missing.mp3"), mid_frame, ExactMode::Always, {}),
+  EXPECT_EQ(choose_piece_cuts(dir.filePath("missing.mp3"), mid_frame, ExactMode::Always, {}).cuts,
             copies);
-  EXPECT_EQ(choose_piece_cuts(dir.filePath("missing.mp4"), mid_frame, ExactMode::Never, {}),
+  EXPECT_EQ(choose_piece_cuts(dir.filePath("missing.mp4"), mid_frame, ExactMode::Never, {}).cuts,
             copies);
   EXPECT_THROW(choose_piece_cuts(dir.filePath("missing.mp4"), mid_frame, ExactMode::Auto, {}),
                UserError);

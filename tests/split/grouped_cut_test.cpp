@@ -7,6 +7,7 @@
 #include "split/run_state.h"
 #include "support/fake_tools.h"
 #include "support/test_media.h"
+#include "support/video_media.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -163,6 +165,7 @@ struct PlanCase {
   const char* number;  // parts or seconds; "min-max" for the random method
   int copy_index = 0;
   double frame = kMp3Frame;  // the length one stream-copied frame may add or take
+  bool starts_as_planned = true;  // false: a video copy starts at the keyframe before
 };
 
 class GroupedPlanTest : public GroupedCutTest, public ::testing::WithParamInterface<PlanCase> {};
@@ -206,7 +209,7 @@ TEST_P(GroupedPlanTest, GroupsGiveThePerPiecePlanNamesLogAndLengths) {
     EXPECT_NEAR(grouped_seconds, probe_seconds_for_test(single.reports[i].target),
                 2 * c.frame + 1e-6)
         << single.names[static_cast<qsizetype>(i)].toStdString();
-    if (c.frame == kMp3Frame) {  // a video copy starts at the keyframe before
+    if (c.starts_as_planned) {
       EXPECT_NEAR(grouped_seconds, grouped.reports[i].end - grouped.reports[i].start,
                   c.frame + 1e-6)
           << single.names[static_cast<qsizetype>(i)].toStdString();
@@ -215,7 +218,8 @@ TEST_P(GroupedPlanTest, GroupsGiveThePerPiecePlanNamesLogAndLengths) {
 }
 
 // "fixed" plans 11 pieces: a first group of 8, then the rest from one read
-// of the source, the last one shorter than a frame.
+// of the source, the last one shorter than a frame. "video_on_keyframes" is
+// one read too: every cut lies on a keyframe.
 INSTANTIATE_TEST_SUITE_P(
     Plans, GroupedPlanTest,
     ::testing::Values(PlanCase{"equal", "sine_10s.mp3", SplitMethod::EqualParts, "3"},
@@ -224,8 +228,54 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{"subtitle_gaps_and_labels", "sine_10s.mp3",
                                SplitMethod::SubtitleItems, ""},
                       PlanCase{"copy_names", "sine_10s.mp3", SplitMethod::FixedSeconds, "4", 2},
-                      PlanCase{"video", "av_3s.mp4", SplitMethod::FixedSeconds, "0.3", 0, 0.0401}),
+                      PlanCase{"video", "av_3s.mp4", SplitMethod::FixedSeconds, "0.3", 0, 0.0401,
+                               false},
+                      PlanCase{"video_on_keyframes", "av_3s.mp4", SplitMethod::FixedSeconds,
+                               "1", 0, 0.0401}),
     [](const ::testing::TestParamInfo<PlanCase>& case_info) { return std::string(case_info.param.name); });
+
+// Video copies whose cuts all lie on keyframes come from one read of the
+// source (20 pieces, where groups of one input per piece would take three
+// children), each as long as planned.
+TEST_F(GroupedCutTest, VideoCopiesOnKeyframesComeFromOneRead) {
+  const QString path = source("av_40s.mp4", "talk.mp4");
+  CutRun run;
+  {
+    FakeTools tools;
+    tools.set_default("ffmpeg", FakeCall().runs_real());
+    tools.set_default("ffprobe", FakeCall().runs_real());
+    run = cut(fixed("2"), path, in_dir("out"), false);
+    EXPECT_EQ(tools.call_count("ffmpeg"), 1);
+  }
+  ASSERT_EQ(run.reports.size(), 20U);
+  EXPECT_EQ(run.outcome.action, FileOutcome::Action::Processed);
+  for (const PieceReport& report : run.reports) {
+    EXPECT_NEAR(probe_seconds_for_test(report.target), 2.0, testing::kVideoFrameSeconds + 1e-3)
+        << report.target.toStdString();
+  }
+}
+
+// The same read keeps picture and sound in step: the piece from 4 s opens
+// on the flash and the tone that start together.
+TEST_F(GroupedCutTest, VideoCopiesFromOneReadKeepSoundInStep) {
+  const QString path = source(QFileInfo(testing::flash_beep_8s_mp4()).fileName(), "flash.mp4");
+  const CutRun run = cut(fixed("2"), path, in_dir("out"), false);
+  ASSERT_EQ(run.reports.size(), 4U);
+  QProcess ffprobe;
+  ffprobe.start(QStandardPaths::findExecutable("ffprobe"),
+                {"-v", "error", "-show_entries", "stream=codec_type,start_time", "-of", "csv=p=0",
+                 run.reports[2].target});
+  ASSERT_TRUE(ffprobe.waitForFinished(30000));
+  const QStringList streams = QString::fromUtf8(ffprobe.readAllStandardOutput()).split('\n');
+  std::map<QString, double> starts;
+  for (const QString& line : streams) {
+    if (line.contains(',')) {
+      starts[line.section(',', 0, 0)] = line.section(',', 1, 1).toDouble();
+    }
+  }
+  ASSERT_EQ(starts.size(), 2U) << streams.join('|').toStdString();
+  EXPECT_NEAR(starts["audio"], starts["video"], 0.04);
+}
 
 // A tone sweep, so that no packet repeats: a grouped piece holds the very
 // packets of the single cut, give or take the frame at either edge.
