@@ -24,7 +24,7 @@ constexpr std::size_t kHeldMessages = std::numeric_limits<int>::max();
 struct BatchEntry {
   const WorkItem* item = nullptr;
   // What its preparation posted, passed on at its turn so that the log
-  // reads file by file.
+  // reads file by file (the first file posts at once).
   ResultQueue held{kHeldMessages};
   SplitTally tally;
   bool started = false;
@@ -90,9 +90,12 @@ class FileBatch {
         return;
       }
       entry.started = true;
+      // The first file's turn has come: what it posts (a wait for its
+      // folder, say) is seen at once.
+      ResultQueue& posted = &entry == &entries_.front() ? context_.result_queue : entry.held;
       try {
         std::variant<PreparedFile, FileOutcome> prepared =
-            prepare_file(file_context(entry, entry.held), settings_, entry.item->path,
+            prepare_file(file_context(entry, posted), settings_, entry.item->path,
                          entry.item->probed_duration);
         if (FileOutcome* outcome = std::get_if<FileOutcome>(&prepared)) {
           entry.ended = FileEnd{*outcome, {}, entry.tally};
@@ -145,7 +148,7 @@ class FileBatch {
     for (const PlannedPiece& piece : entry.prepared->plan.pieces) {
       pieces.push_back({entry.item->path,
                         {final_target(context_.run, piece.target, entry.item->path), piece.start,
-                         piece.end}});
+                         piece.end, piece.lead_in}});
     }
     return pieces;
   }
