@@ -130,12 +130,14 @@ TEST_F(AudioSplitterAppTest, AWholeRunFromTheStartButtonReportsInTheWindow) {
 }
 
 TEST_F(AudioSplitterAppTest, StopDuringARunReturnsToIdleWithoutCompletion) {
-  // A video: its pieces go in several groups of one input each (one read of
-  // a sound file would cut it whole before the stop lands).
+  // A video with a keyframe every second, cut where few pieces start on
+  // one: its pieces take many children, copies and re-encodes (one read
+  // of a sound file, or of copies that all start on keyframes, would cut
+  // it whole before the stop lands).
   add_media(test_media("av_40s.mp4"), {"long1.mp4", "long2.mp4", "long3.mp4"});
   QTRY_VERIFY(!child("seconds_entry")->isEnabled());
   child<QRadioButton>("rb_split_fixed")->click();
-  child<QLineEdit>("seconds_entry")->setText("1");
+  child<QLineEdit>("seconds_entry")->setText("1.02");
   child<QComboBox>("thread_combo")->setCurrentIndex(0);  // one worker: the others stay queued
 
   child<QPushButton>("start_btn")->click();
