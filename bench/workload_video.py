@@ -10,6 +10,7 @@ import random
 import shutil
 import statistics
 import subprocess
+from pathlib import Path
 
 from run_bench import Contender, clear_outputs, ffmpeg_generate, measure
 
@@ -18,6 +19,7 @@ GOP_S = 2.0
 COPY_NAME = "7a 60 x 10 s copy"
 CUE_NAME = "7b 100 cues auto"
 LISTING_NAME = "7c keyframe listing"
+OUR_LISTING = "mediasplit-probe --keyframes (ours)"
 
 
 def srt_time(seconds):
@@ -90,8 +92,11 @@ def run(cli, scratch, reps, ffmpeg, ffprobe):
                       prepare=lambda: clear_outputs(folder)),
         ], reps),
         LISTING_NAME: measure([
-            # The two looks the program takes: the headers, then the packets' keyframe flags.
-            Contender("ffprobe packet flags (ours)", lambda: ["sh", "-c",
+            # The program's own listing: packets read in one child, keyframes printed only.
+            Contender(OUR_LISTING, lambda: [str(Path(cli).parent / "mediasplit-probe"),
+                                            "--keyframes", str(mp4)]),
+            # Without the helper: two looks of ffprobe's, the headers, then every packet's flags.
+            Contender("ffprobe packet flags (fallback)", lambda: ["sh", "-c",
                       f"'{ffprobe}' -v error -select_streams V -show_entries "
                       f"stream=index:format=start_time -of json '{mp4}' >/dev/null && "
                       f"'{ffprobe}' -v error -select_streams V:0 -show_entries "
@@ -123,7 +128,7 @@ def add_targets(summary, facts, ratio, add_target):
     add_target(summary, "7b every auto cue piece within one frame: largest |length - planned| s",
                facts["max error"] if whole else None, FRAME_S)
     cue_ratio = ratio(summary, CUE_NAME, "mediasplit-cli -j 1", "ffmpeg segment muxer")
-    listing = summary["workloads"].get(LISTING_NAME, {}).get("ffprobe packet flags (ours)", {})
+    listing = summary["workloads"].get(LISTING_NAME, {}).get(OUR_LISTING, {})
     cut = summary["workloads"].get(CUE_NAME, {}).get("mediasplit-cli -j 1", {})
 
     def shown(value, unit="s"):

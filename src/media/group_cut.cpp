@@ -31,10 +31,10 @@ double as_written(double seconds) {
   return format_ffmpeg_time(seconds).toDouble();
 }
 
-QStringList copied_output(const QString& map, const QString& target) {
-  return {QStringLiteral("-map"), map, QStringLiteral("-c"), QStringLiteral("copy"),
-          QStringLiteral("-avoid_negative_ts"), QStringLiteral("1"),
-          _safe_path_arg(temporary_path_for(target))};
+QStringList copied_output(const QString& map, const GroupPiece& piece) {
+  return QStringList{QStringLiteral("-map"), map, QStringLiteral("-c"), QStringLiteral("copy")} +
+         lead_in_args(piece.lead_in) +
+         QStringList{_safe_path_arg(temporary_path_for(piece.target))};
 }
 
 // The progress report on standard output shows that a long group still moves.
@@ -57,7 +57,7 @@ QStringList group_cut_command(const QString& ffmpeg, const QString& src,
       command += seeking_input(piece.start, piece.end, src);
     }
     for (std::size_t index = 0; index < pieces.size(); ++index) {
-      command += copied_output(QString::number(index), pieces[index].target);
+      command += copied_output(QString::number(index), pieces[index]);
     }
     return command;
   }
@@ -73,7 +73,7 @@ QStringList group_cut_command(const QString& ffmpeg, const QString& src,
   }
   command += seeking_input(from, to, src);
   for (const GroupPiece& piece : pieces) {
-    QStringList output = copied_output(QStringLiteral("0"), piece.target);
+    QStringList output = copied_output(QStringLiteral("0"), piece);
     QStringList range;
     const double start = as_written(piece.start) - from;
     // From the seek point on: a "-ss 0" would drop the frame the seek landed in.
@@ -172,7 +172,7 @@ QStringList multi_source_cut_command(const QString& ffmpeg,
     command += seeking_input(sourced.piece.start, sourced.piece.end, sourced.source);
   }
   for (std::size_t index = 0; index < pieces.size(); ++index) {
-    command += copied_output(QString::number(index), pieces[index].piece.target);
+    command += copied_output(QString::number(index), pieces[index].piece);
   }
   return command;
 }

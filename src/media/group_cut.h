@@ -27,6 +27,7 @@ struct GroupPiece {
   QString target;
   double start = 0.0;
   double end = 0.0;
+  LeadIn lead_in = LeadIn::Shown;  // of a copy that starts before its start
 };
 
 // A piece of one of several sources that share one child.

@@ -265,8 +265,15 @@ CutAttempt settle_cut_attempt(const ChildResult& result, const QString& ffmpeg,
 
 }  // namespace
 
+QStringList lead_in_args(LeadIn lead_in) {
+  if (lead_in == LeadIn::Hidden) {
+    return {};
+  }
+  return {QStringLiteral("-avoid_negative_ts"), QStringLiteral("1")};
+}
+
 CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
-                         const ChildControl& control) {
+                         const ChildControl& control, LeadIn lead_in) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffmpeg) {
     throw UserError(QStringLiteral("找不到 ffmpeg"));
@@ -288,9 +295,9 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
                                        format_ffmpeg_time(to), QStringLiteral("-i"),
                                        _safe_path_arg(src)};
   // The progress report on standard output shows that a long cut still moves.
-  const QStringList tail = {QStringLiteral("-avoid_negative_ts"), QStringLiteral("1"),
-                            QStringLiteral("-progress"),          QStringLiteral("pipe:1"),
-                            QStringLiteral("-nostats"),           _safe_path_arg(temporary)};
+  QStringList tail = lead_in_args(lead_in);
+  tail << QStringLiteral("-progress") << QStringLiteral("pipe:1") << QStringLiteral("-nostats")
+       << _safe_path_arg(temporary);
   const CutStrategy strategies[] = {
       {QStringLiteral("方案1(copy+map0)失败"),
        {QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-map"), QStringLiteral("0")}},

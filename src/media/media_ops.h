@@ -59,8 +59,17 @@ void media_to_wav16k_mono(const QString& media_path, const QString& wav_out,
 void media_to_wav16k_mono_stream(const QString& media_path,
                                  const std::function<void(QByteArrayView)>& sink,
                                  const ChildControl& control = {});
+// A copy starts at the keyframe at or before its start. The frames before
+// the start, its lead-in, are either shown (as a copy always did) or kept
+// for decoding only and hidden by the container's edit list, so that the
+// piece plays from its planned start (see can_hide_lead_in()).
+enum class LeadIn { Shown, Hidden };
+// The output options of a copy for its lead-in: timestamps made
+// non-negative show it; left as they come, the edit list hides it.
+QStringList lead_in_args(LeadIn lead_in);
+
 CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
-                         const ChildControl& control = {});
+                         const ChildControl& control = {}, LeadIn lead_in = LeadIn::Shown);
 // A video piece cut at exactly `ss` and `to` by decoding and encoding it again
 // (H.264 and AAC; VP9 and Opus for WebM, Theora and Vorbis for Ogg): it comes
 // within one frame of its planned length, with the audio in sync. Written,

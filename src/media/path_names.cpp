@@ -39,4 +39,10 @@ bool is_audio_container(QStringView path) {
   return audio.contains(path_extension(path).mid(1).toString().toLower());
 }
 
+bool can_hide_lead_in(QStringView path) {
+  static const QSet<QString> edit_lists = {QStringLiteral("mp4"), QStringLiteral("m4v"),
+                                           QStringLiteral("mov")};
+  return edit_lists.contains(path_extension(path).mid(1).toString().toLower());
+}
+
 }  // namespace mediasplit

@@ -23,4 +23,9 @@ QStringView path_extension(QStringView path, PlatformStyle style = native_platfo
 // at most), by its extension.
 bool is_audio_container(QStringView path);
 
+// Whether the container that `path` names can keep frames for decoding
+// while hiding them from playback (an edit list: MP4 and QuickTime), by its
+// extension.
+bool can_hide_lead_in(QStringView path);
+
 }  // namespace mediasplit

@@ -1,6 +1,7 @@
 #include "split/one_file_split.h"
 
 #include "media/media_ops.h"
+#include "media/path_names.h"
 #include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/user_error.h"
@@ -308,7 +309,13 @@ std::variant<PreparedFile, FileOutcome> prepare_file(const SplitContext& context
     throw;
   }
   for (std::size_t index = 0; index < plan.pieces.size(); ++index) {
-    plan.pieces[index].reencode = choice.cuts[index] == PieceCut::Reencode;
+    PlannedPiece& piece = plan.pieces[index];
+    piece.reencode = choice.cuts[index] == PieceCut::Reencode;
+    // With its keyframes known, a video copy plays from its planned start
+    // where the container allows.
+    if (choice.keyframes && !piece.reencode && can_hide_lead_in(piece.target)) {
+      piece.lead_in = LeadIn::Hidden;
+    }
   }
   prepared.keyframes = std::move(choice.keyframes);
   const int planned = static_cast<int>(plan.pieces.size());

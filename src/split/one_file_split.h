@@ -58,6 +58,8 @@ struct PlannedPiece {
   // A video piece whose copy would start too early: re-encoded at its
   // planned times, by itself, never in a group with the file's other pieces.
   bool reencode = false;
+  // A copied video piece whose container hides what comes before its start.
+  LeadIn lead_in = LeadIn::Shown;
 };
 
 // What splitting one file would do: its "split_output" folder, the duration

@@ -100,7 +100,7 @@ class PieceCutter {
     for (std::size_t index = first; index < first + count; ++index) {
       const PlannedPiece& piece = pieces_[index];
       group.push_back({final_targets ? cutting_.final_target(piece.target) : piece.target,
-                       piece.start, piece.end});
+                       piece.start, piece.end, piece.lead_in});
     }
     return group;
   }
@@ -201,7 +201,7 @@ class PieceCutter {
           planned.reencode ? run_ffmpeg_reencode_cut(cutting_.source, piece.target, piece.start,
                                                      piece.end, cutting_.control)
                            : run_ffmpeg_cut(cutting_.source, piece.target, piece.start,
-                                            piece.end, cutting_.control);
+                                            piece.end, cutting_.control, planned.lead_in);
       finish(planned, piece.target, result);
     }
     return true;
@@ -244,7 +244,7 @@ class PieceCutter {
           return false;
         }
         result = run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                cutting_.control);
+                                cutting_.control, piece.lead_in);
       }
       finish(pieces_[group.first + offset], piece.target, *result);
     }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -31,7 +32,8 @@ struct VideoCase {
   const char* cue;  // SubRip times
   ExactMode mode;
   bool reencoded;
-  double piece_seconds;  // the copy's from the keyframe before, else as planned
+  // As planned, except for a copy that shows its lead-in: from the keyframe before.
+  double piece_seconds;
 };
 
 void PrintTo(const VideoCase& c, std::ostream* os) { *os << c.name; }
@@ -82,7 +84,8 @@ TEST_P(VideoPieces, StartWhereTheCopyOrTheRuleSays) {
 
   const QString line = QStringLiteral("[精确切割] %1: 1 个片段重新编码").arg(c.source);
   EXPECT_EQ(log.contains(line), c.reencoded) << log.join('\n').toStdString();
-  EXPECT_NEAR(count_video_frames(piece("words.mp4")) * kVideoFrameSeconds, c.piece_seconds,
+  const QString name = "words." + QFileInfo(c.source).suffix();
+  EXPECT_NEAR(count_video_frames(piece(name)) * kVideoFrameSeconds, c.piece_seconds,
               kVideoFrameSeconds);
 }
 
@@ -95,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                   0.9},
         VideoCase{"cue_mid_gop_never", "clip.mp4", "00:00:03,400 --> 00:00:04,300", kNever,
                   false, 1.3},
-        VideoCase{"cue_just_after_a_keyframe", "clip.mp4", "00:00:02,050 --> 00:00:03,000",
+        // Copied: MP4 hides the 90 ms before the start, Matroska cannot.
+        VideoCase{"cue_just_after_a_keyframe", "clip.mp4", "00:00:02,090 --> 00:00:03,000",
+                  kAuto, false, 0.91},
+        VideoCase{"cue_just_after_a_keyframe_mkv", "clip.mkv", "00:00:02,090 --> 00:00:03,000",
                   kAuto, false, 1.0},
         VideoCase{"cue_just_after_a_keyframe_always", "clip.mp4",
                   "00:00:02,050 --> 00:00:03,000", kAlways, true, 0.95}),

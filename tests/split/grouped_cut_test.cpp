@@ -165,7 +165,6 @@ struct PlanCase {
   const char* number;  // parts or seconds; "min-max" for the random method
   int copy_index = 0;
   double frame = kMp3Frame;  // the length one stream-copied frame may add or take
-  bool starts_as_planned = true;  // false: a video copy starts at the keyframe before
 };
 
 class GroupedPlanTest : public GroupedCutTest, public ::testing::WithParamInterface<PlanCase> {};
@@ -209,11 +208,10 @@ TEST_P(GroupedPlanTest, GroupsGiveThePerPiecePlanNamesLogAndLengths) {
     EXPECT_NEAR(grouped_seconds, probe_seconds_for_test(single.reports[i].target),
                 2 * c.frame + 1e-6)
         << single.names[static_cast<qsizetype>(i)].toStdString();
-    if (c.starts_as_planned) {
-      EXPECT_NEAR(grouped_seconds, grouped.reports[i].end - grouped.reports[i].start,
-                  c.frame + 1e-6)
-          << single.names[static_cast<qsizetype>(i)].toStdString();
-    }
+    // Video copies too: MP4 hides what comes before a piece's start.
+    EXPECT_NEAR(grouped_seconds, grouped.reports[i].end - grouped.reports[i].start,
+                c.frame + 1e-6)
+        << single.names[static_cast<qsizetype>(i)].toStdString();
   }
 }
 
@@ -228,8 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlanCase{"subtitle_gaps_and_labels", "sine_10s.mp3",
                                SplitMethod::SubtitleItems, ""},
                       PlanCase{"copy_names", "sine_10s.mp3", SplitMethod::FixedSeconds, "4", 2},
-                      PlanCase{"video", "av_3s.mp4", SplitMethod::FixedSeconds, "0.3", 0, 0.0401,
-                               false},
+                      PlanCase{"video", "av_3s.mp4", SplitMethod::FixedSeconds, "0.3", 0, 0.0401},
                       PlanCase{"video_on_keyframes", "av_3s.mp4", SplitMethod::FixedSeconds,
                                "1", 0, 0.0401}),
     [](const ::testing::TestParamInfo<PlanCase>& case_info) { return std::string(case_info.param.name); });
