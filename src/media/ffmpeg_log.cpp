@@ -54,7 +54,7 @@ FfmpegLog read_ffmpeg_log(const QString& stderr_text) {
       QStringLiteral("^\\s*Total: (\\d+) packets \\(\\d+ bytes\\) muxed\\s*$"));
   static const QRegularExpression input_header(QStringLiteral("^Input #(\\d+), "));
   static const QRegularExpression stream_line(
-      QStringLiteral("^\\s+Stream #0:\\d+\\S*: (\\w+):"));
+      QStringLiteral("^\\s+Stream #0:\\d+\\S*: (\\w+): (\\w+)"));
   FfmpegLog log;
   int stats_output = -1;  // the output whose statistics follow, -1: none
   bool in_first_input = false;
@@ -73,6 +73,7 @@ FfmpegLog read_ffmpeg_log(const QString& stderr_text) {
     } else if (const QRegularExpressionMatch stream = stream_line.match(text);
                in_first_input && stream.hasMatch()) {
       log.input_stream_kinds << stream.captured(1);
+      log.input_stream_codecs << stream.captured(2);
     }
     if (const QRegularExpressionMatch header = output_header.match(text); header.hasMatch()) {
       stats_output = header.captured(1).toInt();

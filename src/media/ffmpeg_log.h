@@ -27,6 +27,8 @@ struct FfmpegLog {
   // The kinds of the first input's streams in their order ("Audio", "Video",
   // "Subtitle", "Data", …), a cover picture as "Video".
   QStringList input_stream_kinds;
+  // Their codecs, in the same order ("mp3", "aac", "pcm_s16le", "h264", …).
+  QStringList input_stream_codecs;
 };
 
 FfmpegLog read_ffmpeg_log(const QString& stderr_text);

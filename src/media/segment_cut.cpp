@@ -59,6 +59,25 @@ bool streams_fit(const QStringList& kinds, PassSource source) {
          count(QLatin1String("Audio")) + video == kinds.size();
 }
 
+// How a single cut of a tiny range compares with the pass's segment of it,
+// by the source's codecs, as measured on tails of a frame or so: with MP3 it
+// holds no more packets; with AAC or PCM it may hold one more; with Opus
+// or Vorbis, whose decoders need what comes before, it keeps a packet from
+// before the start even where the segment got none.
+enum class TinyCut { SamePackets, MayAddOne, AddsPreRoll };
+TinyCut tiny_cut_of(const QStringList& codecs) {
+  const auto all = [&](auto match) { return std::all_of(codecs.begin(), codecs.end(), match); };
+  if (!codecs.isEmpty() && all([](const QString& codec) { return codec == QLatin1String("mp3"); })) {
+    return TinyCut::SamePackets;
+  }
+  if (all([](const QString& codec) {
+        return codec != QLatin1String("opus") && codec != QLatin1String("vorbis");
+      })) {
+    return TinyCut::MayAddOne;
+  }
+  return TinyCut::AddsPreRoll;
+}
+
 void remove_all(const QStringList& files) {
   for (const QString& file : files) {
     _remove_if_exists(file);
@@ -333,11 +352,16 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
     if (planned < kTooShortPieceSeconds) {
       // A segment of no packet is never started: the single cut would hold
       // one straddling frame at most. With two or more it holds media; with
-      // one, the single cut may have one more.
+      // one, the single cut may have one more, unless the codec says not.
+      // A codec with a pre-roll leaves every tiny piece to the single cut.
+      const TinyCut tiny_cut = tiny_cut_of(log.input_stream_codecs);
       const auto count = packets.find(name);
       const bool none = count == packets.end() && !QFileInfo::exists(segment) &&
                         !finished.contains(name);
-      if (none) {
+      const bool one = count != packets.end() && count->second == 1;
+      if (tiny_cut == TinyCut::AddsPreRoll) {
+        outcome.results.emplace_back(std::nullopt);
+      } else if (none || (one && tiny_cut == TinyCut::SamePackets)) {
         outcome.results.emplace_back(CutResult::SkippedTooShort);
       } else if (count != packets.end() && count->second >= 2 && _ensure_valid_output(segment)) {
         outcome.results.emplace_back(CutResult::Written);

@@ -45,6 +45,7 @@ TEST(FfmpegLogOutputs, PacketsPerOutputAndTheFirstInputsStreams) {
   EXPECT_EQ(log.muxed_packets, 77);
   EXPECT_EQ(log.muxed_packets_by_output, (std::map<int, qint64>{{0, 77}, {1, 0}, {12, 3}}));
   EXPECT_EQ(log.input_stream_kinds, (QStringList{"Video", "Audio", "Video"}));
+  EXPECT_EQ(log.input_stream_codecs, (QStringList{"h264", "aac", "mjpeg"}));
   EXPECT_TRUE(log.error_lines.isEmpty());
 }
 

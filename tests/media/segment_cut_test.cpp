@@ -186,6 +186,43 @@ TEST_F(SegmentCutTest, WritesEachPieceWhereItIsPlannedAndNothingElse) {
   EXPECT_EQ(files_in(out), (QStringList{"p1.mp3", "p2.mp3", "p3.mp3"}));
 }
 
+// A tail of a frame or so: whatever the pass decides is what a single cut of
+// the same range decides; where the codec leaves a doubt (AAC and PCM may
+// take one packet more, Opus and Vorbis a pre-roll packet), the piece is
+// left to that cut. MP3 tails are all decided in the pass.
+TEST_F(SegmentCutTest, TinyTailsAreDecidedAsTheSingleCutDecidesThem) {
+  const struct {
+    const char* media;
+    bool pass_decides_all;
+  } sources[] = {{"sine_5s.mp3", true},   {"noise_3s.m4a", false}, {"sine_5s.wav", false},
+                 {"sine_5s.opus", false}, {"sine_5s.ogg", false}};
+  for (const auto& source : sources) {
+    const QString path = test_media(source.media);
+    const QString extension = QFileInfo(path).suffix();
+    const double end = probe_seconds_for_test(path);
+    for (const double tail : {0.004, 0.02, 0.03, 0.05, 0.08}) {
+      SCOPED_TRACE(QStringLiteral("%1, tail %2").arg(source.media).arg(tail).toStdString());
+      const QString name = QStringLiteral("%1-%2").arg(extension).arg(tail * 1000);
+      const QString pass_out = folder(name + "-pass");
+      const std::vector<GroupPiece> pieces = {
+          {pass_out + "/body." + extension, 0.0, end - tail},
+          {pass_out + "/tail." + extension, end - tail, end}};
+      ASSERT_EQ(pieces_in_one_pass(pieces), 2U);
+      const std::optional<SegmentCutOutcome> outcome =
+          run_ffmpeg_segment_cut(path, pieces, PassSource::Audio);
+      ASSERT_TRUE(outcome.has_value());
+      ASSERT_EQ(outcome->results.size(), 2U);
+      const CutResult single = run_ffmpeg_cut(
+          path, folder(name + "-single") + "/tail." + extension, end - tail, end);
+      if (outcome->results[1]) {
+        EXPECT_EQ(*outcome->results[1], single);
+      } else {
+        EXPECT_FALSE(source.pass_decides_all);
+      }
+    }
+  }
+}
+
 // A failed pass, or one whose segments are not where planned, leaves nothing
 // for the caller to cut one by one; a source with more than sound leaves
 // nothing and says so.
