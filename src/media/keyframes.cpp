@@ -133,6 +133,18 @@ std::vector<double> KeyframeListReader::finish() {
   return times;
 }
 
+std::optional<double> read_listed_seconds(QByteArrayView text) { return read_seconds(text); }
+
+std::vector<double> keyframes_from_start(std::vector<double> times, QByteArrayView start_time) {
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  const double start = read_seconds(start_time).value_or(0.0);
+  for (double& time : times) {
+    time -= start;
+  }
+  return times;
+}
+
 std::vector<double> parse_keyframe_times(QByteArrayView listing) {
   KeyframeListReader reader;
   reader.feed(listing);
@@ -171,12 +183,7 @@ class HelperListing {
       return std::optional<std::vector<double>>();
     }
     const QString start_text = header.value(QStringLiteral("start_time")).toString();
-    const double start = read_seconds(start_text.toUtf8()).value_or(0.0);
-    std::vector<double> times = keyframes_.finish();
-    for (double& time : times) {
-      time -= start;
-    }
-    return std::optional(std::move(times));
+    return std::optional(keyframes_from_start(keyframes_.finish(), start_text.toUtf8()));
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -24,6 +25,30 @@ constexpr int kPollMs = 50;
 // Helpers that may end in a row without answering before none is started.
 constexpr int kSilentEndingsAllowed = 2;
 
+// The "keyframes" of an answer: null for no video, or the start time and
+// the keyframe times as ffprobe prints them. Absent when not there or not
+// readable: the keyframes are then listed otherwise.
+std::optional<KeyframeListing> parse_keyframes(const QJsonValue& value) {
+  if (value.isNull()) {
+    return KeyframeListing();
+  }
+  const QJsonObject listing = value.toObject();
+  const QJsonValue start = listing.value(QStringLiteral("start_time"));
+  const QJsonValue times = listing.value(QStringLiteral("times"));
+  if (!start.isString() || !times.isArray()) {
+    return std::nullopt;
+  }
+  std::vector<double> seconds;
+  for (const QJsonValue& time : times.toArray()) {
+    const std::optional<double> read = read_listed_seconds(time.toString().toLatin1());
+    if (!read) {
+      return std::nullopt;
+    }
+    seconds.push_back(*read);
+  }
+  return KeyframeListing(keyframes_from_start(std::move(seconds), start.toString().toLatin1()));
+}
+
 }  // namespace
 
 std::optional<ProbeHelperAnswer> parse_probe_helper_line(QByteArrayView line) {
@@ -36,10 +61,11 @@ std::optional<ProbeHelperAnswer> parse_probe_helper_line(QByteArrayView line) {
   const QJsonValue duration = object.value(QStringLiteral("duration"));
   const QJsonValue message = object.value(QStringLiteral("error"));
   if (duration.isString()) {
-    return ProbeHelperAnswer{duration.toString(), {}};
+    return ProbeHelperAnswer{duration.toString(), {},
+                             parse_keyframes(object.value(QStringLiteral("keyframes")))};
   }
   if (message.isString()) {
-    return ProbeHelperAnswer{std::nullopt, message.toString()};
+    return ProbeHelperAnswer{std::nullopt, message.toString(), std::nullopt};
   }
   return std::nullopt;
 }
@@ -111,12 +137,13 @@ void ProbeHelper::end_running() {
   }
 }
 
-std::optional<double> ProbeHelper::seconds_of(const QString& path) {
+ProbeHelper::Probe ProbeHelper::probe(const QString& path, bool with_keyframes) {
   // One path per line: a line end inside a name cannot be sent.
   if (path.contains(QLatin1Char('\n')) || !ensure_running()) {
-    return std::nullopt;
+    return {};
   }
-  process_->write(QFile::encodeName(_safe_path_arg(path)) + '\n');
+  const QByteArray request = with_keyframes ? QByteArrayLiteral("keyframes:") : QByteArray();
+  process_->write(request + QFile::encodeName(_safe_path_arg(path)) + '\n');
   QElapsedTimer since_sent;
   since_sent.start();
   const int limit_s = control_.limits.probe_timeout_s;
@@ -129,7 +156,7 @@ std::optional<double> ProbeHelper::seconds_of(const QString& path) {
     if (process_->state() == QProcess::NotRunning ||
         (limit_s > 0 && since_sent.hasExpired(qint64{limit_s} * 1000))) {
       end_running();
-      return std::nullopt;
+      return {};
     }
     process_->waitForReadyRead(kPollMs);
   }
@@ -138,21 +165,26 @@ std::optional<double> ProbeHelper::seconds_of(const QString& path) {
   const std::optional<ProbeHelperAnswer> answer = parse_probe_helper_line(line);
   if (!answer) {
     end_running();
-    return std::nullopt;
+    return {};
   }
   answered_ = true;
   silent_endings_ = 0;
-  return usable_seconds(*answer);
+  return {usable_seconds(*answer), with_keyframes ? answer->keyframes : std::nullopt};
 }
 
 double probe_duration_through(ProbeHelper* helper, const QString& path,
                               const ChildControl& control) {
+  return probe_file_through(helper, path, false, control).duration;
+}
+
+ProbedFile probe_file_through(ProbeHelper* helper, const QString& path, bool with_keyframes,
+                              const ChildControl& control) {
+  ProbeHelper::Probe probe;
   if (helper != nullptr) {
-    if (const std::optional<double> seconds = helper->seconds_of(path)) {
-      return *seconds;
-    }
+    probe = helper->probe(path, with_keyframes);
   }
-  return probe_duration_seconds(path, control);
+  const double duration = probe.seconds ? *probe.seconds : probe_duration_seconds(path, control);
+  return {duration, std::move(probe.keyframes)};
 }
 
 }  // namespace mediasplit

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/child_control.h"
+#include "media/keyframes.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -15,6 +16,9 @@ namespace mediasplit {
 struct ProbeHelperAnswer {
   std::optional<QString> duration;  // as ffprobe prints it: "12.345678" or "N/A"
   QString error;                    // set when there is no duration
+  // When they were asked for and read to the end: the keyframe times
+  // (counted as "-ss" counts), or nothing for a source without video.
+  std::optional<KeyframeListing> keyframes;
 
   friend bool operator==(const ProbeHelperAnswer&, const ProbeHelperAnswer&) = default;
 };
@@ -40,9 +44,16 @@ class ProbeHelper {
   ProbeHelper(const ProbeHelper&) = delete;
   ProbeHelper& operator=(const ProbeHelper&) = delete;
 
-  // The duration of `path` in seconds, or absent when ffprobe must be
-  // asked. Throws UserError when the control's cancel flag ends the wait.
-  std::optional<double> seconds_of(const QString& path);
+  // What the helper answered for `path`: its duration in seconds, absent
+  // when ffprobe must be asked, and, when `with_keyframes`, its keyframes
+  // (absent when they must be listed otherwise). Throws UserError when the
+  // control's cancel flag ends the wait.
+  struct Probe {
+    std::optional<double> seconds;
+    std::optional<KeyframeListing> keyframes;
+  };
+  Probe probe(const QString& path, bool with_keyframes);
+  std::optional<double> seconds_of(const QString& path) { return probe(path, false).seconds; }
 
   // The running helper's process id, 0 when none runs.
   qint64 process_id() const;
@@ -63,6 +74,16 @@ class ProbeHelper {
 // The duration of `path`: the helper's answer when there is one, otherwise
 // probe_duration_seconds (ffprobe), with its errors. `helper` may be null.
 double probe_duration_through(ProbeHelper* helper, const QString& path,
+                              const ChildControl& control);
+
+// The duration as probe_duration_through() gives it and, when
+// `with_keyframes`, the keyframes the helper read in the same look (absent
+// when it could not: they are then listed when the file is cut).
+struct ProbedFile {
+  double duration = 0.0;
+  std::optional<KeyframeListing> keyframes;
+};
+ProbedFile probe_file_through(ProbeHelper* helper, const QString& path, bool with_keyframes,
                               const ChildControl& control);
 
 }  // namespace mediasplit

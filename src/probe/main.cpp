@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -29,6 +31,9 @@ std::string av_error_text(int code) {
   av_strerror(code, text, sizeof text);
   return text;
 }
+
+// The request prefix for a path whose keyframes are wanted with its duration.
+constexpr std::string_view kKeyframesRequest = "keyframes:";
 
 // Opens the file the way ffprobe does (stream info read, so that durations
 // and timestamps are the same), but through the local file protocol only.
@@ -58,20 +63,6 @@ AVFormatContext* open_like_ffprobe(const std::string& path, std::string& failure
   return context;
 }
 
-std::string probe_answer(const std::string& path) {
-  std::string failure;
-  AVFormatContext* context = open_like_ffprobe(path, failure);
-  if (context == nullptr) {
-    return mediasplit::probe::error_line(failure);
-  }
-  std::optional<std::int64_t> duration;
-  if (context->duration != AV_NOPTS_VALUE) {
-    duration = context->duration;
-  }
-  avformat_close_input(&context);
-  return mediasplit::probe::duration_line(duration);
-}
-
 // "%f" of a time, as ffprobe prints its times.
 std::string seconds_text(double seconds) {
   char text[64];
@@ -79,18 +70,9 @@ std::string seconds_text(double seconds) {
   return text;
 }
 
-// The keyframes of the first video stream that is no cover art, in the
-// words of "ffprobe -select_streams V:0 -show_entries packet=pts_time,flags
-// -of csv=p=0", keyframe lines only, after one JSON line: the container's
-// start time, or that there is no such stream, or an error. Packets are
-// read, none decoded; the other streams are not read at all.
-int list_keyframes(const std::string& path) {
-  std::string failure;
-  AVFormatContext* context = open_like_ffprobe(path, failure);
-  if (context == nullptr) {
-    std::fputs(mediasplit::probe::error_line(failure).c_str(), stdout);
-    return 1;
-  }
+// The first video stream that is no cover art (ffprobe's "V:0"), every
+// other stream set aside so that its packets are not even read; -1 for none.
+int keep_first_video_only(AVFormatContext* context) {
   int video = -1;
   for (unsigned index = 0; index < context->nb_streams; ++index) {
     AVStream* stream = context->streams[index];
@@ -100,33 +82,94 @@ int list_keyframes(const std::string& path) {
       stream->discard = AVDISCARD_ALL;
     }
   }
+  return video;
+}
+
+std::string start_time_text(const AVFormatContext* context) {
+  return context->start_time == AV_NOPTS_VALUE
+             ? "N/A"
+             : seconds_text(static_cast<double>(context->start_time) * (1.0 / AV_TIME_BASE));
+}
+
+// Reads the packets of `video` to the end, none decoded, and hands on the
+// time of each keyframe in ffprobe's words. The read's end: AVERROR_EOF
+// when it read everything.
+int read_keyframes(AVFormatContext* context, int video,
+                   const std::function<void(const std::string&)>& keyframe) {
+  const AVRational time_base = context->streams[video]->time_base;
+  AVPacket* packet = av_packet_alloc();
+  if (packet == nullptr) {
+    return AVERROR(ENOMEM);
+  }
+  int code = 0;
+  while ((code = av_read_frame(context, packet)) >= 0) {
+    if (packet->stream_index == video && (packet->flags & AV_PKT_FLAG_KEY) != 0 &&
+        packet->pts != AV_NOPTS_VALUE) {
+      keyframe(seconds_text(static_cast<double>(packet->pts) * av_q2d(time_base)));
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  return code;
+}
+
+// The answer for one path: its duration and, when asked, its keyframes. A
+// read of the keyframes that fails leaves them out: the caller lists them
+// again, and learns why from ffprobe.
+std::string probe_answer(const std::string& path, bool with_keyframes) {
+  std::string failure;
+  AVFormatContext* context = open_like_ffprobe(path, failure);
+  if (context == nullptr) {
+    return mediasplit::probe::error_line(failure);
+  }
+  std::optional<std::int64_t> duration;
+  if (context->duration != AV_NOPTS_VALUE) {
+    duration = context->duration;
+  }
+  std::string answer;
+  if (!with_keyframes) {
+    answer = mediasplit::probe::duration_line(duration);
+  } else if (const int video = keep_first_video_only(context); video < 0) {
+    answer = mediasplit::probe::duration_line(duration, std::nullopt);
+  } else {
+    mediasplit::probe::KeyframeTexts keyframes{start_time_text(context), {}};
+    const int end = read_keyframes(context, video, [&keyframes](const std::string& time) {
+      keyframes.times.push_back(time);
+    });
+    answer = end == AVERROR_EOF ? mediasplit::probe::duration_line(duration, keyframes)
+                                : mediasplit::probe::duration_line(duration);
+  }
+  avformat_close_input(&context);
+  return answer;
+}
+
+// The keyframes of the first video stream that is no cover art, in the
+// words of "ffprobe -select_streams V:0 -show_entries packet=pts_time,flags
+// -of csv=p=0", keyframe lines only, after one JSON line: the container's
+// start time, or that there is no such stream, or an error. Each line is
+// flushed at once, so that a long read is seen to move.
+int list_keyframes(const std::string& path) {
+  std::string failure;
+  AVFormatContext* context = open_like_ffprobe(path, failure);
+  if (context == nullptr) {
+    std::fputs(mediasplit::probe::error_line(failure).c_str(), stdout);
+    return 1;
+  }
+  const int video = keep_first_video_only(context);
   if (video < 0) {
     std::fputs("{\"video\":false}\n", stdout);
     avformat_close_input(&context);
     return 0;
   }
-  const std::string start = context->start_time == AV_NOPTS_VALUE
-                                ? "N/A"
-                                : seconds_text(static_cast<double>(context->start_time) *
-                                               (1.0 / AV_TIME_BASE));
-  std::printf("{\"video\":true,\"start_time\":\"%s\"}\n", start.c_str());
+  std::printf("{\"video\":true,\"start_time\":\"%s\"}\n", start_time_text(context).c_str());
   std::fflush(stdout);
-  const AVRational time_base = context->streams[video]->time_base;
-  AVPacket* packet = av_packet_alloc();
-  int code = 0;
-  while (packet != nullptr && (code = av_read_frame(context, packet)) >= 0) {
-    if (packet->stream_index == video && (packet->flags & AV_PKT_FLAG_KEY) != 0 &&
-        packet->pts != AV_NOPTS_VALUE) {
-      const double seconds = static_cast<double>(packet->pts) * av_q2d(time_base);
-      std::printf("%s,K_\n", seconds_text(seconds).c_str());
-      std::fflush(stdout);  // so that a long read is seen to move
-    }
-    av_packet_unref(packet);
-  }
-  av_packet_free(&packet);
+  const int end = read_keyframes(context, video, [](const std::string& time) {
+    std::printf("%s,K_\n", time.c_str());
+    std::fflush(stdout);
+  });
   avformat_close_input(&context);
-  if (code != AVERROR_EOF) {
-    std::fprintf(stderr, "%s\n", av_error_text(code).c_str());
+  if (end != AVERROR_EOF) {
+    std::fprintf(stderr, "%s\n", av_error_text(end).c_str());
     return 1;
   }
   return 0;
@@ -142,6 +185,8 @@ int main(int argc, char** argv) {
                          "Reads media file paths (absolute, one per line) on standard input and\n"
                          "writes one JSON line per path: {\"duration\":\"SECONDS\"} or "
                          "{\"error\":\"TEXT\"}.\n"
+                         "A line \"keyframes:PATH\" also lists the keyframe times of the first\n"
+                         "video stream: ,\"keyframes\":{\"start_time\":…,\"times\":[…]} or null.\n"
                          "With --keyframes, lists the keyframe times of the first video stream\n"
                          "of PATH (absolute) instead.\n"
                          "Started by mediasplit and mediasplit-cli.\n"
@@ -163,7 +208,10 @@ int main(int argc, char** argv) {
       path += static_cast<char>(c);
       continue;
     }
-    const std::string answer = probe_answer(path);
+    // "keyframes:" before the path asks for its keyframes too.
+    const bool with_keyframes = path.rfind(kKeyframesRequest, 0) == 0;
+    const std::string answer =
+        probe_answer(with_keyframes ? path.substr(kKeyframesRequest.size()) : path, with_keyframes);
     std::fwrite(answer.data(), 1, answer.size(), stdout);
     std::fflush(stdout);
     path.clear();

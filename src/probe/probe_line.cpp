@@ -49,6 +49,21 @@ std::string duration_line(std::optional<std::int64_t> duration_us) {
   return std::string("{\"duration\":\"") + text + "\"}\n";
 }
 
+std::string duration_line(std::optional<std::int64_t> duration_us,
+                          const std::optional<KeyframeTexts>& keyframes) {
+  std::string line = duration_line(duration_us);
+  line.resize(line.size() - 2);  // the closing brace and the line end
+  if (!keyframes) {
+    return line + ",\"keyframes\":null}\n";
+  }
+  line += ",\"keyframes\":{\"start_time\":\"" + json_escaped(keyframes->start_time) +
+          "\",\"times\":[";
+  for (std::size_t index = 0; index < keyframes->times.size(); ++index) {
+    line += (index == 0 ? "\"" : ",\"") + json_escaped(keyframes->times[index]) + "\"";
+  }
+  return line + "]}}\n";
+}
+
 std::string error_line(std::string_view message) {
   return "{\"error\":\"" + json_escaped(message) + "\"}\n";
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mediasplit::probe {
 
@@ -19,6 +20,21 @@ std::string json_escaped(std::string_view text);
 // container has none. Ends in '\n'.
 //   {"duration":"12.345678"}   {"duration":"N/A"}
 std::string duration_line(std::optional<std::int64_t> duration_us);
+
+// The keyframes of a file's first video stream that is no cover art, in
+// ffprobe's words ("%f" seconds): the container's start time ("N/A" when
+// it has none) and each keyframe's time, in reading order.
+struct KeyframeTexts {
+  std::string start_time;
+  std::vector<std::string> times;
+};
+
+// A duration line that also answers for the keyframes: null when the file
+// has no such video stream. Ends in '\n'.
+//   {"duration":"8.000000","keyframes":{"start_time":"0.000000","times":["0.000000","2.000000"]}}
+//   {"duration":"5.015510","keyframes":null}
+std::string duration_line(std::optional<std::int64_t> duration_us,
+                          const std::optional<KeyframeTexts>& keyframes);
 
 // The file could not be probed. Ends in '\n'.
 //   {"error":"Invalid data found when processing input"}

@@ -1,6 +1,7 @@
 #include "split/batch_engine.h"
 
 #include "media/media_ops.h"
+#include "media/path_names.h"
 #include "media/probe_helper.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
@@ -51,9 +52,21 @@ QString file_name_of(const QString& path) { return QFileInfo(path).fileName(); }
 // How often the lister, waiting for a probe, looks at its run's stop flag.
 constexpr auto kProbeLook = 50ms;
 
+// Files up to this size have their keyframes read with their duration: a
+// look that stays well within the probe's time limit.
+constexpr qint64 kKeyframesWithProbeBytes = 256LL * 1024 * 1024;
+
+// Whether the probe of `path` should read its keyframes too: they decide
+// how its video pieces are cut, unless every piece is copied as it comes.
+bool keyframes_worth_probing(const QString& path, ExactMode exact) {
+  return exact != ExactMode::Never && !is_audio_container(path) &&
+         QFileInfo(path).size() <= kKeyframesWithProbeBytes;
+}
+
 // A probe's result handed from a probing thread to the lister.
 struct ProbeOutcome {
   std::optional<double> duration;
+  std::shared_ptr<const KeyframeListing> keyframes;
   QString error;
 };
 
@@ -239,7 +252,7 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
     const qsizetype probing_threads = std::min<qsizetype>(std::max(1, max_threads), files.size());
     for (qsizetype t = 0; t < probing_threads; ++t) {
       start_thread(QStringLiteral("FileProbe"), [run, board, probe_control, files, next_to_probe,
-                                                 helper_program] {
+                                                 helper_program, exact = start_settings.exact] {
         std::optional<ProbeHelper> helper;
         if (helper_program) {
           helper.emplace(*helper_program, probe_control);
@@ -251,8 +264,14 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
           }
           ProbeOutcome outcome;
           try {
-            outcome.duration = probe_duration_through(helper ? &*helper : nullptr, files[index],
-                                                      probe_control);
+            ProbedFile probed =
+                probe_file_through(helper ? &*helper : nullptr, files[index],
+                                   keyframes_worth_probing(files[index], exact), probe_control);
+            outcome.duration = probed.duration;
+            if (probed.keyframes) {
+              outcome.keyframes =
+                  std::make_shared<const KeyframeListing>(std::move(*probed.keyframes));
+            }
           } catch (...) {
             outcome.error = reason_of_current_exception();
           }
@@ -279,6 +298,7 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
     const LogSink log_sink = [this](const QString& line) { log(line); };
 
     std::vector<std::optional<double>> durations;
+    std::vector<std::shared_ptr<const KeyframeListing>> keyframes;
     std::vector<int> estimates;
     durations.reserve(files.size());
     estimates.reserve(files.size());
@@ -316,6 +336,7 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
                 .arg(file_name_of(path), reason_of_current_exception()));
       }
       durations.push_back(duration);
+      keyframes.push_back(std::move(probed->keyframes));
       estimates.push_back(std::max(1, estimate));
       estimate_sum += std::max(1, estimate);
     }
@@ -349,7 +370,8 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
     const std::vector<int> copy_indices = assign_copy_indices(files, start_settings);
     for (qsizetype i = 0; i < files.size(); ++i) {
       const auto at = static_cast<std::size_t>(i);
-      run->work_queue.put({files[i], durations[at], estimates[at], copy_indices[at]});
+      run->work_queue.put(
+          {files[i], durations[at], estimates[at], copy_indices[at], std::move(keyframes[at])});
     }
     // A stop that came after the last look but before the items were queued
     // found an empty queue to drain: take the items back here, so the run
@@ -431,7 +453,8 @@ void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run) {
         context.copy_index = single.copy_index;
         context.tally = &end.tally;
         end.outcome =
-            process_single_file(context, settings, single.path, single.probed_duration);
+            process_single_file(context, settings, single.path, single.probed_duration,
+                                single.probed_keyframes.get());
       } catch (...) {
         end.error = reason_of_current_exception();
       }

@@ -34,12 +34,13 @@ PieceCut choose_piece_cut(std::span<const double> keyframes, double start, doubl
 }
 
 PieceCutChoice choose_piece_cuts(const QString& source, std::span<const PlannedPiece> pieces,
-                                 ExactMode mode, const ChildControl& control) {
+                                 ExactMode mode, const ChildControl& control,
+                                 const KeyframeListing* listed) {
   PieceCutChoice choice{std::vector<PieceCut>(pieces.size(), PieceCut::Copy), std::nullopt};
   if (mode == ExactMode::Never || pieces.empty() || is_audio_container(source)) {
     return choice;
   }
-  choice.keyframes = list_keyframe_times(source, control);
+  choice.keyframes = listed != nullptr ? *listed : list_keyframe_times(source, control);
   if (!choice.keyframes) {
     return choice;  // audio only: a copy is exact to one audio frame
   }

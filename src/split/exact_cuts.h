@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/child_control.h"
+#include "media/keyframes.h"
 #include "split/one_file_split.h"
 #include "split/split_settings.h"
 
@@ -36,8 +37,10 @@ struct PieceCutChoice {
 // video stream (cover art aside) has its keyframes listed, and only when
 // `mode` is not `Never`; every other piece is copied. A source in an audio
 // container (".mp3", ".m4a", ".flac" …) is not looked at. Throws UserError when
-// the listing fails or is stopped.
+// the listing fails or is stopped. `listed`: the keyframes when a probe
+// already read them, so that they are not listed again.
 PieceCutChoice choose_piece_cuts(const QString& source, std::span<const PlannedPiece> pieces,
-                                 ExactMode mode, const ChildControl& control);
+                                 ExactMode mode, const ChildControl& control,
+                                 const KeyframeListing* listed = nullptr);
 
 }  // namespace mediasplit

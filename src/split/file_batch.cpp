@@ -96,7 +96,7 @@ class FileBatch {
       try {
         std::variant<PreparedFile, FileOutcome> prepared =
             prepare_file(file_context(entry, posted), settings_, entry.item->path,
-                         entry.item->probed_duration);
+                         entry.item->probed_duration, entry.item->probed_keyframes.get());
         if (FileOutcome* outcome = std::get_if<FileOutcome>(&prepared)) {
           entry.ended = FileEnd{*outcome, {}, entry.tally};
         } else {

@@ -216,12 +216,14 @@ void announce_speech_analysis(const SplitContext& context, const SplitSettings& 
 // How each piece is cut: video pieces whose copy would start too early are
 // re-encoded at their planned times. Logged once for a file with such pieces.
 PieceCutChoice decide_piece_cuts(const SplitSettings& settings, const QString& file_path,
-                                 const FilePlan& plan, const LogSink& log,
-                                 const ChildControl& control) {
+                                 const FilePlan& plan,
+                                 const KeyframeListing* probed_keyframes,
+                                 const LogSink& log, const ChildControl& control) {
   if (plan.is_copy()) {
     return {std::vector<PieceCut>(plan.pieces.size(), PieceCut::Copy), std::nullopt};
   }
-  PieceCutChoice choice = choose_piece_cuts(file_path, plan.pieces, settings.exact, control);
+  PieceCutChoice choice =
+      choose_piece_cuts(file_path, plan.pieces, settings.exact, control, probed_keyframes);
   const auto reencoded = std::count(choice.cuts.begin(), choice.cuts.end(), PieceCut::Reencode);
   if (reencoded > 0) {
     // One pass, so that a "%2" in the file name stays as it is.
@@ -274,10 +276,9 @@ FilePlan plan_single_file(const SplitSettings& settings, const QString& file_pat
                    copy_index);
 }
 
-std::variant<PreparedFile, FileOutcome> prepare_file(const SplitContext& context,
-                                                     const SplitSettings& settings,
-                                                     const QString& file_path,
-                                                     std::optional<double> probed_duration) {
+std::variant<PreparedFile, FileOutcome> prepare_file(
+    const SplitContext& context, const SplitSettings& settings, const QString& file_path,
+    std::optional<double> probed_duration, const KeyframeListing* probed_keyframes) {
   RunState& run = context.run;
   run.targets.protect(file_path);
   const QString output_dir = resolve_output_dir(settings, file_path);
@@ -301,7 +302,7 @@ std::variant<PreparedFile, FileOutcome> prepare_file(const SplitContext& context
     announce_speech_analysis(context, settings, file_path);
     plan = plan_file(settings, file_path, output_dir, duration, run.targets, log, preparing,
                      context.copy_index);
-    choice = decide_piece_cuts(settings, file_path, plan, log, preparing);
+    choice = decide_piece_cuts(settings, file_path, plan, probed_keyframes, log, preparing);
   } catch (...) {
     if (run.stop_event.load()) {
       return stopped(context.estimated_pieces);
@@ -432,9 +433,10 @@ FileOutcome report_written_pieces(const SplitContext& context, const SplitSettin
 }
 
 FileOutcome process_single_file(const SplitContext& context, const SplitSettings& settings,
-                                const QString& file_path, std::optional<double> probed_duration) {
+                                const QString& file_path, std::optional<double> probed_duration,
+                                const KeyframeListing* probed_keyframes) {
   std::variant<PreparedFile, FileOutcome> prepared =
-      prepare_file(context, settings, file_path, probed_duration);
+      prepare_file(context, settings, file_path, probed_duration, probed_keyframes);
   if (const FileOutcome* outcome = std::get_if<FileOutcome>(&prepared)) {
     return *outcome;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/keyframes.h"
 #include "media/media_ops.h"
 #include "split/folder_locks.h"
 #include "split/split_settings.h"
@@ -91,8 +92,10 @@ FilePlan plan_single_file(const SplitSettings& settings, const QString& file_pat
 // Throws UserError; pieces cut before a failure stay. A stop of the run ends
 // the file after the piece in progress (or ends its preparation) and gives
 // the action Stopped.
+// `probed_keyframes`: the video's keyframes when the probe read them too.
 FileOutcome process_single_file(const SplitContext& context, const SplitSettings& settings,
-                                const QString& file_path, std::optional<double> probed_duration);
+                                const QString& file_path, std::optional<double> probed_duration,
+                                const KeyframeListing* probed_keyframes = nullptr);
 
 // A file planned for its run and ready to write: the plan (re-encoded pieces
 // marked) and the hold on its output folder.
@@ -109,10 +112,10 @@ struct PreparedFile {
 //
 // Plans the file for the run: the plan and its lines, the folder created and
 // held. The Stopped outcome when a stop ended the preparation. Throws UserError.
-std::variant<PreparedFile, FileOutcome> prepare_file(const SplitContext& context,
-                                                     const SplitSettings& settings,
-                                                     const QString& file_path,
-                                                     std::optional<double> probed_duration);
+std::variant<PreparedFile, FileOutcome> prepare_file(
+    const SplitContext& context, const SplitSettings& settings, const QString& file_path,
+    std::optional<double> probed_duration,
+    const KeyframeListing* probed_keyframes = nullptr);
 // Copies the source or cuts its pieces, reporting each, as process_single_file does.
 FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings& settings,
                                 const PreparedFile& prepared);

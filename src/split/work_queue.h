@@ -1,10 +1,13 @@
 #pragma once
 
+#include "media/keyframes.h"
+
 #include <QString>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -20,6 +23,8 @@ struct WorkItem {
   std::optional<double> probed_duration;
   int estimate = 1;
   int copy_index = 0;
+  // A video's keyframes, when the probe read them with the duration.
+  std::shared_ptr<const KeyframeListing> probed_keyframes = nullptr;
 };
 
 // Unbounded FIFO with a count of unfinished items: put() raises it,

@@ -28,6 +28,16 @@ TEST(ProbeLineTest, DurationIsPrintedAsFfprobePrintsIt) {
   }
 }
 
+TEST(ProbeLineTest, KeyframesFollowTheDurationInTheSameLine) {
+  EXPECT_EQ(duration_line(8000000, KeyframeTexts{"1.400000", {"1.400000", "3.400000"}}),
+            "{\"duration\":\"8.000000\",\"keyframes\":{\"start_time\":\"1.400000\","
+            "\"times\":[\"1.400000\",\"3.400000\"]}}\n");
+  EXPECT_EQ(duration_line(std::nullopt, KeyframeTexts{"N/A", {}}),
+            "{\"duration\":\"N/A\",\"keyframes\":{\"start_time\":\"N/A\",\"times\":[]}}\n");
+  EXPECT_EQ(duration_line(5015510, std::nullopt),
+            "{\"duration\":\"5.015510\",\"keyframes\":null}\n");
+}
+
 TEST(ProbeLineTest, ErrorTextIsEscapedIntoOneJsonLine) {
   EXPECT_EQ(error_line("Invalid data found when processing input"),
             "{\"error\":\"Invalid data found when processing input\"}\n");

@@ -4,6 +4,7 @@
 #include "split/batch_engine.h"
 
 #include "engine_fixture.h"
+#include "support/test_files.h"
 
 #include <QDirIterator>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ struct RunRecord {
   QStringList lines;
   QStringList pieces;  // "name size", sorted
   int ffprobe_calls = 0;
+  QStringList helper_starts;  // the arguments of each start of the helper
 };
 
 TEST_F(EngineProbeHelperTest, RunGivesTheSameLinesAndPiecesWithAndWithoutTheHelper) {
@@ -36,9 +38,15 @@ TEST_F(EngineProbeHelperTest, RunGivesTheSameLinesAndPiecesWithAndWithoutTheHelp
     FakeTools tools;
     tools.set_default(QStringLiteral("ffprobe"), real_tool());
     tools.set_default(QStringLiteral("ffmpeg"), real_tool());
+    // The helper behind a script that notes how it was started.
+    const QString starts = tools.dir() + QStringLiteral("/helper-starts.log");
     if (with_helper) {
-      EXPECT_TRUE(QFile::link(QStringLiteral(MEDIASPLIT_PROBE_BINARY),
-                              tools.dir() + QStringLiteral("/mediasplit-probe")));
+      const QString script = write_file(
+          tools.dir() + QStringLiteral("/mediasplit-probe"),
+          QByteArrayLiteral("#!/bin/sh\necho \"start $*\" >> '") + starts.toUtf8() +
+              "'\nexec '" MEDIASPLIT_PROBE_BINARY "' \"$@\"\n");
+      EXPECT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ExeOwner));
     }
     QDir(out_dir()).removeRecursively();
     RunRecord record;
@@ -58,6 +66,9 @@ TEST_F(EngineProbeHelperTest, RunGivesTheSameLinesAndPiecesWithAndWithoutTheHelp
     }
     record.pieces.sort();
     record.ffprobe_calls = tools.call_count(QStringLiteral("ffprobe"));
+    if (QFile log(starts); log.open(QIODevice::ReadOnly)) {
+      record.helper_starts = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
     // The stand-ins' folder differs between the runs: drop its path lines,
     // and the test's own barrier.
     record.lines.removeIf([](const QString& line) {
@@ -84,10 +95,15 @@ TEST_F(EngineProbeHelperTest, RunGivesTheSameLinesAndPiecesWithAndWithoutTheHelp
   EXPECT_EQ(sorted_with, sorted_without);
   EXPECT_EQ(with.pieces, without.pieces);
   EXPECT_EQ(without.pieces.size(), 10);
-  // The helper answers for the five readable files and lists the keyframes
-  // of the video (two looks of ffprobe's); ffprobe still hears of the
-  // broken one (from the lister and again from its worker).
+  // The helper answers for the five readable files and, in the same look,
+  // reads the keyframes of the video (two looks of ffprobe's, and no start
+  // of a helper of its own); ffprobe still hears of the broken one (from the
+  // lister and again from its worker).
   EXPECT_EQ(without.ffprobe_calls - with.ffprobe_calls, 5 + 2);
+  EXPECT_FALSE(with.helper_starts.isEmpty());
+  for (const QString& start : with.helper_starts) {
+    EXPECT_EQ(start, QStringLiteral("start ")) << start.toStdString();
+  }
 }
 
 }  // namespace
