@@ -120,6 +120,12 @@ void _remove_if_exists(const QString& path) {
   QFile::remove(path);
 }
 
+void remove_each_if_exists(const QStringList& paths) {
+  for (const QString& path : paths) {
+    _remove_if_exists(path);
+  }
+}
+
 bool _ensure_valid_output(const QString& dst) {
   const QFileInfo info(dst);
   return info.isFile() && info.size() > 0;
@@ -263,6 +269,37 @@ CutAttempt settle_cut_attempt(const ChildResult& result, const QString& ffmpeg,
   return {std::nullopt, reason};
 }
 
+// The ffmpeg that cuts `src` into `dst`, with the folders of `dst` made.
+// Throws when there is none, and when `dst` is the source: writing onto it
+// would destroy it, and the clean-up of a failed cut would then remove it.
+QString ready_for_cut(const QString& src, const QString& dst) {
+  const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
+  if (!ffmpeg) {
+    throw UserError(QStringLiteral("找不到 ffmpeg"));
+  }
+  make_parent_dirs(dst);
+  if (_writes_onto_source(src, dst)) {
+    throw UserError(QStringLiteral("输出文件与源文件相同: ") + dst);
+  }
+  return *ffmpeg;
+}
+
+// Runs one cut child writing `temporary`, judged by its progress reports.
+// Not started, refused at shutdown, stopped or hung: the temporary file is
+// removed and the error passes on, still with no piece.
+ChildResult run_cut_child(const QStringList& command, const ChildControl& control,
+                          const QString& temporary) {
+  ChildOptions options;
+  options.target = temporary;
+  options.watch = ChildWatch::ProgressBlocks;
+  try {
+    return _run_checked(command, control, options);
+  } catch (const UserError&) {
+    _remove_if_exists(temporary);
+    throw;
+  }
+}
+
 }  // namespace
 
 QStringList lead_in_args(LeadIn lead_in) {
@@ -274,22 +311,12 @@ QStringList lead_in_args(LeadIn lead_in) {
 
 CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
                          const ChildControl& control, LeadIn lead_in) {
-  const ToolPaths tools = get_ff_paths();
-  if (!tools.ffmpeg) {
-    throw UserError(QStringLiteral("找不到 ffmpeg"));
-  }
-  make_parent_dirs(dst);
-  // Writing onto the source would destroy it, and the clean-up of a failed
-  // cut would then remove it.
-  if (_writes_onto_source(src, dst)) {
-    throw UserError(QStringLiteral("输出文件与源文件相同: ") + dst);
-  }
-
+  const QString ffmpeg = ready_for_cut(src, dst);
   // The piece is written under a temporary name and takes its real name only
   // once it is known to be whole, so that neither a failure nor a kill can
   // leave a truncated piece that looks finished.
   const QString temporary = temporary_path_for(dst);
-  const QStringList head = QStringList{*tools.ffmpeg} + ffmpeg_log_args() +
+  const QStringList head = QStringList{ffmpeg} + ffmpeg_log_args() +
                            QStringList{QStringLiteral("-y"), QStringLiteral("-ss"),
                                        format_ffmpeg_time(ss), QStringLiteral("-to"),
                                        format_ffmpeg_time(to), QStringLiteral("-i"),
@@ -304,21 +331,10 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
       {QStringLiteral("方案2(copy自动映射)失败"), {QStringLiteral("-c"), QStringLiteral("copy")}},
       {QStringLiteral("方案3(重编码兜底)失败"), {}},
   };
-  ChildOptions options;
-  options.target = temporary;
-  options.watch = ChildWatch::ProgressBlocks;
-
   QStringList failures;
   for (const CutStrategy& strategy : strategies) {
-    ChildResult result;
-    try {
-      result = _run_checked(head + strategy.codec_args + tail, control, options);
-    } catch (const UserError&) {
-      // Not started, refused at shutdown, stopped or hung: still no piece.
-      _remove_if_exists(temporary);
-      throw;
-    }
-    const CutAttempt attempt = settle_cut_attempt(result, *tools.ffmpeg, temporary, dst, to - ss);
+    const ChildResult result = run_cut_child(head + strategy.codec_args + tail, control, temporary);
+    const CutAttempt attempt = settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss);
     if (attempt.result) {
       return *attempt.result;
     }
@@ -353,19 +369,12 @@ QStringList reencode_codec_args(const QString& dst) {
 
 CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double ss, double to,
                                   const ChildControl& control) {
-  const ToolPaths tools = get_ff_paths();
-  if (!tools.ffmpeg) {
-    throw UserError(QStringLiteral("找不到 ffmpeg"));
-  }
-  make_parent_dirs(dst);
-  if (_writes_onto_source(src, dst)) {
-    throw UserError(QStringLiteral("输出文件与源文件相同: ") + dst);
-  }
+  const QString ffmpeg = ready_for_cut(src, dst);
   const QString temporary = temporary_path_for(dst);
   // "-ss" before the input seeks to the keyframe before it and then decodes
   // up to the exact time; "-t" on the output ends the piece after its length.
   const QStringList command =
-      QStringList{*tools.ffmpeg} + ffmpeg_log_args() +
+      QStringList{ffmpeg} + ffmpeg_log_args() +
       QStringList{QStringLiteral("-y"), QStringLiteral("-ss"), format_ffmpeg_time(ss),
                   QStringLiteral("-i"), _safe_path_arg(src), QStringLiteral("-map"),
                   QStringLiteral("0:V"), QStringLiteral("-map"), QStringLiteral("0:a?"),
@@ -373,17 +382,8 @@ CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double
       reencode_codec_args(dst) +
       QStringList{QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-nostats"),
                   _safe_path_arg(temporary)};
-  ChildOptions options;
-  options.target = temporary;
-  options.watch = ChildWatch::ProgressBlocks;
-  ChildResult result;
-  try {
-    result = _run_checked(command, control, options);
-  } catch (const UserError&) {
-    _remove_if_exists(temporary);
-    throw;
-  }
-  const CutAttempt attempt = settle_cut_attempt(result, *tools.ffmpeg, temporary, dst, to - ss);
+  const ChildResult result = run_cut_child(command, control, temporary);
+  const CutAttempt attempt = settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss);
   if (attempt.result) {
     return *attempt.result;
   }
