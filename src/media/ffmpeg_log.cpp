@@ -133,4 +133,10 @@ bool ProgressBlocks::feed(QByteArrayView bytes) {
   return moved;
 }
 
+bool sound_only(const QStringList& stream_kinds) {
+  return !stream_kinds.isEmpty() &&
+         std::all_of(stream_kinds.begin(), stream_kinds.end(),
+                     [](const QString& kind) { return kind == QLatin1String("Audio"); });
+}
+
 }  // namespace mediasplit

@@ -33,6 +33,9 @@ struct FfmpegLog {
 
 FfmpegLog read_ffmpeg_log(const QString& stderr_text);
 
+// Whether listed input streams are sound only: at least one, all "Audio".
+bool sound_only(const QStringList& stream_kinds);
+
 // The reason to show for a failed run: its error lines, else the last lines
 // of its output, level tags removed either way.
 QString ffmpeg_failure_reason(const QString& stderr_text);

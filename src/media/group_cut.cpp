@@ -13,12 +13,6 @@ namespace mediasplit {
 
 namespace {
 
-void remove_all(const QStringList& files) {
-  for (const QString& file : files) {
-    _remove_if_exists(file);
-  }
-}
-
 // Input-side -ss/-to as the single-piece cut's first strategy uses them.
 QStringList seeking_input(double start, double end, const QString& src) {
   return {QStringLiteral("-ss"), format_ffmpeg_time(start), QStringLiteral("-to"),
@@ -37,14 +31,13 @@ QStringList copied_output(const QString& map, const GroupPiece& piece) {
          QStringList{_safe_path_arg(temporary_path_for(piece.target))};
 }
 
-// The progress report on standard output shows that a long group still moves.
+}  // namespace
+
 QStringList command_head(const QString& ffmpeg) {
   return QStringList{ffmpeg} + ffmpeg_log_args() +
          QStringList{QStringLiteral("-y"), QStringLiteral("-progress"), QStringLiteral("pipe:1"),
                      QStringLiteral("-nostats")};
 }
-
-}  // namespace
 
 QStringList group_cut_command(const QString& ffmpeg, const QString& src,
                               std::span<const GroupPiece> pieces, GroupForm form) {
@@ -113,12 +106,12 @@ std::optional<GroupCutOutcome> run_cut_child(
   try {
     result = _run_checked(command(*tools.ffmpeg), control, options);
   } catch (const UserError&) {
-    remove_all(temporaries);
+    remove_each_if_exists(temporaries);
     throw;
   }
   const FfmpegLog log = read_ffmpeg_log(result.stderr_text);
   if (result.crash_signal != 0 || result.exit_code != 0 || !log.error_lines.isEmpty()) {
-    remove_all(temporaries);
+    remove_each_if_exists(temporaries);
     return std::nullopt;
   }
   GroupCutOutcome outcome;
@@ -137,7 +130,7 @@ std::optional<GroupCutOutcome> run_cut_child(
         outcome.results.push_back(CutResult::SkippedTooShort);
         break;
       case PieceCheck::Invalid:
-        remove_all(temporaries);
+        remove_each_if_exists(temporaries);
         return std::nullopt;
     }
   }
@@ -146,7 +139,7 @@ std::optional<GroupCutOutcome> run_cut_child(
       try {
         commit_temporary(temporaries[index], pieces[index].target);
       } catch (const UserError&) {
-        remove_all(temporaries.mid(static_cast<qsizetype>(index)));
+        remove_each_if_exists(temporaries.mid(static_cast<qsizetype>(index)));
         throw;
       }
     }

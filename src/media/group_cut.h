@@ -43,6 +43,11 @@ struct GroupCutOutcome {
   QStringList input_stream_kinds;
 };
 
+// The start of every command line of a child that writes several pieces:
+// ffmpeg, its log options, "-y", and the progress report on standard output
+// that shows a long child still moves.
+QStringList command_head(const QString& ffmpeg);
+
 // The command line of the child that cuts `pieces` from `src` (for its length).
 QStringList group_cut_command(const QString& ffmpeg, const QString& src,
                               std::span<const GroupPiece> pieces, GroupForm form);

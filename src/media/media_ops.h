@@ -26,6 +26,8 @@ QString _safe_path_arg(const QString& path);
 // Text of a length of `limit` characters (code points) at most, plus " ...".
 QString _short_err(const QString& msg, int limit = 700);
 void _remove_if_exists(const QString& path);
+// _remove_if_exists() for each of `paths`: what a child of several outputs left.
+void remove_each_if_exists(const QStringList& paths);
 bool _ensure_valid_output(const QString& dst);
 
 // What a cut left at its target: a whole piece, or nothing because the range

@@ -49,14 +49,13 @@ QString escaped_for_pattern(QString text) {
   return text.replace(QLatin1Char('%'), QStringLiteral("%%"));
 }
 
-// Whether the pass may trust the muxer with these input streams.
-bool streams_fit(const QStringList& kinds, PassSource source) {
-  const auto count = [&](QLatin1String kind) {
-    return std::count(kinds.begin(), kinds.end(), kind);
-  };
-  const qsizetype video = source == PassSource::Video ? 1 : 0;
-  return count(QLatin1String("Video")) == video &&
-         count(QLatin1String("Audio")) + video == kinds.size();
+// Whether the pass may trust the muxer with these input streams: sound
+// only, or for video one video stream and sound.
+bool streams_fit(QStringList kinds, PassSource source) {
+  if (source == PassSource::Audio) {
+    return sound_only(kinds);
+  }
+  return kinds.removeAll(QStringLiteral("Video")) == 1 && (kinds.isEmpty() || sound_only(kinds));
 }
 
 // How a single cut of a tiny range compares with the pass's segment of it,
@@ -76,12 +75,6 @@ TinyCut tiny_cut_of(const QStringList& codecs) {
     return TinyCut::MayAddOne;
   }
   return TinyCut::AddsPreRoll;
-}
-
-void remove_all(const QStringList& files) {
-  for (const QString& file : files) {
-    _remove_if_exists(file);
-  }
 }
 
 // The segments the muxer finished, by file name: start and end, counted
@@ -276,10 +269,8 @@ QStringList segment_cut_command(const QString& ffmpeg, const QString& src,
   for (const double time : layout.cut_times) {
     times << format_ffmpeg_time(time);
   }
-  QStringList command = QStringList{ffmpeg} + ffmpeg_log_args() +
-                        QStringList{QStringLiteral("-y"), QStringLiteral("-progress"),
-                                    QStringLiteral("pipe:1"), QStringLiteral("-nostats"),
-                                    QStringLiteral("-ss"), format_ffmpeg_time(layout.from),
+  QStringList command = command_head(ffmpeg) +
+                        QStringList{QStringLiteral("-ss"), format_ffmpeg_time(layout.from),
                                     QStringLiteral("-to"), format_ffmpeg_time(layout.to),
                                     QStringLiteral("-i"), _safe_path_arg(src),
                                     QStringLiteral("-map"), QStringLiteral("0"),
@@ -323,24 +314,24 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
     result = _run_checked(segment_cut_command(*tools.ffmpeg, src, pieces, source), control,
                           options);
   } catch (const UserError&) {
-    remove_all(written);
+    remove_each_if_exists(written);
     throw;
   }
   const FfmpegLog log = read_ffmpeg_log(result.stderr_text);
   const std::map<QString, std::pair<double, double>> finished = read_segment_list(files.list());
   _remove_if_exists(files.list());
   if (result.crash_signal != 0 || result.exit_code != 0 || !log.error_lines.isEmpty()) {
-    remove_all(written);
+    remove_each_if_exists(written);
     return std::nullopt;
   }
   if (log.input_stream_kinds.isEmpty()) {
-    remove_all(written);  // no ffmpeg that lists its input: nothing to trust
+    remove_each_if_exists(written);  // no ffmpeg that lists its input: nothing to trust
     return std::nullopt;
   }
   SegmentCutOutcome outcome;
   outcome.input_stream_kinds = log.input_stream_kinds;
   if (!streams_fit(log.input_stream_kinds, source)) {
-    remove_all(written);
+    remove_each_if_exists(written);
     return outcome;
   }
   const std::map<QString, qint64> packets = segment_packet_counts(result.stderr_text);
@@ -380,7 +371,7 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
                           std::abs(listed->second.first - start) <= kSegmentSlack &&
                           std::abs(listed->second.second - end) <= kSegmentSlack;
     if (!in_place || !_ensure_valid_output(segment)) {
-      remove_all(written);
+      remove_each_if_exists(written);
       return std::nullopt;
     }
     outcome.results.emplace_back(CutResult::Written);

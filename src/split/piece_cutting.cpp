@@ -1,5 +1,6 @@
 #include "split/piece_cutting.h"
 
+#include "media/ffmpeg_log.h"
 #include "media/group_cut.h"
 #include "media/path_names.h"
 #include "media/segment_cut.h"
@@ -43,12 +44,6 @@ GroupLimits one_pass_limits(const QString& source, std::span<const PlannedPiece>
   return {5000, std::max(60.0, kOnePassBytes / bytes_per_second), kMaxCommandLineChars};
 }
 
-bool audio_only(const QStringList& stream_kinds) {
-  return !stream_kinds.isEmpty() &&
-         std::all_of(stream_kinds.begin(), stream_kinds.end(),
-                     [](const QString& kind) { return kind == QLatin1String("Audio"); });
-}
-
 class PieceCutter {
  public:
   PieceCutter(std::span<const PlannedPiece> pieces, const PieceCutting& cutting)
@@ -63,7 +58,7 @@ class PieceCutter {
     const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
     std::size_t next = 0;
     while (next < pieces_.size() && !stopped()) {
-      if (const std::optional<std::size_t> cut = cut_in_one_pass(candidates, next)) {
+      if (const std::optional<std::size_t> cut = cut_in_one_pass(candidates, next, ffmpeg)) {
         if (*cut == 0) {
           break;
         }
@@ -112,19 +107,22 @@ class PieceCutter {
   // ended the wait for a target); nothing when the pieces from `next` on
   // are not for one pass.
   std::optional<std::size_t> cut_in_one_pass(std::span<const GroupCandidate> candidates,
-                                             std::size_t next) {
+                                             std::size_t next,
+                                             const std::optional<QString>& ffmpeg) {
     const PassSource source =
         cutting_.keyframes.empty() ? PassSource::Audio : PassSource::Video;
     const bool worth_a_try =
         !passes_refused_ && (source == PassSource::Video ||
                              (form_ ? *form_ == GroupForm::SharedInput
                                     : is_audio_container(cutting_.source)));
-    const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
     if (!worth_a_try || !ffmpeg || candidates[next].cut_alone) {
       return std::nullopt;
     }
+    if (!pass_limits_) {
+      pass_limits_ = one_pass_limits(cutting_.source, pieces_);
+    }
     const CutGroup bounded = next_cut_group(
-        candidates, next, one_pass_limits(cutting_.source, pieces_),
+        candidates, next, *pass_limits_,
         [&](std::size_t first, std::size_t count) {
           return segment_cut_command(*ffmpeg, cutting_.source, group_pieces(first, count, false),
                                      source);
@@ -219,7 +217,7 @@ class PieceCutter {
       return cut_one_by_one(group.first, targets);
     }
     if (!form_) {
-      form_ = audio_only(outcome->input_stream_kinds) ? GroupForm::SharedInput
+      form_ = sound_only(outcome->input_stream_kinds) ? GroupForm::SharedInput
                                                       : GroupForm::InputPerPiece;
     }
     // A shared read drops the frame that straddles a start, so whether a
@@ -260,6 +258,7 @@ class PieceCutter {
   const PieceCutting& cutting_;
   std::optional<GroupForm> form_;  // known once a group has shown the streams
   bool passes_refused_ = false;    // a pass found streams it cannot cut as planned
+  std::optional<GroupLimits> pass_limits_;  // known at the first pass
   int done_ = 0;
 };
 
