@@ -173,17 +173,17 @@ class HelperListing {
 
   // Nothing when the helper gave no usable answer (ffprobe is then asked);
   // an empty inner optional for a source without video.
-  std::optional<std::optional<std::vector<double>>> finish() {
+  std::optional<KeyframeListing> finish() {
     const QJsonObject header = QJsonDocument::fromJson(header_).object();
     const QJsonValue video = header.value(QStringLiteral("video"));
     if (!header_done_ || !video.isBool()) {
       return std::nullopt;
     }
     if (!video.toBool()) {
-      return std::optional<std::vector<double>>();
+      return KeyframeListing();
     }
     const QString start_text = header.value(QStringLiteral("start_time")).toString();
-    return std::optional(keyframes_from_start(keyframes_.finish(), start_text.toUtf8()));
+    return KeyframeListing(keyframes_from_start(keyframes_.finish(), start_text.toUtf8()));
   }
 
  private:
@@ -196,7 +196,7 @@ class HelperListing {
 // without printing each; nothing when ffprobe must be asked (no helper, or
 // one that failed on this file), so that whatever the user reads about a
 // file comes from ffprobe. Throws UserError when a stop ends it.
-std::optional<std::optional<std::vector<double>>> list_through_helper(
+std::optional<KeyframeListing> list_through_helper(
     const QString& path, const ChildControl& control) {
   const std::optional<QString> helper = find_probe_helper();
   if (!helper) {
@@ -253,7 +253,7 @@ std::optional<std::vector<double>> list_through_ffprobe(const QString& path,
 
 std::optional<std::vector<double>> list_keyframe_times(const QString& path,
                                                        const ChildControl& control) {
-  if (std::optional<std::optional<std::vector<double>>> listed =
+  if (std::optional<KeyframeListing> listed =
           list_through_helper(path, control)) {
     return std::move(*listed);
   }
