@@ -118,6 +118,14 @@ class PieceCutter {
     if (!worth_a_try || !ffmpeg || candidates[next].cut_alone) {
       return std::nullopt;
     }
+    // Over video, a quick look first: most cue plans have no two pieces in
+    // a row that start on keyframes.
+    if (source == PassSource::Video &&
+        pieces_on_keyframes(group_pieces(next, std::min<std::size_t>(2, pieces_.size() - next),
+                                         false),
+                            cutting_.keyframes) < 2) {
+      return std::nullopt;
+    }
     if (!pass_limits_) {
       pass_limits_ = one_pass_limits(cutting_.source, pieces_);
     }
