@@ -53,8 +53,10 @@ QString file_name_of(const QString& path) { return QFileInfo(path).fileName(); }
 constexpr auto kProbeLook = 50ms;
 
 // Files up to this size have their keyframes read with their duration: a
-// look that stays well within the probe's time limit.
-constexpr qint64 kKeyframesWithProbeBytes = 256LL * 1024 * 1024;
+// look that stays well within the probe's time limit even from a slow
+// share. A larger file's keyframes are listed when it is cut, by a read
+// that is judged by whether it still moves.
+constexpr qint64 kKeyframesWithProbeBytes = 64LL * 1024 * 1024;
 
 // Whether the probe of `path` should read its keyframes too: they decide
 // how its video pieces are cut, unless every piece is copied as it comes.
