@@ -38,6 +38,15 @@ for file in bin/mediasplit bin/mediasplit-cli share/applications/mediasplit.desk
   [ -f "$root/$file" ] || fail "the package lacks /usr/$file"
 done
 
+echo "== library search paths"
+# The programs link system libraries only: a search path of their own would
+# make the loader look in folders the package does not own.
+for program in bin/mediasplit bin/mediasplit-cli lib/mediasplit/mediasplit-probe; do
+  if readelf -d "$root/$program" | grep -E 'RPATH|RUNPATH'; then
+    fail "/usr/$program carries a library search path"
+  fi
+done
+
 echo "== desktop entry"
 desktop-file-validate "$root/share/applications/mediasplit.desktop" \
   || fail "desktop-file-validate rejected the entry"

@@ -1,6 +1,6 @@
 // The real mediasplit-cli on what it is given: paths on standard input, paths
 // that name nothing or are not UTF-8, an unusable --cue-file; and --version of
-// both programs.
+// both programs, from any folder.
 
 #include "cli_process.h"
 
@@ -179,6 +179,31 @@ TEST(ProgramVersions, BothProgramsPrintTheProjectVersionWithoutADisplay) {
   const QString text = QString::fromUtf8(help.readAllStandardOutput());
   EXPECT_TRUE(text.startsWith("Usage: mediasplit [options] [PATH...]\n")) << text.toStdString();
   EXPECT_TRUE(text.contains("--version"));
+}
+
+TEST(ProgramVersions, NoProgramLoadsALibraryFromTheFolderItIsStartedIn) {
+  // A folder the user happens to be in holds whatever it holds: here, a
+  // "library" that the loader would fail on, were it ever searched.
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  for (const char* name : {"libQt6Core.so.6", "libstdc++.so.6", "libc.so.6", "libavformat.so.59"}) {
+    testing::write_text_file(folder.filePath(QString::fromLatin1(name)), "not a library\n");
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+  for (const QString& program :
+       {QStringLiteral(MEDIASPLIT_CLI_BINARY), QStringLiteral(MEDIASPLIT_GUI_BINARY),
+        QStringLiteral(MEDIASPLIT_PROBE_BINARY)}) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(folder.path());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, {"--version"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << program.toStdString();
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_FALSE(errors.contains(QStringLiteral("shared librar"))) << errors.toStdString();
+  }
 }
 
 }  // namespace
