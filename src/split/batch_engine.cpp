@@ -51,6 +51,12 @@ QString file_name_of(const QString& path) { return QFileInfo(path).fileName(); }
 
 // How often the lister, waiting for a probe, looks at its run's stop flag.
 constexpr auto kProbeLook = 50ms;
+// A helper's start, loading the FFmpeg libraries, costs as much as a hundred
+// probes of a sound file, and two helpers starting together slow each other
+// down. So one probing thread starts; the others join only when the list is
+// still being probed after this long (many files, or videos whose keyframes
+// are read).
+constexpr auto kMoreProbesAfter = 150ms;
 
 // Files up to this size have their keyframes read with their duration: a
 // look that stays well within the probe's time limit even from a slow
@@ -239,20 +245,19 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
       }
     }
 
-    // Probes run ahead of the file being estimated on `max_threads` probing
-    // threads, each taking the next file of the list in turn; their results
-    // are used strictly in the list's order. Each thread feeds its own
-    // mediasplit-probe when there is one, and asks ffprobe about the files
-    // the helper cannot answer. A stop ends the probes in flight, and the
-    // lister waits for none of them.
+    // Probes run ahead of the file being estimated on up to `max_threads`
+    // probing threads, each taking the next file of the list in turn; their
+    // results are used strictly in the list's order. Each thread feeds its
+    // own mediasplit-probe when there is one, and asks ffprobe about the
+    // files the helper cannot answer. A stop ends the probes in flight, and
+    // the lister waits for none of them.
     ChildControl probe_control(&children);
     probe_control.cancel = &run->stop_event;
     probe_control.limits = start_settings.child_limits;
     auto board = std::make_shared<ProbeBoard>();
     const std::optional<QString> helper_program = find_probe_helper();
     auto next_to_probe = std::make_shared<std::atomic<qsizetype>>(0);
-    const qsizetype probing_threads = std::min<qsizetype>(std::max(1, max_threads), files.size());
-    for (qsizetype t = 0; t < probing_threads; ++t) {
+    const auto start_probing_thread = [&] {
       start_thread(QStringLiteral("FileProbe"), [run, board, probe_control, files, next_to_probe,
                                                  helper_program, exact = start_settings.exact] {
         std::optional<ProbeHelper> helper;
@@ -284,12 +289,25 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
           board->arrived.notify_all();
         }
       });
-    }
+    };
+    start_probing_thread();
+    qsizetype more_probing_threads =
+        std::min<qsizetype>(std::max(1, max_threads), files.size()) - 1;
+    const auto probing_since = std::chrono::steady_clock::now();
     auto probed_outcome = [&](qsizetype index) -> std::optional<ProbeOutcome> {
       std::unique_lock lock(board->mutex);
       while (board->outcomes.count(index) == 0) {
         if (run->stop_event.load()) {
           return std::nullopt;
+        }
+        if (more_probing_threads > 0 && std::chrono::steady_clock::now() - probing_since >= kMoreProbesAfter &&
+            next_to_probe->load() < files.size()) {
+          lock.unlock();
+          for (; more_probing_threads > 0; --more_probing_threads) {
+            start_probing_thread();
+          }
+          lock.lock();
+          continue;
         }
         board->arrived.wait_for(lock, kProbeLook);
       }
