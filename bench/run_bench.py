@@ -67,18 +67,32 @@ class Contender:
         self.extra = []
 
 
+# A contender this quick runs at least QUICK_REPS times: a sub-second run on a
+# shared machine swings by a third, and a median of two cannot hold a 2x target.
+QUICK_SECONDS = 2.5
+QUICK_REPS = 7
+
+
+def run_once(contender):
+    if contender.prepare:
+        contender.prepare()
+    marks = {}
+    hook = (lambda t, line, m=marks, c=contender: c.on_line(t, line, m)) if contender.on_line else None
+    wall, peak = timed(contender.make_cmd(), on_line=hook)
+    return wall, peak, marks
+
+
 def measure(contenders, reps, warm_up=True):
     # Interleave the contenders repetition by repetition so that a noisy neighbour hurts all alike.
-    for rep in range(0 if warm_up else 1, reps + 1):
-        # Repetition 0 warms the file cache and the binaries: one contender is enough.
-        for contender in contenders[:1] if rep == 0 else contenders:
-            if contender.prepare:
-                contender.prepare()
-            marks = {}
-            hook = (lambda t, line, m=marks, c=contender: c.on_line(t, line, m)) if contender.on_line else None
-            wall, peak = timed(contender.make_cmd(), on_line=hook)
-            if rep == 0:
-                continue  # warm-up
+    for rep in range(0 if warm_up else 1, max(reps, QUICK_REPS) + 1):
+        if rep == 0:
+            # Repetition 0 warms the file cache and the binaries: one contender is enough.
+            run_once(contenders[0])
+            continue
+        for contender in contenders:
+            if rep > reps and not (contender.times and min(contender.times) < QUICK_SECONDS):
+                continue
+            wall, peak, marks = run_once(contender)
             contender.times.append(wall)
             contender.peaks.append(peak)
             if marks:
