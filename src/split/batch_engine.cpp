@@ -431,7 +431,7 @@ int BatchEngine::Impl::start_worker_threads(const std::shared_ptr<RunState>& run
 
 void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run) {
   while (!run->stop_event.load()) {
-    std::optional<WorkItem> item = run->work_queue.take(kWorkerWait);
+    std::optional<WorkItem> item = run->work_queue.take_until_all_done(kWorkerWait);
     if (!item) {
       if (run->work_queue.unfinished() == 0) {
         return;

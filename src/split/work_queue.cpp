@@ -10,14 +10,26 @@ void WorkQueue::put(WorkItem item) {
     items_.push_back(std::move(item));
     ++unfinished_;
   }
-  not_empty_.notify_one();
+  changed_.notify_one();
 }
 
 std::optional<WorkItem> WorkQueue::take(std::chrono::milliseconds timeout) {
+  return take_front(timeout, false);
+}
+
+std::optional<WorkItem> WorkQueue::take_until_all_done(std::chrono::milliseconds timeout) {
+  return take_front(timeout, true);
+}
+
+std::optional<WorkItem> WorkQueue::take_front(std::chrono::milliseconds timeout,
+                                              bool until_all_done) {
   std::unique_lock lock(mutex_);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (items_.empty()) {
-    if (not_empty_.wait_until(lock, deadline) == std::cv_status::timeout && items_.empty()) {
+    if (until_all_done && unfinished_ == 0) {
+      return std::nullopt;
+    }
+    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout && items_.empty()) {
       return std::nullopt;
     }
   }
@@ -48,11 +60,14 @@ std::vector<WorkItem> WorkQueue::take_while(
 }
 
 void WorkQueue::task_done() {
-  std::lock_guard lock(mutex_);
-  // More calls than items would hide unhandled work; keep the count honest.
-  if (unfinished_ > 0) {
-    --unfinished_;
+  {
+    std::lock_guard lock(mutex_);
+    // More calls than items would hide unhandled work; keep the count honest.
+    if (unfinished_ == 0 || --unfinished_ > 0) {
+      return;
+    }
   }
+  changed_.notify_all();
 }
 
 int WorkQueue::unfinished() const {

@@ -32,7 +32,12 @@ struct WorkItem {
 class WorkQueue {
  public:
   void put(WorkItem item);
+  // The front item, waiting up to `timeout` for one to be put.
   std::optional<WorkItem> take(std::chrono::milliseconds timeout);
+  // The same, but nothing, at once, when no item is unfinished any more: a
+  // worker waiting for more learns that the work is over as soon as the
+  // last item anywhere is done.
+  std::optional<WorkItem> take_until_all_done(std::chrono::milliseconds timeout);
   std::optional<WorkItem> try_take();
   // The items at the front, in order, as long as `accept` takes each one;
   // the first it refuses stays. Does not wait.
@@ -41,8 +46,11 @@ class WorkQueue {
   int unfinished() const;
 
  private:
+  std::optional<WorkItem> take_front(std::chrono::milliseconds timeout, bool until_all_done);
+
   mutable std::mutex mutex_;
-  std::condition_variable not_empty_;
+  // Signalled when an item is put, and when the last unfinished one is done.
+  std::condition_variable changed_;
   std::deque<WorkItem> items_;
   int unfinished_ = 0;
 };

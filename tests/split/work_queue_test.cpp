@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 namespace mediasplit {
@@ -46,6 +47,29 @@ TEST(WorkQueueTest, TakeWakesForAnItemPutLater) {
   writer.join();
   ASSERT_TRUE(item.has_value());
   EXPECT_EQ(item->path, QStringLiteral("late.mp3"));
+}
+
+// A worker waiting for more hears at once that the last item elsewhere was
+// done, and one that comes after it does not wait at all; a plain take()
+// still waits for items that are yet to be put.
+TEST(WorkQueueTest, TakeUntilAllDoneEndsWithTheLastUnfinishedItem) {
+  WorkQueue queue;
+  queue.put({QStringLiteral("a.mp3"), 1.0});
+  ASSERT_TRUE(queue.take(0ms).has_value());
+  auto waiting = std::async(std::launch::async, [&] { return queue.take_until_all_done(1h); });
+  EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);  // a.mp3 is still in hand
+  queue.task_done();
+  ASSERT_EQ(waiting.wait_for(30s), std::future_status::ready);
+  EXPECT_FALSE(waiting.get().has_value());
+
+  auto late = std::async(std::launch::async, [&] { return queue.take_until_all_done(1h); });
+  ASSERT_EQ(late.wait_for(30s), std::future_status::ready);
+  EXPECT_FALSE(late.get().has_value());
+
+  auto plain = std::async(std::launch::async, [&] { return queue.take(30s); });
+  queue.put({QStringLiteral("b.mp3"), 1.0});
+  ASSERT_EQ(plain.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(plain.get()->path, QStringLiteral("b.mp3"));
 }
 
 // A batch takes the run of items its budget accepts and leaves the first
