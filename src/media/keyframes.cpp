@@ -16,9 +16,7 @@
 
 namespace mediasplit {
 
-namespace {
-
-std::optional<double> read_seconds(QByteArrayView text) {
+std::optional<double> read_listed_seconds(QByteArrayView text) {
   const QByteArrayView trimmed = text.trimmed();
   double value = 0.0;
   const char* end = trimmed.data() + trimmed.size();
@@ -28,6 +26,8 @@ std::optional<double> read_seconds(QByteArrayView text) {
   }
   return value;
 }
+
+namespace {
 
 QString ffprobe_path() {
   const std::optional<QString> ffprobe = get_ff_paths().ffprobe;
@@ -73,7 +73,7 @@ std::optional<double> video_start_time(const QString& ffprobe, const QString& pa
   }
   const QString start =
       top.value(QStringLiteral("format")).toObject().value(QStringLiteral("start_time")).toString();
-  return read_seconds(start.toUtf8()).value_or(0.0);
+  return read_listed_seconds(start.toUtf8()).value_or(0.0);
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ void KeyframeListReader::read_line(QByteArrayView line) {
   if (!flags.trimmed().startsWith('K')) {
     return;
   }
-  if (const std::optional<double> time = read_seconds(line.first(comma))) {
+  if (const std::optional<double> time = read_listed_seconds(line.first(comma))) {
     times_.push_back(*time);
   }
 }
@@ -133,12 +133,9 @@ std::vector<double> KeyframeListReader::finish() {
   return times;
 }
 
-std::optional<double> read_listed_seconds(QByteArrayView text) { return read_seconds(text); }
-
-std::vector<double> keyframes_from_start(std::vector<double> times, QByteArrayView start_time) {
+std::vector<double> keyframes_from_start(std::vector<double> times, double start) {
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
-  const double start = read_seconds(start_time).value_or(0.0);
   for (double& time : times) {
     time -= start;
   }
@@ -182,8 +179,9 @@ class HelperListing {
     if (!video.toBool()) {
       return KeyframeListing();
     }
-    const QString start_text = header.value(QStringLiteral("start_time")).toString();
-    return KeyframeListing(keyframes_from_start(keyframes_.finish(), start_text.toUtf8()));
+    const QString start = header.value(QStringLiteral("start_time")).toString();
+    return KeyframeListing(keyframes_from_start(
+        keyframes_.finish(), read_listed_seconds(start.toUtf8()).value_or(0.0)));
   }
 
  private:
@@ -242,11 +240,7 @@ std::optional<std::vector<double>> list_through_ffprobe(const QString& path,
        _safe_path_arg(path)},
       control, options);
   throw_if_failed(ffprobe, result);
-  std::vector<double> times = reader.finish();
-  for (double& time : times) {
-    time -= *start;
-  }
-  return times;
+  return keyframes_from_start(reader.finish(), *start);
 }
 
 }  // namespace

@@ -39,12 +39,13 @@ std::vector<double> parse_keyframe_times(QByteArrayView listing);
 // A source's keyframe times, or nothing for a source without video.
 using KeyframeListing = std::optional<std::vector<double>>;
 
-// Keyframe times of the container's clock, as listed, counted from its
-// `start_time` ("N/A" counts as 0) as "-ss" counts: sorted, no repeats.
-std::vector<double> keyframes_from_start(std::vector<double> times, QByteArrayView start_time);
-
 // A time as ffprobe prints it ("12.345678"); nothing for "N/A" and the like.
 std::optional<double> read_listed_seconds(QByteArrayView text);
+
+// Keyframe times of the container's clock, as listed, counted from its start
+// time (a start listed as "N/A" counts as 0) as "-ss" counts: sorted, no
+// repeats.
+std::vector<double> keyframes_from_start(std::vector<double> times, double start);
 
 // The keyframe times of the first video stream of `path` that is not an
 // attached picture (cover art), in seconds from the start that "-ss" counts

@@ -46,7 +46,8 @@ std::optional<KeyframeListing> parse_keyframes(const QJsonValue& value) {
     }
     seconds.push_back(*read);
   }
-  return KeyframeListing(keyframes_from_start(std::move(seconds), start.toString().toLatin1()));
+  return KeyframeListing(keyframes_from_start(
+      std::move(seconds), read_listed_seconds(start.toString().toLatin1()).value_or(0.0)));
 }
 
 }  // namespace

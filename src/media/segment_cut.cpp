@@ -198,7 +198,8 @@ SegmentLayout plan_segments(std::span<const GroupPiece> pieces, PassSource sourc
   return layout;
 }
 
-std::map<QString, qint64> segment_packet_counts(const QString& stderr_text) {
+std::map<QString, qint64> segment_packet_counts(const QString& stderr_text,
+                                                std::optional<qint64> muxed_packets) {
   static const QRegularExpression started(
       QStringLiteral("segment:'(.*)' starts with packet .* frame:(\\d+)\\s*$"));
   // Each segment's first packet number, in order; a nameless entry where
@@ -215,7 +216,6 @@ std::map<QString, qint64> segment_packet_counts(const QString& stderr_text) {
     }
   }
   std::map<QString, qint64> counts;
-  const std::optional<qint64> total = read_ffmpeg_log(stderr_text).muxed_packets;
   for (std::size_t index = 0; index < firsts.size(); ++index) {
     const auto& [name, first] = firsts[index];
     if (name.isEmpty()) {
@@ -225,8 +225,8 @@ std::map<QString, qint64> segment_packet_counts(const QString& stderr_text) {
       if (!firsts[index + 1].first.isEmpty()) {
         counts[name] = firsts[index + 1].second - first;
       }
-    } else if (total) {
-      counts[name] = *total - first;
+    } else if (muxed_packets) {
+      counts[name] = *muxed_packets - first;
     }
   }
   return counts;
@@ -334,7 +334,7 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
     remove_each_if_exists(written);
     return outcome;
   }
-  const std::map<QString, qint64> packets = segment_packet_counts(result.stderr_text);
+  const std::map<QString, qint64> packets = segment_packet_counts(result.stderr_text, log.muxed_packets);
   QStringList kept;
   for (std::size_t index = 0; index < pieces.size(); ++index) {
     const QString segment = files.segment(layout.segment_of_piece[index]);

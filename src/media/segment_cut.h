@@ -60,9 +60,10 @@ struct SegmentFiles {
 SegmentFiles segment_files_for(std::span<const GroupPiece> pieces);
 
 // The packets each segment of a pass got, by file name, from ffmpeg's
-// verbose log (each segment's first packet number, and the total muxed).
-// A segment missing here got none, or its line was not kept.
-std::map<QString, qint64> segment_packet_counts(const QString& stderr_text);
+// verbose log (each segment's first packet number) and the total the log
+// gave as muxed. A segment missing here got none, or its line was not kept.
+std::map<QString, qint64> segment_packet_counts(const QString& stderr_text,
+                                                std::optional<qint64> muxed_packets);
 
 // What a pass left of one piece.
 struct SegmentCutOutcome {

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "media/ffmpeg_log.h"
 #include "media/media_ops.h"
 #include "media/segment_cut.h"
 #include "media/temporary_files.h"
@@ -84,18 +85,20 @@ TEST(SegmentPass, PacketsOfEachSegmentFromTheLog) {
   const QString total = QStringLiteral(
       "[verbose] Output file #0 (/o/.t-s%05d.mediasplit-tmp.mp3):\n"
       "[verbose]   Total: 100 packets (9000 bytes) muxed\n");
+  const std::optional<qint64> muxed = read_ffmpeg_log(total).muxed_packets;
+  ASSERT_EQ(muxed, 100);
   const auto name = [](int number) {
     return QStringLiteral(".t-s%1.mediasplit-tmp.mp3").arg(number, 5, 10, QLatin1Char('0'));
   };
 
   const std::map<QString, qint64> whole =
-      segment_packet_counts(started(0, 0) + started(1, 77) + started(2, 99) + total);
+      segment_packet_counts(started(0, 0) + started(1, 77) + started(2, 99) + total, muxed);
   EXPECT_EQ(whole, (std::map<QString, qint64>{{name(0), 77}, {name(1), 22}, {name(2), 1}}));
 
   // Where the middle of a long log was dropped, the segment before the gap
   // is unknown rather than wrong.
   const std::map<QString, qint64> cut_short = segment_packet_counts(
-      started(0, 0) + started(1, 77) + QStringLiteral("…\n") + started(5, 90) + total);
+      started(0, 0) + started(1, 77) + QStringLiteral("…\n") + started(5, 90) + total, muxed);
   EXPECT_EQ(cut_short, (std::map<QString, qint64>{{name(0), 77}, {name(5), 10}}));
 }
 
