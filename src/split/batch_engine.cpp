@@ -390,8 +390,8 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
     const std::vector<int> copy_indices = assign_copy_indices(files, start_settings);
     for (qsizetype i = 0; i < files.size(); ++i) {
       const auto at = static_cast<std::size_t>(i);
-      run->work_queue.put(
-          {files[i], durations[at], estimates[at], copy_indices[at], std::move(keyframes[at])});
+      run->work_queue.put({files[i], durations[at], estimates[at], copy_indices[at],
+                           std::move(keyframes[at]), QFileInfo(files[i]).size()});
     }
     // A stop that came after the last look but before the items were queued
     // found an empty queue to drain: take the items back here, so the run

@@ -248,17 +248,16 @@ bool files_may_share_child(const SplitSettings& settings) {
 
 bool BatchBudget::admit(const WorkItem& item, const QString& output_dir) {
   if (!item.probed_duration || *item.probed_duration > kSharedFileMaxSeconds ||
-      item.estimate > kSharedFileMaxPieces ||
-      (pieces_ > 0 && output_dir != output_dir_)) {
+      item.estimate > kSharedFileMaxPieces || (pieces_ > 0 && output_dir != output_dir_)) {
     return false;
   }
   const auto pieces = pieces_ + static_cast<std::size_t>(std::max(1, item.estimate));
-  const double seconds = seconds_ + *item.probed_duration;
-  if (pieces > kSharedChildLimits.max_pieces || seconds > kSharedChildLimits.max_seconds) {
+  const qint64 bytes = bytes_ + std::max<qint64>(0, item.bytes);
+  if (pieces > kSharedChildLimits.max_pieces || bytes > kSharedChildMaxBytes) {
     return false;
   }
   pieces_ = pieces;
-  seconds_ = seconds;
+  bytes_ = bytes;
   output_dir_ = output_dir;
   return true;
 }

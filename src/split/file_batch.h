@@ -21,9 +21,14 @@ namespace mediasplit {
 // within these.
 inline constexpr int kSharedFileMaxPieces = 8;
 inline constexpr double kSharedFileMaxSeconds = 60.0;
-// One shared child: 64 pieces of one-second MP3s take about 0.25 s on two
-// cores, so a stop, which lets the child finish, takes effect within a second.
-inline constexpr GroupLimits kSharedChildLimits{64, 300.0, kMaxCommandLineChars};
+// One shared child: ffmpeg opens each piece's input in about 15 ms on two
+// cores, and copies its bytes, so 64 pieces from at most 32 MiB of sources
+// take about a second, and a stop, which lets the child finish, takes
+// effect within about a second. The bytes bound the child, not the seconds
+// of media: 32 files of 30 s went from four children to one.
+inline constexpr qint64 kSharedChildMaxBytes = 32LL * 1024 * 1024;
+inline constexpr GroupLimits kSharedChildLimits{64, 64 * kSharedFileMaxSeconds,
+                                                kMaxCommandLineChars};
 
 // Whether a run with these settings lets files share children: not with one
 // child per piece, not for cue files (their own plan and analysis per file),
@@ -42,7 +47,7 @@ class BatchBudget {
 
  private:
   std::size_t pieces_ = 0;
-  double seconds_ = 0.0;
+  qint64 bytes_ = 0;
   QString output_dir_;
 };
 

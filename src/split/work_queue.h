@@ -25,6 +25,7 @@ struct WorkItem {
   int copy_index = 0;
   // A video's keyframes, when the probe read them with the duration.
   std::shared_ptr<const KeyframeListing> probed_keyframes = nullptr;
+  qint64 bytes = 0;  // the source's size when it was queued
 };
 
 // Unbounded FIFO with a count of unfinished items: put() raises it,

@@ -14,11 +14,14 @@ struct Offered {
   std::optional<double> seconds;
   int estimate = 1;
   QString folder = QStringLiteral("/out/split_output");
+  qint64 bytes = 16 * 1024;
 };
 
 Offered item(std::optional<double> seconds, int estimate) { return {seconds, estimate}; }
 
 Offered item_in(const char* folder) { return {1.0, 2, QString::fromLatin1(folder)}; }
+
+Offered item_of_bytes(qint64 bytes) { return {30.0, 1, QStringLiteral("/out/split_output"), bytes}; }
 
 struct BudgetCase {
   const char* name;
@@ -33,7 +36,8 @@ TEST_P(BatchBudgetTest, AdmitsSmallFilesWhileTheChildHasRoom) {
   BatchBudget budget;
   std::vector<bool> admitted;
   for (const Offered& offered : c.items) {
-    const WorkItem work{QStringLiteral("a.mp3"), offered.seconds, offered.estimate, 0};
+    const WorkItem work{QStringLiteral("a.mp3"), offered.seconds, offered.estimate, 0, nullptr,
+                        offered.bytes};
     admitted.push_back(budget.admit(work, offered.folder));
   }
   EXPECT_EQ(admitted, c.admitted);
@@ -61,8 +65,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {false, false, false, true, true}},
         // 64 pieces: 32 files of 2, the 33rd is refused.
         BudgetCase{"PiecesRunOut", repeated(33, item(1.0, 2)), admitted_first(32, 33)},
-        // 300 seconds: five files of 60 s, the sixth is refused.
-        BudgetCase{"SecondsRunOut", repeated(6, item(60.0, 1)), admitted_first(5, 6)},
+        // 32 MiB of sources: three files of 10 MiB, the fourth is refused;
+        // a small one after it still fits.
+        BudgetCase{"BytesRunOut",
+                   {item_of_bytes(10 << 20), item_of_bytes(10 << 20), item_of_bytes(10 << 20),
+                    item_of_bytes(10 << 20), item_of_bytes(2 << 20)},
+                   {true, true, true, false, true}},
+        // The seconds of media do not bound a child: 32 files of a minute fit.
+        BudgetCase{"MinutesOfSmallFiles", repeated(33, item(kSharedFileMaxSeconds, 2)),
+                   admitted_first(32, 33)},
         // The first file sets the batch's folder, whose lock it holds throughout.
         BudgetCase{"OneFolder",
                    {item_in("/a/split_output"), item_in("/b/split_output"),
