@@ -334,7 +334,8 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
     remove_each_if_exists(written);
     return outcome;
   }
-  const std::map<QString, qint64> packets = segment_packet_counts(result.stderr_text, log.muxed_packets);
+  const std::map<QString, qint64> packets =
+      segment_packet_counts(result.stderr_text, log.muxed_packets);
   QStringList kept;
   for (std::size_t index = 0; index < pieces.size(); ++index) {
     const QString segment = files.segment(layout.segment_of_piece[index]);

@@ -300,7 +300,8 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
         if (run->stop_event.load()) {
           return std::nullopt;
         }
-        if (more_probing_threads > 0 && std::chrono::steady_clock::now() - probing_since >= kMoreProbesAfter &&
+        if (more_probing_threads > 0 &&
+            std::chrono::steady_clock::now() - probing_since >= kMoreProbesAfter &&
             next_to_probe->load() < files.size()) {
           lock.unlock();
           for (; more_probing_threads > 0; --more_probing_threads) {

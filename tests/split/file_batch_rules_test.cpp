@@ -21,7 +21,9 @@ Offered item(std::optional<double> seconds, int estimate) { return {seconds, est
 
 Offered item_in(const char* folder) { return {1.0, 2, QString::fromLatin1(folder)}; }
 
-Offered item_of_bytes(qint64 bytes) { return {30.0, 1, QStringLiteral("/out/split_output"), bytes}; }
+Offered item_of_bytes(qint64 bytes) {
+  return {30.0, 1, QStringLiteral("/out/split_output"), bytes};
+}
 
 struct BudgetCase {
   const char* name;
