@@ -69,6 +69,8 @@ class Contender:
 
 # A contender this quick runs at least QUICK_REPS times: a sub-second run on a
 # shared machine swings by a third, and a median of two cannot hold a 2x target.
+# Not where there is no warm-up: those runs are not alike (the first one
+# makes its own medium), and they keep the count they were given.
 QUICK_SECONDS = 2.5
 QUICK_REPS = 7
 
@@ -84,7 +86,8 @@ def run_once(contender):
 
 def measure(contenders, reps, warm_up=True):
     # Interleave the contenders repetition by repetition so that a noisy neighbour hurts all alike.
-    for rep in range(0 if warm_up else 1, max(reps, QUICK_REPS) + 1):
+    last_rep = max(reps, QUICK_REPS) if warm_up else reps
+    for rep in range(0 if warm_up else 1, last_rep + 1):
         if rep == 0:
             # Repetition 0 warms the file cache and the binaries: one contender is enough.
             run_once(contenders[0])
