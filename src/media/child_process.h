@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 
 class QProcess;
 
@@ -42,6 +43,15 @@ struct ChildOptions {
   // the child and passes through.
   std::function<void(QByteArrayView)> stdout_sink;
 };
+
+// Options for a child whose standard output goes to `sink` as it arrives,
+// and which is judged by whether that output still moves.
+inline ChildOptions streamed_to(std::function<void(QByteArrayView)> sink) {
+  ChildOptions options;
+  options.watch = ChildWatch::OutputData;
+  options.stdout_sink = std::move(sink);
+  return options;
+}
 
 // Runs `cmd` (the executable first) without a shell and reads both pipes as
 // data arrives. A non-zero exit is not an error. Throws UserError when the

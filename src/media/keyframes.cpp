@@ -201,9 +201,8 @@ std::optional<KeyframeListing> list_through_helper(
     return std::nullopt;
   }
   HelperListing listing;
-  ChildOptions options;
-  options.watch = ChildWatch::OutputData;
-  options.stdout_sink = [&listing](QByteArrayView bytes) { listing.feed(bytes); };
+  const ChildOptions options =
+      streamed_to([&listing](QByteArrayView bytes) { listing.feed(bytes); });
   ChildResult result;
   try {
     result = _run_checked({*helper, QStringLiteral("--keyframes"), _safe_path_arg(path)}, control,
@@ -230,9 +229,8 @@ std::optional<std::vector<double>> list_through_ffprobe(const QString& path,
   // Packets only: no frame is decoded, and the listing streams as the file
   // is read, so a long source is judged by whether it still moves.
   KeyframeListReader reader;
-  ChildOptions options;
-  options.watch = ChildWatch::OutputData;
-  options.stdout_sink = [&reader](QByteArrayView bytes) { reader.feed(bytes); };
+  const ChildOptions options =
+      streamed_to([&reader](QByteArrayView bytes) { reader.feed(bytes); });
   const ChildResult result = _run_checked(
       {ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
        QStringLiteral("V:0"), QStringLiteral("-show_entries"),

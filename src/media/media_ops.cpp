@@ -197,9 +197,7 @@ void media_to_wav16k_mono_stream(const QString& media_path,
   if (!tools.ffmpeg) {
     throw UserError(QStringLiteral("找不到 ffmpeg"));
   }
-  ChildOptions options;
-  options.watch = ChildWatch::OutputData;
-  options.stdout_sink = sink;
+  const ChildOptions options = streamed_to(sink);
   const ChildResult result = _run_checked(
       {*tools.ffmpeg, QStringLiteral("-nostdin"), QStringLiteral("-i"), _safe_path_arg(media_path),
        QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
