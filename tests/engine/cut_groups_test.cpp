@@ -74,6 +74,8 @@ TEST(CutGroups, EachLimitEndsAGroupAndEveryPieceLandsOnceInOrder) {
       // 32,767 - 1,000 head leaves room for 105 pieces of 300 characters.
       {"command_line", pieces_of(250, 1.0), {1000, 1e9, kMaxCommandLineChars},
        command_of(1000, 300), {105, 105, 40}},
+      // 5 + 10 per piece: three pieces make 35 characters, four make 45.
+      {"all_but_one_fit", pieces_of(4, 1.0), {100, 1e9, 40}, command_of(5, 10), {3, 1}},
       {"one_piece_too_long_for_any_group", pieces_of(2, 1.0), {100, 1e9, 100}, command_of(50, 200),
        {1, 1}},
       {"one_piece_longer_than_the_seconds", pieces_of(2, 700.0), {100, 600.0, 100000},

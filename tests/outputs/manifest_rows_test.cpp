@@ -97,6 +97,45 @@ TEST(MergeManifestRows, ReplacesRewrittenKeepsOthersDropsVanished) {
             (std::vector<ManifestRow>{written[0], written[1], earlier[2]}));
 }
 
+// Columns of the user's own come back in their order with their values, and
+// a piece written again keeps its values; a text without "file_name" is no
+// manifest.
+TEST(ManifestTable, ColumnsOfTheUsersOwnAreKeptThroughAMerge) {
+  const std::optional<ManifestTable> table = manifest_table_from_text(QString::fromUtf8(
+      "speaker,file_name,start,note\n张三,a.mp3,1.5,\"x, y\"\n,b.mp3,0,\n"));
+  ASSERT_TRUE(table.has_value());
+  EXPECT_EQ(table->extra_columns, (QStringList{"speaker", "note"}));
+  ASSERT_EQ(table->rows.size(), 2u);
+  EXPECT_EQ(table->rows[0].extra,
+            (QMap<QString, QString>{{"speaker", QString::fromUtf8("张三")}, {"note", "x, y"}}));
+  EXPECT_TRUE(table->rows[1].extra.isEmpty());
+
+  const std::vector<ManifestRow> merged = merge_manifest_rows(
+      table->rows, {row("a.mp3", "", 0.0, 1.0)}, [](const QString&) { return true; });
+  ASSERT_EQ(merged.size(), 2u);
+  EXPECT_EQ(merged[0].file_name, QStringLiteral("a.mp3"));
+  EXPECT_EQ(merged[0].end, 1.0);
+  EXPECT_EQ(merged[0].extra, table->rows[0].extra);
+  EXPECT_EQ(manifest_text(merged, table->extra_columns),
+            QString::fromUtf8("file_name,source,start,end,duration,text,method,"
+                              "boundary_silence_ms,speaker,note\n"
+                              "a.mp3,,0.000,1.000,1.000,,subtitle_items,,张三,\"x, y\"\n"
+                              "b.mp3,,0.000,0.000,0.000,,,,,\n"));
+
+  EXPECT_FALSE(manifest_table_from_text(u"name,size\nx,1\n").has_value());
+  EXPECT_TRUE(manifest_table_from_text(u"").has_value());
+}
+
+// A name given out twice in one run: the piece on disk is the later one.
+TEST(MergeManifestRows, APieceWrittenTwiceKeepsItsLaterRow) {
+  const std::vector<ManifestRow> written{row("a.mp3", "/in/a.mp3", 0.0, 1.0, "first"),
+                                         row("b.mp3", "/in/a.mp3", 1.0, 2.0),
+                                         row("a.mp3", "/in/a.mp3", 0.0, 1.0, "second")};
+  const auto none = [](const QString&) { return false; };
+  EXPECT_EQ(merge_manifest_rows({}, written, none),
+            (std::vector<ManifestRow>{written[2], written[1]}));
+}
+
 TEST(MergeManifestRows, OrdersBySourceThenStartWhateverTheArrival) {
   const std::vector<ManifestRow> written{row("b2", "/in/b.mp3", 2.0, 3.0),
                                          row("a1", "/in/a.mp3", 0.0, 1.0),

@@ -52,6 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
         PadCase{"overlapping_cues_give_nothing_to_each_other",
                 {piece(1.0, 2.5, "a"), piece(2.0, 3.0, "b")}, 10.0, 100,
                 {piece(0.9, 2.5, "a"), piece(2.0, 3.1, "b")}},
+        // The gap before (12, 13) starts at the end of the long piece, not of
+        // the short one nested in it: its middle is 11.
+        PadCase{"gap_after_a_nested_piece_is_measured_from_the_latest_end",
+                {piece(0.0, 10.0, "a"), piece(2.0, 3.0, "b"), piece(12.0, 13.0, "c")}, 20.0, 2000,
+                {piece(0.0, 10.0, "a"), piece(2.0, 5.0, "b"), piece(11.0, 15.0, "c")}},
         // An aligned line may end just past the probed duration: never shortened.
         PadCase{"end_beyond_the_duration_stays",
                 {piece(4.0, 5.02, "a")}, 5.0, 100,
