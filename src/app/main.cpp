@@ -6,6 +6,7 @@
 #include "app/audio_splitter_app.h"
 #include "app/qt_translations.h"
 #include "app/user_settings.h"
+#include "media/child_leftovers.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     return print_app_exit(*exit);
   }
   QApplication application(argc, argv);
+  // Orphans of our children come to us, so that none outlives the run.
+  mediasplit::become_child_subreaper();
   const ParsedAppArguments parsed = parse_app_arguments(QApplication::arguments());
   if (const auto* exit = std::get_if<AppExit>(&parsed)) {
     return print_app_exit(*exit);

@@ -5,6 +5,7 @@
 #include "cli/interrupt_notifier.h"
 #include "cli/path_bytes.h"
 #include "cli/plan_command.h"
+#include "media/child_leftovers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,6 +49,8 @@ QByteArray read_standard_input() {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  // Orphans of our children come to us, so that none outlives the run.
+  mediasplit::become_child_subreaper();
   const ParsedCli parsed =
       parse_cli_options(arguments_from_bytes(argc, argv), QThread::idealThreadCount());
   if (const auto* exit = std::get_if<CliExit>(&parsed)) {

@@ -1,6 +1,7 @@
 #include "media/child_process.h"
 
 #include "media/bounded_output.h"
+#include "media/child_leftovers.h"
 #include "media/child_registry.h"
 #include "media/ffmpeg_log.h"
 #include "media/user_error.h"
@@ -9,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QUuid>
 #include <cstdlib>
 #include <exception>
 
@@ -60,20 +63,6 @@ void _end_our_child(QProcess& process) {
   process.waitForFinished(-1);
 }
 
-namespace {
-
-// Grandchildren that outlived the child (a wrapper script's background job)
-// must not go on writing into its piece. The group is the child's own.
-void end_leftover_group([[maybe_unused]] qint64 pid) {
-#ifndef Q_OS_WIN
-  if (pid > 0) {
-    ::kill(-static_cast<pid_t>(pid), SIGKILL);
-  }
-#endif
-}
-
-}  // namespace
-
 void _start_as_our_child(QProcess& process) {
 #ifdef Q_OS_WIN
   process.setCreateProcessArgumentsModifier(_win_no_window_options());
@@ -99,9 +88,12 @@ void _start_as_our_child(QProcess& process) {
 
 namespace {
 
-void configure_start(QProcess& process) {
+void configure_start(QProcess& process, const QByteArray& mark) {
   // No prompt of a child may wait for our input.
   process.setStandardInputFile(QProcess::nullDevice());
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QString::fromLatin1(kChildMarkVariable), QString::fromLatin1(mark));
+  process.setProcessEnvironment(environment);
   _start_as_our_child(process);
 }
 
@@ -129,7 +121,8 @@ ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
   QProcess process;
   process.setProgram(cmd.first());
   process.setArguments(cmd.mid(1));
-  configure_start(process);
+  const QByteArray mark = QUuid::createUuid().toByteArray(QUuid::Id128);
+  configure_start(process, mark);
 
   // Both pipes are drained as data arrives (the waits below emit the
   // signals), so a child flooding either of them never stalls, and what is
@@ -189,14 +182,18 @@ ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
     remove_targets();
     refuse_at_shutdown(cmd.first());
   }
+  // The child is over only when all it started is gone: until then one of
+  // them may still write into its files.
   auto finish = [&] {
-    end_leftover_group(pid);
+    const bool left_something = end_leftover_group(pid);
+    end_marked_orphans(mark);
     if (children != nullptr) {
       children->remove(pid);
       if (children->closed()) {
         remove_targets();
       }
     }
+    return left_something;
   };
 
   const QString name = tool_name(cmd.first());
@@ -233,7 +230,10 @@ ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
   // What arrived after the last signal.
   take_stdout();
   take_stderr();
-  finish();
+  if (finish() && !targets.isEmpty()) {
+    remove_targets();
+    throw UserError(QStringLiteral("%1 结束后仍有它启动的进程在运行，写出的文件不可信，已删除").arg(name));
+  }
   if (sink_failure) {
     std::rethrow_exception(sink_failure);
   }

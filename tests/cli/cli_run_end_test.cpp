@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -173,6 +174,29 @@ TEST(CliRunEnd, SecondProcessWaitsForTheFolderOfTheFirst) {
   for (const QString& name : file_names(folder)) {
     EXPECT_NEAR(probe_seconds_for_test(QDir(folder).filePath(name)), 2.5, 0.05) << name.toStdString();
   }
+}
+
+// A stand-in ffmpeg whose grandchild starts a session of its own and waits
+// to write until its piece has taken its name: the program reaps it as an
+// orphan and ends it with the cut, so nothing appears after the run.
+TEST(CliRunEnd, NoGrandchildInASessionOfItsOwnOutlivesTheRun) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  testing::copy_medium(testing::wav_seconds("4"), dir.path(), "talk.wav");
+  testing::FakeTools tools;
+  tools.set_default("ffprobe", testing::FakeCall().runs_real());
+  tools.set_default("ffmpeg",
+                    testing::FakeCall().runs_real().runs(
+                        "setsid sh -c 'until [ -e \"$0\" ]; do sleep 0.02; done; "
+                        "while [ -e \"$0\" ]; do sleep 0.02; done; echo late > \"$0.late\"' "
+                        "\"$last\" </dev/null >/dev/null 2>&1 &"));
+  const testing::CliResult result =
+      testing::run_cli({"--parts", "2", "--per-piece", dir.filePath("talk.wav")});
+  EXPECT_EQ(result.exit_code, 0) << result.err.toStdString();
+  QThread::msleep(1500);
+  EXPECT_EQ(file_names(dir.filePath("split_output")),
+            (QStringList{"talk_part1.wav", "talk_part2.wav"}))
+      << "a grandchild wrote after the run";
 }
 
 }  // namespace

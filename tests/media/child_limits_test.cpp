@@ -12,18 +12,26 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "media/child_leftovers.h"
 #include "media/child_process.h"
 #include "media/media_ops.h"
 #include "media/temporary_files.h"
 #include "media/user_error.h"
 #include "qstring_printer.h"
 #include "support/fake_tools.h"
+#include "support/stop_after.h"
 
 namespace mediasplit {
 namespace {
 
 using testing::FakeCall;
 using testing::FakeTools;
+using testing::StopAfter;
+
+// The test's own bound on a child that its limit should have ended.
+constexpr std::chrono::seconds kChildBound{60};
+const QString kNotEndedByItsLimit =
+    QStringLiteral("the child ran until the test's own bound: its limit did not end it");
 
 QStringList sh(const QString& script) { return {"/bin/sh", "-c", script}; }
 
@@ -123,14 +131,17 @@ TEST(ChildLimits, EachWatchEndsOnlyAChildThatShowsNoLife) {
        "sh 无响应（1 秒无进度），已终止"},
   };
   for (const auto& c : cases) {
+    StopAfter bound(kChildBound);
     control.limits = c.limits;
+    control.cancel = &bound.stop;
     ChildOptions options;
     options.watch = c.watch;
     if (c.error.isEmpty()) {
       EXPECT_EQ(_run_checked(sh(c.script), control, options).exit_code, 0) << c.name;
     } else {
-      EXPECT_EQ(user_error_of([&] { _run_checked(sh(c.script), control, options); }), c.error)
-          << c.name;
+      const QString error = user_error_of([&] { _run_checked(sh(c.script), control, options); });
+      EXPECT_FALSE(bound.stop.load()) << c.name << ": " << kNotEndedByItsLimit.toStdString();
+      EXPECT_EQ(error, c.error) << c.name;
     }
   }
 }
@@ -145,8 +156,10 @@ TEST(ChildLimits, HungProbeCutAndConversionAreEnded) {
   tools.set_default("ffmpeg", FakeCall()
                                   .runs("case \"$last\" in pipe:*) ;; *) echo part > \"$last\";; esac")
                                   .holds());
+  StopAfter bound(kChildBound);
   ChildControl control;
   control.limits = {1, 1};
+  control.cancel = &bound.stop;
   const QString source = work.filePath("in.mp3");
   const QString target = work.filePath("out/piece.mp3");
   EXPECT_EQ(user_error_of([&] { probe_duration_seconds(source, control); }),
@@ -159,6 +172,7 @@ TEST(ChildLimits, HungProbeCutAndConversionAreEnded) {
             }),
             QStringLiteral("ffmpeg 无响应（1 秒无进度），已终止"));
   EXPECT_EQ(tools.call_count("ffmpeg"), 2);  // a hung cut tries no other strategy
+  EXPECT_FALSE(bound.stop.load()) << kNotEndedByItsLimit.toStdString();
 }
 
 TEST(ChildLimits, AStreamedOutputGoesToTheSinkAsItArrives) {
@@ -213,14 +227,39 @@ TEST(ChildLimits, AGrandchildStopsWritingWhenTheCutEnds) {
                              "( while :; do echo more >> \"$last\"; sleep 0.01; done ) "
                              ">/dev/null 2>&1 & echo $! > \"$last.pid\"; sleep 0.1")});
   const QString target = work.filePath("piece.mp3");
-  run_ffmpeg_cut(work.filePath("in.mp3"), target, 0, 1);
+  // What it wrote has the grandchild's lines in it: no piece is made of it.
+  EXPECT_EQ(user_error_of([&] { run_ffmpeg_cut(work.filePath("in.mp3"), target, 0, 1); }),
+            QStringLiteral("ffmpeg 结束后仍有它启动的进程在运行，写出的文件不可信，已删除"));
   const qint64 grandchild = read_all(temporary_path_for(target) + ".pid").trimmed().toLongLong();
   ASSERT_GT(grandchild, 0);
-  EXPECT_TRUE(wait_until_gone(grandchild));
-  const QByteArray piece = read_all(target);
+  EXPECT_TRUE(process_gone(grandchild)) << "the cut returned while its grandchild still ran";
   QThread::msleep(200);
-  EXPECT_EQ(read_all(target), piece);
+  EXPECT_FALSE(QFileInfo::exists(target));
   EXPECT_FALSE(QFileInfo::exists(temporary_path_for(target)));
+}
+
+// A grandchild that starts a session of its own leaves the child's process
+// group; handed to us as an orphan, it still ends with the cut.
+TEST(ChildLimits, AGrandchildInItsOwnSessionEndsWithTheCut) {
+  become_child_subreaper();
+  QTemporaryDir work;
+  FakeTools tools;
+  tools.script("ffmpeg",
+               {FakeCall().writes("piece").runs(
+                   "setsid sh -c 'echo $$ > \"$0.escaped\"; sleep 0.5; touch \"$0.late\"; "
+                   "exec sleep 30' \"$last\" </dev/null >/dev/null 2>&1 & "
+                   "while [ ! -s \"$last.escaped\" ]; do sleep 0.01; done")});
+  const QString target = work.filePath("piece.mp3");
+  run_ffmpeg_cut(work.filePath("in.mp3"), target, 0, 1);
+  const QString temporary = temporary_path_for(target);
+  const qint64 escaped = read_all(temporary + ".escaped").trimmed().toLongLong();
+  ASSERT_GT(escaped, 0);
+  EXPECT_TRUE(process_gone(escaped)) << "the grandchild in its own session outlived the cut";
+  QThread::msleep(1000);
+  EXPECT_FALSE(QFileInfo::exists(temporary + ".late")) << "it went on writing after the cut";
+  if (!process_gone(escaped)) {
+    ::kill(static_cast<pid_t>(escaped), SIGKILL);
+  }
 }
 
 // Runs only inside the helper process that the next test starts and kills.

@@ -1,0 +1,156 @@
+// Ending what a child leaves behind, so that nothing writes on after it.
+#include "media/child_leftovers.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
+namespace mediasplit {
+
+namespace {
+
+// A killed process is gone within moments; this only bounds a process stuck
+// in the kernel (a hung network file system).
+constexpr int kGoneWaitMs = 10000;
+constexpr int kGonePollMs = 2;
+
+#ifndef Q_OS_WIN
+// Members of `group` handed to us as orphans and already ended.
+void reap_group(pid_t group) {
+  while (::waitpid(-group, nullptr, WNOHANG) > 0) {
+  }
+}
+
+// The state letter of /proc/<pid>/stat, 0 when there is no such process.
+char process_state(const QString& pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) {
+    return 0;
+  }
+  const QByteArray fields = stat.readAll();
+  const qsizetype paren = fields.lastIndexOf(')');
+  return paren >= 0 && paren + 2 < fields.size() ? fields[paren + 2] : 0;
+}
+
+// Whether a member of `group` still runs. A zombie that another process
+// has yet to reap runs no more.
+bool group_runs(pid_t group) {
+  if (::kill(-group, 0) != 0) {
+    return false;
+  }
+#ifdef Q_OS_LINUX
+  const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& pid : pids) {
+    if (::getpgid(static_cast<pid_t>(pid.toLongLong())) == group) {
+      const char state = process_state(pid);
+      if (state != 0 && state != 'Z' && state != 'X') {
+        return true;
+      }
+    }
+  }
+  return false;
+#else
+  return true;
+#endif
+}
+#endif
+
+#ifdef Q_OS_LINUX
+// The children of every thread of this process.
+QList<pid_t> our_children() {
+  QList<pid_t> children;
+  const QStringList tasks =
+      QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& task : tasks) {
+    QFile file(QStringLiteral("/proc/self/task/%1/children").arg(task));
+    if (!file.open(QIODevice::ReadOnly)) {
+      continue;
+    }
+    for (const QByteArray& pid : file.readAll().split(' ')) {
+      if (const pid_t value = static_cast<pid_t>(pid.trimmed().toLongLong()); value > 0) {
+        children.append(value);
+      }
+    }
+  }
+  return children;
+}
+
+bool carries_mark(pid_t pid, const QByteArray& entry) {
+  QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) {
+    return false;
+  }
+  return file.readAll().split('\0').contains(entry);
+}
+#endif
+
+}  // namespace
+
+bool end_leftover_group([[maybe_unused]] qint64 group) {
+#ifdef Q_OS_WIN
+  return false;
+#else
+  if (group <= 0) {
+    return false;
+  }
+  const auto id = static_cast<pid_t>(group);
+  reap_group(id);
+  if (!group_runs(id)) {
+    return false;
+  }
+  ::kill(-id, SIGKILL);
+  const QDeadlineTimer deadline(kGoneWaitMs);
+  while (!deadline.hasExpired()) {
+    reap_group(id);
+    if (::kill(-id, 0) != 0 || !group_runs(id)) {
+      break;
+    }
+    QThread::msleep(kGonePollMs);
+  }
+  return true;
+#endif
+}
+
+void end_marked_orphans([[maybe_unused]] const QByteArray& mark) {
+#ifdef Q_OS_LINUX
+  const QByteArray entry = QByteArray(kChildMarkVariable) + '=' + mark;
+  // Each round ends the orphans found; what they started is handed to us next.
+  const QDeadlineTimer deadline(kGoneWaitMs);
+  while (!deadline.hasExpired()) {
+    QList<pid_t> marked;
+    for (const pid_t child : our_children()) {
+      if (carries_mark(child, entry)) {
+        marked.append(child);
+      }
+    }
+    if (marked.isEmpty()) {
+      return;
+    }
+    for (const pid_t pid : marked) {
+      ::kill(pid, SIGKILL);
+    }
+    for (const pid_t pid : marked) {
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+#endif
+}
+
+void become_child_subreaper() {
+#ifdef Q_OS_LINUX
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+}
+
+}  // namespace mediasplit
