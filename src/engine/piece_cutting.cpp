@@ -1,14 +1,17 @@
 #include "engine/piece_cutting.h"
 
+#include "media/child_registry.h"
 #include "media/ffmpeg_log.h"
 #include "media/group_cut.h"
 #include "media/path_names.h"
 #include "media/segment_cut.h"
 #include "media/tool_discovery.h"
+#include "media/user_error.h"
 #include "engine/cut_groups.h"
 #include "engine/one_file_split.h"
 
 #include <QFileInfo>
+#include <QStringList>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -83,11 +86,21 @@ class PieceCutter {
       }
       next = group.first + group.count;
     }
+    if (!failures_.isEmpty()) {
+      throw UserError(QStringLiteral("%1 个片段切割失败，其余片段已切出: ")
+                          .arg(failures_.size()) +
+                      failures_.join(QStringLiteral("；")));
+    }
     return done_;
   }
 
  private:
   bool stopped() const { return cutting_.stop != nullptr && cutting_.stop->load(); }
+  // The program is ending its children: a failure now is no fault of the
+  // pieces, and nothing more is started.
+  bool closing() const {
+    return cutting_.control.children != nullptr && cutting_.control.children->closed();
+  }
 
   std::vector<GroupPiece> group_pieces(std::size_t first, std::size_t count,
                                        bool final_targets) const {
@@ -154,8 +167,17 @@ class PieceCutter {
     if (!hold_all(targets, holds)) {
       return std::size_t{0};
     }
-    const std::optional<SegmentCutOutcome> outcome =
-        run_ffmpeg_segment_cut(cutting_.source, targets, source, cutting_.control);
+    std::optional<SegmentCutOutcome> outcome;
+    try {
+      outcome = run_ffmpeg_segment_cut(cutting_.source, targets, source, cutting_.control);
+    } catch (const UserError&) {
+      if (closing()) {
+        throw;
+      }
+      // A pass that hung or could not finish: its pieces are cut one by
+      // one, as after a failed group.
+      outcome.reset();
+    }
     holds.clear();
     if (outcome && outcome->results.empty()) {
       // Streams the pass cannot cut as planned: groups of one input per piece.
@@ -203,14 +225,34 @@ class PieceCutter {
         return false;
       }
       const PlannedPiece& planned = pieces_[first + offset];
-      const CutResult result =
-          planned.reencode ? run_ffmpeg_reencode_cut(cutting_.source, piece.target, piece.start,
-                                                     piece.end, cutting_.control)
-                           : run_ffmpeg_cut(cutting_.source, piece.target, piece.start,
-                                            piece.end, cutting_.control, planned.lead_in);
-      finish(planned, piece.target, result);
+      const std::optional<CutResult> result = single_cut(piece, [&] {
+        return planned.reencode
+                   ? run_ffmpeg_reencode_cut(cutting_.source, piece.target, piece.start, piece.end,
+                                             cutting_.control)
+                   : run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
+                                    cutting_.control, planned.lead_in);
+      });
+      if (result) {
+        finish(planned, piece.target, *result);
+      }
     }
     return true;
+  }
+
+  // One piece's own cut. A piece that fails is noted and the file goes on
+  // with the next one; the file fails at its end, naming the pieces.
+  template <typename Cut>
+  std::optional<CutResult> single_cut(const GroupPiece& piece, Cut&& cut) {
+    try {
+      return cut();
+    } catch (const UserError& error) {
+      if (closing()) {
+        throw;
+      }
+      failures_ << QStringLiteral("%1: %2").arg(QFileInfo(piece.target).fileName(),
+                                                error.message());
+      return std::nullopt;
+    }
   }
 
   bool cut_group(const CutGroup& group, const std::vector<GroupPiece>& targets, GroupForm form) {
@@ -218,8 +260,15 @@ class PieceCutter {
     if (!hold_all(targets, holds)) {
       return false;
     }
-    const std::optional<GroupCutOutcome> outcome =
-        run_ffmpeg_group_cut(cutting_.source, targets, form, cutting_.control);
+    std::optional<GroupCutOutcome> outcome;
+    try {
+      outcome = run_ffmpeg_group_cut(cutting_.source, targets, form, cutting_.control);
+    } catch (const UserError&) {
+      if (closing()) {
+        throw;
+      }
+      outcome.reset();  // its pieces are cut one by one
+    }
     holds.clear();
     if (!outcome) {
       return cut_one_by_one(group.first, targets);
@@ -249,8 +298,13 @@ class PieceCutter {
         if (!hold) {
           return false;
         }
-        result = run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
+        result = single_cut(piece, [&] {
+          return run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
                                 cutting_.control, piece.lead_in);
+        });
+        if (!result) {
+          continue;
+        }
       }
       finish(pieces_[group.first + offset], piece.target, *result);
     }
@@ -268,6 +322,7 @@ class PieceCutter {
   bool passes_refused_ = false;    // a pass found streams it cannot cut as planned
   std::optional<GroupLimits> pass_limits_;  // known at the first pass
   int done_ = 0;
+  QStringList failures_;  // "name: reason" of each piece that could not be cut
 };
 
 }  // namespace

@@ -231,6 +231,38 @@ INSTANTIATE_TEST_SUITE_P(
                                "1", 0, 0.0401}),
     [](const ::testing::TestParamInfo<PlanCase>& case_info) { return std::string(case_info.param.name); });
 
+// Pieces under 0.1 s inside group children, in a container that may hold
+// video (a first group of one input per piece) and after it (a group that
+// reads the source once): each is written or skipped as its single cut has it.
+TEST_F(GroupedCutTest, TinyPiecesInAGroupAreWrittenOrSkippedAsBySingleCuts) {
+  SplitSettings s = settings(SplitMethod::SubtitleItems);
+  QByteArray cues;
+  int number = 0;
+  const auto cue = [&](const char* from, const char* to) {
+    cues += QByteArray::number(++number) + "\n00:00:" + from + " --> 00:00:" + to + "\nc" +
+            QByteArray::number(number) + "\n\n";
+  };
+  // Overlapping cues keep the pieces out of one pass: they go to groups.
+  for (const char* start : {"01,000", "03,000", "05,000", "07,000"}) {
+    cue(start, "09,900");
+  }
+  cue("04,010", "04,050");
+  cue("04,020", "04,025");
+  cue("12,000", "13,000");
+  cue("12,500", "12,540");
+  cue("12,700", "12,705");
+  cue("14,000", "16,000");
+  cue("14,001", "14,090");
+  s.segment_file = write_srt("tiny.srt", cues);
+  const QString path = source("sine_25s.mp4", "tiny.mp4");
+  const CutRun single = cut(s, path, in_dir("tiny_single"), true);
+  const CutRun grouped = cut(s, path, in_dir("tiny_grouped"), false);
+  EXPECT_EQ(grouped.names, single.names);
+  EXPECT_EQ(grouped.log_lines, single.log_lines);
+  EXPECT_EQ(grouped.outcome.pieces_done, single.outcome.pieces_done);
+  EXPECT_EQ(all_files(grouped.outcome.output_dir), all_files(single.outcome.output_dir));
+}
+
 // Video copies whose cuts all lie on keyframes come from one read of the
 // source (20 pieces, where groups of one input per piece would take three
 // children), each as long as planned.
@@ -298,9 +330,10 @@ TEST_F(GroupedCutTest, GroupedAudioPiecesHoldThePacketsOfSingleCuts) {
 }
 
 // A group child that fails is followed by single cuts, whose failure reads
-// as it always has; nothing of the group is left. An audio container goes
-// to one pass of the segment muxer; other containers start with a group of
-// one input per piece.
+// as it always has; nothing of the group is left, and the pieces after the
+// one that fails are cut all the same. An audio container goes to one pass
+// of the segment muxer; other containers start with a group of one input
+// per piece.
 TEST_F(GroupedCutTest, FailedGroupFallsBackToSingleCutsAndTheirMessages) {
   const struct {
     const char* media;
@@ -323,15 +356,55 @@ TEST_F(GroupedCutTest, FailedGroupFallsBackToSingleCutsAndTheirMessages) {
       cut(s, a, out, false);
       ADD_FAILURE() << "the first single cut fails too";
     } catch (const UserError& error) {
-      EXPECT_TRUE(error.message().startsWith(QStringLiteral("方案1(copy+map0)失败: boom；")))
+      EXPECT_TRUE(error.message().startsWith(QStringLiteral("1 个片段切割失败，其余片段已切出: ") +
+                                             name.section('.', 0, 0) + "_part1." +
+                                             QFileInfo(c.media).suffix() +
+                                             QStringLiteral(": 方案1(copy+map0)失败: boom；")))
           << error.message().toStdString();
     }
-    EXPECT_EQ(all_files(out + "/split_output"), QStringList());
-    ASSERT_EQ(tools.call_count("ffmpeg"), 4);
+    const QString ext = QFileInfo(c.media).suffix();
+    EXPECT_EQ(all_files(out + "/split_output"),
+              QStringList({"a_part2." + ext, "a_part3." + ext, "a_part4." + ext, "a_part5." + ext}));
+    ASSERT_EQ(tools.call_count("ffmpeg"), 8);
     // The group had all five pieces; the single cut takes the first alone.
     EXPECT_EQ(tools.calls("ffmpeg")[0].count(QStringLiteral("-i")), c.group_inputs);
     EXPECT_EQ(tools.calls("ffmpeg")[0].contains(QStringLiteral("segment")), c.group_inputs == 1);
     EXPECT_EQ(tools.calls("ffmpeg")[1].count(QStringLiteral("-i")), 1);
+  }
+}
+
+// A pass or a group whose child hangs once is ended by its limit and its
+// pieces are cut again one by one, like after any failed group.
+TEST_F(GroupedCutTest, AChildThatHangsOnceIsFollowedBySingleCuts) {
+  const struct {
+    const char* media;
+    bool pass;  // the hung child was a pass of the segment muxer
+  } cases[] = {{"sine_25s.mp3", true}, {"sine_25s.mp4", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.media);
+    const QString ext = QFileInfo(c.media).suffix();
+    const QString a = source(c.media, "hang_" + ext + "/a." + ext);
+    FakeTools tools;
+    tools.set_default("ffprobe", FakeCall().runs_real());
+    tools.script("ffmpeg", {FakeCall().holds()});
+    tools.set_default("ffmpeg", FakeCall().runs_real());
+    SplitSettings s = settings(SplitMethod::EqualParts);
+    s.parts_text = "5";
+    s.child_limits = {30, 2};
+
+    CutRun run;
+    try {
+      run = cut(s, a, in_dir("hang_" + ext + "/out"), false);
+    } catch (const UserError& error) {
+      ADD_FAILURE() << "the file failed: " << error.message().toStdString();
+    }
+    ASSERT_GE(tools.call_count("ffmpeg"), 2);
+    EXPECT_EQ(tools.calls("ffmpeg")[0].contains(QStringLiteral("segment")), c.pass);
+    EXPECT_EQ(run.outcome.action, FileOutcome::Action::Processed);
+    EXPECT_EQ(run.outcome.pieces_done, 5);
+    EXPECT_EQ(all_files(in_dir("hang_" + ext + "/out/split_output")),
+              QStringList({"a_part1." + ext, "a_part2." + ext, "a_part3." + ext, "a_part4." + ext,
+                           "a_part5." + ext}));
   }
 }
 
