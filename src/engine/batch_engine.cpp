@@ -616,7 +616,8 @@ void BatchEngine::Impl::process_queue() {
   const auto write_manifests = [&] {
     for (const auto& [folder, rows] : manifests.take()) {
       try {
-        const int count = update_manifest(folder, rows);
+        const int count =
+            update_manifest(folder, rows, [&](const QString& line) { buffer << line; });
         buffer << QStringLiteral("[清单] %1: %2 行")
                       .arg(QDir::toNativeSeparators(
                           QDir(folder).filePath(QString::fromUtf16(kManifestFileName))))

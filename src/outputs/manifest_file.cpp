@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 namespace mediasplit {
 
@@ -19,9 +20,31 @@ constexpr int kLockWaitMs = 10000;
       QStringLiteral("无法写入清单 '%1': %2").arg(QDir::toNativeSeparators(path), reason));
 }
 
+// The earlier manifest's table; nothing when its bytes are no CSV text of
+// ours (not UTF-8, or without a "file_name" column).
+std::optional<ManifestTable> table_of(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decoder.decode(bytes);
+  if (decoder.hasError()) {
+    return std::nullopt;
+  }
+  return manifest_table_from_text(text);
+}
+
+// A free name beside `path` for a file that is kept: "metadata.csv.bak",
+// then "metadata.csv.bak.2" and on.
+QString free_backup_name(const QString& path) {
+  QString backup = path + QStringLiteral(".bak");
+  for (int number = 2; QFileInfo(backup).exists() || QFileInfo(backup).isSymLink(); ++number) {
+    backup = path + QStringLiteral(".bak.%1").arg(number);
+  }
+  return backup;
+}
+
 }  // namespace
 
-int update_manifest(const QString& folder, const std::vector<ManifestRow>& written) {
+int update_manifest(const QString& folder, const std::vector<ManifestRow>& written,
+                    const std::function<void(const QString&)>& log) {
   const QDir dir(folder);
   const QString path = dir.filePath(QString::fromUtf16(kManifestFileName));
   QLockFile lock(path + QStringLiteral(".lock"));
@@ -31,19 +54,36 @@ int update_manifest(const QString& folder, const std::vector<ManifestRow>& writt
                    : QStringLiteral("无法创建锁文件"));
   }
 
-  std::vector<ManifestRow> earlier;
+  ManifestTable earlier;
   if (QFileInfo::exists(path)) {
     QFile old(path);
     if (!old.open(QIODevice::ReadOnly)) {
       fail(path, old.errorString());
     }
-    earlier = manifest_rows_from_text(QString::fromUtf8(old.readAll()));
+    std::optional<ManifestTable> table = table_of(old.readAll());
+    old.close();
+    if (table) {
+      earlier = std::move(*table);
+    } else {
+      // Someone else's file under our name: kept aside, never overwritten.
+      const QString backup = free_backup_name(path);
+      if (!QFile::rename(path, backup)) {
+        fail(path, QStringLiteral("它不是清单文件，且无法另存为 '%1'")
+                       .arg(QDir::toNativeSeparators(backup)));
+      }
+      if (log) {
+        log(QStringLiteral("[清单] '%1' 不是 CSV 清单，已另存为 '%2'")
+                .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(backup)));
+      }
+    }
   }
-  const std::vector<ManifestRow> rows = merge_manifest_rows(
-      earlier, written, [&dir](const QString& name) { return QFileInfo::exists(dir.filePath(name)); });
+  const std::vector<ManifestRow> rows =
+      merge_manifest_rows(earlier.rows, written, [&dir](const QString& name) {
+        return QFileInfo::exists(dir.filePath(name));
+      });
 
   QSaveFile file(path);
-  const QByteArray bytes = manifest_text(rows).toUtf8();
+  const QByteArray bytes = manifest_text(rows, earlier.extra_columns).toUtf8();
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
     fail(path, file.errorString());
   }

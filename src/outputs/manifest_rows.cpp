@@ -44,10 +44,14 @@ ManifestRow manifest_row(const PieceReport& piece) {
                      piece.boundary_silence_ms};
 }
 
-QString manifest_text(const std::vector<ManifestRow>& rows) {
-  QString text = manifest_columns().join(QLatin1Char(',')) + QLatin1Char('\n');
+QString manifest_text(const std::vector<ManifestRow>& rows, const QStringList& extra_columns) {
+  QStringList header = manifest_columns();
+  for (const QString& column : extra_columns) {
+    header << csv_field(column);
+  }
+  QString text = header.join(QLatin1Char(',')) + QLatin1Char('\n');
   for (const ManifestRow& row : rows) {
-    const QStringList fields{
+    QStringList fields{
         csv_field(row.file_name),
         csv_field(row.source),
         seconds_text(row.start),
@@ -57,6 +61,9 @@ QString manifest_text(const std::vector<ManifestRow>& rows) {
         csv_field(row.method),
         row.boundary_silence_ms ? QString::number(*row.boundary_silence_ms) : QString(),
     };
+    for (const QString& column : extra_columns) {
+      fields << csv_field(row.extra.value(column));
+    }
     text += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
   }
   return text;
@@ -117,20 +124,30 @@ std::vector<QStringList> parse_csv(QStringView text) {
   return records;
 }
 
-std::vector<ManifestRow> manifest_rows_from_text(QStringView text) {
+std::optional<ManifestTable> manifest_table_from_text(QStringView text) {
   const std::vector<QStringList> records = parse_csv(text);
+  ManifestTable table;
   if (records.empty()) {
-    return {};
+    return table;
   }
+  const QStringList ours = manifest_columns();
   QHash<QString, qsizetype> column;
   for (qsizetype i = 0; i < records.front().size(); ++i) {
-    column.insert(records.front()[i].trimmed(), i);
+    const QString name = records.front()[i].trimmed();
+    if (!column.contains(name)) {
+      column.insert(name, i);
+      if (!ours.contains(name) && !name.isEmpty()) {
+        table.extra_columns << name;
+      }
+    }
+  }
+  if (!column.contains(QStringLiteral("file_name"))) {
+    return std::nullopt;
   }
   const auto cell = [&](const QStringList& record, const QString& name) {
     const qsizetype at = column.value(name, -1);
     return at >= 0 && at < record.size() ? record[at] : QString();
   };
-  std::vector<ManifestRow> rows;
   for (std::size_t r = 1; r < records.size(); ++r) {
     const QStringList& record = records[r];
     ManifestRow row;
@@ -148,9 +165,19 @@ std::vector<ManifestRow> manifest_rows_from_text(QStringView text) {
     if (ok) {
       row.boundary_silence_ms = silence;
     }
-    rows.push_back(row);
+    for (const QString& name : table.extra_columns) {
+      if (const QString value = cell(record, name); !value.isEmpty()) {
+        row.extra.insert(name, value);
+      }
+    }
+    table.rows.push_back(row);
   }
-  return rows;
+  return table;
+}
+
+std::vector<ManifestRow> manifest_rows_from_text(QStringView text) {
+  std::optional<ManifestTable> table = manifest_table_from_text(text);
+  return table ? std::move(table->rows) : std::vector<ManifestRow>();
 }
 
 std::vector<ManifestRow> merge_manifest_rows(const std::vector<ManifestRow>& earlier,
@@ -161,9 +188,14 @@ std::vector<ManifestRow> merge_manifest_rows(const std::vector<ManifestRow>& ear
     rewritten.insert(row.file_name);
   }
   std::vector<ManifestRow> merged;
+  QHash<QString, QMap<QString, QString>> user_values;
   for (const ManifestRow& row : earlier) {
-    if (!rewritten.contains(row.file_name) && exists(row.file_name)) {
-      merged.push_back(row);
+    if (!rewritten.contains(row.file_name)) {
+      if (exists(row.file_name)) {
+        merged.push_back(row);
+      }
+    } else if (!row.extra.isEmpty()) {
+      user_values.insert(row.file_name, row.extra);
     }
   }
   // A piece written twice in one run (a name given out again) keeps its last row.
@@ -172,6 +204,9 @@ std::vector<ManifestRow> merge_manifest_rows(const std::vector<ManifestRow>& ear
     if (!taken.contains(row->file_name)) {
       taken.insert(row->file_name);
       merged.push_back(*row);
+      if (merged.back().extra.isEmpty()) {
+        merged.back().extra = user_values.value(row->file_name);
+      }
     }
   }
   std::stable_sort(merged.begin(), merged.end(), [](const ManifestRow& a, const ManifestRow& b) {

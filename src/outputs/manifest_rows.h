@@ -2,6 +2,7 @@
 
 #include "outputs/run_report.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -25,8 +26,17 @@ struct ManifestRow {
   QString text;    // the cue's text or the text line; empty for the time methods
   QString method;  // "equal_parts", …, "subtitle_items"
   std::optional<int> boundary_silence_ms = std::nullopt;  // lines aligned to speech only
+  // Values of the columns a user added (a speaker, a check mark), by name.
+  QMap<QString, QString> extra = {};
 
   friend bool operator==(const ManifestRow&, const ManifestRow&) = default;
+};
+
+// An earlier manifest as read back: its rows and the columns of its own
+// that a user added, in their order.
+struct ManifestTable {
+  QStringList extra_columns;
+  std::vector<ManifestRow> rows;
 };
 
 // The header: file_name, source, start, end, duration, text, method, boundary_silence_ms.
@@ -38,19 +48,25 @@ ManifestRow manifest_row(const PieceReport& piece);
 // Header and rows as CSV: fields quoted where they hold a comma, a quote, a
 // line break or white space at an end; times in seconds with three decimals,
 // whatever the locale; "\n" after every row.
-QString manifest_text(const std::vector<ManifestRow>& rows);
+// The user's `extra_columns` follow ours, each row with its values.
+QString manifest_text(const std::vector<ManifestRow>& rows,
+                      const QStringList& extra_columns = {});
 
 // The records of a CSV text (quoted fields may hold commas, quotes and line
 // breaks; CR LF and LF both end a record; a leading byte-order mark is skipped).
 std::vector<QStringList> parse_csv(QStringView text);
 
 // The rows of an earlier manifest, columns found by their header names;
-// records without a file name are passed over.
+// records without a file name are passed over. Nothing when the text is not
+// a manifest: its first record has no "file_name" column. An empty text is
+// an empty manifest.
+std::optional<ManifestTable> manifest_table_from_text(QStringView text);
 std::vector<ManifestRow> manifest_rows_from_text(QStringView text);
 
 // The manifest after a run: the earlier rows, except those whose file this
 // run wrote again and those whose file is gone (`exists` tells), then this
-// run's rows; ordered by source, then start, then file name.
+// run's rows; ordered by source, then start, then file name. A rewritten
+// piece keeps the values the user gave it in columns of their own.
 std::vector<ManifestRow> merge_manifest_rows(const std::vector<ManifestRow>& earlier,
                                              const std::vector<ManifestRow>& written,
                                              const std::function<bool(const QString&)>& exists);

@@ -202,6 +202,52 @@ TEST_F(ManifestRunTest, TwoWorkersIntoOneFolder) {
       << log.join('\n').toStdString();
 }
 
+// A column the user added ("speaker") stays with its values through the
+// next runs, for the rows kept and for a piece written again alike.
+TEST_F(ManifestRunTest, ColumnsAUserAddedStayWithTheirValues) {
+  const QString a = medium("a.wav", "sine_5s.wav");
+  run_engine(settings(), {a});
+  write_bytes(split_output() + QStringLiteral("/metadata.csv"),
+              expected("file_name,source,start,end,duration,text,method,boundary_silence_ms,"
+                       "speaker,\"checked, by\"\n"
+                       "a_part1.wav,{in}/a.wav,0.000,2.500,2.500,,equal_parts,,张三,yes\n"
+                       "a_part2.wav,{in}/a.wav,2.500,5.000,2.500,,equal_parts,,李四,\n")
+                  .toUtf8());
+  SplitSettings s = settings();
+  s.split_method = SplitMethod::FixedSeconds;
+  s.seconds_text = QStringLiteral("2");
+  run_engine(s, {medium("b.wav", "sine_5s.wav")});
+  run_engine(settings(), {a});
+  EXPECT_EQ(manifest(),
+            expected("file_name,source,start,end,duration,text,method,boundary_silence_ms,"
+                     "speaker,\"checked, by\"\n"
+                     "a_part1.wav,{in}/a.wav,0.000,2.500,2.500,,equal_parts,,张三,yes\n"
+                     "a_part2.wav,{in}/a.wav,2.500,5.000,2.500,,equal_parts,,李四,\n"
+                     "b_part1.wav,{in}/b.wav,0.000,2.000,2.000,,fixed_seconds,,,\n"
+                     "b_part2.wav,{in}/b.wav,2.000,4.000,2.000,,fixed_seconds,,,\n"
+                     "b_part3.wav,{in}/b.wav,4.000,5.000,1.000,,fixed_seconds,,,\n"));
+}
+
+// A "metadata.csv" that is no manifest of ours is kept aside, said in the
+// log, and a manifest of the run takes its place.
+TEST_F(ManifestRunTest, AFileThatIsNoManifestIsKeptAsABackup) {
+  ASSERT_TRUE(QDir().mkpath(split_output()));
+  const QByteArray foreign("\x89PNG\r\n\x1a\n\x00\xff not a table", 27);
+  write_bytes(split_output() + QStringLiteral("/metadata.csv"), foreign);
+  QStringList log;
+  run_engine(settings(), {medium("a.wav", "sine_5s.wav")}, QStringLiteral("1"), &log);
+  QFile backup(split_output() + QStringLiteral("/metadata.csv.bak"));
+  ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+  EXPECT_EQ(backup.readAll(), foreign);
+  EXPECT_EQ(manifest(), expected(kHeader) +
+                            expected("a_part1.wav,{in}/a.wav,0.000,2.500,2.500,,equal_parts,\n"
+                                     "a_part2.wav,{in}/a.wav,2.500,5.000,2.500,,equal_parts,\n"));
+  const QString path = QDir::toNativeSeparators(split_output() + "/metadata.csv");
+  EXPECT_TRUE(log.contains(
+      QStringLiteral("[清单] '%1' 不是 CSV 清单，已另存为 '%2'").arg(path, path + ".bak")))
+      << log.join('\n').toStdString();
+}
+
 // Without the option, no manifest.
 TEST_F(ManifestRunTest, OffByDefault) {
   SplitSettings s = settings();
