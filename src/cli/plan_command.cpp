@@ -52,13 +52,16 @@ int run_plan_command(const std::vector<CliSource>& sources, const SplitSettings&
       paths.append(source.path);
     }
     const std::vector<int> copy_indices = assign_copy_indices(paths, settings);
+    // The probes and analyses of a plan are bounded like those of a run.
+    ChildControl control(&children);
+    control.limits = settings.child_limits;
     for (std::size_t i = 0; i < sources.size(); ++i) {
       const CliSource& source = sources[i];
       QByteArray line;
       try {
         line = plan_json_line(source.listed,
                               plan_single_file(settings, source.path, std::nullopt, to_stderr,
-                                               &children, copy_indices[i]));
+                                               control, copy_indices[i]));
       } catch (const std::exception& error) {
         line = plan_error_json_line(source.listed, error_message(error));
         any_failed.store(true);

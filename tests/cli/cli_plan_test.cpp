@@ -1,6 +1,7 @@
 // mediasplit-cli --plan: the real binary on generated media.
 
 #include "cli_process.h"
+#include "support/fake_tools.h"
 #include "support/test_media.h"
 
 #include <QJsonArray>
@@ -214,6 +215,19 @@ TEST_F(CliPlan, AFailedPlanIsAnErrorLineInPlaceAndTheStatusIsOne) {
   ASSERT_EQ(failed.size(), 1);
   EXPECT_TRUE(failed[0].value("error").toString().contains("2.5"))
       << failed[0].value("error").toString().toStdString();
+}
+
+// A hung probe is ended after the limit the command line gave, not the
+// default one.
+TEST_F(CliPlan, AHungProbeIsEndedAfterTheChildTimeoutGiven) {
+  copy_medium(wav_seconds("10"), dir_.path(), "talk.wav");
+  testing::FakeTools tools;
+  tools.set_default("ffprobe", testing::FakeCall().holds());
+  const CliResult result = run_cli({"--plan", "--child-timeout", "2", path("talk.wav")});
+  EXPECT_EQ(result.exit_code, 1);
+  const QList<QJsonObject> plans = json_lines(result);
+  ASSERT_EQ(plans.size(), 1) << result.err.toStdString();
+  EXPECT_EQ(plans[0].value("error").toString(), QStringLiteral("ffprobe 无响应（2 秒），已终止"));
 }
 
 }  // namespace
