@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QStringList>
 
 namespace mediasplit {
 
@@ -127,8 +128,25 @@ QString decode_failure_description(TextEncoding encoding) {
       .arg(QLatin1StringView(encoding_name(encoding)));
 }
 
+namespace {
+
+// "；已尝试的编码: UTF-8、GB18030、GBK"
+QString tried_encodings_note() {
+  QStringList names;
+  for (const TextEncoding encoding : kTextEncodingOrder) {
+    const QString name = QLatin1StringView(encoding_name(encoding));
+    if (!names.contains(name)) {
+      names << name;
+    }
+  }
+  return QStringLiteral("；已尝试的编码: ") + names.join(QStringLiteral("、"));
+}
+
+}  // namespace
+
 QString read_text_file(const QString& path, const QString& failure_prefix) {
   QString last_failure;
+  bool decoding_failed = false;
   for (const TextEncoding encoding : kTextEncodingOrder) {
     ReadAttempt attempt = read_file_bytes(path);
     if (!attempt.bytes) {
@@ -143,8 +161,10 @@ QString read_text_file(const QString& path, const QString& failure_prefix) {
       return *std::move(text);
     }
     last_failure = decode_failure_description(encoding);
+    decoding_failed = true;
   }
-  throw UserError(failure_prefix + last_failure);
+  // A file in an encoding none of them reads (Big5) says what was tried.
+  throw UserError(failure_prefix + last_failure + (decoding_failed ? tried_encodings_note() : QString()));
 }
 
 }  // namespace mediasplit

@@ -4,6 +4,7 @@
 #include "support/test_files.h"
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -81,9 +82,18 @@ TEST_F(CueReadersTest, UnreadableFilesFailWithTheReadersPrefix) {
   EXPECT_EQ(failure_of([&] { load_subtitle_segments(dir_.filePath("missing.Srt")); }),
             "读取 SRT 失败: " + reason);
 
+  // Big5 is read by none of them: refused, saying what was tried.
+  QStringEncoder big5("Big5");
+  ASSERT_TRUE(big5.isValid());
+  const QByteArray big5_cue = big5.encode(QString::fromUtf16(
+      u"1\r\n00:00:01,000 --> 00:00:02,000\r\n這是繁體中文的字幕，請勿亂碼。\r\n"));
+  EXPECT_EQ(failure_of([&] { load_srt_segments(write("big5.srt", big5_cue)); }),
+            QStringLiteral("读取 SRT 失败: 无法按 GBK 解码（含无效字节序列）"
+                           "；已尝试的编码: UTF-8、GB18030、GBK"));
+
   const QString binary = write("binary.vtt", QByteArray("\x00\xff\xfe\x81\x30\xc4", 6));
   EXPECT_EQ(failure_of([&] { load_vtt_segments(binary); }),
-            QStringLiteral("读取 VTT 失败: 无法按 GBK 解码（含无效字节序列）"));
+            QStringLiteral("读取 VTT 失败: 无法按 GBK 解码（含无效字节序列）；已尝试的编码: UTF-8、GB18030、GBK"));
 }
 
 TEST_F(CueReadersTest, FilesWithoutCuesGiveEmptyLists) {

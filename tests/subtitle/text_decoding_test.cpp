@@ -120,17 +120,17 @@ TEST_F(ReadTextFileTest, ByteOrderMarksNameTheirEncoding) {
   EXPECT_EQ(decode_marked_unicode(QByteArray("\x00\x00\xfe\xff\x00\x11\x00\x00", 8)),
             std::nullopt);
   EXPECT_EQ(failure_of(write("odd.txt", QByteArray("\xff\xfe\x00\xd8", 4))),
-            QStringLiteral("读取 TXT 失败: 无法按 GBK 解码（含无效字节序列）"));
+            QStringLiteral("读取 TXT 失败: 无法按 GBK 解码（含无效字节序列）；已尝试的编码: UTF-8、GB18030、GBK"));
 }
 
 TEST_F(ReadTextFileTest, APrivateUseByteGoesToTheNextEncodingOrTheError) {
   EXPECT_EQ(failure_of(write("ff.txt", "abc\xff")),
-            QStringLiteral("读取 TXT 失败: 无法按 GBK 解码（含无效字节序列）"));
+            QStringLiteral("读取 TXT 失败: 无法按 GBK 解码（含无效字节序列）；已尝试的编码: UTF-8、GB18030、GBK"));
 }
 
 TEST_F(ReadTextFileTest, FailureCarriesThePrefixAndTheLastAttemptsReason) {
   EXPECT_EQ(failure_of(write("bad.txt", "abc\xc4")),
-            QStringLiteral("读取 TXT 失败: 无法按 GBK 解码（含无效字节序列）"));
+            QStringLiteral("读取 TXT 失败: 无法按 GBK 解码（含无效字节序列）；已尝试的编码: UTF-8、GB18030、GBK"));
 
   const QString missing = dir_.filePath("missing.srt");
   QFile probe(missing);
