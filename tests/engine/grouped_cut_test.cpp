@@ -239,8 +239,8 @@ TEST_F(GroupedCutTest, TinyPiecesInAGroupAreWrittenOrSkippedAsBySingleCuts) {
   QByteArray cues;
   int number = 0;
   const auto cue = [&](const char* from, const char* to) {
-    cues += QByteArray::number(++number) + "\n00:00:" + from + " --> 00:00:" + to + "\nc" +
-            QByteArray::number(number) + "\n\n";
+    const QByteArray index = QByteArray::number(++number);
+    cues += index + "\n00:00:" + from + " --> 00:00:" + to + "\nc" + index + "\n\n";
   };
   // Overlapping cues keep the pieces out of one pass: they go to groups.
   for (const char* start : {"01,000", "03,000", "05,000", "07,000"}) {
