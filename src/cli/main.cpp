@@ -5,6 +5,7 @@
 #include "cli/interrupt_notifier.h"
 #include "cli/path_bytes.h"
 #include "cli/plan_command.h"
+#include "engine/thread_count.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
   for (const CliSource& source : sources) {
     source_items.append(source.path);
   }
-  CliFrontEnd front_end(settings, console);
+  CliFrontEnd front_end(console);
 #ifdef SIGHUP
   const InterruptNotifier on_signal(
       [&front_end](int signal) {
@@ -126,5 +127,6 @@ int main(int argc, char** argv) {
       },
       {SIGINT, SIGTERM});
 #endif
-  return front_end.run(source_items, options.thread_text);
+  return front_end.run(RunRequest{settings, source_items,
+                                  clamp_thread_count(options.threads, QThread::idealThreadCount())});
 }

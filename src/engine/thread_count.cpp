@@ -10,6 +10,10 @@ int max_threads_from_text(const QString& thread_text, int processor_count) {
   if (!ok) {
     wanted = kDefaultMaxThreads;
   }
+  return clamp_thread_count(wanted, processor_count);
+}
+
+int clamp_thread_count(int wanted, int processor_count) {
   return std::max(1, std::min(wanted, std::max(1, processor_count)));
 }
 

@@ -12,4 +12,7 @@ inline constexpr int kDefaultMaxThreads = 4;
 // number takes kDefaultMaxThreads.
 int max_threads_from_text(const QString& thread_text, int processor_count);
 
+// `wanted` threads, at most `processor_count` and at least 1.
+int clamp_thread_count(int wanted, int processor_count);
+
 }  // namespace mediasplit

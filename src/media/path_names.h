@@ -6,6 +6,10 @@
 
 namespace mediasplit {
 
+// The folder that receives a run's pieces, inside the output folder or
+// beside the source.
+inline constexpr QStringView kOutputFolderName = u"split_output";
+
 // Where the last component of `path` begins: after the last "/", and with the
 // Windows style also after the last "\" or a leading drive ("C:talk.mp4"
 // names talk.mp4 in the current folder of drive C).

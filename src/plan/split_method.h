@@ -10,5 +10,7 @@ enum class SplitMethod { EqualParts, FixedSeconds, RandomSeconds, SubtitleItems 
 // "equal_parts", "fixed_seconds", "random_seconds", "subtitle_items".
 QString split_method_text(SplitMethod method);
 std::optional<SplitMethod> parse_split_method(const QString& text);
+// Every method's text in the order above, joined by ", ".
+QString split_method_names();
 
 }  // namespace mediasplit

@@ -1,5 +1,7 @@
 #include "sources/source_paths.h"
 
+#include "media/path_names.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +15,6 @@ namespace mediasplit {
 
 namespace {
 
-const QString kOutputFolderName = QStringLiteral("split_output");
 
 QString join(const QString& dir, const QString& name) {
   if (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\'))) {

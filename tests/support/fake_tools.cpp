@@ -1,5 +1,7 @@
 #include "support/fake_tools.h"
 
+#include "support/hang_bound.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -179,7 +181,7 @@ void FakeTools::remove(const QString& tool) { QFile::remove(path(tool)); }
 
 bool FakeTools::wait_until_held(const QString& tool, int n, int timeout_ms) const {
   const QString marker = state_dir(tool) + QStringLiteral("/held.") + QString::number(n);
-  QDeadlineTimer deadline(timeout_ms);
+  QDeadlineTimer deadline(hang_bound_ms(timeout_ms));
   while (!QFileInfo::exists(marker)) {
     if (deadline.hasExpired()) {
       return false;
