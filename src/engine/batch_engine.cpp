@@ -1,3 +1,4 @@
+// Runs a batch: start checks, the file lister, the worker pool, the result pump and stops.
 #include "engine/batch_engine.h"
 
 #include "media/media_ops.h"

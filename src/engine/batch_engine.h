@@ -1,3 +1,4 @@
+// The headless batch engine: turns a source list into a run and reports to its front end.
 #pragma once
 
 #include "media/child_registry.h"

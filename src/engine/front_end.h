@@ -1,3 +1,4 @@
+// What the batch engine needs of whatever drives it: the window, the command line or a test.
 #pragma once
 
 #include "outputs/run_report.h"

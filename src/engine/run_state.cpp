@@ -1,3 +1,4 @@
+// Counts a run's live threads and outcomes; the last thread to leave ends the run.
 #include "engine/run_state.h"
 
 namespace mediasplit {

@@ -1,3 +1,4 @@
+// Everything that belongs to one run, kept alive by its threads after a newer run begins.
 #pragma once
 
 #include "plan/naming.h"
