@@ -1,3 +1,4 @@
+// Aligns text lines to real speech-like audio and checks boundaries, failures and cleanup.
 #include "plan/subtitle_method.h"
 
 #include "media/user_error.h"
