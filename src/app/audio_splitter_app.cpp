@@ -1,3 +1,4 @@
+// Builds the window and the batch engine and wires buttons and close request between them.
 #include "app/audio_splitter_app.h"
 
 #include "engine/batch_engine.h"

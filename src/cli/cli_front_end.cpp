@@ -1,3 +1,4 @@
+// Runs the batch engine from the command line: fixed settings, console report, exit status.
 #include "cli/cli_front_end.h"
 
 #include "cli/json_events.h"

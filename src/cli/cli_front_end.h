@@ -1,3 +1,4 @@
+// The command line's front end to the batch engine, with Ctrl+C and signal handling.
 #pragma once
 
 #include "cli/cli_options.h"

@@ -1,3 +1,4 @@
+// Parses mediasplit-cli's options into settings, and writes its help and usage errors.
 #include "cli/cli_options.h"
 
 #include "plan/split_method.h"

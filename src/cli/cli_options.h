@@ -1,3 +1,4 @@
+// What one mediasplit-cli invocation asks for, and the program's exit statuses.
 #pragma once
 
 #include "cli/shard.h"

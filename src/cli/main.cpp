@@ -1,3 +1,4 @@
+// mediasplit-cli's entry point: reads arguments and stdin paths, then plans or runs the batch.
 #include "cli/cli_front_end.h"
 #include "cli/cli_options.h"
 #include "cli/cli_sources.h"

@@ -1,3 +1,4 @@
+// Reads the thread count from the drop-down's text, bounded by the processor count.
 #include "engine/thread_count.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The run's thread count from the drop-down's text, and the default one.
 #pragma once
 
 #include <QString>

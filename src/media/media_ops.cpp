@@ -1,3 +1,4 @@
+// Probes durations, converts to WAV and cuts single pieces with ffmpeg, checking each output.
 #include "media/media_ops.h"
 
 #include "media/same_file.h"

@@ -1,3 +1,4 @@
+// File names and extensions of paths, and which extensions mean sound-only containers.
 #pragma once
 
 #include "media/platform_style.h"

@@ -1,3 +1,4 @@
+// How each file, piece and run ended, as data for the front ends.
 #pragma once
 
 #include "plan/split_method.h"

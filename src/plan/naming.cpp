@@ -1,3 +1,4 @@
+// Cleans texts into safe file names, cut on code points, and compares paths as the disk does.
 #include "plan/naming.h"
 
 #include "media/file_name_length.h"

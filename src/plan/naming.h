@@ -1,3 +1,4 @@
+// The names of pieces and copies, safe file names, and file-system keys for paths.
 #pragma once
 
 #include "media/file_name_length.h"

@@ -1,3 +1,4 @@
+// Converts split methods to and from their names.
 #include "plan/split_method.h"
 
 #include <QStringList>

@@ -1,3 +1,4 @@
+// The four ways to split a file, and their names on the command line and in settings.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Walks folders for media, skipping our own "split_output" folders and undecodable names.
 #include "sources/source_paths.h"
 
 #include "media/path_names.h"

@@ -1,3 +1,4 @@
+// Builds the window's controls and layout, keeps their rules, and shows the engine's reports.
 #include "ui/main_window.h"
 
 #include "engine/thread_count.h"

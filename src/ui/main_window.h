@@ -1,3 +1,4 @@
+// The program's only window, and the front end the batch engine reports to.
 #pragma once
 
 #include "engine/front_end.h"

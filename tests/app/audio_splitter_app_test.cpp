@@ -1,3 +1,4 @@
+// Drives the real window and engine offscreen: runs, stops, closing mid-run and fitting the screen.
 #include "app/audio_splitter_app.h"
 
 #include "engine/batch_engine.h"

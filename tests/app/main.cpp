@@ -1,3 +1,4 @@
+// The app suite's main: the program's window and look, offscreen on a 1366x768 laptop screen.
 #include "app/app_look.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// Tests mediasplit-cli's option parsing, defaults, usage errors, source gathering and plan JSON.
 #include "cli/cli_options.h"
 #include "cli/cli_sources.h"
 #include "cli/console_output.h"

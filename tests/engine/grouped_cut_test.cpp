@@ -1,3 +1,4 @@
+// Cuts real media in groups and checks the pieces match single cuts, also on failure and stop.
 #include "engine/one_file_split.h"
 
 #include "media/child_registry.h"

@@ -1,3 +1,4 @@
+// Splits one real file per method and checks names, progress, failures, stops and overwrites.
 #include "engine/one_file_split.h"
 
 #include "media/user_error.h"

@@ -1,3 +1,4 @@
+// Tests safe file names, their byte limits, and unique copy names across workers and runs.
 #include "plan/naming.h"
 
 #include <QDir>

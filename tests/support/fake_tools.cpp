@@ -1,3 +1,4 @@
+// Writes the stand-in tool scripts, scripts their calls and reads back what they were given.
 #include "support/fake_tools.h"
 
 #include "support/hang_bound.h"

@@ -1,3 +1,4 @@
+// Runs scheduled engine calls on its own thread or the caller's and records what they show.
 #include "support/test_front_end.h"
 
 #include "support/hang_bound.h"

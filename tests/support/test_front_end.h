@@ -1,3 +1,4 @@
+// A front end for engine tests: runs scheduled calls and waits for what a test expects.
 #pragma once
 
 #include "engine/front_end.h"
