@@ -298,17 +298,19 @@ QWidget* MainWindow::build_params_section(bool dnd_active) {
   range->addStretch(1);
   grid->addLayout(range, 2, 1, Qt::AlignLeft);
   min_silence_entry =
-      new_entry(QStringLiteral("min_silence_entry"), defaults.min_silence_text, 4, box);
-  silence_db_entry = new_entry(QStringLiteral("silence_db_entry"), defaults.silence_db_text, 4, box);
-  min_piece_entry = new_entry(QStringLiteral("min_piece_entry"), defaults.min_piece_text, 4, box);
+      new_entry(QStringLiteral("min_silence_entry"), defaults.min_silence_text, 3, box);
+  min_silence_entry->setToolTip(QStringLiteral("至少这么长的静音处切开（秒）"));
+  silence_db_entry = new_entry(QStringLiteral("silence_db_entry"), defaults.silence_db_text, 3, box);
+  silence_db_entry->setToolTip(QStringLiteral("低于此音量算作静音（dBFS）"));
+  min_piece_entry = new_entry(QStringLiteral("min_piece_entry"), defaults.min_piece_text, 3, box);
+  min_piece_entry->setToolTip(QStringLiteral("更短的片段并入相邻片段（秒）"));
   grid->addWidget(grid_label("静音:"), 3, 0);
   auto* silence = new QHBoxLayout;
   silence->setSpacing(0);
-  silence->addWidget(new QLabel(QStringLiteral("至少 "), box));
   silence->addWidget(min_silence_entry);
-  silence->addWidget(new QLabel(QStringLiteral(" 秒，低于 "), box));
+  silence->addWidget(new QLabel(QStringLiteral(" 秒 "), box));
   silence->addWidget(silence_db_entry);
-  silence->addWidget(new QLabel(QStringLiteral(" dB，片段至少 "), box));
+  silence->addWidget(new QLabel(QStringLiteral(" dB 片段≥"), box));
   silence->addWidget(min_piece_entry);
   silence->addWidget(new QLabel(QStringLiteral(" 秒"), box));
   silence->addStretch(1);
