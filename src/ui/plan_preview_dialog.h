@@ -1,3 +1,4 @@
+// Reviews what a run would make of one file: waveform, pieces, edits; cuts nothing.
 #pragma once
 
 #include "media/child_registry.h"

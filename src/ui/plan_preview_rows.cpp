@@ -1,3 +1,4 @@
+// Turns a plan into preview rows: times as "mm:ss.mmm", targets as planned.
 #include "ui/plan_preview_rows.h"
 
 #include "ui/plan_edits.h"
