@@ -13,6 +13,7 @@ namespace {
 
 constexpr double kGripPixels = 5.0;
 constexpr double kShortestSpan = 0.05;  // the deepest zoom, in seconds
+constexpr double kCaptionPixels = 24.0;
 
 }  // namespace
 
@@ -141,6 +142,11 @@ void WaveformView::paintEvent(QPaintEvent* /*event*/) {
     painter.setPen(QPen(chosen ? palette().highlight().color() : QColor(60, 90, 160), 1));
     painter.drawLine(QPointF(left, 0), QPointF(left, area.height()));
     painter.drawLine(QPointF(right, 0), QPointF(right, area.height()));
+    // Zoomed far out, pieces are a few pixels wide: a caption would not fit,
+    // and laying out hundreds of them would make every repaint slow.
+    if (right - left < kCaptionPixels) {
+      continue;
+    }
     QString caption = QString::number(i + 1);
     if (piece.label && !piece.label->isEmpty()) {
       caption += QStringLiteral(" ") + *piece.label;
