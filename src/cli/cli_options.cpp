@@ -31,6 +31,9 @@ const QString kEpilogue = QStringLiteral(
     "  random_seconds  lengths between --min and --max, the same sequence for every file\n"
     "  subtitle_items  one piece per cue of --cue-file, or of the .srt/.vtt/.lrc/.txt\n"
     "                  beside each medium\n"
+    "  silence         a cut in the middle of every silence of at least --min-silence\n"
+    "                  seconds under --silence-db; pieces shorter than --min-piece\n"
+    "                  join a neighbour; leading and trailing silence dropped\n"
     "\n"
     "Shards: --shard K/N keeps, of the gathered files, those whose path below the\n"
     "PATH they were found under falls into member K of N (a stable hash of that\n"
@@ -181,6 +184,21 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
       QStringLiteral("subtitle_items: start and end each piece up to MS milliseconds further "
                      "out, never into its neighbour (default 0)."),
       QStringLiteral("MS"), QStringLiteral("0"));
+  const QCommandLineOption min_silence_option(
+      QStringLiteral("min-silence"),
+      QStringLiteral("silence: shortest silence that is cut, in seconds (%1).")
+          .arg(defaults.min_silence_text),
+      QStringLiteral("TEXT"), defaults.min_silence_text);
+  const QCommandLineOption silence_db_option(
+      QStringLiteral("silence-db"),
+      QStringLiteral("silence: level under which sound counts as silence, in dBFS (%1).")
+          .arg(defaults.silence_db_text),
+      QStringLiteral("TEXT"), defaults.silence_db_text);
+  const QCommandLineOption min_piece_option(
+      QStringLiteral("min-piece"),
+      QStringLiteral("silence: shortest piece, in seconds; shorter ones join a neighbour (%1).")
+          .arg(defaults.min_piece_text),
+      QStringLiteral("TEXT"), defaults.min_piece_text);
   const QCommandLineOption log_format_option(
       QStringLiteral("log-format"),
       QStringLiteral("text (default) or json: JSON lines of log, piece, file and run events."),
@@ -190,6 +208,7 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
                      output_option, threads_option, recursive_option, open_folder_option,
                      child_timeout_option, per_piece_option, exact_option, plan_option,
                      shard_option, manifest_option, aligned_srt_option, pad_option,
+                     min_silence_option, silence_db_option, min_piece_option,
                      log_format_option});
   parser.addPositionalArgument(
       QStringLiteral("PATH"),
@@ -283,6 +302,9 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   settings.keep_last = !parser.isSet(no_keep_last_option);
   settings.only_first = parser.isSet(only_first_option);
   settings.segment_file = parser.value(cue_option);
+  settings.min_silence_text = parser.value(min_silence_option);
+  settings.silence_db_text = parser.value(silence_db_option);
+  settings.min_piece_text = parser.value(min_piece_option);
   settings.output_dir = parser.value(output_option);
   settings.open_folder = parser.isSet(open_folder_option);
   settings.per_piece = parser.isSet(per_piece_option);

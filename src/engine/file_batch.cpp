@@ -244,6 +244,7 @@ class FileBatch {
 
 bool files_may_share_child(const SplitSettings& settings) {
   return !settings.per_piece && settings.split_method != SplitMethod::SubtitleItems &&
+         settings.split_method != SplitMethod::Silence &&
          !(settings.split_method == SplitMethod::FixedSeconds && settings.only_first);
 }
 

@@ -6,6 +6,7 @@
 #include "media/time_values.h"
 #include "plan/naming.h"
 #include "plan/padding.h"
+#include "plan/silence_method.h"
 #include "plan/time_methods.h"
 
 #include <QDir>
@@ -48,6 +49,9 @@ std::vector<Segment> plan_segments(const SplitSettings& settings, const QString&
   if (settings.split_method == SplitMethod::SubtitleItems) {
     const LogSink sink = log ? log : LogSink([](const QString&) {});
     return plan_subtitle_segments(file_path, duration, settings.segment_file, sink, control);
+  }
+  if (settings.split_method == SplitMethod::Silence) {
+    return plan_silence_segments(file_path, settings, log, control);
   }
   return plan_time_segments(duration, settings.split_method, settings);
 }

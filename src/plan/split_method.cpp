@@ -9,11 +9,12 @@ namespace mediasplit {
 
 namespace {
 
-constexpr std::array<std::pair<SplitMethod, const char*>, 4> kMethodTexts{{
+constexpr std::array<std::pair<SplitMethod, const char*>, 5> kMethodTexts{{
     {SplitMethod::EqualParts, "equal_parts"},
     {SplitMethod::FixedSeconds, "fixed_seconds"},
     {SplitMethod::RandomSeconds, "random_seconds"},
     {SplitMethod::SubtitleItems, "subtitle_items"},
+    {SplitMethod::Silence, "silence"},
 }};
 
 }  // namespace

@@ -6,9 +6,9 @@
 
 namespace mediasplit {
 
-enum class SplitMethod { EqualParts, FixedSeconds, RandomSeconds, SubtitleItems };
+enum class SplitMethod { EqualParts, FixedSeconds, RandomSeconds, SubtitleItems, Silence };
 
-// "equal_parts", "fixed_seconds", "random_seconds", "subtitle_items".
+// "equal_parts", "fixed_seconds", "random_seconds", "subtitle_items", "silence".
 QString split_method_text(SplitMethod method);
 std::optional<SplitMethod> parse_split_method(const QString& text);
 // Every method's text in the order above, joined by ", ".

@@ -26,6 +26,9 @@ struct SplitSettings {
   QString min_seconds_text = QStringLiteral("5");
   QString max_seconds_text = QStringLiteral("15");
   QString segment_file;
+  QString min_silence_text = QStringLiteral("0.5");  // --min-silence, seconds
+  QString silence_db_text = QStringLiteral("-35");   // --silence-db, dBFS
+  QString min_piece_text = QStringLiteral("1.0");    // --min-piece, seconds
   bool open_folder = true;
   ChildLimits child_limits;  // the command line's --child-timeout
   ExactMode exact = ExactMode::Auto;  // --exact

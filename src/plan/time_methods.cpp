@@ -130,6 +130,7 @@ std::vector<Segment> plan_time_segments(double duration, SplitMethod method,
     case SplitMethod::RandomSeconds:
       return plan_random_seconds(duration, settings);
     case SplitMethod::SubtitleItems:
+    case SplitMethod::Silence:
       break;
   }
   return {};
@@ -163,6 +164,7 @@ int estimate_chunks_count(double duration_s, SplitMethod method, bool keep_last,
       return clamp_to_int(std::trunc(duration_s / std::max(kShortestPiece, (mn + mx) / 2.0)));
     }
     case SplitMethod::SubtitleItems:
+    case SplitMethod::Silence:
       break;
   }
   return 1;

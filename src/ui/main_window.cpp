@@ -253,11 +253,12 @@ QWidget* MainWindow::build_params_section(bool dnd_active) {
   auto* methods = new QVBoxLayout;
   methods->setSpacing(2);
   method_group = new QButtonGroup(box);
-  const std::array<std::tuple<QRadioButton**, const char*, const char*, SplitMethod>, 4> radios{{
+  const std::array<std::tuple<QRadioButton**, const char*, const char*, SplitMethod>, 5> radios{{
       {&rb_split_equal, "按均等份数", "rb_split_equal", SplitMethod::EqualParts},
       {&rb_split_fixed, "按固定秒数", "rb_split_fixed", SplitMethod::FixedSeconds},
       {&rb_split_random, "随机秒数", "rb_split_random", SplitMethod::RandomSeconds},
       {&rb_split_sub, "按字幕分割", "rb_split_sub", SplitMethod::SubtitleItems},
+      {&rb_split_silence, "按静音分割", "rb_split_silence", SplitMethod::Silence},
   }};
   for (const auto& [member, text, name, method] : radios) {
     *member = new QRadioButton(QString::fromUtf8(text), box);
@@ -300,7 +301,25 @@ QWidget* MainWindow::build_params_section(bool dnd_active) {
   range->addWidget(new QLabel(QStringLiteral(" 秒"), box));
   range->addStretch(1);
   grid->addLayout(range, 2, 1, Qt::AlignLeft);
-  grid->setRowStretch(3, 1);
+  min_silence_entry =
+      new_entry(QStringLiteral("min_silence_entry"), defaults.min_silence_text, 3, box);
+  min_silence_entry->setToolTip(QStringLiteral("至少这么长的静音处切开（秒）"));
+  silence_db_entry = new_entry(QStringLiteral("silence_db_entry"), defaults.silence_db_text, 3, box);
+  silence_db_entry->setToolTip(QStringLiteral("低于此音量算作静音（dBFS）"));
+  min_piece_entry = new_entry(QStringLiteral("min_piece_entry"), defaults.min_piece_text, 3, box);
+  min_piece_entry->setToolTip(QStringLiteral("更短的片段并入相邻片段（秒）"));
+  grid->addWidget(grid_label("静音:"), 3, 0);
+  auto* silence = new QHBoxLayout;
+  silence->setSpacing(0);
+  silence->addWidget(min_silence_entry);
+  silence->addWidget(new QLabel(QStringLiteral(" 秒 "), box));
+  silence->addWidget(silence_db_entry);
+  silence->addWidget(new QLabel(QStringLiteral(" dB 片段≥"), box));
+  silence->addWidget(min_piece_entry);
+  silence->addWidget(new QLabel(QStringLiteral(" 秒"), box));
+  silence->addStretch(1);
+  grid->addLayout(silence, 3, 1, Qt::AlignLeft);
+  grid->setRowStretch(4, 1);
   areas->addLayout(grid);
 
   auto* options = new QVBoxLayout;
@@ -403,6 +422,9 @@ void MainWindow::connect_settings_mirror() {
   mirror_text(seconds_entry, &SplitSettings::seconds_text);
   mirror_text(min_seconds_entry, &SplitSettings::min_seconds_text);
   mirror_text(max_seconds_entry, &SplitSettings::max_seconds_text);
+  mirror_text(min_silence_entry, &SplitSettings::min_silence_text);
+  mirror_text(silence_db_entry, &SplitSettings::silence_db_text);
+  mirror_text(min_piece_entry, &SplitSettings::min_piece_text);
   mirror_text(segment_file_entry, &SplitSettings::segment_file);
 
   const auto mirror_check = [this](QCheckBox* box, bool SplitSettings::*field) {
@@ -486,7 +508,8 @@ void MainWindow::apply_ui_state(bool processing) {
     progress->setValue(0);  // every run starts from nothing done
     for (QWidget* control : std::initializer_list<QWidget*>{
              thread_combo, rb_split_equal, rb_split_fixed, rb_split_random, rb_split_sub,
-             parts_entry, seconds_entry, min_seconds_entry, max_seconds_entry, keep_last_chk,
+             rb_split_silence, parts_entry, seconds_entry, min_seconds_entry, max_seconds_entry,
+             min_silence_entry, silence_db_entry, min_piece_entry, keep_last_chk,
              only_first_chk, segment_file_entry, segment_file_btn}) {
       _set_state(control, false);
     }
@@ -520,12 +543,14 @@ void MainWindow::set_split_method(SplitMethod method) {
 
 void MainWindow::_toggle_param_inputs() {
   for (QWidget* radio : std::initializer_list<QWidget*>{rb_split_equal, rb_split_fixed,
-                                                        rb_split_random, rb_split_sub}) {
+                                                        rb_split_random, rb_split_sub,
+                                                        rb_split_silence}) {
     _set_state(radio, true);
   }
   for (QWidget* control : std::initializer_list<QWidget*>{
-           parts_entry, seconds_entry, min_seconds_entry, max_seconds_entry, keep_last_chk,
-           only_first_chk, segment_file_entry, segment_file_btn}) {
+           parts_entry, seconds_entry, min_seconds_entry, max_seconds_entry, min_silence_entry,
+           silence_db_entry, min_piece_entry, keep_last_chk, only_first_chk, segment_file_entry,
+           segment_file_btn}) {
     _set_state(control, false);
   }
   switch (split_method_) {
@@ -546,6 +571,11 @@ void MainWindow::_toggle_param_inputs() {
     case SplitMethod::SubtitleItems:
       _set_state(segment_file_entry, true);
       _set_state(segment_file_btn, true);
+      break;
+    case SplitMethod::Silence:
+      _set_state(min_silence_entry, true);
+      _set_state(silence_db_entry, true);
+      _set_state(min_piece_entry, true);
       break;
   }
 }

@@ -171,10 +171,14 @@ class MainWindow : public QWidget, public FrontEnd {
   QRadioButton* rb_split_fixed = nullptr;
   QRadioButton* rb_split_random = nullptr;
   QRadioButton* rb_split_sub = nullptr;
+  QRadioButton* rb_split_silence = nullptr;
   QLineEdit* parts_entry = nullptr;
   QLineEdit* seconds_entry = nullptr;
   QLineEdit* min_seconds_entry = nullptr;
   QLineEdit* max_seconds_entry = nullptr;
+  QLineEdit* min_silence_entry = nullptr;
+  QLineEdit* silence_db_entry = nullptr;
+  QLineEdit* min_piece_entry = nullptr;
   QCheckBox* keep_last_chk = nullptr;
   QCheckBox* only_first_chk = nullptr;
   DropLineEdit* segment_file_entry = nullptr;

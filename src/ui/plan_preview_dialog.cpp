@@ -1,27 +1,65 @@
-// Plans one file on a worker thread and shows the pieces in a table, cancellable at close.
+// The review of one file's plan: waveform, regions, table and edits.
 #include "ui/plan_preview_dialog.h"
 
 #include "media/user_error.h"
+#include "outputs/aligned_srt.h"
+#include "ui/plan_edits.h"
 #include "ui/plan_preview_rows.h"
+#include "ui/waveform_decoding.h"
+#include "ui/waveform_view.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTableWidget>
+#include <QUndoCommand>
+#include <QUndoStack>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace mediasplit {
+
+// One edit of the pieces: the whole list before and after, so that undo and
+// redo never depend on how the edit was made.
+class PieceChange : public QUndoCommand {
+ public:
+  PieceChange(PlanPreviewDialog* dialog, std::vector<Segment> before, std::vector<Segment> after,
+              const QString& what)
+      : QUndoCommand(what),
+        dialog_(dialog),
+        before_(std::move(before)),
+        after_(std::move(after)) {}
+  void undo() override { dialog_->show_pieces(before_); }
+  void redo() override { dialog_->show_pieces(after_); }
+
+ private:
+  PlanPreviewDialog* dialog_;
+  std::vector<Segment> before_;
+  std::vector<Segment> after_;
+};
+
+namespace {
+
+enum Column { kIndex = 0, kStart = 1, kEnd = 2, kLength = 3, kLabel = 4, kTarget = 5 };
+
+}  // namespace
 
 PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QString& file_path,
                                      QWidget* parent)
     : QDialog(parent), file_path_(file_path) {
   setObjectName(QStringLiteral("plan_preview"));
   setWindowTitle(QStringLiteral("预览分割 - ") + QFileInfo(file_path).fileName());
-  resize(860, 480);
+  resize(1000, 620);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(10, 10, 10, 10);
   column->setSpacing(6);
@@ -43,26 +81,122 @@ PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QStrin
   busy_bar_->setTextVisible(false);
   column->addWidget(busy_bar_);
 
+  undo_ = new QUndoStack(this);
+
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  auto* wave_box = new QWidget(splitter);
+  auto* wave_column = new QVBoxLayout(wave_box);
+  wave_column->setContentsMargins(0, 0, 0, 0);
+  wave_column->setSpacing(0);
+  waveform_ = new WaveformView(wave_box);
+  wave_column->addWidget(waveform_, 1);
+  scrollbar_ = new QScrollBar(Qt::Horizontal, wave_box);
+  scrollbar_->setObjectName(QStringLiteral("preview_scroll"));
+  wave_column->addWidget(scrollbar_);
+  splitter->addWidget(wave_box);
+
   const QStringList headers = plan_preview_headers();
-  table_ = new QTableWidget(0, static_cast<int>(headers.size()), this);
+  table_ = new QTableWidget(0, static_cast<int>(headers.size()), splitter);
   table_->setObjectName(QStringLiteral("preview_table"));
   table_->setHorizontalHeaderLabels(headers);
-  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->verticalHeader()->setVisible(false);
   table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
   table_->horizontalHeader()->setStretchLastSection(true);
-  column->addWidget(table_, 1);
+  splitter->addWidget(table_);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 1);
+  column->addWidget(splitter, 1);
 
   auto* buttons = new QHBoxLayout;
+  const auto button = [this, buttons](const char* text, const char* name) {
+    auto* made = new QPushButton(QString::fromUtf8(text), this);
+    made->setObjectName(QLatin1String(name));
+    made->setAutoDefault(false);
+    buttons->addWidget(made);
+    return made;
+  };
+  split_btn_ = button("在播放位置分割", "preview_split");
+  merge_btn_ = button("与下一段合并", "preview_merge");
+  delete_btn_ = button("删除此段", "preview_delete");
   buttons->addStretch(1);
-  close_btn_ = new QPushButton(QStringLiteral("取消"), this);
-  close_btn_->setObjectName(QStringLiteral("preview_close"));
-  buttons->addWidget(close_btn_);
+  save_btn_ = button("保存为字幕…", "preview_save");
+  close_btn_ = button("取消", "preview_close");
   column->addLayout(buttons);
+
+  auto* undo_action = undo_->createUndoAction(this, QStringLiteral("撤销"));
+  undo_action->setShortcut(QKeySequence::Undo);
+  auto* redo_action = undo_->createRedoAction(this, QStringLiteral("重做"));
+  redo_action->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo});
+  auto* zoom_in = new QAction(this);
+  zoom_in->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  auto* zoom_out = new QAction(this);
+  zoom_out->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+  addActions({undo_action, redo_action, zoom_in, zoom_out});
+  connect(zoom_in, &QAction::triggered, this, [this] { waveform_->zoom(2.0); });
+  connect(zoom_out, &QAction::triggered, this, [this] { waveform_->zoom(0.5); });
+
+  connect(waveform_, &WaveformView::view_changed, this, &PlanPreviewDialog::sync_scrollbar);
+  connect(scrollbar_, &QScrollBar::valueChanged, this, [this](int value) {
+    waveform_->scroll_to(value / 1000.0);
+  });
+  connect(waveform_, &WaveformView::piece_clicked, this, [this](std::size_t index) {
+    select_piece(index);
+  });
+  connect(waveform_, &WaveformView::position_picked, this, [this](double seconds) {
+    waveform_->set_play_position(seconds);
+    play_position_ = seconds;
+  });
+  connect(waveform_, &WaveformView::edge_dragged, this,
+          [this](std::size_t index, PieceEdge edge, double seconds) {
+            change_pieces(with_moved_edge(pieces_, index, edge, seconds, waveform_->duration()),
+                          QStringLiteral("移动边界"));
+          });
+  connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
+    if (!filling_table_) {
+      waveform_->set_selected(selected_piece());
+      update_buttons();
+    }
+  });
+  connect(table_, &QTableWidget::cellChanged, this, &PlanPreviewDialog::table_item_changed);
+  connect(split_btn_, &QPushButton::clicked, this, [this] {
+    const auto index = selected_piece();
+    if (!index) {
+      return;
+    }
+    const Segment& piece = pieces_[*index];
+    const bool inside = play_position_ && *play_position_ > piece.start && *play_position_ < piece.end;
+    const double at = inside ? *play_position_ : (piece.start + piece.end) / 2.0;
+    change_pieces(with_split_piece(pieces_, *index, at), QStringLiteral("分割"));
+  });
+  connect(merge_btn_, &QPushButton::clicked, this, [this] {
+    if (const auto index = selected_piece()) {
+      change_pieces(with_merged_next(pieces_, *index), QStringLiteral("合并"));
+    }
+  });
+  connect(delete_btn_, &QPushButton::clicked, this, [this] {
+    if (const auto index = selected_piece()) {
+      change_pieces(without_piece(pieces_, *index), QStringLiteral("删除"));
+    }
+  });
+  connect(save_btn_, &QPushButton::clicked, this, [this] { save_as_subtitles(); });
   connect(close_btn_, &QPushButton::clicked, this, &QDialog::reject);
   connect(this, &QDialog::finished, this, [this] { cancel(); });
 
+  pick_save_path = [this](const QString& suggested) {
+    return QFileDialog::getSaveFileName(this, QStringLiteral("保存为字幕"), suggested,
+                                        QStringLiteral("SRT 字幕 (*.srt)"), nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+  };
+  confirm_overwrite = [this](const QString& existing) {
+    return QMessageBox::question(this, QStringLiteral("保存为字幕"),
+                                 QStringLiteral("文件已存在，是否替换？\n") + existing) ==
+           QMessageBox::Yes;
+  };
+
+  update_buttons();
   start(settings);
 }
 
@@ -75,9 +209,11 @@ PlanPreviewDialog::~PlanPreviewDialog() {
 
 void PlanPreviewDialog::start(const SplitSettings& settings) {
   // Created here, on the window thread; the planner only copies it, and
-  // only the window thread looks at it.
+  // only the window thread looks at it. The same thread then decodes the
+  // waveform, once the plan is shown, so that one child runs at a time.
   const QPointer<PlanPreviewDialog> guard(this);
-  planner_ = std::thread([guard, settings, path = file_path_, children = &children_] {
+  planner_ = std::thread([guard, settings, path = file_path_, children = &children_,
+                          stop = &stop_] {
     Outcome outcome;
     const LogSink collect = [&outcome](const QString& line) { outcome.log_lines.append(line); };
     try {
@@ -85,6 +221,7 @@ void PlanPreviewDialog::start(const SplitSettings& settings) {
     } catch (const std::exception& error) {
       outcome.error = error_message(error);
     }
+    const bool planned = outcome.plan.has_value();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [guard, outcome = std::move(outcome)] {
@@ -93,13 +230,34 @@ void PlanPreviewDialog::start(const SplitSettings& settings) {
           }
         },
         Qt::QueuedConnection);
+    if (!planned || stop->load()) {
+      return;
+    }
+    std::vector<Peak> peaks;
+    QString error;
+    try {
+      ChildControl control(children);
+      control.cancel = stop;
+      peaks = decode_waveform_peaks(path, control);
+    } catch (const std::exception& failure) {
+      error = error_message(failure);
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, peaks = std::move(peaks), error]() mutable {
+          if (guard) {
+            guard->show_waveform(std::move(peaks), error);
+          }
+        },
+        Qt::QueuedConnection);
   });
 }
 
 void PlanPreviewDialog::cancel() {
-  if (busy_) {
-    // Ends the running probe or WAV conversion; the planner then fails and
-    // removes its temporary file on the way out.
+  stop_.store(true);
+  if (busy_ || waveform_busy_) {
+    // Ends the running probe, analysis or waveform decoding; the thread then
+    // fails and removes its temporary file on the way out.
     children_.terminate_all();
   }
 }
@@ -109,33 +267,152 @@ void PlanPreviewDialog::show_outcome(const Outcome& outcome) {
     return;
   }
   busy_ = false;
-  busy_bar_->hide();
   close_btn_->setText(QStringLiteral("关闭"));
   if (!outcome.plan) {
+    busy_bar_->hide();
     status_label_->setText(QStringLiteral("处理失败 [%1]: %2")
                                .arg(QFileInfo(file_path_).fileName(), outcome.error));
     return;
   }
-  const FilePlan& plan = *outcome.plan;
+  waveform_busy_ = !stop_.load();
+  busy_bar_->setVisible(waveform_busy_);
+  plan_ = outcome.plan;
+  const FilePlan& plan = *plan_;
   QStringList lines = outcome.log_lines;
   lines.append(QStringLiteral("时长: %1 秒，共 %2 段，输出目录: %3")
                    .arg(plan_number_text(plan.duration))
                    .arg(plan.pieces.size())
                    .arg(plan.output_dir));
   status_label_->setText(lines.join(QLatin1Char('\n')));
+  waveform_->set_duration(plan.duration);
+  sync_scrollbar();
+  show_pieces(plan_segments_of(plan));
+}
 
-  const std::vector<QStringList> rows = plan_preview_rows(plan);
+void PlanPreviewDialog::show_waveform(std::vector<Peak> peaks, const QString& error) {
+  waveform_busy_ = false;
+  busy_bar_->hide();
+  if (!error.isEmpty()) {
+    if (!stop_.load()) {
+      status_label_->setText(status_label_->text() + QStringLiteral("\n波形: ") + error);
+    }
+    return;
+  }
+  waveform_->set_peaks(std::move(peaks), kWaveformPeaksPerSecond);
+}
+
+void PlanPreviewDialog::change_pieces(const std::vector<Segment>& pieces, const QString& what) {
+  if (pieces == pieces_) {
+    fill_table();  // puts back a typed time that changed nothing
+    return;
+  }
+  undo_->push(new PieceChange(this, pieces_, pieces, what));
+}
+
+void PlanPreviewDialog::show_pieces(const std::vector<Segment>& pieces) {
+  const std::optional<std::size_t> selected = selected_piece();
+  pieces_ = pieces;
+  waveform_->set_plan(pieces_);
+  fill_table();
+  if (selected && !pieces_.empty()) {
+    select_piece(std::min(*selected, pieces_.size() - 1));
+  }
+  update_buttons();
+}
+
+void PlanPreviewDialog::fill_table() {
+  if (!plan_) {
+    return;
+  }
+  filling_table_ = true;
+  const std::vector<QStringList> rows =
+      plan_preview_rows(edited_file_plan(*plan_, pieces_, file_path_));
   table_->setRowCount(static_cast<int>(rows.size()));
   for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
-    for (int col = 0; col < rows[row].size(); ++col) {
-      auto* item = new QTableWidgetItem(rows[row][col]);
-      if (col < 4) {
+    for (int col = 0; col < rows[static_cast<std::size_t>(row)].size(); ++col) {
+      auto* item = new QTableWidgetItem(rows[static_cast<std::size_t>(row)][col]);
+      if (col < kLabel) {
         item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      }
+      if (col != kStart && col != kEnd) {
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
       }
       table_->setItem(row, col, item);
     }
   }
   table_->resizeColumnsToContents();
+  filling_table_ = false;
+}
+
+void PlanPreviewDialog::table_item_changed(int row, int column) {
+  if (filling_table_ || row < 0 || static_cast<std::size_t>(row) >= pieces_.size()) {
+    return;
+  }
+  const std::optional<double> typed = parse_clock_text(table_->item(row, column)->text());
+  if (!typed) {
+    fill_table();
+    return;
+  }
+  const PieceEdge edge = column == kStart ? PieceEdge::Start : PieceEdge::End;
+  change_pieces(with_moved_edge(pieces_, static_cast<std::size_t>(row), edge, *typed,
+                                waveform_->duration()),
+                QStringLiteral("输入时间"));
+}
+
+void PlanPreviewDialog::select_piece(std::optional<std::size_t> index) {
+  if (!index || *index >= pieces_.size()) {
+    table_->clearSelection();
+  } else {
+    table_->selectRow(static_cast<int>(*index));
+  }
+  waveform_->set_selected(index);
+  update_buttons();
+}
+
+std::optional<std::size_t> PlanPreviewDialog::selected_piece() const {
+  const QList<QTableWidgetSelectionRange> ranges = table_->selectedRanges();
+  if (ranges.isEmpty()) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(ranges.first().topRow());
+}
+
+void PlanPreviewDialog::update_buttons() {
+  const auto index = selected_piece();
+  split_btn_->setEnabled(index.has_value());
+  merge_btn_->setEnabled(index && *index + 1 < pieces_.size());
+  delete_btn_->setEnabled(index && pieces_.size() > 1);
+  save_btn_->setEnabled(!pieces_.empty());
+}
+
+void PlanPreviewDialog::sync_scrollbar() {
+  const QSignalBlocker block(scrollbar_);
+  const auto ms = [](double seconds) { return static_cast<int>(std::lround(seconds * 1000.0)); };
+  scrollbar_->setRange(0, ms(waveform_->duration() - waveform_->view_span()));
+  scrollbar_->setPageStep(std::max(1, ms(waveform_->view_span())));
+  scrollbar_->setSingleStep(std::max(1, ms(waveform_->view_span() / 10.0)));
+  scrollbar_->setValue(ms(waveform_->view_start()));
+}
+
+bool PlanPreviewDialog::save_as_subtitles() {
+  if (pieces_.empty() || !plan_) {
+    return false;
+  }
+  const QString target = pick_save_path(edited_srt_path(file_path_));
+  if (target.isEmpty()) {
+    return false;
+  }
+  if (QFileInfo::exists(target) && !confirm_overwrite(target)) {
+    return false;
+  }
+  try {
+    write_aligned_srt(target, aligned_srt_text(with_cue_texts(pieces_, file_path_), plan_->duration));
+  } catch (const std::exception& error) {
+    QMessageBox::warning(this, QStringLiteral("保存为字幕"), error_message(error));
+    return false;
+  }
+  status_label_->setText(status_label_->text() + QStringLiteral("\n已保存: ") + target);
+  return true;
 }
 
 }  // namespace mediasplit

@@ -1,25 +1,35 @@
-// Previews what a run would make of one file, without cutting anything.
+// Reviews what a run would make of one file: waveform, pieces, edits; cuts nothing.
 #pragma once
 
 #include "media/child_registry.h"
 #include "engine/one_file_split.h"
+#include "ui/waveform_peaks.h"
 
 #include <QDialog>
 #include <QStringList>
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QScrollBar;
 class QTableWidget;
+class QUndoStack;
 
 namespace mediasplit {
 
+class WaveformView;
+
 // Shows what a run would make of one file, without cutting or creating
-// anything. The plan is made on a thread of its own, so that a speech
-// analysis never freezes the window; closing the dialog ("取消" while it is
-// busy) ends that analysis's FFmpeg child at once.
+// anything, and lets the user review it: the waveform with a region per
+// piece, the table beside it, and edits of the pieces (undoable) that can be
+// saved as an SRT. The plan, then the waveform, are made on a thread of their
+// own, so that neither freezes the window; closing the dialog ("取消" while
+// it is busy) ends their FFmpeg child at once.
 class PlanPreviewDialog : public QDialog {
   Q_OBJECT
 
@@ -31,6 +41,21 @@ class PlanPreviewDialog : public QDialog {
   ~PlanPreviewDialog() override;
 
   bool busy() const { return busy_; }
+  bool waveform_busy() const { return waveform_busy_; }
+
+  // The pieces as edited so far (the plan's own before any edit).
+  const std::vector<Segment>& pieces() const { return pieces_; }
+  QUndoStack* undo_stack() const { return undo_; }
+
+  // Seams for the save: where to write (empty: cancelled), and whether an
+  // existing file may be replaced. Default: Qt's file dialog and question box.
+  std::function<QString(const QString& suggested)> pick_save_path;
+  std::function<bool(const QString& existing)> confirm_overwrite;
+
+  // Replaces the pieces (one undoable step).
+  void change_pieces(const std::vector<Segment>& pieces, const QString& what);
+  // Writes the pieces as an SRT; true when written.
+  bool save_as_subtitles();
 
  private:
   struct Outcome {
@@ -41,16 +66,39 @@ class PlanPreviewDialog : public QDialog {
 
   void start(const SplitSettings& settings);
   void show_outcome(const Outcome& outcome);
+  void show_waveform(std::vector<Peak> peaks, const QString& error);
   void cancel();
+  void show_pieces(const std::vector<Segment>& pieces);
+  void fill_table();
+  void select_piece(std::optional<std::size_t> index);
+  std::optional<std::size_t> selected_piece() const;
+  void table_item_changed(int row, int column);
+  void update_buttons();
+  void sync_scrollbar();
+
+  friend class PieceChange;
 
   QString file_path_;
   ChildRegistry children_;  // this preview's children only
+  std::atomic<bool> stop_{false};
   std::thread planner_;
   bool busy_ = true;
+  bool waveform_busy_ = false;
+  std::optional<FilePlan> plan_;
+  std::vector<Segment> pieces_;
+  bool filling_table_ = false;
+  std::optional<double> play_position_;  // the last click on the waveform
 
   QLabel* status_label_ = nullptr;
   QProgressBar* busy_bar_ = nullptr;
+  WaveformView* waveform_ = nullptr;
+  QScrollBar* scrollbar_ = nullptr;
   QTableWidget* table_ = nullptr;
+  QUndoStack* undo_ = nullptr;
+  QPushButton* split_btn_ = nullptr;
+  QPushButton* merge_btn_ = nullptr;
+  QPushButton* delete_btn_ = nullptr;
+  QPushButton* save_btn_ = nullptr;
   QPushButton* close_btn_ = nullptr;
 };
 

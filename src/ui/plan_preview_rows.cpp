@@ -1,5 +1,7 @@
-// Turns a plan into preview rows, numbers written as the --plan JSON writes them.
+// Turns a plan into preview rows: times as "mm:ss.mmm", targets as planned.
 #include "ui/plan_preview_rows.h"
+
+#include "ui/plan_edits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,8 +32,8 @@ std::vector<QStringList> plan_preview_rows(const FilePlan& plan) {
     if (piece.only_first_copy) {
       label = QStringLiteral("不足固定秒数→原样复制");
     }
-    rows.push_back({QString::number(++index), plan_number_text(piece.start),
-                    plan_number_text(piece.end), plan_number_text(length), label, piece.target});
+    rows.push_back({QString::number(++index), clock_text(piece.start), clock_text(piece.end),
+                    clock_text(length), label, piece.target});
   }
   return rows;
 }

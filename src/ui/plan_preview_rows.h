@@ -13,7 +13,7 @@ namespace mediasplit {
 QString plan_number_text(double value);
 
 // The preview table: one row per planned piece, with the columns of
-// plan_preview_headers(). Times and targets are the plan's own values.
+// plan_preview_headers(). Times as "mm:ss.mmm"; targets are the plan's own.
 QStringList plan_preview_headers();
 std::vector<QStringList> plan_preview_rows(const FilePlan& plan);
 

@@ -7,7 +7,10 @@
 #include "support/test_media.h"
 #include "ui/main_window.h"
 #include "ui/plan_preview_dialog.h"
+#include "ui/plan_edits.h"
 #include "ui/plan_preview_rows.h"
+#include "ui/waveform_decoding.h"
+#include "ui/waveform_view.h"
 #include "ui/scripted_prompts.h"
 
 #include <QCheckBox>
@@ -25,7 +28,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUndoStack>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <optional>
 
 namespace mediasplit {
@@ -106,7 +111,9 @@ class PlanPreviewTest : public ::testing::Test {
   }
 
   bool finished(const QPointer<PlanPreviewDialog>& dialog) {
-    return QTest::qWaitFor([&] { return !dialog || !dialog->busy(); }, kPlanTimeoutMs) && dialog;
+    return QTest::qWaitFor([&] { return !dialog || (!dialog->busy() && !dialog->waveform_busy()); },
+                           kPlanTimeoutMs) &&
+           dialog;
   }
 
   static QString status(PlanPreviewDialog* dialog) {
@@ -166,17 +173,32 @@ TEST_P(PreviewOfEachMethod, TableShowsThePlanOfTheFile) {
     const PlannedPiece& piece = expected.pieces[static_cast<size_t>(row)];
     const auto cell = [&](int col) { return table->item(row, col)->text(); };
     EXPECT_EQ(cell(0), QString::number(row + 1));
-    // The plan's own numbers: read back, they are the same doubles.
-    EXPECT_EQ(cell(1).toDouble(), piece.start) << row;
-    EXPECT_EQ(cell(2).toDouble(), piece.end) << row;
-    EXPECT_NEAR(cell(3).toDouble(), piece.end - piece.start, 1e-6) << row;
-    EXPECT_EQ(cell(1), plan_number_text(piece.start));
+    // The plan's own times, to the millisecond.
+    EXPECT_EQ(cell(1), clock_text(piece.start)) << row;
+    EXPECT_EQ(cell(2), clock_text(piece.end)) << row;
+    EXPECT_EQ(cell(3), clock_text(std::round((piece.end - piece.start) * 1e6) / 1e6)) << row;
     EXPECT_EQ(cell(4), piece.only_first_copy ? QString("不足固定秒数→原样复制")
                                              : piece.label.value_or(QString()));
     EXPECT_EQ(cell(5), piece.target);
   }
   EXPECT_TRUE(status(dialog).contains(expected.output_dir)) << status(dialog).toStdString();
   EXPECT_FALSE(dialog->findChild<QProgressBar*>("preview_busy")->isVisible());
+  // A region per planned piece, over the waveform of the whole file.
+  auto* waveform = dialog->findChild<WaveformView*>("preview_waveform");
+  ASSERT_NE(waveform, nullptr);
+  EXPECT_EQ(waveform->plan(), plan_segments_of(expected));
+  EXPECT_EQ(dialog->pieces(), plan_segments_of(expected));
+  EXPECT_NEAR(static_cast<double>(waveform->peaks().size()),
+              expected.duration * kWaveformPeaksPerSecond, kWaveformPeaksPerSecond * 0.1);
+  // The table's row selects the region and the region its row.
+  table->selectRow(table->rowCount() - 1);
+  EXPECT_EQ(waveform->selected(), std::optional<std::size_t>(table->rowCount() - 1));
+  const Segment first = dialog->pieces().front();
+  QTest::mouseClick(waveform, Qt::LeftButton, {},
+                    QPoint(static_cast<int>(waveform->x_of((first.start * 3 + first.end) / 4)),
+                           waveform->height() / 2));
+  EXPECT_EQ(table->currentRow(), 0);
+  EXPECT_EQ(waveform->selected(), std::optional<std::size_t>(0));
   close(dialog);
 }
 
@@ -197,12 +219,180 @@ INSTANTIATE_TEST_SUITE_P(
                    .cue_suffix = ".srt",
                    .cue = "1\n00:00:00,500 --> 00:00:01,250\n第一句\n\n"
                           "2\n00:00:02,000 --> 00:00:03,000\nsecond\n\n"},
+        MethodCase{.name = "silence",
+                   .radio = "rb_split_silence",
+                   .entries = {{"min_silence_entry", "0.8"}},
+                   .speech = true},
         MethodCase{.name = "subtitle_txt",
                    .radio = "rb_split_sub",
                    .cue_suffix = ".txt",
                    .cue = "第一句\nsecond line\nthird\nfourth and last\n",
                    .speech = true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Two halves of a 5 s tone, edited in the review and saved as an SRT.
+class PlanReviewTest : public PlanPreviewTest {
+ protected:
+  QPointer<PlanPreviewDialog> open_halves() {
+    file_ = add(testing::test_media("sine_5s.mp3"), {"talk.mp3"}).first();
+    child<QRadioButton>("rb_split_equal")->click();
+    child<QLineEdit>("parts_entry")->setText("2");
+    QPointer<PlanPreviewDialog> dialog = open_preview();
+    EXPECT_TRUE(finished(dialog));
+    return dialog;
+  }
+
+  static std::vector<std::pair<double, double>> times(const std::vector<Segment>& pieces) {
+    std::vector<std::pair<double, double>> out;
+    for (const Segment& piece : pieces) {
+      out.emplace_back(piece.start, piece.end);
+    }
+    return out;
+  }
+
+  static void undo_key(PlanPreviewDialog* dialog, bool redo = false) {
+    dialog->activateWindow();
+    QTest::keyClick(dialog, Qt::Key_Z,
+                    redo ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+  }
+
+  QString file_;
+};
+
+TEST_F(PlanReviewTest, DraggingAnEdgeAndTypingATimeChangeThePlanAndUndoRestoresIt) {
+  const QPointer<PlanPreviewDialog> dialog = open_halves();
+  ASSERT_TRUE(dialog);
+  const std::vector<Segment> planned = dialog->pieces();
+  ASSERT_EQ(planned.size(), 2u);
+  const double cut = planned[0].end;  // half the tone's probed length
+  const double end = planned[1].end;
+  auto* waveform = dialog->findChild<WaveformView*>("preview_waveform");
+  const int y = waveform->height() / 2;
+  const auto x_at = [&](double seconds) { return static_cast<int>(std::lround(waveform->x_of(seconds))); };
+
+  // The shared edge dragged from the middle to about 3.5 s moves the cut.
+  QTest::mousePress(waveform, Qt::LeftButton, {}, QPoint(x_at(cut), y));
+  QTest::mouseMove(waveform, QPoint(x_at(3.0), y));
+  QTest::mouseMove(waveform, QPoint(x_at(3.5), y));
+  QTest::mouseRelease(waveform, Qt::LeftButton, {}, QPoint(x_at(3.5), y));
+  const double pixel = waveform->view_span() / waveform->width();
+  ASSERT_EQ(dialog->pieces().size(), 2u);
+  EXPECT_NEAR(dialog->pieces()[0].end, 3.5, pixel + 0.001);
+  EXPECT_EQ(dialog->pieces()[1].start, dialog->pieces()[0].end);
+  auto* table = dialog->findChild<QTableWidget*>("preview_table");
+  EXPECT_EQ(table->item(0, 2)->text(), clock_text(dialog->pieces()[0].end));
+
+  // A typed start moves the cut again; a text that is no time changes nothing.
+  table->item(1, 1)->setText("00:01.250");
+  EXPECT_EQ(times(dialog->pieces()), (std::vector<std::pair<double, double>>{{0.0, 1.25}, {1.25, end}}));
+  table->item(1, 2)->setText("soon");
+  EXPECT_EQ(table->item(1, 2)->text(), clock_text(end));
+  EXPECT_EQ(dialog->undo_stack()->count(), 2);
+
+  undo_key(dialog);
+  EXPECT_NEAR(dialog->pieces()[0].end, 3.5, pixel + 0.001);
+  undo_key(dialog);
+  EXPECT_EQ(dialog->pieces(), planned);
+  EXPECT_EQ(table->item(0, 2)->text(), clock_text(cut));
+  undo_key(dialog, true);
+  EXPECT_NEAR(dialog->pieces()[0].end, 3.5, pixel + 0.001);
+  close(dialog);
+}
+
+TEST_F(PlanReviewTest, SplitMergeAndDeleteActOnTheSelectedPiece) {
+  const QPointer<PlanPreviewDialog> dialog = open_halves();
+  ASSERT_TRUE(dialog);
+  const double cut = dialog->pieces()[0].end;
+  auto* table = dialog->findChild<QTableWidget*>("preview_table");
+  auto* waveform = dialog->findChild<WaveformView*>("preview_waveform");
+  // A click at 1 s selects the first piece and marks where it splits.
+  QTest::mouseClick(waveform, Qt::LeftButton, {},
+                    QPoint(static_cast<int>(std::lround(waveform->x_of(1.0))), waveform->height() / 2));
+  EXPECT_EQ(table->currentRow(), 0);
+  dialog->findChild<QPushButton*>("preview_split")->click();
+  ASSERT_EQ(dialog->pieces().size(), 3u);
+  EXPECT_NEAR(dialog->pieces()[0].end, 1.0, waveform->view_span() / waveform->width() + 0.001);
+  dialog->findChild<QPushButton*>("preview_merge")->click();
+  ASSERT_EQ(dialog->pieces().size(), 2u);
+  EXPECT_EQ(dialog->pieces()[0].end, cut);
+  dialog->findChild<QPushButton*>("preview_delete")->click();
+  ASSERT_EQ(dialog->pieces().size(), 1u);
+  EXPECT_EQ(dialog->pieces()[0].start, cut);
+  EXPECT_FALSE(dialog->findChild<QPushButton*>("preview_delete")->isEnabled())
+      << "the last piece stays";
+  close(dialog);
+}
+
+QByteArray read_all(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(PlanReviewTest, SavedSubtitlesReadBackAsTheSamePiecesAndNeverReplaceUnasked) {
+  const QPointer<PlanPreviewDialog> dialog = open_halves();
+  ASSERT_TRUE(dialog);
+  auto* table = dialog->findChild<QTableWidget*>("preview_table");
+  table->item(0, 2)->setText("00:01.234");
+  table->item(1, 2)->setText("00:04.5678");  // kept to the millisecond: 4.568
+  const std::vector<Segment> edited = dialog->pieces();
+
+  QString suggested;
+  const QString chosen = dir_.filePath("in/mine.srt");
+  dialog->pick_save_path = [&](const QString& offered) {
+    suggested = offered;
+    return chosen;
+  };
+  QStringList asked;
+  bool replace = false;
+  dialog->confirm_overwrite = [&](const QString& existing) {
+    asked.append(existing);
+    return replace;
+  };
+  dialog->findChild<QPushButton*>("preview_save")->click();
+  EXPECT_EQ(suggested, dir_.filePath("in/talk.edited.srt"));
+  EXPECT_TRUE(asked.isEmpty());
+  ASSERT_TRUE(QFileInfo::exists(chosen));
+
+  // Read back as the cue file of the medium: the same times, and the names
+  // the plan gave.
+  SplitSettings settings;
+  settings.split_method = SplitMethod::SubtitleItems;
+  settings.segment_file = chosen;
+  settings.output_dir = dir_.filePath("out");
+  const FilePlan again = plan_single_file(settings, file_, std::nullopt);
+  ASSERT_EQ(again.pieces.size(), edited.size());
+  for (std::size_t i = 0; i < edited.size(); ++i) {
+    EXPECT_EQ(again.pieces[i].start, edited[i].start) << i;
+    EXPECT_EQ(again.pieces[i].end, edited[i].end) << i;
+    EXPECT_EQ(QFileInfo(again.pieces[i].target).fileName(),
+              QStringLiteral("talk_part%1.mp3").arg(i + 1));
+  }
+  EXPECT_EQ(again.pieces[1].end, 4.568);
+
+  // Over an existing file only when the user agrees.
+  const QByteArray before = read_all(chosen);
+  table->item(0, 2)->setText("00:01.000");
+  dialog->findChild<QPushButton*>("preview_save")->click();
+  EXPECT_EQ(asked, QStringList{chosen});
+  EXPECT_EQ(read_all(chosen), before);
+  replace = true;
+  dialog->findChild<QPushButton*>("preview_save")->click();
+  EXPECT_NE(read_all(chosen), before);
+  close(dialog);
+}
+
+TEST(WaveformDecoding, PeaksFollowTheSoundOfTheWholeFile) {
+  // Four 1 s tones with silence between: loud peaks inside, quiet between.
+  const std::vector<Peak> peaks = decode_waveform_peaks(bursts_10s(), {});
+  ASSERT_NEAR(static_cast<double>(peaks.size()), 10.0 * kWaveformPeaksPerSecond, 2.0);
+  const auto at = [&](double seconds) {
+    return peaks[static_cast<std::size_t>(seconds * kWaveformPeaksPerSecond)];
+  };
+  EXPECT_NEAR(at(0.5).high, 0.6, 0.05);
+  EXPECT_NEAR(at(0.5).low, -0.6, 0.05);
+  EXPECT_LT(at(1.8).high, 0.01);
+  EXPECT_NEAR(at(3.0).high, 0.6, 0.05);
+}
 
 TEST_F(PlanPreviewTest, ShowsTheSelectedFileOrTheFirstAndItsErrorLine) {
   // Under the subtitle method, a medium without a cue file cannot be planned.
@@ -270,7 +460,7 @@ TEST(PlanPreviewNumbers, AsThePlansJsonWritesThem) {
       {.start = 1.1, .end = 1.3, .label = std::nullopt, .target = "/o/a_part1.mp3"});
   const std::vector<QStringList> rows = plan_preview_rows(plan);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], QStringList({"1", "1.1", "1.3", "0.2", "", "/o/a_part1.mp3"}))
+  EXPECT_EQ(rows[0], QStringList({"1", "00:01.100", "00:01.300", "00:00.200", "", "/o/a_part1.mp3"}))
       << "the length rounded as plan times are";
 }
 

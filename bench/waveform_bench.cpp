@@ -1,0 +1,128 @@
+// Measures the review's waveform on a long medium:
+//   conversion  media_to_wav16k_mono into a file (the yardstick)
+//   waveform    decode_waveform_peaks (the same decoding, streamed into peaks)
+//   repaint     one paint of the waveform view with its regions, at several
+//               zoom levels (the whole medium down to ten seconds)
+//
+// usage: waveform_bench [scratch folder] [minutes = 60] [repeats = 3]
+// Run offscreen: QT_QPA_PLATFORM=offscreen waveform_bench
+
+#include "media/media_ops.h"
+#include "media/user_error.h"
+#include "ui/waveform_decoding.h"
+#include "ui/waveform_view.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using namespace mediasplit;
+
+QString generate_medium(const QDir& scratch, int minutes) {
+  const QString target = scratch.filePath(QStringLiteral("waveform_%1min.mp3").arg(minutes));
+  if (QFileInfo(target).size() > 0) {
+    return target;
+  }
+  const QString partial = scratch.filePath(QStringLiteral("partial-waveform.mp3"));
+  const QString expr = QStringLiteral(
+      "aevalsrc=exprs=0.4*sin(2*PI*300*t)*lt(mod(t\\,1.5)\\,1)*lt(mod(t\\,10)\\,6):s=44100:d=%1")
+                           .arg(minutes * 60);
+  std::fprintf(stderr, "generating %s ...\n", qPrintable(target));
+  QProcess ffmpeg;
+  ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
+  ffmpeg.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+               {"-y", "-loglevel", "error", "-f", "lavfi", "-i", expr, "-c:a", "libmp3lame", "-b:a",
+                "64k", partial});
+  if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
+    throw std::runtime_error("ffmpeg could not generate the medium");
+  }
+  QFile::remove(target);
+  QFile::rename(partial, target);
+  return target;
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  const QString scratch_path =
+      args.size() > 1 ? args[1] : QDir::temp().filePath(QStringLiteral("mediasplit-waveform-bench"));
+  const int minutes = args.size() > 2 ? args[2].toInt() : 60;
+  const int repeats = std::max(1, args.size() > 3 ? args[3].toInt() : 3);
+  try {
+    QDir scratch(scratch_path);
+    scratch.mkpath(QStringLiteral("."));
+    const QString medium = generate_medium(scratch, minutes);
+    const QString wav = scratch.filePath(QStringLiteral("converted.wav"));
+    const double seconds = minutes * 60.0;
+
+    // Alternated, so that a busy neighbour slows both sides alike.
+    std::vector<double> conversion;
+    std::vector<double> waveform;
+    std::vector<Peak> peaks;
+    for (int r = 0; r < repeats; ++r) {
+      QElapsedTimer timer;
+      timer.start();
+      media_to_wav16k_mono(medium, wav);
+      conversion.push_back(timer.nsecsElapsed() / 1e9);
+      QFile::remove(wav);
+      timer.restart();
+      peaks = decode_waveform_peaks(medium, {});
+      waveform.push_back(timer.nsecsElapsed() / 1e9);
+    }
+    const double conv = median_of(conversion);
+    const double wave = median_of(waveform);
+    std::printf("medium: %s (%d min), %zu peaks, median of %d runs\n", qPrintable(medium), minutes,
+                peaks.size(), repeats);
+    std::printf("conversion to WAV   %8.3f s\n", conv);
+    std::printf("waveform peaks      %8.3f s\n", wave);
+    std::printf("waveform / conversion %6.3f (target <= 1.1)\n", wave / conv);
+
+    // A piece every 5 s, as a silence split of speech gives.
+    std::vector<Segment> plan;
+    for (double t = 0.0; t + 5.0 <= seconds; t += 5.0) {
+      plan.push_back(Segment{t, t + 5.0, QStringLiteral("piece"), 300});
+    }
+    WaveformView view;
+    view.resize(1600, 220);
+    view.set_duration(seconds);
+    view.set_peaks(peaks, kWaveformPeaksPerSecond);
+    view.set_plan(plan);
+    view.set_selected(plan.size() / 2);
+    QPixmap canvas(view.size());
+    for (const double span : {seconds, 600.0, 60.0, 10.0}) {
+      view.zoom(view.view_span() / span, seconds / 2.0);
+      std::vector<double> paints;
+      for (int i = 0; i < 60; ++i) {
+        view.scroll_to(view.view_start() + span / 50.0);  // scrolling, as a drag of the bar does
+        QElapsedTimer timer;
+        timer.start();
+        view.render(&canvas);
+        paints.push_back(timer.nsecsElapsed() / 1e6);
+      }
+      std::printf("repaint, %7.0f s visible: median %6.2f ms, worst %6.2f ms (target < 16)\n",
+                  view.view_span(), median_of(paints), *std::max_element(paints.begin(), paints.end()));
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "waveform_bench: %s\n", qPrintable(error_message(error)));
+    return 1;
+  }
+  return 0;
+}
