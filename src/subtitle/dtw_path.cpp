@@ -1,0 +1,122 @@
+// Dynamic time warping of one stretch of synthesis against one stretch of recording.
+#include "subtitle/mfcc.h"
+#include "subtitle/word_alignment_p.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace mediasplit {
+
+namespace {
+
+enum Step : std::uint8_t { kDiagonal, kFromAbove, kFromLeft };
+
+void row_costs(const float* s, const float* rec, std::int64_t rec_frames, std::vector<float>& out) {
+  for (std::int64_t j = 0; j < rec_frames; ++j) {
+    const float* r = rec + j * kMfccStride;
+    float sum = 0.0f;
+    for (int d = 0; d < kMfccStride; ++d) {
+      const float diff = s[d] - r[d];
+      sum += diff * diff;
+    }
+    out[static_cast<std::size_t>(j)] = std::sqrt(sum);
+  }
+}
+
+}  // namespace
+
+ChunkPath _dtw_chunk(const float* synth, std::int64_t synth_frames, const float* rec,
+                     std::int64_t rec_frames) {
+  const auto m = static_cast<std::size_t>(synth_frames);
+  const auto w = static_cast<std::size_t>(rec_frames);
+  ChunkPath path;
+  path.first_rec.assign(m, 0);
+  path.last_rec.assign(m, 0);
+  path.path_cost.assign(m, 0.0);
+  path.background.assign(m, 0.0);
+  if (m == 0 || w == 0) {
+    return path;
+  }
+  // Symmetric steps (a diagonal counts its cell twice), so that the total
+  // over a path ending at (i, j) weighs i + j + 2 cells whatever its shape.
+  std::vector<std::uint8_t> steps(m * w);
+  std::vector<float> previous(w);
+  std::vector<float> current(w);
+  std::vector<float> cost(w);
+  std::vector<double> row_mean(m);
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (std::size_t i = 0; i < m; ++i) {
+    row_costs(synth + i * kMfccStride, rec, rec_frames, cost);
+    double sum = 0.0;
+    for (const float c : cost) {
+      sum += c;
+    }
+    row_mean[i] = sum / double(w);
+    std::uint8_t* step = steps.data() + i * w;
+    for (std::size_t j = 0; j < w; ++j) {
+      const float c = cost[j];
+      float best = kInf;
+      std::uint8_t how = kDiagonal;
+      if (i == 0 && j == 0) {
+        best = c;
+      } else {
+        if (i > 0 && j > 0 && previous[j - 1] + 2 * c < best) {
+          best = previous[j - 1] + 2 * c;
+          how = kDiagonal;
+        }
+        if (i > 0 && previous[j] + c < best) {
+          best = previous[j] + c;
+          how = kFromAbove;
+        }
+        if (j > 0 && current[j - 1] + c < best) {
+          best = current[j - 1] + c;
+          how = kFromLeft;
+        }
+      }
+      current[j] = best;
+      step[j] = how;
+    }
+    std::swap(previous, current);
+  }
+  // Open end: the best end on the last synthesis frame per unit of weight.
+  std::size_t j = 0;
+  double best_end = std::numeric_limits<double>::infinity();
+  for (std::size_t k = 0; k < w; ++k) {
+    const double normalised = previous[k] / double(m + k + 1);
+    if (normalised < best_end) {
+      best_end = normalised;
+      j = k;
+    }
+  }
+  std::size_t i = m - 1;
+  path.last_rec[i] = static_cast<std::int64_t>(j);
+  while (true) {
+    path.first_rec[i] = static_cast<std::int64_t>(j);
+    // The cell's cost again, without keeping the whole matrix.
+    const float* s = synth + i * kMfccStride;
+    const float* r = rec + j * kMfccStride;
+    float sum = 0.0f;
+    for (int d = 0; d < kMfccStride; ++d) {
+      sum += (s[d] - r[d]) * (s[d] - r[d]);
+    }
+    path.path_cost[i] += std::sqrt(sum);
+    path.background[i] += row_mean[i];
+    if (i == 0 && j == 0) {
+      break;
+    }
+    const std::uint8_t how = steps[i * w + j];
+    if (how == kFromLeft) {
+      --j;
+    } else {
+      if (how == kDiagonal) {
+        --j;
+      }
+      --i;
+      path.last_rec[i] = static_cast<std::int64_t>(j);
+    }
+  }
+  return path;
+}
+
+}  // namespace mediasplit

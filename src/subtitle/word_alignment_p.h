@@ -1,0 +1,56 @@
+#pragma once
+
+// The steps of the alignment by words, each testable on its own.
+
+#include "subtitle/mfcc.h"
+#include "subtitle/word_alignment.h"
+
+#include <cstdint>
+
+namespace mediasplit {
+
+// The transcript spoken by the synthesiser, as features: silence, line 1,
+// silence, line 2, ..., silence. Frames are kMfccHopMs apart.
+struct SynthesisTrack {
+  std::vector<float> features;              // normalised, kMfccStride per frame
+  std::vector<std::int64_t> speech_start;   // per line: its first frame
+  std::vector<std::int64_t> speech_end;     // per line: past its last frame (> start)
+  std::vector<std::int64_t> gap_middle;     // per line: the middle of the silence before it
+  std::int64_t frame_count() const {
+    return static_cast<std::int64_t>(features.size()) / kMfccStride;
+  }
+};
+
+SynthesisTrack _synthesise_track(const QStringList& lines, const QString& language);
+
+// Where the samples of a synthesised line speak: [first, last) in samples,
+// the quiet lead-in and tail cut off. Empty when the line is silent.
+std::pair<std::size_t, std::size_t> _speaking_part(const std::vector<std::int16_t>& samples,
+                                                   int sample_rate);
+
+// The best monotonic path from (0, 0) through `synth_frames` x `rec_frames`
+// features, ending anywhere on the last synthesis frame, with its cost
+// (path cells) and the mean cost of the whole row (background) for each
+// synthesis frame.
+struct ChunkPath {
+  std::vector<std::int64_t> first_rec;  // per synthesis frame
+  std::vector<std::int64_t> last_rec;
+  std::vector<double> path_cost;
+  std::vector<double> background;
+};
+ChunkPath _dtw_chunk(const float* synth, std::int64_t synth_frames, const float* rec,
+                     std::int64_t rec_frames);
+
+// Line scores from each line's path cost over its background cost. A line
+// read from its own text comes out at the file's level (about 0.45 for a
+// synthetic reading) and scores 1; at 1.25 times that level it scores 0.5, at
+// 1.5 times 0 (a line matched to speech its text does not have).
+std::vector<double> _scores_from_cost_ratios(const std::vector<double>& ratios);
+
+// The time of the quietest analysis frame whose middle lies within `reach`
+// seconds of [from, to] (either order), nearest to their middle on a tie:
+// the frame's middle.
+double _quietest_point(double from, double to, const std::vector<std::int64_t>& energies,
+                       int frame_ms, double reach = 0.06);
+
+}  // namespace mediasplit
