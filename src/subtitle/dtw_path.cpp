@@ -10,6 +10,10 @@ namespace mediasplit {
 
 namespace {
 
+// A cell costing this share of its row's mean matches no better than any
+// stretch of the recording would.
+constexpr double kUnmatched = 0.8;
+
 enum Step : std::uint8_t { kDiagonal, kFromAbove, kFromLeft };
 
 void row_costs(const float* s, const float* rec, std::int64_t rec_frames, std::vector<float>& out) {
@@ -33,8 +37,8 @@ ChunkPath _dtw_chunk(const float* synth, std::int64_t synth_frames, const float*
   ChunkPath path;
   path.first_rec.assign(m, 0);
   path.last_rec.assign(m, 0);
-  path.path_cost.assign(m, 0.0);
-  path.background.assign(m, 0.0);
+  path.cells.assign(m, 0);
+  path.unmatched.assign(m, 0);
   if (m == 0 || w == 0) {
     return path;
   }
@@ -100,8 +104,9 @@ ChunkPath _dtw_chunk(const float* synth, std::int64_t synth_frames, const float*
     for (int d = 0; d < kMfccStride; ++d) {
       sum += (s[d] - r[d]) * (s[d] - r[d]);
     }
-    path.path_cost[i] += std::sqrt(sum);
-    path.background[i] += row_mean[i];
+    const double cell = std::sqrt(sum);
+    ++path.cells[i];
+    path.unmatched[i] += cell > kUnmatched * row_mean[i] ? 1 : 0;
     if (i == 0 && j == 0) {
       break;
     }

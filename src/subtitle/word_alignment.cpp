@@ -80,21 +80,21 @@ void order_boundaries(std::vector<double>& bounds, double duration) {
 
 }  // namespace
 
-std::vector<double> _scores_from_cost_ratios(const std::vector<double>& ratios) {
-  if (ratios.empty()) {
+std::vector<double> _scores_from_unmatched(const std::vector<double>& shares) {
+  if (shares.empty()) {
     return {};
   }
-  std::vector<double> sorted = ratios;
+  std::vector<double> sorted = shares;
   const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
   std::nth_element(sorted.begin(), middle, sorted.end());
   // The file's own level, within what a reading of the right text gives: a
-  // voice unlike the synthesiser's matches every line less well, a file
-  // read from the wrong text does not become the measure.
-  const double reference = std::clamp(*middle, 0.4, 0.6);
+  // voice unlike the synthesiser's matches every line less well, but a file
+  // read against the wrong text does not become the measure.
+  const double reference = std::clamp(*middle, 0.05, 0.2);
   std::vector<double> scores;
-  scores.reserve(ratios.size());
-  for (const double ratio : ratios) {
-    scores.push_back(std::clamp(2.0 * (1.5 - ratio / reference), 0.0, 1.0));
+  scores.reserve(shares.size());
+  for (const double share : shares) {
+    scores.push_back(std::clamp(1.0 - (share - reference - 0.05) / 0.2, 0.0, 1.0));
   }
   return scores;
 }
@@ -142,11 +142,11 @@ ScoredAlignment align_lines_to_words(const QStringList& lines, const SpeechAnaly
   const std::int64_t synth_total = track.frame_count();
   const auto rec_total = static_cast<std::int64_t>(recording_features.size()) / kMfccStride;
 
-  // Per line: its speech in the recording (times), its path and background cost.
+  // Per line: its speech in the recording (times), its path cells.
   std::vector<double> speech_from(n_lines, 0.0);
   std::vector<double> speech_to(n_lines, 0.0);
-  std::vector<double> cost(n_lines, 0.0);
-  std::vector<double> background(n_lines, 0.0);
+  std::vector<std::int64_t> cells(n_lines, 0);
+  std::vector<std::int64_t> unmatched(n_lines, 0);
   // bounds[k]: start of line k; bounds[n]: end of the last line.
   std::vector<double> bounds(n_lines + 1, 0.0);
 
@@ -199,8 +199,8 @@ ScoredAlignment align_lines_to_words(const QStringList& lines, const SpeechAnaly
       // speech that the text does not have ends up matched to silence there.
       const std::int64_t region_end = k + 1 < n_lines ? track.gap_middle[k + 1] : synth_total;
       for (std::int64_t f = track.gap_middle[k]; f < region_end; ++f) {
-        cost[k] += path.path_cost[std::size_t(f - synth_pos)];
-        background[k] += path.background[std::size_t(f - synth_pos)];
+        cells[k] += path.cells[std::size_t(f - synth_pos)];
+        unmatched[k] += path.unmatched[std::size_t(f - synth_pos)];
       }
       if (k > done) {
         // The pause between line k - 1 and line k, as the path found it.
@@ -227,11 +227,12 @@ ScoredAlignment align_lines_to_words(const QStringList& lines, const SpeechAnaly
   bounds[n_lines] = std::min(analysis.duration, bounds[n_lines]);
   order_boundaries(bounds, analysis.duration);
 
-  std::vector<double> ratios(n_lines);
+  std::vector<double> shares(n_lines);
   for (std::size_t k = 0; k < n_lines; ++k) {
-    ratios[k] = background[k] > 0.0 ? cost[k] / background[k] : 1.0;
+    // A line the recording ran out before has no cell: nothing matched.
+    shares[k] = cells[k] > 0 ? double(unmatched[k]) / double(cells[k]) : 1.0;
   }
-  const std::vector<double> scores = _scores_from_cost_ratios(ratios);
+  const std::vector<double> scores = _scores_from_unmatched(shares);
   result.lines.reserve(n_lines);
   result.scores.reserve(n_lines);
   for (std::size_t k = 0; k < n_lines; ++k) {

@@ -29,23 +29,25 @@ std::pair<std::size_t, std::size_t> _speaking_part(const std::vector<std::int16_
                                                    int sample_rate);
 
 // The best monotonic path from (0, 0) through `synth_frames` x `rec_frames`
-// features, ending anywhere on the last synthesis frame, with its cost
-// (path cells) and the mean cost of the whole row (background) for each
-// synthesis frame.
+// features, ending anywhere on the last synthesis frame: for each synthesis
+// frame the recording frames it is matched to, how many, and how many of
+// those match no better than the recording does on average (a cell costing
+// 0.8 of its row's mean cost or more).
 struct ChunkPath {
   std::vector<std::int64_t> first_rec;  // per synthesis frame
   std::vector<std::int64_t> last_rec;
-  std::vector<double> path_cost;
-  std::vector<double> background;
+  std::vector<std::int64_t> cells;
+  std::vector<std::int64_t> unmatched;
 };
 ChunkPath _dtw_chunk(const float* synth, std::int64_t synth_frames, const float* rec,
                      std::int64_t rec_frames);
 
-// Line scores from each line's path cost over its background cost. A line
-// read from its own text comes out at the file's level (about 0.45 for a
-// synthetic reading) and scores 1; at 1.25 times that level it scores 0.5, at
-// 1.5 times 0 (a line matched to speech its text does not have).
-std::vector<double> _scores_from_cost_ratios(const std::vector<double>& ratios);
+// Line scores from the share of unmatched cells on each line's stretch of
+// the path. A line read from its own text has few (under 0.12 in a
+// synthetic reading) and scores 1; 0.15 above the file's level (its median,
+// taken as 0.05 to 0.2) scores 0.5, 0.25 above it 0. A line matched to speech
+// that its text does not have, or squeezed between its neighbours, has many.
+std::vector<double> _scores_from_unmatched(const std::vector<double>& shares);
 
 // The time of the quietest analysis frame whose middle lies within `reach`
 // seconds of [from, to] (either order), nearest to their middle on a tie:

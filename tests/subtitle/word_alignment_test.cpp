@@ -214,15 +214,15 @@ const QStringList kMandarinQuirks = {
 INSTANTIATE_TEST_SUITE_P(
     Readings, WordAlignmentReading,
     ::testing::Values(
-        ReadingCase{"english", kEnglish, "en"},
-        ReadingCase{"mandarin", kMandarin, "cmn-latn-pinyin"},
-        ReadingCase{"english_inline_pauses_short_words", kEnglishQuirks, "en"},
-        ReadingCase{"mandarin_inline_pauses_one_character", kMandarinQuirks, "cmn-latn-pinyin"}),
+        ReadingCase{"english", kEnglish, "en+f2"},
+        ReadingCase{"mandarin", kMandarin, "cmn-latn-pinyin+f2"},
+        ReadingCase{"english_inline_pauses_short_words", kEnglishQuirks, "en+f2"},
+        ReadingCase{"mandarin_inline_pauses_one_character", kMandarinQuirks, "cmn-latn-pinyin+f2"}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(Readings, WrongTranscript,
-                         ::testing::Values(ReadingCase{"english", kEnglish, "en"},
-                                           ReadingCase{"mandarin", kMandarin, "cmn-latn-pinyin"}),
+                         ::testing::Values(ReadingCase{"english", kEnglish, "en+f2"},
+                                           ReadingCase{"mandarin", kMandarin, "cmn-latn-pinyin+f2"}),
                          case_name);
 
 TEST(WordAlignment, AudioWithoutSamplesIsAnError) {
@@ -247,18 +247,19 @@ TEST(WordAlignment, QuietestPointPrefersAFrameInsideThePause) {
 }
 
 TEST(WordAlignment, ScoresFollowTheFilesOwnLevel) {
-  // A synthetic reading: 0.45 on the right lines; one line at 0.68.
-  const std::vector<double> synthetic = {0.45, 0.46, 0.44, 0.68, 0.45};
-  const std::vector<double> scores = _scores_from_cost_ratios(synthetic);
+  // A synthetic reading: few unmatched cells on the right lines, one line
+  // with a deleted neighbour's speech.
+  const std::vector<double> scores = _scores_from_unmatched({0.04, 0.03, 0.12, 0.27, 0.05});
   EXPECT_EQ(scores[0], 1.0);
+  EXPECT_GT(scores[2], 0.85);
   EXPECT_LT(scores[3], kDoubtfulAlignScore);
   // A real voice matches every line less well: its level is no fault...
-  const std::vector<double> human = _scores_from_cost_ratios({0.6, 0.62, 0.58, 0.61});
+  const std::vector<double> human = _scores_from_unmatched({0.18, 0.2, 0.22, 0.17, 0.25});
   EXPECT_TRUE(std::all_of(human.begin(), human.end(), [](double s) { return s > 0.9; }));
   // ...but a text matching nothing never sets the measure.
-  const std::vector<double> wrong = _scores_from_cost_ratios({0.92, 0.95, 0.9});
+  const std::vector<double> wrong = _scores_from_unmatched({0.5, 0.6, 0.55});
   EXPECT_TRUE(std::all_of(wrong.begin(), wrong.end(), [](double s) { return s == 0.0; }));
-  EXPECT_TRUE(_scores_from_cost_ratios({}).empty());
+  EXPECT_TRUE(_scores_from_unmatched({}).empty());
 }
 
 TEST(SpeechSynthesis, VoiceFollowsTheText) {
