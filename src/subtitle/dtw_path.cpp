@@ -31,7 +31,7 @@ void row_costs(const float* s, const float* rec, std::int64_t rec_frames, std::v
 }  // namespace
 
 ChunkPath _dtw_chunk(const float* synth, std::int64_t synth_frames, const float* rec,
-                     std::int64_t rec_frames) {
+                     std::int64_t rec_frames, std::size_t slope, std::size_t slack) {
   const auto m = static_cast<std::size_t>(synth_frames);
   const auto w = static_cast<std::size_t>(rec_frames);
   ChunkPath path;
@@ -44,39 +44,37 @@ ChunkPath _dtw_chunk(const float* synth, std::int64_t synth_frames, const float*
   }
   // Symmetric steps (a diagonal counts its cell twice), so that the total
   // over a path ending at (i, j) weighs i + j + 2 cells whatever its shape.
+  // Row i reaches as far as a reader `slope` times slower than the
+  // synthesiser, plus `slack`: the cells beyond stay unreachable.
   std::vector<std::uint8_t> steps(m * w);
-  std::vector<float> previous(w);
-  std::vector<float> current(w);
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  std::vector<float> previous(w, kInf);
+  std::vector<float> current(w, kInf);
   std::vector<float> cost(w);
   std::vector<double> row_mean(m);
-  constexpr float kInf = std::numeric_limits<float>::infinity();
+  std::size_t reach = 0;
   for (std::size_t i = 0; i < m; ++i) {
-    row_costs(synth + i * kMfccStride, rec, rec_frames, cost);
+    reach = std::min(w, slope * (i + 1) + slack);
+    row_costs(synth + i * kMfccStride, rec, static_cast<std::int64_t>(reach), cost);
     double sum = 0.0;
-    for (const float c : cost) {
-      sum += c;
+    for (std::size_t j = 0; j < reach; ++j) {
+      sum += cost[j];
     }
-    row_mean[i] = sum / double(w);
+    row_mean[i] = sum / double(reach);
     std::uint8_t* step = steps.data() + i * w;
-    for (std::size_t j = 0; j < w; ++j) {
+    current[0] = i == 0 ? cost[0] : previous[0] + cost[0];
+    step[0] = kFromAbove;
+    for (std::size_t j = 1; j < reach; ++j) {
       const float c = cost[j];
-      float best = kInf;
+      float best = previous[j - 1] + 2 * c;
       std::uint8_t how = kDiagonal;
-      if (i == 0 && j == 0) {
-        best = c;
-      } else {
-        if (i > 0 && j > 0 && previous[j - 1] + 2 * c < best) {
-          best = previous[j - 1] + 2 * c;
-          how = kDiagonal;
-        }
-        if (i > 0 && previous[j] + c < best) {
-          best = previous[j] + c;
-          how = kFromAbove;
-        }
-        if (j > 0 && current[j - 1] + c < best) {
-          best = current[j - 1] + c;
-          how = kFromLeft;
-        }
+      if (previous[j] + c < best) {
+        best = previous[j] + c;
+        how = kFromAbove;
+      }
+      if (current[j - 1] + c < best) {
+        best = current[j - 1] + c;
+        how = kFromLeft;
       }
       current[j] = best;
       step[j] = how;
@@ -86,7 +84,7 @@ ChunkPath _dtw_chunk(const float* synth, std::int64_t synth_frames, const float*
   // Open end: the best end on the last synthesis frame per unit of weight.
   std::size_t j = 0;
   double best_end = std::numeric_limits<double>::infinity();
-  for (std::size_t k = 0; k < w; ++k) {
+  for (std::size_t k = 0; k < reach; ++k) {
     const double normalised = previous[k] / double(m + k + 1);
     if (normalised < best_end) {
       best_end = normalised;

@@ -64,8 +64,8 @@ MfccExtractor::MfccExtractor(int sample_rate)
   }
   twiddles_.resize(fft_size_ / 2);
   for (std::size_t k = 0; k < twiddles_.size(); ++k) {
-    twiddles_[k] = std::polar(1.0f, static_cast<float>(-2.0 * std::numbers::pi * double(k) /
-                                                       double(fft_size_)));
+    twiddles_[k] = std::polar(
+        1.0f, static_cast<float>(-2.0 * std::numbers::pi * double(k) / double(fft_size_)));
   }
   // Triangular filters, equally spaced in mel between kLowHz and kHighHz
   // (capped at the rate's Nyquist frequency).

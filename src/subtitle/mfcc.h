@@ -42,9 +42,9 @@ class MfccExtractor {
   std::vector<float> hamming_;
   std::vector<std::complex<float>> twiddles_;
   std::vector<std::vector<float>> mel_filters_;  // weight per FFT bin
-  std::vector<float> dct_;  // kMfccCoefficients x bands
-  std::vector<float> pending_;  // samples not yet consumed by a whole frame
-  float previous_sample_ = 0.0f;  // for the pre-emphasis across blocks
+  std::vector<float> dct_;                       // kMfccCoefficients x bands
+  std::vector<float> pending_;                   // samples not yet consumed by a whole frame
+  float previous_sample_ = 0.0f;                 // for the pre-emphasis across blocks
   std::vector<std::complex<float>> spectrum_;
   std::vector<float> band_energies_;
   std::vector<float> features_;

@@ -31,8 +31,8 @@ int synth_callback(short* wav, int count, espeak_EVENT* events) {
 // The sample rate, once espeak-ng is up; 0 when it failed to start.
 int espeak_rate_locked() {
   static const int rate = [] {
-    const int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr,
-                                    espeakINITIALIZE_DONT_EXIT);
+    const int r =
+        espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
     if (r > 0) {
       espeak_SetSynthCallback(synth_callback);
     }
@@ -81,8 +81,8 @@ SynthesisedSpeech synthesise_speech(const QString& text, const QString& voice) {
   }
   const QByteArray utf8 = text.toUtf8();
   const espeak_ERROR result =
-      espeak_Synth(utf8.constData(), static_cast<std::size_t>(utf8.size()) + 1, 0, POS_CHARACTER,
-                   0, espeakCHARS_UTF8, nullptr, &speech.samples);
+      espeak_Synth(utf8.constData(), static_cast<std::size_t>(utf8.size()) + 1, 0, POS_CHARACTER, 0,
+                   espeakCHARS_UTF8, nullptr, &speech.samples);
   if (result != EE_OK) {
     throw UserError(QStringLiteral("语音合成失败：%1").arg(text));
   }

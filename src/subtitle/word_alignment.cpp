@@ -17,8 +17,8 @@ constexpr double kHop = kMfccHopMs / 1000.0;
 constexpr std::int64_t kChunkFrames = 1000;
 // The recording window of a chunk: a reader up to three times slower than
 // the synthesiser, plus 10 s of pauses.
-constexpr std::int64_t kWindowFactor = 3;
-constexpr std::int64_t kWindowSlack = 500;
+constexpr std::size_t kWindowFactor = 3;
+constexpr std::size_t kWindowSlack = 500;
 // Cells per chunk at most (one byte each for the path): bounds the memory
 // of a chunk whatever one line's length.
 constexpr std::int64_t kMaxCells = 40'000'000;
@@ -107,13 +107,15 @@ double _quietest_point(double from, double to, const std::vector<std::int64_t>& 
   const double frame_s = frame_ms / 1000.0;
   const auto n = static_cast<std::int64_t>(energies.size());
   const std::int64_t first = std::max<std::int64_t>(0, std::llround(std::ceil(lo / frame_s - 0.5)));
-  const std::int64_t last = std::min<std::int64_t>(n - 1, std::llround(std::floor(hi / frame_s - 0.5)));
+  const std::int64_t last =
+      std::min<std::int64_t>(n - 1, std::llround(std::floor(hi / frame_s - 0.5)));
   double best = middle;
   std::int64_t best_energy = -1;
   // A frame counts with its neighbours: the fading tail of a word is as
   // quiet as the noise of a pause, its neighbour is not.
   const auto energy_at = [&](std::int64_t f) {
-    return f >= 0 && f < n ? energies[static_cast<std::size_t>(f)] : energies[std::size_t(f < 0 ? 0 : n - 1)];
+    return f >= 0 && f < n ? energies[static_cast<std::size_t>(f)]
+                           : energies[std::size_t(f < 0 ? 0 : n - 1)];
   };
   for (std::int64_t f = first; f <= last; ++f) {
     const double centre = (double(f) + 0.5) * frame_s;
@@ -165,8 +167,10 @@ ScoredAlignment align_lines_to_words(const QStringList& lines, const SpeechAnaly
     const bool last_chunk = upto == n_lines;
     const std::int64_t synth_end = last_chunk ? synth_total : track.gap_middle[upto] + 1;
     const std::int64_t m = synth_end - synth_pos;
-    std::int64_t w = std::min(rec_total - rec_pos, kWindowFactor * m + kWindowSlack);
-    w = std::max<std::int64_t>(std::min(w, std::max(m + kWindowSlack, kMaxCells / m)), 1);
+    std::int64_t w = std::min<std::int64_t>(
+        rec_total - rec_pos, std::int64_t(kWindowFactor) * m + std::int64_t(kWindowSlack));
+    w = std::max<std::int64_t>(std::min(w, std::max(m + std::int64_t(kWindowSlack), kMaxCells / m)),
+                               1);
     w = std::min(w, std::max<std::int64_t>(rec_total - rec_pos, 0));
     // Lines kept from this chunk: those ending in its first half.
     std::size_t keep = upto;
@@ -185,9 +189,11 @@ ScoredAlignment align_lines_to_words(const QStringList& lines, const SpeechAnaly
       break;
     }
     const ChunkPath path = _dtw_chunk(track.features.data() + synth_pos * kMfccStride, m,
-                                      recording_features.data() + rec_pos * kMfccStride, w);
+                                      recording_features.data() + rec_pos * kMfccStride, w,
+                                      kWindowFactor, kWindowSlack);
     const auto rec_time_from = [&](std::int64_t synth_frame) {
-      return feature_time(rec_pos + path.first_rec[std::size_t(synth_frame - synth_pos)]) - kHop / 2;
+      return feature_time(rec_pos + path.first_rec[std::size_t(synth_frame - synth_pos)]) -
+             kHop / 2;
     };
     const auto rec_time_to = [&](std::int64_t synth_frame) {
       return feature_time(rec_pos + path.last_rec[std::size_t(synth_frame - synth_pos)]) + kHop / 2;

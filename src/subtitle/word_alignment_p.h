@@ -12,10 +12,10 @@ namespace mediasplit {
 // The transcript spoken by the synthesiser, as features: silence, line 1,
 // silence, line 2, ..., silence. Frames are kMfccHopMs apart.
 struct SynthesisTrack {
-  std::vector<float> features;              // normalised, kMfccStride per frame
-  std::vector<std::int64_t> speech_start;   // per line: its first frame
-  std::vector<std::int64_t> speech_end;     // per line: past its last frame (> start)
-  std::vector<std::int64_t> gap_middle;     // per line: the middle of the silence before it
+  std::vector<float> features;             // normalised, kMfccStride per frame
+  std::vector<std::int64_t> speech_start;  // per line: its first frame
+  std::vector<std::int64_t> speech_end;    // per line: past its last frame (> start)
+  std::vector<std::int64_t> gap_middle;    // per line: the middle of the silence before it
   std::int64_t frame_count() const {
     return static_cast<std::int64_t>(features.size()) / kMfccStride;
   }
@@ -39,8 +39,10 @@ struct ChunkPath {
   std::vector<std::int64_t> cells;
   std::vector<std::int64_t> unmatched;
 };
+// Synthesis frame i is matched within recording frames below
+// slope * (i + 1) + slack.
 ChunkPath _dtw_chunk(const float* synth, std::int64_t synth_frames, const float* rec,
-                     std::int64_t rec_frames);
+                     std::int64_t rec_frames, std::size_t slope = 3, std::size_t slack = 500);
 
 // Line scores from the share of unmatched cells on each line's stretch of
 // the path. A line read from its own text has few (under 0.12 in a

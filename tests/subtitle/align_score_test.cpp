@@ -3,9 +3,9 @@
 #include "subtitle/line_alignment.h"
 #include "subtitle/synthetic_reading.h"
 
+#include <gtest/gtest.h>
 #include <QTemporaryDir>
 #include <cmath>
-#include <gtest/gtest.h>
 
 namespace mediasplit {
 namespace {
@@ -22,12 +22,9 @@ TEST(AlignScore, SpeakingRateFarFromTheMedianScoresLow) {
     double length;  // seconds for a 10-character line
     double expected;
   } cases[] = {
-      {"at the median rate", 2.0, 1.0},
-      {"twice as fast", 1.0, 0.5},
-      {"half as fast", 4.0, 0.5},
-      {"four times as fast", 0.5, 0.0},
-      {"eight times as slow", 16.0, 0.0},
-      {"a little slower", 2.0 * std::sqrt(2.0), 0.75},
+      {"at the median rate", 2.0, 1.0},   {"twice as fast", 1.0, 0.5},
+      {"half as fast", 4.0, 0.5},         {"four times as fast", 0.5, 0.0},
+      {"eight times as slow", 16.0, 0.0}, {"a little slower", 2.0 * std::sqrt(2.0), 0.75},
   };
   for (const Case& c : cases) {
     // Three lines at 5 characters per second set the median.

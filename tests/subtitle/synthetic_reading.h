@@ -39,8 +39,8 @@ inline void run_tool(const QString& program, const QStringList& args) {
   process.start(QStandardPaths::findExecutable(program), args);
   if (!process.waitForFinished(600'000) || process.exitStatus() != QProcess::NormalExit ||
       process.exitCode() != 0) {
-    throw std::runtime_error(program.toStdString() + " failed: " +
-                             process.readAllStandardError().toStdString());
+    throw std::runtime_error(program.toStdString() +
+                             " failed: " + process.readAllStandardError().toStdString());
   }
 }
 
@@ -114,8 +114,8 @@ inline SyntheticReading make_synthetic_reading(const QDir& folder, const QString
       if (p > 0) {
         all.resize(all.size() + static_cast<std::size_t>(inline_pause * kRate), 0);
       }
-      run_tool(QStringLiteral("espeak-ng"), {"-v", voice, "-s", QString::number(words_per_minute),
-                                             "-w", clip, parts[p]});
+      run_tool(QStringLiteral("espeak-ng"),
+               {"-v", voice, "-s", QString::number(words_per_minute), "-w", clip, parts[p]});
       const std::vector<std::int16_t> samples = read_wav_samples(clip);
       int peak = 1;
       for (const std::int16_t s : samples) {
@@ -156,11 +156,11 @@ inline SyntheticReading make_synthetic_reading(const QDir& folder, const QString
   }
   reading.path = folder.filePath(name + QStringLiteral(".wav"));
   // Uniform white noise of amplitude a has an RMS of a / sqrt(3).
-  run_tool(QStringLiteral("ffmpeg"),
-           {"-y", "-loglevel", "error", "-i", clean, "-f", "lavfi", "-i",
-            QStringLiteral("anoisesrc=c=white:a=0.0308:seed=7:r=%1").arg(kRate), "-filter_complex",
-            "[0:a][1:a]amix=inputs=2:duration=first:normalize=0", "-c:a", "pcm_s16le",
-            reading.path});
+  run_tool(
+      QStringLiteral("ffmpeg"),
+      {"-y", "-loglevel", "error", "-i", clean, "-f", "lavfi", "-i",
+       QStringLiteral("anoisesrc=c=white:a=0.0308:seed=7:r=%1").arg(kRate), "-filter_complex",
+       "[0:a][1:a]amix=inputs=2:duration=first:normalize=0", "-c:a", "pcm_s16le", reading.path});
   return reading;
 }
 

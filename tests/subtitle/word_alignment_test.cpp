@@ -4,16 +4,16 @@
 #include "subtitle/speech_synthesis.h"
 #include "subtitle/synthetic_reading.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include <algorithm>
-#include <map>
-#include <string>
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <map>
 #include <numbers>
+#include <string>
 
 namespace mediasplit {
 namespace {
@@ -22,51 +22,49 @@ using testing::AnalysedRecording;
 using testing::SpokenLine;
 using testing::SyntheticReading;
 
-const QStringList kEnglish = {
-    "The morning train was late again, so we walked to the office.",
-    "My sister keeps three cats, two dogs, and a very old parrot.",
-    "Please close the window before you leave the room.",
-    "The library opens at nine and closes early on Sundays.",
-    "He painted the fence white, then sat down to rest.",
-    "Our neighbours are planning a garden party next week.",
-    "Rain is expected tomorrow, with strong winds in the evening.",
-    "She wrote a long letter to her grandmother in Scotland.",
-    "The children built a castle of sand near the water.",
-    "After dinner, we played cards until midnight.",
-    "The old bridge was closed for repairs last summer.",
-    "Bring a warm coat, because the mountains get cold at night.",
-    "The baker sells fresh bread every morning at six.",
-    "I forgot my umbrella on the bus yesterday.",
-    "The museum has a new exhibition about ancient ships.",
-    "Turn left at the church, and the station is on your right.",
-    "They spent the whole afternoon fishing by the lake.",
-    "The concert was cancelled because the singer was ill.",
-    "We need milk, eggs, butter, and a bag of flour.",
-    "The river flooded the fields after weeks of heavy rain.",
-    "Good night, and thank you for listening."};
+const QStringList kEnglish = {"The morning train was late again, so we walked to the office.",
+                              "My sister keeps three cats, two dogs, and a very old parrot.",
+                              "Please close the window before you leave the room.",
+                              "The library opens at nine and closes early on Sundays.",
+                              "He painted the fence white, then sat down to rest.",
+                              "Our neighbours are planning a garden party next week.",
+                              "Rain is expected tomorrow, with strong winds in the evening.",
+                              "She wrote a long letter to her grandmother in Scotland.",
+                              "The children built a castle of sand near the water.",
+                              "After dinner, we played cards until midnight.",
+                              "The old bridge was closed for repairs last summer.",
+                              "Bring a warm coat, because the mountains get cold at night.",
+                              "The baker sells fresh bread every morning at six.",
+                              "I forgot my umbrella on the bus yesterday.",
+                              "The museum has a new exhibition about ancient ships.",
+                              "Turn left at the church, and the station is on your right.",
+                              "They spent the whole afternoon fishing by the lake.",
+                              "The concert was cancelled because the singer was ill.",
+                              "We need milk, eggs, butter, and a bag of flour.",
+                              "The river flooded the fields after weeks of heavy rain.",
+                              "Good night, and thank you for listening."};
 
-const QStringList kMandarin = {
-    "今天早上的火车又晚点了，我们只好走路去办公室。",
-    "我的妹妹养了三只猫和两只狗。",
-    "离开房间之前，请把窗户关好。",
-    "图书馆九点开门，星期天很早就关门。",
-    "他把篱笆刷成白色，然后坐下来休息。",
-    "我们的邻居下个星期要举办花园聚会。",
-    "明天会下雨，晚上还有大风。",
-    "她给住在乡下的奶奶写了一封长信。",
-    "孩子们在水边用沙子堆了一座城堡。",
-    "吃完晚饭，我们一直打牌到半夜。",
-    "那座老桥去年夏天关闭维修。",
-    "带上厚外套，因为山里晚上很冷。",
-    "面包师每天早上六点卖新鲜的面包。",
-    "我昨天把雨伞忘在公共汽车上了。",
-    "博物馆有一个关于古代船只的新展览。",
-    "在教堂向左转，车站就在你的右边。",
-    "他们整个下午都在湖边钓鱼。",
-    "因为歌手生病了，音乐会取消了。",
-    "我们需要牛奶、鸡蛋、黄油和一袋面粉。",
-    "连续几个星期的大雨之后，河水淹没了田地。",
-    "晚安，谢谢大家的收听。"};
+const QStringList kMandarin = {"今天早上的火车又晚点了，我们只好走路去办公室。",
+                               "我的妹妹养了三只猫和两只狗。",
+                               "离开房间之前，请把窗户关好。",
+                               "图书馆九点开门，星期天很早就关门。",
+                               "他把篱笆刷成白色，然后坐下来休息。",
+                               "我们的邻居下个星期要举办花园聚会。",
+                               "明天会下雨，晚上还有大风。",
+                               "她给住在乡下的奶奶写了一封长信。",
+                               "孩子们在水边用沙子堆了一座城堡。",
+                               "吃完晚饭，我们一直打牌到半夜。",
+                               "那座老桥去年夏天关闭维修。",
+                               "带上厚外套，因为山里晚上很冷。",
+                               "面包师每天早上六点卖新鲜的面包。",
+                               "我昨天把雨伞忘在公共汽车上了。",
+                               "博物馆有一个关于古代船只的新展览。",
+                               "在教堂向左转，车站就在你的右边。",
+                               "他们整个下午都在湖边钓鱼。",
+                               "因为歌手生病了，音乐会取消了。",
+                               "我们需要牛奶、鸡蛋、黄油和一袋面粉。",
+                               "连续几个星期的大雨之后，河水淹没了田地。",
+                               "晚安，谢谢大家的收听。"};
 
 const std::vector<double> kPauses = {0.15, 0.8, 0.3, 0.55, 0.2, 0.45, 0.7, 0.25};
 
@@ -100,11 +98,10 @@ QStringList transcript(const QStringList& sentences) {
 QString describe(const ScoredAlignment& result, const std::vector<SpokenLine>& spoken) {
   QString text;
   for (std::size_t i = 0; i < result.lines.size(); ++i) {
-    text += QString::asprintf("%2zu piece %7.3f-%7.3f spoken %7.3f-%7.3f score %.2f\n", i + 1,
-                              result.lines[i].start, result.lines[i].end,
-                              i < spoken.size() ? spoken[i].start : -1.0,
-                              i < spoken.size() ? spoken[i].end : -1.0,
-                              result.scores[i].align_score);
+    text += QString::asprintf(
+        "%2zu piece %7.3f-%7.3f spoken %7.3f-%7.3f score %.2f\n", i + 1, result.lines[i].start,
+        result.lines[i].end, i < spoken.size() ? spoken[i].start : -1.0,
+        i < spoken.size() ? spoken[i].end : -1.0, result.scores[i].align_score);
   }
   return text;
 }
@@ -202,27 +199,27 @@ const QStringList kEnglishQuirks = {
     "Please close the window before you leave the room.",
     "Well,| after dinner we played cards until midnight."};
 
-const QStringList kMandarinQuirks = {
-    "好。| 我明天把地图和车票带来。",
-    "今天早上的火车又晚点了，| 我们只好走路去办公室。",
-    "是。",
-    "我们需要牛奶、| 鸡蛋、| 黄油和一袋面粉。",
-    "嗯，| 那座老桥去年夏天关闭维修。",
-    "好",
-    "晚安，| 谢谢大家的收听。"};
+const QStringList kMandarinQuirks = {"好。| 我明天把地图和车票带来。",
+                                     "今天早上的火车又晚点了，| 我们只好走路去办公室。",
+                                     "是。",
+                                     "我们需要牛奶、| 鸡蛋、| 黄油和一袋面粉。",
+                                     "嗯，| 那座老桥去年夏天关闭维修。",
+                                     "好",
+                                     "晚安，| 谢谢大家的收听。"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Readings, WordAlignmentReading,
-    ::testing::Values(
-        ReadingCase{"english", kEnglish, "en+f2"},
-        ReadingCase{"mandarin", kMandarin, "cmn-latn-pinyin+f2"},
-        ReadingCase{"english_inline_pauses_short_words", kEnglishQuirks, "en+f2"},
-        ReadingCase{"mandarin_inline_pauses_one_character", kMandarinQuirks, "cmn-latn-pinyin+f2"}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Readings, WordAlignmentReading,
+                         ::testing::Values(ReadingCase{"english", kEnglish, "en+f2"},
+                                           ReadingCase{"mandarin", kMandarin, "cmn-latn-pinyin+f2"},
+                                           ReadingCase{"english_inline_pauses_short_words",
+                                                       kEnglishQuirks, "en+f2"},
+                                           ReadingCase{"mandarin_inline_pauses_one_character",
+                                                       kMandarinQuirks, "cmn-latn-pinyin+f2"}),
+                         case_name);
 
 INSTANTIATE_TEST_SUITE_P(Readings, WrongTranscript,
                          ::testing::Values(ReadingCase{"english", kEnglish, "en+f2"},
-                                           ReadingCase{"mandarin", kMandarin, "cmn-latn-pinyin+f2"}),
+                                           ReadingCase{"mandarin", kMandarin,
+                                                       "cmn-latn-pinyin+f2"}),
                          case_name);
 
 TEST(WordAlignment, AudioWithoutSamplesIsAnError) {
@@ -285,7 +282,8 @@ TEST(SpeechSynthesis, VoiceFollowsTheText) {
 
 TEST(SpeechSynthesis, SpeaksBothLanguagesAndRejectsAnUnknownVoice) {
   const SynthesisedSpeech english = synthesise_speech("Good morning.", "en");
-  const SynthesisedSpeech mandarin = synthesise_speech(QString::fromUtf8("早上好。"), "cmn-latn-pinyin");
+  const SynthesisedSpeech mandarin =
+      synthesise_speech(QString::fromUtf8("早上好。"), "cmn-latn-pinyin");
   for (const SynthesisedSpeech* speech : {&english, &mandarin}) {
     ASSERT_GT(speech->sample_rate, 8000);
     const auto [first, last] = _speaking_part(speech->samples, speech->sample_rate);
