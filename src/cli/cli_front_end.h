@@ -2,9 +2,9 @@
 
 #include "cli/cli_options.h"
 #include "cli/console_output.h"
-#include "split/batch_engine.h"
-#include "split/front_end.h"
-#include "split/split_settings.h"
+#include "engine/batch_engine.h"
+#include "engine/front_end.h"
+#include "plan/split_settings.h"
 
 #include <QEventLoop>
 #include <QObject>

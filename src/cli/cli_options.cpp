@@ -1,8 +1,8 @@
 #include "cli/cli_options.h"
 
-#include "split/split_method.h"
-#include "split/split_settings.h"
-#include "split/thread_count.h"
+#include "plan/split_method.h"
+#include "plan/split_settings.h"
+#include "engine/thread_count.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
 #include "cli/cli_sources.h"
 
 #include "cli/path_bytes.h"
-#include "split/subtitle_method.h"
+#include "plan/subtitle_method.h"
 #include "sources/source_paths.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/shard.h"
-#include "split/split_settings.h"
+#include "plan/split_settings.h"
 
 #include <QByteArray>
 #include <QString>

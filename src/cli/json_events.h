@@ -1,6 +1,6 @@
 #pragma once
 
-#include "split/run_report.h"
+#include "outputs/run_report.h"
 
 #include <QString>
 

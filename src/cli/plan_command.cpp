@@ -6,8 +6,8 @@
 #include "media/child_registry.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
-#include "split/copy_indices.h"
-#include "split/one_file_split.h"
+#include "plan/copy_indices.h"
+#include "engine/one_file_split.h"
 
 #include <QEventLoop>
 #include <QObject>

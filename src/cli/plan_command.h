@@ -2,7 +2,7 @@
 
 #include "cli/cli_sources.h"
 #include "cli/console_output.h"
-#include "split/split_settings.h"
+#include "plan/split_settings.h"
 
 #include <cstdio>
 #include <vector>

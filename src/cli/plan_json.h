@@ -1,6 +1,6 @@
 #pragma once
 
-#include "split/one_file_split.h"
+#include "engine/one_file_split.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "split/front_end.h"
-#include "split/split_method.h"
+#include "engine/front_end.h"
+#include "plan/split_method.h"
 #include "ui/remembered_settings.h"
 #include "ui/settings_mirror.h"
 #include "sources/source_paths.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "split/split_settings.h"
+#include "plan/split_settings.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "media/child_registry.h"
-#include "split/one_file_split.h"
+#include "engine/one_file_split.h"
 
 #include <QDialog>
 #include <QStringList>

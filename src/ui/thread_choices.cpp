@@ -1,6 +1,6 @@
 #include "ui/thread_choices.h"
 
-#include "split/thread_count.h"
+#include "engine/thread_count.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "app/audio_splitter_app.h"
 
-#include "split/batch_engine.h"
+#include "engine/batch_engine.h"
 #include "support/test_media.h"
 #include "ui/main_window.h"
 #include "ui/scripted_prompts.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "split/front_end.h"
-#include "split/split_settings.h"
+#include "engine/front_end.h"
+#include "plan/split_settings.h"
 
 #include <QList>
 #include <QPair>

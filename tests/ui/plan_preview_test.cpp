@@ -1,7 +1,7 @@
 // The plan preview driven through the real window, with the real
 // ffmpeg/ffprobe on generated media (a stand-in only to hold an analysis).
 
-#include "split/one_file_split.h"
+#include "engine/one_file_split.h"
 #include "support/fake_tools.h"
 #include "support/test_files.h"
 #include "support/test_media.h"

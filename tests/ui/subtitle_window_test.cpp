@@ -1,7 +1,7 @@
 // The "subtitle_items" method driven through the real window: its controls,
 // the batch engine and the real ffmpeg/ffprobe on generated media.
 
-#include "split/batch_engine.h"
+#include "engine/batch_engine.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
 #include "ui/main_window.h"

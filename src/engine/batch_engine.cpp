@@ -1,0 +1,739 @@
+#include "engine/batch_engine.h"
+
+#include "media/media_ops.h"
+#include "media/path_names.h"
+#include "media/probe_helper.h"
+#include "media/tool_discovery.h"
+#include "media/user_error.h"
+#include "plan/copy_indices.h"
+#include "engine/file_batch.h"
+#include "engine/folder_locks.h"
+#include "engine/folder_opener.h"
+#include "outputs/manifest_file.h"
+#include "engine/one_file_split.h"
+#include "engine/target_locks.h"
+#include "plan/time_methods.h"
+#include "engine/thread_count.h"
+#include "engine/thread_naming.h"
+#include "plan/subtitle_method.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace mediasplit {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a worker waits for an item before it looks at its run again.
+constexpr auto kWorkerWait = 500ms;
+// Paces the pump's idle passes; a message is taken as soon as it arrives.
+constexpr auto kPumpWait = 150ms;
+constexpr qsizetype kMaxLogBatch = 500;
+// The folder opener runs this long after completion was reported.
+constexpr int kOpenFolderDelayMs = 500;
+constexpr int kExampleNameCount = 5;
+
+QString file_name_of(const QString& path) { return QFileInfo(path).fileName(); }
+
+// How often the lister, waiting for a probe, looks at its run's stop flag.
+constexpr auto kProbeLook = 50ms;
+// A helper's start, loading the FFmpeg libraries, costs as much as a hundred
+// probes of a sound file, and two helpers starting together slow each other
+// down. So one probing thread starts; the others join only when the list is
+// still being probed after this long (many files, or videos whose keyframes
+// are read).
+constexpr auto kMoreProbesAfter = 150ms;
+
+// Files up to this size have their keyframes read with their duration: a
+// look that stays well within the probe's time limit even from a slow
+// share. A larger file's keyframes are listed when it is cut, by a read
+// that is judged by whether it still moves.
+constexpr qint64 kKeyframesWithProbeBytes = 64LL * 1024 * 1024;
+
+// Whether the probe of `path` should read its keyframes too: they decide
+// how its video pieces are cut, unless every piece is copied as it comes.
+bool keyframes_worth_probing(const QString& path, ExactMode exact) {
+  return exact != ExactMode::Never && !is_audio_container(path) &&
+         QFileInfo(path).size() <= kKeyframesWithProbeBytes;
+}
+
+// A probe's result handed from a probing thread to the lister.
+struct ProbeOutcome {
+  std::optional<double> duration;
+  std::shared_ptr<const KeyframeListing> keyframes;
+  QString error;
+};
+
+// The results of the probes in flight, by list position. Shared with the
+// probing threads, so that a lister that leaves at a stop does not wait.
+struct ProbeBoard {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::map<qsizetype, ProbeOutcome> outcomes;
+};
+
+// A thread the engine started, joined at the latest by the engine's destructor.
+struct TrackedThread {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> finished;
+};
+
+}  // namespace
+
+struct BatchEngine::Impl : std::enable_shared_from_this<BatchEngine::Impl> {
+  explicit Impl(FrontEnd& target) : front_end(target) {}
+
+  FrontEnd& front_end;
+  ResultQueue result_queue;
+  ChildRegistry children;
+  TargetLocks target_locks;
+  FolderLocks folder_locks;
+
+  mutable std::mutex run_mutex;
+  std::shared_ptr<RunState> current;
+  // Every run whose threads may still be going, so that teardown can stop them.
+  std::vector<std::weak_ptr<RunState>> runs;
+
+  std::mutex threads_mutex;
+  std::vector<TrackedThread> threads;
+  std::thread queue_processor;
+  std::atomic<bool> pump_quit{false};
+
+  void log(const QString& line) { result_queue.put(ResultMessage::log(line)); }
+  void post(ResultMessage message) { result_queue.put(std::move(message)); }
+
+  // The run hands the front end back to idle; a new run may start from now.
+  void reset_ui(RunState& run) {
+    run.ui_released.store(true);
+    FrontEnd* target = &front_end;
+    front_end.schedule(0, [target] { target->update_ui_state(false); });
+  }
+
+  // A thread of `run` is done; the last one reports the run's end, after
+  // every other message of the run.
+  void leave(RunState& run) {
+    if (run.lifetime.leave()) {
+      post(ResultMessage::run_ended(run.summary()));
+    }
+  }
+
+  void show_error(const QString& title, const QString& text) {
+    FrontEnd* target = &front_end;
+    front_end.schedule(0, [target, title, text] { target->show_error(title, text); });
+  }
+
+  // Starts a background thread under `name` (none: the system's default).
+  void start_thread(const QString& name, std::function<void()> body) {
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([name, body = std::move(body), finished] {
+      if (!name.isEmpty()) {
+        set_current_thread_name(name);
+      }
+      try {
+        body();
+      } catch (...) {
+        // Each body reports its own failures; nothing may escape a thread.
+      }
+      finished->store(true);
+    });
+    std::lock_guard lock(threads_mutex);
+    // Threads of earlier runs that have ended are joined here, so the list
+    // stays short over many runs.
+    std::erase_if(threads, [](TrackedThread& tracked) {
+      if (!tracked.finished->load()) {
+        return false;
+      }
+      tracked.thread.join();
+      return true;
+    });
+    threads.push_back({std::move(thread), std::move(finished)});
+  }
+
+  void stop_every_run() {
+    std::lock_guard lock(run_mutex);
+    for (const auto& weak : runs) {
+      if (auto run = weak.lock()) {
+        run->stop_event.store(true);
+      }
+    }
+  }
+
+  void start_processing(const QStringList& source_items, const QString& thread_text);
+  void prepare_file_list(const std::shared_ptr<RunState>& run, const QStringList& source_items,
+                         int max_threads);
+  int start_worker_threads(const std::shared_ptr<RunState>& run, int file_count, int max_threads);
+  void process_files(const std::shared_ptr<RunState>& run);
+  // Reports how one item ended and counts it as handled.
+  void report_file(RunState& run, const WorkItem& item, const FileEnd& end);
+  void on_processing_complete(const std::shared_ptr<RunState>& run);
+  void open_output_directory(RunState& run);
+  void stop_processing();
+  void process_queue();
+  void shutdown();
+};
+
+void BatchEngine::Impl::start_processing(const QStringList& source_items,
+                                         const QString& thread_text) {
+  {
+    // A second start while the current run is active (a double click)
+    // does nothing.
+    std::lock_guard lock(run_mutex);
+    if (current && !current->ui_released.load()) {
+      return;
+    }
+  }
+  if (!has_ffmpeg()) {
+    show_error(kMissingToolsTitle, missing_tools_message());
+    return;
+  }
+  const ToolPaths paths = get_ff_paths();
+  if (paths.ffmpeg) {
+    log(QStringLiteral("FFMPEG: %1").arg(*paths.ffmpeg));
+  }
+  if (paths.ffprobe) {
+    log(QStringLiteral("FFPROBE: %1").arg(*paths.ffprobe));
+  }
+  if (source_items.isEmpty()) {
+    show_error(QStringLiteral("错误"), QStringLiteral("请先添加或拖入媒体文件/文件夹"));
+    return;
+  }
+  const int max_threads = max_threads_from_text(thread_text, QThread::idealThreadCount());
+
+  auto run = std::make_shared<RunState>();
+  {
+    std::lock_guard lock(run_mutex);
+    std::erase_if(runs, [](const std::weak_ptr<RunState>& weak) { return weak.expired(); });
+    runs.push_back(run);
+    current = run;
+  }
+  run->lifetime.join();  // the file lister
+  // On the front end's thread already: running state before this returns.
+  front_end.update_ui_state(true);
+
+  start_thread(QStringLiteral("FileLister"), [this, run, items = source_items, max_threads] {
+    prepare_file_list(run, items, max_threads);
+    leave(*run);
+  });
+}
+
+void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
+                                          const QStringList& source_items, int max_threads) {
+  try {
+    const QStringList files = source_items;
+    const SplitSettings start_settings = front_end.current_settings();
+    const SplitMethod method = start_settings.split_method;
+    const bool keep_last = start_settings.keep_last;
+
+    if (method == SplitMethod::SubtitleItems) {
+      const QString chosen = _clean_segment_file_field(start_settings.segment_file);
+      if (!chosen.isEmpty() && !QFileInfo(chosen).isFile()) {
+        log(QStringLiteral("[字幕] 指定的分割依据文件不存在，改用同名字幕: ") + chosen);
+      }
+    }
+
+    // Probes run ahead of the file being estimated on up to `max_threads`
+    // probing threads, each taking the next file of the list in turn; their
+    // results are used strictly in the list's order. Each thread feeds its
+    // own mediasplit-probe when there is one, and asks ffprobe about the
+    // files the helper cannot answer. A stop ends the probes in flight, and
+    // the lister waits for none of them.
+    ChildControl probe_control(&children);
+    probe_control.cancel = &run->stop_event;
+    probe_control.limits = start_settings.child_limits;
+    auto board = std::make_shared<ProbeBoard>();
+    const std::optional<QString> helper_program = find_probe_helper();
+    auto next_to_probe = std::make_shared<std::atomic<qsizetype>>(0);
+    const auto start_probing_thread = [&] {
+      start_thread(QStringLiteral("FileProbe"), [run, board, probe_control, files, next_to_probe,
+                                                 helper_program, exact = start_settings.exact] {
+        std::optional<ProbeHelper> helper;
+        if (helper_program) {
+          helper.emplace(*helper_program, probe_control);
+        }
+        while (!run->stop_event.load()) {
+          const qsizetype index = next_to_probe->fetch_add(1);
+          if (index >= files.size()) {
+            return;
+          }
+          ProbeOutcome outcome;
+          try {
+            ProbedFile probed =
+                probe_file_through(helper ? &*helper : nullptr, files[index],
+                                   keyframes_worth_probing(files[index], exact), probe_control);
+            outcome.duration = probed.duration;
+            if (probed.keyframes) {
+              outcome.keyframes =
+                  std::make_shared<const KeyframeListing>(std::move(*probed.keyframes));
+            }
+          } catch (...) {
+            outcome.error = reason_of_current_exception();
+          }
+          {
+            std::lock_guard lock(board->mutex);
+            board->outcomes[index] = std::move(outcome);
+          }
+          board->arrived.notify_all();
+        }
+      });
+    };
+    start_probing_thread();
+    qsizetype more_probing_threads =
+        std::min<qsizetype>(std::max(1, max_threads), files.size()) - 1;
+    const auto probing_since = std::chrono::steady_clock::now();
+    auto probed_outcome = [&](qsizetype index) -> std::optional<ProbeOutcome> {
+      std::unique_lock lock(board->mutex);
+      while (board->outcomes.count(index) == 0) {
+        if (run->stop_event.load()) {
+          return std::nullopt;
+        }
+        if (more_probing_threads > 0 &&
+            std::chrono::steady_clock::now() - probing_since >= kMoreProbesAfter &&
+            next_to_probe->load() < files.size()) {
+          lock.unlock();
+          for (; more_probing_threads > 0; --more_probing_threads) {
+            start_probing_thread();
+          }
+          lock.lock();
+          continue;
+        }
+        board->arrived.wait_for(lock, kProbeLook);
+      }
+      ProbeOutcome outcome = std::move(board->outcomes[index]);
+      board->outcomes.erase(index);
+      return outcome;
+    };
+    const LogSink log_sink = [this](const QString& line) { log(line); };
+
+    std::vector<std::optional<double>> durations;
+    std::vector<std::shared_ptr<const KeyframeListing>> keyframes;
+    std::vector<int> estimates;
+    durations.reserve(files.size());
+    estimates.reserve(files.size());
+    qint64 estimate_sum = 0;
+    for (qsizetype index = 0; index < files.size(); ++index) {
+      const QString& path = files[index];
+      if (run->stop_event.load()) {
+        return;
+      }
+      std::optional<ProbeOutcome> probed = probed_outcome(index);
+      if (!probed || run->stop_event.load()) {
+        return;
+      }
+
+      std::optional<double> duration = probed->duration;
+      int estimate = 1;
+      try {
+        if (!duration) {
+          throw UserError(probed->error);
+        }
+        // The only-first box, the entries and the cue field count as they
+        // stand when this file's estimate is made.
+        const SplitSettings settings = front_end.current_settings();
+        if (method == SplitMethod::FixedSeconds && settings.only_first) {
+          estimate = 1;
+        } else if (method == SplitMethod::SubtitleItems) {
+          estimate = estimate_subtitle_pieces(path, settings.segment_file, log_sink);
+        } else {
+          estimate = estimate_chunks_count(*duration, method, keep_last, settings);
+        }
+      } catch (...) {
+        duration.reset();
+        estimate = 1;
+        log(QStringLiteral("[跳过预估失败] %1: %2")
+                .arg(file_name_of(path), reason_of_current_exception()));
+      }
+      durations.push_back(duration);
+      keyframes.push_back(std::move(probed->keyframes));
+      estimates.push_back(std::max(1, estimate));
+      estimate_sum += std::max(1, estimate);
+    }
+
+    if (run->stop_event.load()) {
+      return;
+    }
+    const int total =
+        static_cast<int>(std::clamp<qint64>(estimate_sum, 1, std::numeric_limits<int>::max()));
+    {
+      std::lock_guard lock(run->counter_lock);
+      run->total_tasks = total;
+    }
+    log(QStringLiteral("预估总片段数: %1").arg(total));
+
+    QStringList example_names;
+    for (qsizetype i = 0; i < std::min<qsizetype>(kExampleNameCount, files.size()); ++i) {
+      example_names << file_name_of(files[i]);
+    }
+    log(QStringLiteral("将处理 %1 个文件；示例: %2")
+            .arg(files.size())
+            .arg(example_names.join(QStringLiteral(", "))));
+
+    // Every item is queued before the first worker exists, so the unfinished
+    // count cannot reach 0 while files are still to come.
+    // No piece of this run may replace one of its sources, even a source
+    // that has not started yet.
+    for (const QString& path : files) {
+      run->targets.protect(path);
+    }
+    const std::vector<int> copy_indices = assign_copy_indices(files, start_settings);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      run->work_queue.put({files[i], durations[at], estimates[at], copy_indices[at],
+                           std::move(keyframes[at]), QFileInfo(files[i]).size()});
+    }
+    // A stop that came after the last look but before the items were queued
+    // found an empty queue to drain: take the items back here, so the run
+    // has no unfinished item left, and start nobody.
+    if (run->stop_event.load()) {
+      while (run->work_queue.try_take()) {
+        run->work_queue.task_done();
+      }
+      return;
+    }
+    // Announced before any worker runs, so that a run that ends at once
+    // still ends on its final status.
+    const int worker_count = std::max(0, std::min(max_threads, static_cast<int>(files.size())));
+    post(ResultMessage::status(QStringLiteral("正在处理 %1 个文件").arg(files.size())));
+    log(QStringLiteral("启动 %1 个工作线程").arg(worker_count));
+    start_worker_threads(run, worker_count, max_threads);
+  } catch (...) {
+    log(QStringLiteral("文件列表准备失败: %1").arg(reason_of_current_exception()));
+    reset_ui(*run);
+  }
+}
+
+int BatchEngine::Impl::start_worker_threads(const std::shared_ptr<RunState>& run, int file_count,
+                                            int max_threads) {
+  const int worker_count = std::max(0, std::min(max_threads, file_count));
+  for (int i = 1; i <= worker_count; ++i) {
+    // Joined here, while the lister still counts, so the run cannot end
+    // between two starts.
+    run->lifetime.join();
+    start_thread(QStringLiteral("Worker-%1").arg(i), [this, run] {
+      process_files(run);
+      leave(*run);
+    });
+  }
+  return worker_count;
+}
+
+void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run) {
+  while (!run->stop_event.load()) {
+    std::optional<WorkItem> item = run->work_queue.take_until_all_done(kWorkerWait);
+    if (!item) {
+      if (run->work_queue.unfinished() == 0) {
+        return;
+      }
+      continue;
+    }
+    std::vector<WorkItem> batch{std::move(*item)};
+    const SplitSettings settings = front_end.current_settings();
+    // Small files that follow go with this one, their pieces cut together.
+    BatchBudget budget;
+    const auto admit = [&](const WorkItem& w) {
+      return budget.admit(w, resolve_output_dir(settings, w.path));
+    };
+    // A small file alone takes the same cut as in company, so that its
+    // pieces never depend on how the queue happened to be filled.
+    const bool small = files_may_share_child(settings) && admit(batch.front());
+    if (small) {
+      for (WorkItem& next : run->work_queue.take_while(admit)) {
+        batch.push_back(std::move(next));
+      }
+    }
+    SplitContext context{*run, result_queue, &children};
+    context.target_locks = &target_locks;
+    context.folder_locks = &folder_locks;
+    if (small) {
+      process_file_batch(context, settings, batch,
+                         [&](std::size_t index, const std::optional<FileEnd>& end) {
+                           if (end) {
+                             report_file(*run, batch[index], *end);
+                           } else {
+                             run->work_queue.task_done();  // never started, as if drained
+                           }
+                         });
+    } else {
+      const WorkItem& single = batch.front();
+      FileEnd end;
+      try {
+        context.estimated_pieces = single.estimate;
+        context.copy_index = single.copy_index;
+        context.tally = &end.tally;
+        end.outcome =
+            process_single_file(context, settings, single.path, single.probed_duration,
+                                single.probed_keyframes.get());
+      } catch (...) {
+        end.error = reason_of_current_exception();
+      }
+      report_file(*run, single, end);
+    }
+    if (run->work_queue.unfinished() == 0) {
+      if (!run->stop_event.load()) {
+        on_processing_complete(run);
+      }
+      return;
+    }
+  }
+}
+
+void BatchEngine::Impl::report_file(RunState& run, const WorkItem& item, const FileEnd& end) {
+  const QString name = file_name_of(item.path);
+  FileReport report;
+  report.file_path = item.path;
+  report.pieces_planned = item.estimate;
+  if (end.outcome) {
+    const FileOutcome& outcome = *end.outcome;
+    run.add_output_dir(outcome.output_dir);
+    report.pieces_done = outcome.pieces_done;
+    report.pieces_planned = outcome.pieces_planned;
+    switch (outcome.action) {
+      case FileOutcome::Action::Copied:
+        report.outcome = FileReport::Outcome::Copied;
+        log(QStringLiteral("已原样复制: %1").arg(name));
+        break;
+      case FileOutcome::Action::Stopped:
+        report.outcome = FileReport::Outcome::Stopped;
+        log(QStringLiteral("已停止: %1（已完成 %2/%3 个片段）")
+                .arg(name)
+                .arg(outcome.pieces_done)
+                .arg(outcome.pieces_planned));
+        break;
+      case FileOutcome::Action::Processed:
+        report.outcome = FileReport::Outcome::Processed;
+        log(QStringLiteral("成功处理: %1").arg(name));
+        break;
+    }
+  } else {
+    report.outcome = FileReport::Outcome::Failed;
+    report.error = end.error;
+    report.pieces_done = end.tally.pieces_done;
+    if (end.tally.pieces_planned > 0) {
+      report.pieces_planned = end.tally.pieces_planned;
+    }
+    log(QStringLiteral("处理失败 [%1]: %2").arg(name, report.error));
+  }
+  run.count_outcome(report.outcome);
+  post(ResultMessage::file_done(std::move(report)));
+  run.work_queue.task_done();
+}
+
+void BatchEngine::Impl::on_processing_complete(const std::shared_ptr<RunState>& run) {
+  // Two workers finishing the last items together report once.
+  if (run->processing_completed.exchange(true)) {
+    return;
+  }
+  post(ResultMessage::status(QStringLiteral("处理完成")));
+  post(ResultMessage::progress(100.0));
+  const RunSummary summary = run->summary();
+  log(QStringLiteral("共 %1 个文件：成功 %2，复制 %3，失败 %4")
+          .arg(summary.processed + summary.copied + summary.failed + summary.stopped)
+          .arg(summary.processed)
+          .arg(summary.copied)
+          .arg(summary.failed));
+  if (summary.failed > 0) {
+    post(ResultMessage::status(QStringLiteral("处理完成（失败 %1 个）").arg(summary.failed)));
+  }
+  reset_ui(*run);
+  // The opening belongs to the run: the run ends once it has been logged.
+  if (front_end.current_settings().open_folder && !run->output_dirs_snapshot().empty() &&
+      run->lifetime.join()) {
+    std::weak_ptr<Impl> weak = weak_from_this();
+    front_end.schedule(kOpenFolderDelayMs, [weak, run] {
+      if (auto self = weak.lock()) {
+        self->open_output_directory(*run);
+        self->leave(*run);
+      }
+    });
+  }
+}
+
+void BatchEngine::Impl::open_output_directory(RunState& run) {
+  try {
+    const std::set<QString> dirs = run.output_dirs_snapshot();
+    if (dirs.empty()) {
+      throw UserError(QStringLiteral("没有可打开的输出目录"));
+    }
+    const QString folder = *dirs.begin();
+    open_folder_in_file_manager(folder);
+    log(QStringLiteral("已打开输出目录: %1").arg(folder));
+  } catch (...) {
+    log(QStringLiteral("打开文件夹失败: %1").arg(reason_of_current_exception()));
+  }
+}
+
+void BatchEngine::Impl::stop_processing() {
+  std::shared_ptr<RunState> run;
+  {
+    std::lock_guard lock(run_mutex);
+    run = current;
+  }
+  // Nothing to stop once the run went back to idle, and one stop is enough.
+  if (!run || run->ui_released.load() || run->stop_event.exchange(true)) {
+    return;
+  }
+  if (!run->lifetime.join()) {
+    return;
+  }
+  start_thread({}, [this, run] {
+    while (run->work_queue.try_take()) {
+      run->work_queue.task_done();
+    }
+    post(ResultMessage::status(QStringLiteral("已停止")));
+    log(QStringLiteral("用户主动停止处理"));
+    reset_ui(*run);
+    leave(*run);
+  });
+}
+
+void BatchEngine::Impl::process_queue() {
+  FrontEnd* target = &front_end;
+  // Log lines go over in batches: every line that can be taken without
+  // waiting, up to a bound, before anything else that was posted after them.
+  QStringList buffer;
+  auto flush = [&] {
+    if (!buffer.isEmpty()) {
+      target->schedule(0, [target, batch = buffer] { target->flush_log_buffer(batch); });
+      buffer.clear();
+    }
+  };
+  // This thread alone writes the manifests, once a run is over, so workers
+  // cutting into one folder never write it at the same time.
+  ManifestBook manifests;
+  const auto write_manifests = [&] {
+    for (const auto& [folder, rows] : manifests.take()) {
+      try {
+        const int count = update_manifest(folder, rows);
+        buffer << QStringLiteral("[清单] %1: %2 行")
+                      .arg(QDir::toNativeSeparators(
+                          QDir(folder).filePath(QString::fromUtf16(kManifestFileName))))
+                      .arg(count);
+      } catch (...) {
+        buffer << QStringLiteral("[清单写入失败] %1").arg(reason_of_current_exception());
+      }
+    }
+  };
+  auto hand_over = [&](ResultMessage message) {
+    if (message.kind == ResultMessage::Kind::Log) {
+      buffer << message.text;
+      if (buffer.size() >= kMaxLogBatch) {
+        flush();
+      }
+      return;
+    }
+    flush();
+    switch (message.kind) {
+      case ResultMessage::Kind::Log:
+        break;
+      case ResultMessage::Kind::Progress:
+        target->schedule(0, [target, value = message.value] { target->set_progress(value); });
+        break;
+      case ResultMessage::Kind::Status:
+        target->schedule(0, [target, text = message.text] { target->set_status(text); });
+        break;
+      case ResultMessage::Kind::FileDone:
+        if (const auto* report = std::get_if<FileReport>(&message.report)) {
+          target->schedule(0, [target, report = *report] { target->file_finished(report); });
+        }
+        break;
+      case ResultMessage::Kind::PieceDone:
+        if (const auto* report = std::get_if<PieceReport>(&message.report)) {
+          if (front_end.current_settings().write_manifest) {
+            manifests.add(*report);
+          }
+          target->schedule(0, [target, report = *report] { target->piece_finished(report); });
+        }
+        break;
+      case ResultMessage::Kind::RunEnded:
+        write_manifests();
+        flush();
+        if (const auto* summary = std::get_if<RunSummary>(&message.report)) {
+          target->schedule(0, [target, summary = *summary] { target->run_ended(summary); });
+        }
+        break;
+    }
+  };
+  while (!pump_quit.load()) {
+    for (auto message = result_queue.take(kPumpWait); message; message = result_queue.take(0ms)) {
+      hand_over(std::move(*message));
+    }
+    flush();
+  }
+  // Whatever was posted before the engine went away is still shown.
+  while (auto message = result_queue.take(0ms)) {
+    hand_over(std::move(*message));
+  }
+  // Pieces of a run the engine's end cut short still get their rows.
+  write_manifests();
+  flush();
+}
+
+void BatchEngine::Impl::shutdown() {
+  stop_every_run();
+  // The pump keeps running meanwhile, so no writer stays stuck on a full queue.
+  for (;;) {
+    std::vector<TrackedThread> batch;
+    {
+      std::lock_guard lock(threads_mutex);
+      batch.swap(threads);
+    }
+    if (batch.empty()) {
+      break;
+    }
+    for (auto& tracked : batch) {
+      tracked.thread.join();
+    }
+  }
+  pump_quit.store(true);
+  result_queue.wake();
+  if (queue_processor.joinable()) {
+    queue_processor.join();
+  }
+}
+
+BatchEngine::BatchEngine(FrontEnd& front_end) : impl_(std::make_shared<Impl>(front_end)) {
+  Impl* impl = impl_.get();
+  impl_->queue_processor = std::thread([impl] {
+    set_current_thread_name(QStringLiteral("QueueProcessor"));
+    impl->process_queue();
+  });
+}
+
+BatchEngine::~BatchEngine() { impl_->shutdown(); }
+
+void BatchEngine::start_processing(const QStringList& source_items, const QString& thread_text) {
+  impl_->start_processing(source_items, thread_text);
+}
+
+void BatchEngine::stop_processing() { impl_->stop_processing(); }
+
+void BatchEngine::log(const QString& line) { impl_->log(line); }
+
+void BatchEngine::end_children_for_exit() {
+  // Nothing of a run may carry on or report completion once its children
+  // were ended for the exit.
+  impl_->stop_every_run();
+  impl_->children.terminate_all();
+}
+
+std::shared_ptr<RunState> BatchEngine::current_run() const {
+  std::lock_guard lock(impl_->run_mutex);
+  return impl_->current;
+}
+
+ResultQueue& BatchEngine::result_queue() { return impl_->result_queue; }
+
+}  // namespace mediasplit

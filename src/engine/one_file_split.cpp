@@ -1,0 +1,318 @@
+// Cuts one planned file: its folder held, the source copied or its pieces cut and reported.
+#include "engine/one_file_split.h"
+
+#include "media/media_ops.h"
+#include "media/path_names.h"
+#include "media/temporary_files.h"
+#include "media/time_values.h"
+#include "media/user_error.h"
+#include "outputs/aligned_srt.h"
+#include "plan/exact_cuts.h"
+#include "engine/folder_locks.h"
+#include "plan/naming.h"
+#include "engine/piece_cutting.h"
+#include "engine/result_queue.h"
+#include "engine/run_state.h"
+#include "engine/target_locks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace mediasplit {
+
+namespace {
+
+void create_output_dir(const QString& output_dir) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(output_dir.toStdU16String()), error);
+  if (error) {
+    throw UserError(QStringLiteral("无法创建输出目录 '%1': %2")
+                        .arg(QDir::toNativeSeparators(output_dir),
+                             QString::fromLocal8Bit(error.message())));
+  }
+}
+
+// Copies the source unchanged with its time stamps, under a temporary name
+// that becomes the target only once the copy is whole.
+void copy_keeping_times(const QString& source, const QString& target) {
+  const QString temporary = temporary_path_for(target);
+  QFile::remove(temporary);
+  QFile file(source);
+  if (!file.copy(temporary)) {
+    const QString reason = file.errorString();
+    QFile::remove(temporary);
+    throw UserError(QStringLiteral("复制失败: ") + reason);
+  }
+  const QFileInfo original(source);
+  {
+    QFile copy(temporary);
+    // Time stamps are a courtesy: a file system that refuses them keeps the copy.
+    if (copy.open(QIODevice::ReadWrite)) {
+      copy.setFileTime(original.lastModified(), QFileDevice::FileModificationTime);
+      copy.setFileTime(original.lastRead(), QFileDevice::FileAccessTime);
+    }
+  }
+  commit_temporary(temporary, target);
+}
+
+PieceReport piece_report(const QString& source, const QString& target, const PlannedPiece& piece,
+                         SplitMethod method) {
+  return PieceReport{source, target, piece.start, piece.end, piece.label, method,
+                     piece.boundary_silence_ms};
+}
+
+// Counts one finished piece; the percentage is taken under the lock, the
+// message is posted after it.
+void count_finished_piece(const SplitContext& context) {
+  double percent = 0.0;
+  {
+    const std::lock_guard lock(context.run.counter_lock);
+    ++context.run.completed_tasks;
+    percent = std::min(100.0, static_cast<double>(context.run.completed_tasks) /
+                                  std::max(1, context.run.total_tasks) * 100.0);
+  }
+  context.result_queue.put(ResultMessage::progress(percent));
+}
+
+void raise_total(RunState& run, std::size_t piece_count) {
+  const std::lock_guard lock(run.counter_lock);
+  if (static_cast<std::size_t>(run.total_tasks) < piece_count) {
+    run.total_tasks = static_cast<int>(piece_count);
+  }
+}
+
+// The status that names the file whose speech is about to be analysed (a
+// plain text cue file); an unresolvable cue file fails later, in the plan.
+void announce_speech_analysis(const SplitContext& context, const SplitSettings& settings,
+                              const QString& file_path) {
+  if (settings.split_method != SplitMethod::SubtitleItems) {
+    return;
+  }
+  try {
+    if (_is_plain_text_cue_file(_resolve_segment_file(file_path, settings.segment_file))) {
+      context.result_queue.put(ResultMessage::status(QStringLiteral("正在分析语音停顿: ") +
+                                                     QFileInfo(file_path).fileName()));
+    }
+  } catch (...) {
+    // Reported by the plan itself.
+  }
+}
+
+// How each piece is cut: video pieces whose copy would start too early are
+// re-encoded at their planned times. Logged once for a file with such pieces.
+PieceCutChoice decide_piece_cuts(const SplitSettings& settings, const QString& file_path,
+                                 const FilePlan& plan,
+                                 const KeyframeListing* probed_keyframes,
+                                 const LogSink& log, const ChildControl& control) {
+  if (plan.is_copy()) {
+    return {std::vector<PieceCut>(plan.pieces.size(), PieceCut::Copy), std::nullopt};
+  }
+  PieceCutChoice choice =
+      choose_piece_cuts(file_path, plan.pieces, settings.exact, control, probed_keyframes);
+  const auto reencoded = std::count(choice.cuts.begin(), choice.cuts.end(), PieceCut::Reencode);
+  if (reencoded > 0) {
+    // One pass, so that a "%2" in the file name stays as it is.
+    log(QStringLiteral("[精确切割] %1: %2 个片段重新编码")
+            .arg(QFileInfo(file_path).fileName(), QString::number(reencoded)));
+  }
+  return choice;
+}
+
+LogSink file_log(const SplitContext& context) {
+  return [&context](const QString& line) { context.result_queue.put(ResultMessage::log(line)); };
+}
+
+// One piece of the file is over: written, or skipped as too short.
+void finish_piece(const SplitContext& context, const SplitSettings& settings,
+                  const QString& file_path, const PlannedPiece& piece, const QString& target,
+                  CutResult result, int& done) {
+  if (result == CutResult::SkippedTooShort) {
+    context.result_queue.put(ResultMessage::log(
+        QStringLiteral("[跳过过短片段] %1: %2")
+            .arg(QFileInfo(target).fileName(), QString::number(piece.end - piece.start, 'f', 3))));
+  } else {
+    context.result_queue.put(
+        ResultMessage::piece_done(piece_report(file_path, target, piece, settings.split_method)));
+  }
+  count_finished_piece(context);
+  ++done;
+  if (context.tally != nullptr) {
+    context.tally->pieces_done = done;
+  }
+}
+
+}  // namespace
+
+std::variant<PreparedFile, FileOutcome> prepare_file(
+    const SplitContext& context, const SplitSettings& settings, const QString& file_path,
+    std::optional<double> probed_duration, const KeyframeListing* probed_keyframes) {
+  RunState& run = context.run;
+  run.targets.protect(file_path);
+  const QString output_dir = resolve_output_dir(settings, file_path);
+  create_output_dir(output_dir);
+  const LogSink log = file_log(context);
+  const auto stopped = [&](int planned) {
+    return FileOutcome{output_dir, FileOutcome::Action::Stopped, 0, planned};
+  };
+
+  // A stop ends the preparation (a probe, the speech analysis) at once.
+  ChildControl preparing(context.children);
+  preparing.cancel = &run.stop_event;
+  preparing.limits = settings.child_limits;
+
+  PreparedFile prepared;
+  prepared.file_path = file_path;
+  FilePlan& plan = prepared.plan;
+  PieceCutChoice choice;
+  try {
+    const double duration = file_duration(file_path, probed_duration, preparing);
+    announce_speech_analysis(context, settings, file_path);
+    plan = plan_file(settings, file_path, output_dir, duration, run.targets, log, preparing,
+                     context.copy_index);
+    choice = decide_piece_cuts(settings, file_path, plan, probed_keyframes, log, preparing);
+  } catch (...) {
+    if (run.stop_event.load()) {
+      return stopped(context.estimated_pieces);
+    }
+    throw;
+  }
+  for (std::size_t index = 0; index < plan.pieces.size(); ++index) {
+    PlannedPiece& piece = plan.pieces[index];
+    piece.reencode = choice.cuts[index] == PieceCut::Reencode;
+    // With its keyframes known, a video copy plays from its planned start
+    // where the container allows.
+    if (choice.keyframes && !piece.reencode && can_hide_lead_in(piece.target)) {
+      piece.lead_in = LeadIn::Hidden;
+    }
+  }
+  prepared.keyframes = std::move(choice.keyframes);
+  const int planned = static_cast<int>(plan.pieces.size());
+  if (context.tally != nullptr) {
+    context.tally->pieces_planned = planned;
+  }
+
+  if (context.folder_locks != nullptr && planned > 0) {
+    prepared.folder_hold = context.folder_locks->acquire(
+        output_dir, run.stop_event,
+        [&] {
+          log(QStringLiteral("[等待] 输出目录正被另一个进程使用: ") +
+              QDir::toNativeSeparators(output_dir));
+        },
+        [&] { remove_stale_temporaries(output_dir); });
+    if (!prepared.folder_hold) {
+      return stopped(planned);
+    }
+  }
+
+  if (settings.write_aligned_srt && !plan.aligned_lines.empty()) {
+    try {
+      const QString cue_path = _resolve_segment_file(file_path, settings.segment_file);
+      save_alignment(run.targets, output_dir, file_path, cue_path, plan.aligned_lines,
+                     plan.duration, log);
+    } catch (const std::exception& error) {
+      log(QStringLiteral("[对齐字幕失败] %1: %2")
+              .arg(QFileInfo(file_path).fileName(), error_message(error)));
+    }
+  }
+  return prepared;
+}
+
+QString final_target(RunState& run, const QString& planned_target, const QString& source) {
+  // The file system may have changed since planning (a link put in place).
+  return clashes_with_source(planned_target, source) ? run.targets.reserve_unique(planned_target)
+                                                     : planned_target;
+}
+
+FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings& settings,
+                                const PreparedFile& prepared) {
+  RunState& run = context.run;
+  const QString& file_path = prepared.file_path;
+  const FilePlan& plan = prepared.plan;
+  const QString& output_dir = plan.output_dir;
+  const LogSink log = file_log(context);
+  const int planned = static_cast<int>(plan.pieces.size());
+  const auto hold_target = [&](const QString& target) {
+    return context.target_locks != nullptr
+               ? context.target_locks->acquire(target, run.stop_event)
+               : TargetLocks::Hold();
+  };
+
+  if (plan.is_copy()) {
+    const PlannedPiece& piece = plan.pieces.front();
+    const TargetLocks::Hold target_hold = hold_target(piece.target);
+    if (context.target_locks != nullptr && !target_hold) {
+      return {output_dir, FileOutcome::Action::Stopped, 0, 1};
+    }
+    copy_keeping_times(file_path, piece.target);
+    context.result_queue.put(ResultMessage::piece_done(
+        piece_report(file_path, piece.target, piece, settings.split_method)));
+    count_finished_piece(context);
+    log(QStringLiteral("[不足固定秒数→原样复制] ") + QFileInfo(file_path).fileName() +
+        QStringLiteral(" -> ") + QDir::toNativeSeparators(output_dir));
+    return {output_dir, FileOutcome::Action::Copied, 1, 1};
+  }
+
+  raise_total(run, plan.pieces.size());
+  // The cuts get no cancel flag, so the piece or group in progress finishes.
+  ChildControl cutting_control(context.children);
+  cutting_control.limits = settings.child_limits;
+  PieceCutting cutting;
+  cutting.source = file_path;
+  cutting.per_piece = settings.per_piece;
+  cutting.control = cutting_control;
+  cutting.stop = &run.stop_event;
+  if (prepared.keyframes) {
+    cutting.keyframes = *prepared.keyframes;
+  }
+  cutting.final_target = [&](const QString& planned_target) {
+    return final_target(run, planned_target, file_path);
+  };
+  cutting.hold_target = [&](const QString& target) -> std::optional<TargetLocks::Hold> {
+    TargetLocks::Hold hold = hold_target(target);
+    if (context.target_locks != nullptr && !hold) {
+      return std::nullopt;  // stopped while another run's cut held this target
+    }
+    return hold;
+  };
+  int done = 0;
+  cutting.piece_finished = [&](const PlannedPiece& piece, const QString& target,
+                               CutResult result) {
+    finish_piece(context, settings, file_path, piece, target, result, done);
+  };
+  cut_planned_pieces(plan.pieces, cutting);
+  if (done < planned) {
+    return {output_dir, FileOutcome::Action::Stopped, done, planned};
+  }
+  return {output_dir, FileOutcome::Action::Processed, done, planned};
+}
+
+FileOutcome report_written_pieces(const SplitContext& context, const SplitSettings& settings,
+                                  const PreparedFile& prepared, std::span<const QString> targets,
+                                  std::span<const CutResult> results) {
+  const FilePlan& plan = prepared.plan;
+  raise_total(context.run, plan.pieces.size());
+  int done = 0;
+  for (std::size_t index = 0; index < plan.pieces.size(); ++index) {
+    finish_piece(context, settings, prepared.file_path, plan.pieces[index], targets[index],
+                 results[index], done);
+  }
+  return {plan.output_dir, FileOutcome::Action::Processed, done, done};
+}
+
+FileOutcome process_single_file(const SplitContext& context, const SplitSettings& settings,
+                                const QString& file_path, std::optional<double> probed_duration,
+                                const KeyframeListing* probed_keyframes) {
+  std::variant<PreparedFile, FileOutcome> prepared =
+      prepare_file(context, settings, file_path, probed_duration, probed_keyframes);
+  if (const FileOutcome* outcome = std::get_if<FileOutcome>(&prepared)) {
+    return *outcome;
+  }
+  return write_prepared_file(context, settings, std::get<PreparedFile>(prepared));
+}
+
+}  // namespace mediasplit

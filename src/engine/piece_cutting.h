@@ -1,0 +1,45 @@
+#pragma once
+
+#include "media/child_control.h"
+#include "media/media_ops.h"
+#include "engine/target_locks.h"
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <span>
+
+namespace mediasplit {
+
+struct PlannedPiece;
+
+// What cutting one file's pieces needs of the file and its run.
+struct PieceCutting {
+  QString source;
+  bool per_piece = false;  // one child per piece, no groups
+  ChildControl control;    // for every cut child
+  const std::atomic<bool>* stop = nullptr;  // checked before each child
+  // A video source's keyframe times, sorted, when they were listed: copies
+  // that start on them may share one read. Empty otherwise.
+  std::span<const double> keyframes;
+  // The target to write for a planned one, chosen again right before the
+  // cut (the file system may have changed since planning).
+  std::function<QString(const QString& planned_target)> final_target;
+  // Holds a target against other runs (an empty hold when no other run
+  // can write there); nothing when a stop ended the wait.
+  std::function<std::optional<TargetLocks::Hold>(const QString& target)> hold_target;
+  // A piece is over: written, or skipped as too short.
+  std::function<void(const PlannedPiece& piece, const QString& target, CutResult result)>
+      piece_finished;
+};
+
+// Cuts `pieces` in plan order, as few ffmpeg children as the command-line
+// limit and the size of a group allow; pieces marked reencode go one by
+// one through run_ffmpeg_reencode_cut. A group that fails leaves nothing and its
+// pieces are cut one by one, so that a failure reads as with single cuts.
+// Returns how many pieces are over; fewer than planned after a stop.
+// Throws UserError as run_ffmpeg_cut does.
+int cut_planned_pieces(std::span<const PlannedPiece> pieces, const PieceCutting& cutting);
+
+}  // namespace mediasplit

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "outputs/run_report.h"
+
+#include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+namespace mediasplit {
+
+// What the engine reports to the front end: a log line, a percentage, a
+// status text for the title, or one of the run's outcomes as data.
+struct ResultMessage {
+  enum class Kind { Log, Progress, Status, FileDone, PieceDone, RunEnded };
+  Kind kind = Kind::Log;
+  QString text;
+  double value = 0.0;
+  std::variant<std::monostate, FileReport, PieceReport, RunSummary> report;
+
+  static ResultMessage log(const QString& line) { return {Kind::Log, line, 0.0, {}}; }
+  static ResultMessage progress(double percent) { return {Kind::Progress, {}, percent, {}}; }
+  static ResultMessage status(const QString& status) { return {Kind::Status, status, 0.0, {}}; }
+  static ResultMessage file_done(FileReport report) {
+    return {Kind::FileDone, {}, 0.0, std::move(report)};
+  }
+  static ResultMessage piece_done(PieceReport report) {
+    return {Kind::PieceDone, {}, 0.0, std::move(report)};
+  }
+  static ResultMessage run_ended(RunSummary summary) {
+    return {Kind::RunEnded, {}, 0.0, summary};
+  }
+};
+
+// First-in-first-out, bounded: a writer waits while the queue is full, so
+// nothing is ever dropped. One queue for the life of the engine.
+class ResultQueue {
+ public:
+  explicit ResultQueue(std::size_t capacity = 1000) : capacity_(capacity) {}
+
+  void put(ResultMessage message);
+  // Waits up to `timeout` for a message.
+  std::optional<ResultMessage> take(std::chrono::milliseconds timeout);
+  // Ends the wait of a take() on an empty queue now (or the next one's, when
+  // none waits), so that a reader told to stop need not sit out its timeout.
+  void wake();
+  std::size_t size() const;
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  const std::size_t capacity_;
+  mutable std::mutex mutex_;
+  std::condition_variable not_empty_;
+  std::condition_variable not_full_;
+  std::deque<ResultMessage> messages_;
+  bool woken_ = false;
+};
+
+}  // namespace mediasplit

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "outputs/run_report.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace mediasplit {
+
+// The manifest's file name in each output folder, in the layout that audio
+// dataset loaders read: one row per clip, "file_name" first and relative to
+// the folder, every other column a feature of the clip.
+inline constexpr char16_t kManifestFileName[] = u"metadata.csv";
+
+// One clip of the manifest.
+struct ManifestRow {
+  QString file_name;  // relative to the manifest's folder
+  QString source;     // the medium it was cut from, as the run named it
+  double start = 0.0;
+  double end = 0.0;
+  QString text;    // the cue's text or the text line; empty for the time methods
+  QString method;  // "equal_parts", …, "subtitle_items"
+  std::optional<int> boundary_silence_ms = std::nullopt;  // lines aligned to speech only
+
+  friend bool operator==(const ManifestRow&, const ManifestRow&) = default;
+};
+
+// The header: file_name, source, start, end, duration, text, method, boundary_silence_ms.
+QStringList manifest_columns();
+
+// The row of a piece reported done.
+ManifestRow manifest_row(const PieceReport& piece);
+
+// Header and rows as CSV: fields quoted where they hold a comma, a quote, a
+// line break or white space at an end; times in seconds with three decimals,
+// whatever the locale; "\n" after every row.
+QString manifest_text(const std::vector<ManifestRow>& rows);
+
+// The records of a CSV text (quoted fields may hold commas, quotes and line
+// breaks; CR LF and LF both end a record; a leading byte-order mark is skipped).
+std::vector<QStringList> parse_csv(QStringView text);
+
+// The rows of an earlier manifest, columns found by their header names;
+// records without a file name are passed over.
+std::vector<ManifestRow> manifest_rows_from_text(QStringView text);
+
+// The manifest after a run: the earlier rows, except those whose file this
+// run wrote again and those whose file is gone (`exists` tells), then this
+// run's rows; ordered by source, then start, then file name.
+std::vector<ManifestRow> merge_manifest_rows(const std::vector<ManifestRow>& earlier,
+                                             const std::vector<ManifestRow>& written,
+                                             const std::function<bool(const QString&)>& exists);
+
+}  // namespace mediasplit

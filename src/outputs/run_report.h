@@ -1,0 +1,42 @@
+#pragma once
+
+#include "plan/split_method.h"
+
+#include <QString>
+#include <optional>
+
+namespace mediasplit {
+
+// How one file of a run ended, as data for the front end (the log line
+// says the same for people).
+struct FileReport {
+  enum class Outcome { Processed, Copied, Failed, Stopped };
+  QString file_path;
+  Outcome outcome = Outcome::Processed;
+  QString error;           // Failed only
+  int pieces_done = 0;     // pieces finished (or copied) for this file
+  int pieces_planned = 0;  // the plan's size, or the estimate when no plan was made
+};
+
+// One piece that now exists under its real name.
+struct PieceReport {
+  QString file_path;  // the source
+  QString target;
+  double start = 0.0;
+  double end = 0.0;
+  std::optional<QString> label;  // the cue's text or the text line
+  SplitMethod method = SplitMethod::EqualParts;
+  std::optional<int> boundary_silence_ms = std::nullopt;  // lines aligned to speech only
+};
+
+// A run is over: its file lister, workers and stop drainer are all done
+// (and the folder opening, when it was due, has run).
+struct RunSummary {
+  int processed = 0;
+  int copied = 0;
+  int failed = 0;
+  int stopped = 0;
+  bool completed = false;  // reported "处理完成"; false for a stopped or failed preparation
+};
+
+}  // namespace mediasplit

@@ -1,0 +1,37 @@
+#include "plan/split_method.h"
+
+#include <array>
+#include <utility>
+
+namespace mediasplit {
+
+namespace {
+
+constexpr std::array<std::pair<SplitMethod, const char*>, 4> kMethodTexts{{
+    {SplitMethod::EqualParts, "equal_parts"},
+    {SplitMethod::FixedSeconds, "fixed_seconds"},
+    {SplitMethod::RandomSeconds, "random_seconds"},
+    {SplitMethod::SubtitleItems, "subtitle_items"},
+}};
+
+}  // namespace
+
+QString split_method_text(SplitMethod method) {
+  for (const auto& [value, text] : kMethodTexts) {
+    if (value == method) {
+      return QString::fromLatin1(text);
+    }
+  }
+  return QStringLiteral("equal_parts");
+}
+
+std::optional<SplitMethod> parse_split_method(const QString& text) {
+  for (const auto& [value, name] : kMethodTexts) {
+    if (text == QLatin1String(name)) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace mediasplit

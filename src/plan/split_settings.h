@@ -1,0 +1,39 @@
+#pragma once
+
+#include "media/child_control.h"
+#include "plan/split_method.h"
+
+#include <QString>
+
+namespace mediasplit {
+
+// How a video piece that would not start on a keyframe is cut: `Auto` copies
+// it when the keyframe lies close enough before the planned start and
+// re-encodes it otherwise, `Always` re-encodes every such piece, `Never`
+// copies every piece.
+enum class ExactMode { Auto, Always, Never };
+
+// The values that the front end's controls hold at one moment. Entry texts
+// stay text: they are read as numbers only where they are used.
+struct SplitSettings {
+  QString output_dir;  // blank means each file's own folder
+  SplitMethod split_method = SplitMethod::EqualParts;
+  bool keep_last = true;
+  bool only_first = false;
+  QString parts_text = QStringLiteral("2");
+  QString seconds_text = QStringLiteral("10");
+  QString min_seconds_text = QStringLiteral("5");
+  QString max_seconds_text = QStringLiteral("15");
+  QString segment_file;
+  bool open_folder = true;
+  ChildLimits child_limits;  // the command line's --child-timeout
+  ExactMode exact = ExactMode::Auto;  // --exact
+  bool per_piece = false;  // --per-piece: one ffmpeg child per piece
+  bool write_manifest = false;  // --manifest: metadata.csv in each output folder
+  bool write_aligned_srt = false;  // --aligned-srt: a TXT's alignment as SRT
+  int pad_ms = 0;  // --pad: cue pieces reach this far into the silence around them
+
+  friend bool operator==(const SplitSettings&, const SplitSettings&) = default;
+};
+
+}  // namespace mediasplit

@@ -1,0 +1,110 @@
+// The lister with and without mediasplit-probe: the same lines, estimate,
+// queue and pieces, and ffprobe asked only about what the helper cannot answer.
+
+#include "engine/batch_engine.h"
+
+#include "engine_fixture.h"
+#include "support/test_files.h"
+
+#include <QDirIterator>
+#include <gtest/gtest.h>
+
+namespace mediasplit::testing {
+namespace {
+
+using EngineProbeHelperTest = EngineFixture;
+
+struct RunRecord {
+  QStringList lines;
+  QStringList pieces;  // "name size", sorted
+  int ffprobe_calls = 0;
+  QStringList helper_starts;  // the arguments of each start of the helper
+};
+
+TEST_F(EngineProbeHelperTest, RunGivesTheSameLinesAndPiecesWithAndWithoutTheHelper) {
+  QStringList files = {media_file(QStringLiteral("a.mp3")),
+                       media_file(QStringLiteral("b.wav"), QStringLiteral("sine_5s.wav")),
+                       media_file(QStringLiteral("c.m4a"), QStringLiteral("noise_3s.m4a")),
+                       dir_.filePath(QStringLiteral("in/broken.mp3")),
+                       media_file(QStringLiteral("e.mkv"), QStringLiteral("av_3s.mkv")),
+                       media_file(QStringLiteral("f.flac"), QStringLiteral("sine_5s.flac"))};
+  {
+    QFile broken(files[3]);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not audio at all\n");
+  }
+  auto run_once = [&](bool with_helper) {
+    // Real tools behind counting stand-ins; the helper sits beside them or not.
+    FakeTools tools;
+    tools.set_default(QStringLiteral("ffprobe"), real_tool());
+    tools.set_default(QStringLiteral("ffmpeg"), real_tool());
+    // The helper behind a script that notes how it was started.
+    const QString starts = tools.dir() + QStringLiteral("/helper-starts.log");
+    if (with_helper) {
+      const QString script = write_file(
+          tools.dir() + QStringLiteral("/mediasplit-probe"),
+          QByteArrayLiteral("#!/bin/sh\necho \"start $*\" >> '") + starts.toUtf8() +
+              "'\nexec '" MEDIASPLIT_PROBE_BINARY "' \"$@\"\n");
+      EXPECT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ExeOwner));
+    }
+    QDir(out_dir()).removeRecursively();
+    RunRecord record;
+    TestFrontEnd front_end;
+    front_end.set_settings(front_end_.current_settings());
+    {
+      BatchEngine engine(front_end);
+      engine.start_processing(files, QStringLiteral("3"));
+      EXPECT_TRUE(front_end.wait_for_status(QStringLiteral("处理完成")));
+      flush(engine, front_end);
+    }
+    record.lines = front_end.log_lines();
+    QDirIterator it(split_output(), QDir::Files);
+    while (it.hasNext()) {
+      const QFileInfo piece(it.next());
+      record.pieces << QStringLiteral("%1 %2").arg(piece.fileName()).arg(piece.size());
+    }
+    record.pieces.sort();
+    record.ffprobe_calls = tools.call_count(QStringLiteral("ffprobe"));
+    if (QFile log(starts); log.open(QIODevice::ReadOnly)) {
+      record.helper_starts = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    // The stand-ins' folder differs between the runs: drop its path lines,
+    // and the test's own barrier.
+    record.lines.removeIf([](const QString& line) {
+      return line.startsWith(QStringLiteral("FFMPEG: ")) ||
+             line.startsWith(QStringLiteral("FFPROBE: ")) ||
+             line.startsWith(QStringLiteral("--barrier "));
+    });
+    return record;
+  };
+  const RunRecord without = run_once(false);
+  const RunRecord with = run_once(true);
+
+  // The lister's lines come in list order before any worker's; compare them
+  // as they stand, and the whole log as a set (workers interleave freely).
+  const qsizetype listed = index_of(without.lines, QStringLiteral("预估总片段数: 11"));
+  ASSERT_GE(listed, 0) << without.lines.join('\n').toStdString();
+  EXPECT_EQ(with.lines.mid(0, listed + 2), without.lines.mid(0, listed + 2));
+  ASSERT_TRUE(without.lines[0].startsWith(QStringLiteral("[跳过预估失败] broken.mp3: ")))
+      << without.lines.join('\n').toStdString();
+  QStringList sorted_with = with.lines;
+  QStringList sorted_without = without.lines;
+  sorted_with.sort();
+  sorted_without.sort();
+  EXPECT_EQ(sorted_with, sorted_without);
+  EXPECT_EQ(with.pieces, without.pieces);
+  EXPECT_EQ(without.pieces.size(), 10);
+  // The helper answers for the five readable files and, in the same look,
+  // reads the keyframes of the video (two looks of ffprobe's, and no start
+  // of a helper of its own); ffprobe still hears of the broken one (from the
+  // lister and again from its worker).
+  EXPECT_EQ(without.ffprobe_calls - with.ffprobe_calls, 5 + 2);
+  EXPECT_FALSE(with.helper_starts.isEmpty());
+  for (const QString& start : with.helper_starts) {
+    EXPECT_EQ(start, QStringLiteral("start ")) << start.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace mediasplit::testing
