@@ -248,6 +248,36 @@ def workload_alignment_phases(speech_bench, scratch):
     return measure(contenders, 2, warm_up=False)
 
 
+def word_alignment_marker(elapsed, line, marks):
+    # word_alignment_bench times its own pass and measures accuracy against the known times.
+    for key, pattern in (("alignment_s", r"^time: ([0-9.]+) s"),
+                         ("length_ratio", r"\(([0-9.]+) x length\)"),
+                         ("analysis_peak_mib", r"peak RSS, this process: ([0-9.]+) MiB"),
+                         ("own_piece_pct", r"lines in own piece: ([0-9.]+) %"),
+                         ("boundary_median_s", r"median ([0-9.]+) s"),
+                         ("boundary_p90_s", r"p90 ([0-9.]+) s")):
+        match = re.search(pattern, line)
+        if match:
+            marks[key] = float(match.group(1))
+
+
+def workload_word_alignment(word_bench, scratch, minutes=60):
+    """A synthetic reading with known line times, aligned by words and by pauses in the same run."""
+    folder = scratch / "w9"
+    folder.mkdir(exist_ok=True)
+    if not list(folder.glob(f"reading_{minutes}min.times")):
+        log(f"speaking a {minutes}-minute reading with espeak-ng (once per scratch folder) ...")
+        run([word_bench, "prepare", str(folder), str(minutes)], stdout=subprocess.DEVNULL)
+    contenders = [Contender(f"align {minutes}-minute reading by {mode}",
+                            lambda m=mode: [word_bench, m, str(folder), str(minutes)],
+                            on_line=word_alignment_marker)
+                  for mode in ("words", "pauses")]
+    return measure(contenders, 2, warm_up=False)
+
+
+WORD_ALIGNMENT_KEYS = ("length_ratio", "own_piece_pct", "boundary_median_s", "boundary_p90_s")
+
+
 def source_list_marker(elapsed, line, marks):
     # The program times the add itself (window logic, offscreen, no event loop wait).
     match = re.match(r"add_folder into an empty list:\s+([0-9.]+) ms", line)
@@ -270,7 +300,8 @@ def summarise(results):
                      "peak_rss_kib": max(c.peaks) if c.peaks else None}
             if any("prep" in m for m in c.extra):
                 entry["prep_share"] = median([m["prep"] / m["wall"] for m in c.extra if "prep" in m])
-            for key in ("conversion_s", "analysis_s", "alignment_s", "analysis_peak_mib"):
+            for key in ("conversion_s", "analysis_s", "alignment_s", "analysis_peak_mib",
+                        *WORD_ALIGNMENT_KEYS):
                 if any(key in m for m in c.extra):
                     entry[key] = median([m[key] for m in c.extra if key in m])
             if any("add_folder_s" in m for m in c.extra):
@@ -316,6 +347,7 @@ def main():
     cli = str(build / "src" / "mediasplit-cli")
     source_bench = build / "bench" / "source_list_bench"
     speech_bench = build / "bench" / "speech_analysis_bench"
+    word_bench = build / "bench" / "word_alignment_bench"
     ffmpeg, ffprobe = shutil.which("ffmpeg"), shutil.which("ffprobe")
     scratch = Path(opts.scratch or tempfile.mkdtemp(prefix="mediasplit-bench-")).resolve()
     scratch.mkdir(parents=True, exist_ok=True)
@@ -339,6 +371,10 @@ def main():
     if wanted(8):
         log("workload 8: 200 one-second MP3s, equal_parts 2")
         results.update(workload_small_files.run_workload(cli, scratch, opts.reps, ffmpeg, ffprobe))
+
+    if wanted(9) and word_bench.exists():
+        log("workload 9: 60-minute synthetic reading aligned by words and by pauses")
+        results["9 word alignment"] = workload_word_alignment(str(word_bench), scratch)
 
     video_facts = {}
     if wanted(7):
@@ -367,6 +403,15 @@ def main():
     if "analysis_peak_mib" in hour and "analysis_peak_mib" in quarter:
         add_target(summary, "3 alignment: analysis peak memory, 60 min / 15 min medium",
                    hour["analysis_peak_mib"] / quarter["analysis_peak_mib"], 1.10)
+    words = summary["workloads"].get("9 word alignment", {}).get("align 60-minute reading by words", {})
+    if "length_ratio" in words:
+        add_target(summary, "9 word alignment: time / length of the reading (words)",
+                   words["length_ratio"], 0.05)
+        add_target(summary, "9 word alignment: peak memory MiB (words)",
+                   words.get("analysis_peak_mib"), 300)
+        # As a limit: the share of lines NOT wholly in their own piece, in %.
+        add_target(summary, "9 word alignment: % of lines not wholly in their own piece (words)",
+                   100.0 - words.get("own_piece_pct", 0.0), 5.0)
     if "4 source list" in summary["workloads"]:
         add_target(summary, "4 source list: seconds to gather 20,000 files",
                    summary["workloads"]["4 source list"]["add folder of 20,000 media"].get("add_folder_s"),

@@ -199,6 +199,16 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
       QStringLiteral("silence: shortest piece, in seconds; shorter ones join a neighbour (%1).")
           .arg(defaults.min_piece_text),
       QStringLiteral("TEXT"), defaults.min_piece_text);
+  const QCommandLineOption align_option(
+      QStringLiteral("align"),
+      QStringLiteral("subtitle_items with a .txt: pauses hands the lines to the pauses in the "
+                     "speech (default); words places each line where its words are spoken."),
+      QStringLiteral("MODE"), QStringLiteral("pauses"));
+  const QCommandLineOption language_option(
+      QStringLiteral("language"),
+      QStringLiteral("--align words: the espeak-ng voice to speak the lines with, e.g. en, cmn "
+                     "(default: Mandarin for lines with Chinese characters, else English)."),
+      QStringLiteral("CODE"));
   const QCommandLineOption log_format_option(
       QStringLiteral("log-format"),
       QStringLiteral("text (default) or json: JSON lines of log, piece, file and run events."),
@@ -209,7 +219,7 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
                      child_timeout_option, per_piece_option, exact_option, plan_option,
                      shard_option, manifest_option, aligned_srt_option, pad_option,
                      min_silence_option, silence_db_option, min_piece_option,
-                     log_format_option});
+                     align_option, language_option, log_format_option});
   parser.addPositionalArgument(
       QStringLiteral("PATH"),
       QStringLiteral("Media files or folders; \"-\": their list on standard input."),
@@ -290,6 +300,12 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
                            .arg(parser.value(exact_option)));
   }
 
+  const std::optional<AlignMode> align = parse_align_mode(parser.value(align_option));
+  if (!align) {
+    return usage_error(QStringLiteral("invalid alignment '%1' (choose pauses or words)")
+                           .arg(parser.value(align_option)));
+  }
+
   options.recursive = parser.isSet(recursive_option);
   options.plan = parser.isSet(plan_option);
 
@@ -315,6 +331,8 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   settings.write_manifest = parser.isSet(manifest_option);
   settings.write_aligned_srt = parser.isSet(aligned_srt_option);
   settings.pad_ms = pad_ms;
+  settings.align = *align;
+  settings.language = parser.value(language_option).trimmed();
   return options;
 }
 

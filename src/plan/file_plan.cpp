@@ -48,7 +48,10 @@ std::vector<Segment> plan_segments(const SplitSettings& settings, const QString&
                                    const ChildControl& control) {
   if (settings.split_method == SplitMethod::SubtitleItems) {
     const LogSink sink = log ? log : LogSink([](const QString&) {});
-    return plan_subtitle_segments(file_path, duration, settings.segment_file, sink, control);
+    TxtAlignmentOptions align;
+    align.mode = settings.align;
+    align.language = settings.language;
+    return plan_subtitle_segments(file_path, duration, settings.segment_file, sink, control, align);
   }
   if (settings.split_method == SplitMethod::Silence) {
     return plan_silence_segments(file_path, settings, log, control);

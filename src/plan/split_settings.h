@@ -3,6 +3,7 @@
 
 #include "media/child_control.h"
 #include "plan/split_method.h"
+#include "subtitle/txt_alignment.h"
 
 #include <QString>
 
@@ -36,6 +37,8 @@ struct SplitSettings {
   bool write_manifest = false;  // --manifest: metadata.csv in each output folder
   bool write_aligned_srt = false;  // --aligned-srt: a TXT's alignment as SRT
   int pad_ms = 0;  // --pad: cue pieces reach this far into the silence around them
+  AlignMode align = AlignMode::Pauses;  // --align: how a .txt's lines find their speech
+  QString language;  // --language: voice of --align words (blank: chosen from the text)
 
   friend bool operator==(const SplitSettings&, const SplitSettings&) = default;
 };

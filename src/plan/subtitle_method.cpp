@@ -5,6 +5,7 @@
 #include "media/path_names.h"
 #include "media/time_values.h"
 #include "media/user_error.h"
+#include "subtitle/align_score.h"
 #include "subtitle/cue_parsers.h"
 #include "subtitle/line_alignment.h"
 #include "subtitle/speech_detection.h"
@@ -111,6 +112,29 @@ std::vector<Segment> build_segments_from_txt_vad(const QString& media_path, cons
   return segments;
 }
 
+std::vector<Segment> build_segments_from_txt_words(const QString& media_path,
+                                                   const QString& txt_path, const QString& language,
+                                                   std::vector<LineScore>& scores,
+                                                   const ChildControl& control) {
+  const QStringList lines = load_txt_lines(txt_path);
+  if (lines.isEmpty()) {
+    throw UserError(QStringLiteral("TXT 文件没有可用的非空行"));
+  }
+  TxtAlignmentOptions options;
+  options.mode = AlignMode::Words;
+  options.language = language;
+  TxtAlignment aligned = align_txt_to_media(lines, media_path, options, control);
+  std::vector<Segment> segments;
+  segments.reserve(aligned.lines.size());
+  for (std::size_t i = 0; i < aligned.lines.size(); ++i) {
+    SubtitleItem& line = aligned.lines[i];
+    segments.push_back(
+        Segment{line.start, line.end, std::move(line.text), aligned.end_silence_ms[i]});
+  }
+  scores = std::move(aligned.scores);
+  return segments;
+}
+
 std::optional<QString> _find_sidecar_subtitle_source(const QString& media_path) {
   for (const QString& candidate : _sidecar_candidates(media_path)) {
     if (is_regular_file(candidate)) {
@@ -135,14 +159,28 @@ QString _resolve_segment_file(const QString& media_path, const QString& segment_
 
 std::vector<Segment> plan_subtitle_segments(const QString& media_path, double duration,
                                             const QString& segment_file_field, const LogSink& log,
-                                            const ChildControl& control) {
+                                            const ChildControl& control,
+                                            const TxtAlignmentOptions& align) {
   const QString cue_path = _resolve_segment_file(media_path, segment_file_field);
   std::vector<Segment> plan;
   QString tag;
+  std::vector<LineScore> scores;
   if (_is_plain_text_cue_file(cue_path)) {
     // The times come from the medium's own audio; its probed duration plays no part.
-    plan = build_segments_from_txt_vad(media_path, cue_path, 30, 300, 400, 120, 260, control);
-    tag = QStringLiteral("[字幕分割-TXT停顿对齐]");
+    if (align.mode == AlignMode::Words) {
+      plan = build_segments_from_txt_words(media_path, cue_path, align.language, scores, control);
+      tag = QStringLiteral("[字幕分割-TXT文字对齐]");
+    } else {
+      plan = build_segments_from_txt_vad(media_path, cue_path, 30, 300, 400, 120, 260, control);
+      tag = QStringLiteral("[字幕分割-TXT停顿对齐]");
+      std::vector<SubtitleItem> lines;
+      lines.reserve(plan.size());
+      for (const Segment& segment : plan) {
+        lines.push_back(
+            SubtitleItem{segment.start, segment.end, segment.label.value_or(QString())});
+      }
+      scores = score_by_speaking_rate(lines);
+    }
   } else {
     plan = _plan_from_timed_cues(load_subtitle_segments(cue_path), duration);
     tag = QStringLiteral("[字幕分割-直接时间轴]");
@@ -151,6 +189,9 @@ std::vector<Segment> plan_subtitle_segments(const QString& media_path, double du
   post(log, QStringLiteral("%1 %2 使用: %3，共 %4 段")
                 .arg(tag, _path_file_name(media_path), _path_file_name(cue_path),
                      QString::number(plan.size())));
+  if (const std::vector<int> doubtful = doubtful_lines(scores); !doubtful.empty()) {
+    post(log, alignment_quality_message(_path_file_name(media_path), doubtful));
+  }
   return plan;
 }
 

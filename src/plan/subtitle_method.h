@@ -5,6 +5,7 @@
 #include "media/platform_style.h"
 #include "plan/segment.h"
 #include "subtitle/cue_readers.h"
+#include "subtitle/txt_alignment.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,14 +29,25 @@ std::vector<Segment> build_segments_from_txt_vad(const QString& media_path, cons
                                                  int min_sub_ms = 260,
                                                  const ChildControl& control = {});
 
+// One labelled segment per line of `txt_path`, placed where its words are
+// spoken in `media_path` (align_txt_to_media in words mode); `scores` gets
+// each line's score. Throws UserError.
+std::vector<Segment> build_segments_from_txt_words(const QString& media_path,
+                                                   const QString& txt_path, const QString& language,
+                                                   std::vector<LineScore>& scores,
+                                                   const ChildControl& control = {});
+
 // The cue file for a medium: the chosen field's file, else the sidecar. Throws UserError.
 QString _resolve_segment_file(const QString& media_path, const QString& segment_file_field);
 
 // The plan of "subtitle_items" for one medium; posts its log line through `log`
-// before returning. Throws UserError.
+// before returning, and for a .txt the "[对齐质量] …" line when lines score
+// below kDoubtfulAlignScore. `align` chooses how a .txt's lines are aligned.
+// Throws UserError.
 std::vector<Segment> plan_subtitle_segments(const QString& media_path, double duration,
                                             const QString& segment_file_field, const LogSink& log,
-                                            const ChildControl& control = {});
+                                            const ChildControl& control = {},
+                                            const TxtAlignmentOptions& align = {});
 
 // The expected piece count of one medium before a run; never fails (logs
 // "[字幕预估失败] …" and counts 1 instead).

@@ -1,5 +1,5 @@
-// The options for clips with their text: manifest, aligned SRT, padding and
-// the JSON log format.
+// The options for clips with their text: manifest, aligned SRT, padding,
+// the alignment mode and the JSON log format.
 
 #include "cli/cli_options.h"
 
@@ -30,6 +30,18 @@ TEST(CliClipOptions, OffAndZeroByDefaultSetWhenGiven) {
   EXPECT_FALSE(std::get<CliOptions>(parse({"--log-format", "text", "a.mp3"})).json_events);
 }
 
+TEST(CliClipOptions, AlignmentByPausesUnlessWordsAreAskedFor) {
+  const auto defaults = std::get<CliOptions>(parse({"a.mp3"}));
+  EXPECT_EQ(defaults.settings.align, AlignMode::Pauses);
+  EXPECT_EQ(defaults.settings.language, QString());
+  const auto words =
+      std::get<CliOptions>(parse({"--align", "words", "--language", " cmn ", "a.mp3"}));
+  EXPECT_EQ(words.settings.align, AlignMode::Words);
+  EXPECT_EQ(words.settings.language, QStringLiteral("cmn"));
+  EXPECT_EQ(std::get<CliOptions>(parse({"--align", "pauses", "a.mp3"})).settings.align,
+            AlignMode::Pauses);
+}
+
 TEST(CliClipOptions, BadValuesAreUsageErrors) {
   struct Case {
     QStringList args;
@@ -40,6 +52,8 @@ TEST(CliClipOptions, BadValuesAreUsageErrors) {
       {{"--pad", "1.5", "a.mp3"}, "invalid padding '1.5' (whole milliseconds from 0)"},
       {{"--pad", "", "a.mp3"}, "invalid padding '' (whole milliseconds from 0)"},
       {{"--log-format", "JSON", "a.mp3"}, "invalid log format 'JSON' (choose text or json)"},
+      {{"--align", "text", "a.mp3"}, "invalid alignment 'text' (choose pauses or words)"},
+      {{"--align", "", "a.mp3"}, "invalid alignment '' (choose pauses or words)"},
   };
   for (const Case& c : cases) {
     const ParsedCli parsed = parse(c.args);
