@@ -27,6 +27,7 @@ struct PieceReport {
   std::optional<QString> label;  // the cue's text or the text line
   SplitMethod method = SplitMethod::EqualParts;
   std::optional<int> boundary_silence_ms = std::nullopt;  // lines aligned to speech only
+  int pieces_planned = 0;  // the size of the source's plan
 };
 
 // A run is over: its file lister, workers and stop drainer are all done
