@@ -15,6 +15,12 @@ TEST(PlainReason, SaysWhatTheToolsTextMeansAndKeepsIt) {
       {ChildTask::ReadMedia, "x.mp3: Invalid data found when processing input",
        "无法读取媒体信息（文件可能损坏或不是音视频文件）: x.mp3: Invalid data found when "
        "processing input"},
+      {ChildTask::ReadMedia,
+       "[mp3 @ 0x55dda65a23c0] Failed to read frame size: Could not seek to 1026.\n"
+       "/in/x.mp3: Invalid argument\n",
+       "无法读取媒体信息（文件可能损坏或不是音视频文件）: /in/x.mp3: Invalid argument"},
+      {ChildTask::ReadMedia, "[mov,mp4 @ 0x1f] moov atom not found\n\n",
+       "无法读取媒体信息（文件可能损坏或不是音视频文件）: moov atom not found"},
       {ChildTask::ReadMedia, "ffprobe 返回非零",
        "无法读取媒体信息（文件可能损坏或不是音视频文件）: ffprobe 返回非零"},
       {ChildTask::WriteMedia, "Error writing trailer of o.mp3: No space left on device\n",
