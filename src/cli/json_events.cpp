@@ -1,8 +1,6 @@
 // Builds the JSON event lines with their keys in a fixed order, from Qt-escaped values.
 #include "cli/json_events.h"
 
-#include "media/time_values.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -12,6 +10,9 @@
 namespace mediasplit {
 
 namespace {
+
+// Microseconds, as the plan's times are given.
+constexpr int kEventTimeDecimals = 6;
 
 // QJsonObject sorts its keys; the events keep theirs in a fixed order, so the
 // object is put together here from values that Qt escapes.
@@ -59,8 +60,8 @@ QString json_piece_event(const PieceReport& piece) {
   return json_object({{"event", json_value(QStringLiteral("piece"))},
                       {"file", json_value(piece.file_path)},
                       {"target", json_value(piece.target)},
-                      {"start", format_ffmpeg_time(piece.start)},
-                      {"end", format_ffmpeg_time(piece.end)},
+                      {"start", QString::number(piece.start, 'f', kEventTimeDecimals)},
+                      {"end", QString::number(piece.end, 'f', kEventTimeDecimals)},
                       {"text", json_string_or_null(piece.label)}});
 }
 
@@ -74,6 +75,7 @@ QString json_file_event(const FileReport& file) {
 
 QString json_run_event(const RunSummary& summary) {
   return json_object({{"event", json_value(QStringLiteral("run"))},
+                      {"version", QString::number(kJsonEventsVersion)},
                       {"processed", QString::number(summary.processed)},
                       {"copied", QString::number(summary.copied)},
                       {"failed", QString::number(summary.failed)},

@@ -12,8 +12,10 @@ namespace mediasplit {
 //   {"event":"log","text":…}
 //   {"event":"piece","file":…,"target":…,"start":…,"end":…,"text":…}
 //   {"event":"file","file":…,"outcome":"processed|copied|failed|stopped","error":…}
-//   {"event":"run","processed":…,"copied":…,"failed":…,"stopped":…}
-// Times are seconds with three decimals; a missing text or error is null.
+//   {"event":"run","version":1,"processed":…,"copied":…,"failed":…,"stopped":…}
+// Times are seconds with six decimals; a missing text or error is null. The
+// run event's "version" changes only when a field changes meaning or goes.
+inline constexpr int kJsonEventsVersion = 1;
 QString json_log_event(const QString& text);
 QString json_piece_event(const PieceReport& piece);
 QString json_file_event(const FileReport& file);

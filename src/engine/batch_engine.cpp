@@ -238,6 +238,15 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
     log(QStringLiteral("将处理 %1 个文件；示例: %2")
             .arg(files.size())
             .arg(example_names.join(QStringLiteral(", "))));
+    // One transcript cut against several media is most often a slip: said
+    // once, the run goes on as asked.
+    if (settings.split_method == SplitMethod::SubtitleItems && files.size() > 1) {
+      const QString shared_cue = _clean_segment_file_field(settings.segment_file);
+      if (!shared_cue.isEmpty() && QFileInfo(shared_cue).isFile()) {
+        log(QStringLiteral("[字幕] 同一个字幕文件用于 %1 个媒体: %2")
+                .arg(QString::number(files.size()), QDir::toNativeSeparators(shared_cue)));
+      }
+    }
 
     if (!queue_work_items(*run, settings, files, std::move(*listed))) {
       return;

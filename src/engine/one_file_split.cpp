@@ -61,7 +61,7 @@ void copy_keeping_times(const QString& source, const QString& target) {
 }
 
 PieceReport piece_report(const QString& source, const QString& target, const PlannedPiece& piece,
-                         const SplitSettings& settings) {
+                         const SplitSettings& settings, std::size_t planned) {
   return PieceReport{source,
                      target,
                      piece.start,
@@ -69,7 +69,8 @@ PieceReport piece_report(const QString& source, const QString& target, const Pla
                      piece.label,
                      settings.split_method,
                      piece.boundary_silence_ms,
-                     settings.write_manifest};
+                     settings.write_manifest,
+                     static_cast<int>(planned)};
 }
 
 // Counts one finished piece; the percentage is taken under the lock, the
@@ -122,15 +123,15 @@ LogSink file_log(const SplitContext& context) {
 
 // One piece of the file is over: written, or skipped as too short.
 void finish_piece(const SplitContext& context, const SplitSettings& settings,
-                  const QString& file_path, const PlannedPiece& piece, const QString& target,
-                  CutResult result, int& done) {
+                  const QString& file_path, const PlannedPiece& piece, std::size_t planned,
+                  const QString& target, CutResult result, int& done) {
   if (result == CutResult::SkippedTooShort) {
     context.result_queue.put(ResultMessage::log(
         QStringLiteral("[跳过过短片段] %1: %2")
             .arg(QFileInfo(target).fileName(), QString::number(piece.end - piece.start, 'f', 3))));
   } else {
     context.result_queue.put(
-        ResultMessage::piece_done(piece_report(file_path, target, piece, settings)));
+        ResultMessage::piece_done(piece_report(file_path, target, piece, settings, planned)));
   }
   count_finished_piece(context);
   ++done;
@@ -243,7 +244,7 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
     }
     copy_keeping_times(file_path, piece.target);
     context.result_queue.put(ResultMessage::piece_done(
-        piece_report(file_path, piece.target, piece, settings)));
+        piece_report(file_path, piece.target, piece, settings, 1)));
     count_finished_piece(context);
     log(QStringLiteral("[不足固定秒数→原样复制] ") + QFileInfo(file_path).fileName() +
         QStringLiteral(" -> ") + QDir::toNativeSeparators(output_dir));
@@ -275,7 +276,7 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
   int done = 0;
   cutting.piece_finished = [&](const PlannedPiece& piece, const QString& target,
                                CutResult result) {
-    finish_piece(context, settings, file_path, piece, target, result, done);
+    finish_piece(context, settings, file_path, piece, plan.pieces.size(), target, result, done);
   };
   cut_planned_pieces(plan.pieces, cutting);
   if (done < planned) {
@@ -291,8 +292,8 @@ FileOutcome report_written_pieces(const SplitContext& context, const SplitSettin
   context.run.raise_total_tasks(plan.pieces.size());
   int done = 0;
   for (std::size_t index = 0; index < plan.pieces.size(); ++index) {
-    finish_piece(context, settings, prepared.file_path, plan.pieces[index], targets[index],
-                 results[index], done);
+    finish_piece(context, settings, prepared.file_path, plan.pieces[index], plan.pieces.size(),
+                 targets[index], results[index], done);
   }
   return {plan.output_dir, FileOutcome::Action::Processed, done, done};
 }

@@ -19,6 +19,7 @@
 
 #include "media/ffmpeg_log.h"
 #include "media/number_text.h"
+#include "media/plain_reason.h"
 #include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/tool_discovery.h"
@@ -140,7 +141,7 @@ double probe_duration_seconds(const QString& path, const ChildControl& control) 
     throw UserError(QStringLiteral("找不到 ffprobe"));
   }
   const ChildResult result =
-      _run_checked({*tools.ffprobe, QStringLiteral("-v"), QStringLiteral("quiet"),
+      _run_checked({*tools.ffprobe, QStringLiteral("-v"), QStringLiteral("error"),
                     QStringLiteral("-print_format"), QStringLiteral("json"),
                     QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
                     _safe_path_arg(path)},
@@ -149,7 +150,8 @@ double probe_duration_seconds(const QString& path, const ChildControl& control) 
     throw UserError(crash_reason(*tools.ffprobe, result.crash_signal));
   }
   if (result.exit_code != 0) {
-    throw UserError(stripped_or(result.stderr_text, QStringLiteral("ffprobe 返回非零")));
+    throw UserError(plain_reason(ChildTask::ReadMedia,
+                                 stripped_or(result.stderr_text, QStringLiteral("ffprobe 返回非零"))));
   }
   QJsonObject top;
   if (!result.stdout_text.trimmed().isEmpty()) {
@@ -249,10 +251,12 @@ CutAttempt settle_cut_attempt(const ChildResult& result, const QString& ffmpeg,
   if (result.crash_signal != 0) {
     reason = crash_reason(ffmpeg, result.crash_signal);
   } else if (result.exit_code != 0) {
-    reason = _short_err(ffmpeg_failure_reason(result.stderr_text));
+    reason = plain_reason(ChildTask::WriteMedia,
+                          _short_err(ffmpeg_failure_reason(result.stderr_text)));
   } else if (!log.error_lines.isEmpty()) {
     // ffmpeg 5.1 exits 0 after "Error writing trailer … No space left on device".
-    reason = _short_err(log.error_lines.join(QLatin1Char('\n')));
+    reason = plain_reason(ChildTask::WriteMedia,
+                          _short_err(log.error_lines.join(QLatin1Char('\n'))));
   } else {
     switch (_check_cut_piece(log.muxed_packets, temporary, planned_seconds)) {
       case PieceCheck::Whole:

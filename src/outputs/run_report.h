@@ -29,6 +29,7 @@ struct PieceReport {
   SplitMethod method = SplitMethod::EqualParts;
   std::optional<int> boundary_silence_ms = std::nullopt;  // lines aligned to speech only
   bool into_manifest = false;  // the run writes it into its folder's manifest
+  int pieces_planned = 0;  // the size of the source's plan
 };
 
 // A run is over: its file lister, workers and stop drainer are all done

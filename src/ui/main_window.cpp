@@ -9,9 +9,10 @@
 #include "ui/user_prompts.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPainter>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -54,16 +55,43 @@ QLineEdit* new_entry(const QString& name, const QString& text, int chars, QWidge
 }
 
 // Paints rows without the focus frame of the current row: selection is the
-// only marking the source list shows.
+// only marking the source list shows. A row with a state (a run's) shows it
+// as a right-aligned column, the path shortened in its middle to make room.
 class NoFocusFrameDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const QString state = index.data(MainWindow::kStateRole).toString();
+    if (state.isEmpty()) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionViewItem row(option);
+    initStyleOption(&row, index);
+    const int state_width = row.fontMetrics.horizontalAdvance(state) + 2 * kStateMargin;
+    row.text = row.fontMetrics.elidedText(row.text, Qt::ElideMiddle,
+                                          std::max(0, row.rect.width() - state_width - kStateMargin));
+    const QWidget* widget = row.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &row, painter, widget);
+    painter->save();
+    painter->setPen(row.palette.color((row.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                            : QPalette::Text));
+    painter->drawText(row.rect.adjusted(0, 0, -kStateMargin, 0), Qt::AlignRight | Qt::AlignVCenter,
+                      state);
+    painter->restore();
+  }
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
     option->state &= ~QStyle::State_HasFocus;
   }
+
+ private:
+  static constexpr int kStateMargin = 6;
 };
 
 QGroupBox* section(const QString& title, QWidget* parent) {
@@ -116,10 +144,20 @@ void MainWindow::_build_layout(bool dnd_active, const QString& dnd_status) {
 
   outer->addWidget(build_log_section(), 1);  // the only section that grows in height
 
+  // The status line: the drag-and-drop note, and a run's time left on its right.
+  auto* status_row = new QHBoxLayout;
+  status_row->setContentsMargins(0, 0, 0, 0);
   dnd_label = coloured_label(dnd_status, "#64748b", this);
   dnd_label->setObjectName(QStringLiteral("dnd_label"));
   dnd_label->setContentsMargins(0, 2, 0, 0);
-  outer->addWidget(dnd_label);
+  status_row->addWidget(dnd_label, 1);
+  time_left_label = coloured_label(QString(), "#334155", this);
+  time_left_label->setObjectName(QStringLiteral("time_left_var"));
+  time_left_label->setContentsMargins(0, 2, 0, 0);
+  status_row->addWidget(time_left_label);
+  outer->addLayout(status_row);
+  build_shortcuts();
+  set_tool_tips();
 }
 
 QLayout* MainWindow::build_control_row() {
@@ -144,11 +182,11 @@ QLayout* MainWindow::build_control_row() {
   connect(more_options_btn, &QPushButton::clicked, this, &MainWindow::show_more_options);
   controls->addStretch(1);
   controls->addWidget(defaults_btn);
-  connect(start_btn, &QPushButton::clicked, this, &MainWindow::start_requested);
+  connect(start_btn, &QPushButton::clicked, this, &MainWindow::request_start);
   connect(stop_btn, &QPushButton::clicked, this, &MainWindow::stop_requested);
   connect(open_folder_chk, &QCheckBox::toggled, this, &MainWindow::open_folder_toggled);
   connect(preview_btn, &QPushButton::clicked, this, &MainWindow::preview_plan);
-  connect(defaults_btn, &QPushButton::clicked, this, &MainWindow::restore_default_settings);
+  connect(defaults_btn, &QPushButton::clicked, this, &MainWindow::ask_restore_default_settings);
   return controls;
 }
 
@@ -180,7 +218,7 @@ QWidget* MainWindow::build_source_section(bool dnd_active) {
   const std::array<std::pair<const char*, void (MainWindow::*)()>, 3> buttons{{
       {"添加文件…", &MainWindow::add_files},
       {"添加文件夹…", &MainWindow::add_folder},
-      {"清空", &MainWindow::clear_source},
+      {"清空", &MainWindow::ask_clear_source},
   }};
   const std::array<const char*, 3> names{"add_files_btn", "add_folder_btn", "clear_btn"};
   for (std::size_t i = 0; i < buttons.size(); ++i) {
@@ -230,7 +268,7 @@ void MainWindow::build_source_actions() {
   connect(remove_action, &QAction::triggered, this, &MainWindow::remove_selected);
   clear_action = new QAction(QStringLiteral("清空"), src_list);
   clear_action->setObjectName(QStringLiteral("clear_action"));
-  connect(clear_action, &QAction::triggered, this, &MainWindow::clear_source);
+  connect(clear_action, &QAction::triggered, this, &MainWindow::ask_clear_source);
   src_list->addAction(remove_action);
   src_list->addAction(clear_action);
   src_list->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -471,14 +509,6 @@ void MainWindow::flush_log_buffer(const QStringList& messages) {
   log_text->ensureCursorVisible();
 }
 
-void MainWindow::set_progress(double percent) {
-  progress->setValue(qBound(0, qRound(percent), 100));
-}
-
-void MainWindow::set_status(const QString& status) {
-  setWindowTitle(QStringLiteral("媒体分割工具 - ") + status);
-}
-
 void MainWindow::show_error(const QString& title, const QString& text) {
   prompts_.show_error(this, title, text);
 }
@@ -497,7 +527,14 @@ void MainWindow::update_ui_state(bool processing) {
 void MainWindow::reset_ui() { update_ui_state(false); }
 
 void MainWindow::apply_ui_state(bool processing) {
+  const bool starting = processing && !processing_;
+  const bool ending = !processing && processing_;
   processing_ = processing;
+  if (starting) {
+    begin_run_view();
+  } else if (ending) {
+    end_run_view();
+  }
   _set_state(start_btn, !processing);
   _set_state(stop_btn, processing);
   // Defaults would change the method under a running run.
@@ -606,14 +643,6 @@ QString MainWindow::thread_text() const { return thread_combo->currentText(); }
 RunRequest MainWindow::run_request() const {
   return RunRequest{current_settings(), source_items(),
                     max_threads_from_text(thread_text(), QThread::idealThreadCount())};
-}
-
-void MainWindow::closeEvent(QCloseEvent* event) {
-  save_settings();  // before the handler: it ends the process
-  if (close_handler_) {
-    close_handler_();
-  }
-  event->accept();
 }
 
 }  // namespace mediasplit

@@ -4,13 +4,16 @@
 #include "engine/front_end.h"
 #include "engine/run_request.h"
 #include "plan/split_method.h"
+#include "ui/file_states.h"
 #include "ui/remembered_settings.h"
 #include "ui/settings_mirror.h"
 #include "sources/source_paths.h"
 #include "ui/thread_choices.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QSize>
 #include <QWidget>
 #include <functional>
@@ -62,6 +65,19 @@ class MainWindow : public QWidget, public FrontEnd {
   void show_error(const QString& title, const QString& text) override;
   // Applied at once on the window thread, posted to it from any other.
   void update_ui_state(bool processing) override;
+  // The state column, the time left and the end of the run.
+  void file_finished(const FileReport& report) override;
+  void piece_finished(const PieceReport& report) override;
+  void run_ended(const RunSummary& summary) override;
+
+  // Role of a source row's state text (shown right-aligned in the row).
+  static constexpr int kStateRole = Qt::UserRole + 1;
+  // The state a file of the list stands in (none before its first run).
+  std::optional<FileState> file_state(const QString& file) const;
+  // "剩余约 m 分 s 秒" while a run has done enough to tell; empty otherwise.
+  QString time_left() const { return time_left_; }
+  // Why the entry's text is no number the method can use; empty when it is.
+  QString entry_problem(const QLineEdit* entry) const;
 
   void reset_ui();
   void deferred_ui_setup();
@@ -74,6 +90,8 @@ class MainWindow : public QWidget, public FrontEnd {
   void add_files();
   void add_folder();
   void clear_source();
+  // "清空" as the button and menu do it: asks first (a non-empty list).
+  void ask_clear_source();
   // Removes the selected rows (Delete, Backspace or the list's menu). A run
   // in progress keeps the list it copied when it started.
   void remove_selected();
@@ -108,6 +126,8 @@ class MainWindow : public QWidget, public FrontEnd {
 
   // "恢复默认设置": the values of a first start (not while a run goes on).
   void restore_default_settings();
+  // The button's way: asks first.
+  void ask_restore_default_settings();
 
   // A window larger than the screen's `available` area (the initial size on
   // a small screen, or a size remembered from a larger one) opens at the
@@ -136,6 +156,21 @@ class MainWindow : public QWidget, public FrontEnd {
   void _on_drop_outdir(const QStringList& paths);
   void _on_drop_segment_file(const QStringList& paths);
   void _refresh_source_list();
+  void show_row_state(int row);
+  // Files now in the list that the running run does not cut: marked, and
+  // said once in the log.
+  void note_files_for_next_run(const QStringList& before);
+  void set_file_state(const QString& file, const FileState& state);
+  void refresh_title();
+  // Start, unless the active method's entry holds no usable number.
+  void request_start();
+  void check_entry(QLineEdit* entry);
+  void build_shortcuts();
+  void set_tool_tips();
+  void mark_run_failed(bool failed);
+  // A run starts (every listed file waits) or the window goes idle.
+  void begin_run_view();
+  void end_run_view();
 
   void _build_layout(bool dnd_active, const QString& dnd_status);
   QWidget* build_output_section(bool dnd_active);
@@ -161,6 +196,14 @@ class MainWindow : public QWidget, public FrontEnd {
   std::function<void(const QString&)> log_sink_;
   QSettings* store_ = nullptr;
   QHash<QString, QString> picker_folders_;
+  QHash<QString, FileState> file_states_;
+  QSet<QString> run_files_;  // the running (or last) run's list
+  QElapsedTimer run_clock_;
+  int run_pieces_ = 0;
+  double run_percent_ = 0.0;
+  QString status_;     // the engine's last status, empty before the first
+  QString time_left_;
+  QList<QPair<QString, QString>> run_failures_;  // file name and reason
 
   DropLineEdit* out_entry = nullptr;
   QCheckBox* include_subfolders = nullptr;
@@ -195,6 +238,7 @@ class MainWindow : public QWidget, public FrontEnd {
   QProgressBar* progress = nullptr;
   QPointer<QPlainTextEdit> log_text;
   QLabel* dnd_label = nullptr;
+  QLabel* time_left_label = nullptr;
 };
 
 }  // namespace mediasplit

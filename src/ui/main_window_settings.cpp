@@ -4,6 +4,7 @@
 
 #include "ui/drop_targets.h"
 #include "ui/more_options_dialog.h"
+#include "ui/user_prompts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -99,6 +100,15 @@ void MainWindow::restore_default_settings() {
     return;  // the method and its entries are locked for the run
   }
   apply_remembered_settings(default_remembered_settings(thread_choices_));
+}
+
+void MainWindow::ask_restore_default_settings() {
+  if (!processing_ &&
+      prompts_.confirm(this, QStringLiteral("确认恢复默认设置"),
+                       QStringLiteral("将所有设置恢复为首次启动时的值？"),
+                       QStringLiteral("恢复默认设置"), QStringLiteral("取消"))) {
+    restore_default_settings();
+  }
 }
 
 QString MainWindow::picker_folder(const QString& picker) const {

@@ -69,6 +69,18 @@ void MainWindow::clear_source() {
   _refresh_source_list();
 }
 
+void MainWindow::ask_clear_source() {
+  if (source_items_.items().isEmpty()) {
+    return;
+  }
+  if (prompts_.confirm(this, QStringLiteral("确认清空"),
+                       QStringLiteral("清空源媒体文件列表中的 %1 个文件？")
+                           .arg(static_cast<qsizetype>(source_items_.items().size())),
+                       QStringLiteral("清空"), QStringLiteral("取消"))) {
+    clear_source();
+  }
+}
+
 void MainWindow::remove_selected() {
   // Rows and source_items are in the same order: keep the unselected rows.
   const QStringList& items = source_items_.items();
@@ -130,14 +142,18 @@ void MainWindow::_on_drop_outdir(const QStringList& paths) {
 }
 
 void MainWindow::_append_source(const QStringList& files) {
+  const QStringList before = source_items_.items();
   if (source_items_._append_source(files)) {
     _refresh_source_list();
+    note_files_for_next_run(before);
   }
 }
 
 void MainWindow::_set_source(const QStringList& files) {
+  const QStringList before = source_items_.items();
   source_items_._set_source(files);
   _refresh_source_list();
+  note_files_for_next_run(before);
 }
 
 void MainWindow::_refresh_source_list() {
@@ -145,6 +161,11 @@ void MainWindow::_refresh_source_list() {
   src_list->setUpdatesEnabled(false);
   src_list->clear();
   src_list->addItems(source_items_.items());
+  if (!file_states_.isEmpty()) {
+    for (int row = 0; row < src_list->count(); ++row) {
+      show_row_state(row);
+    }
+  }
   src_list->setUpdatesEnabled(true);
   count_label->setText(
       QStringLiteral("已选择 %1 个文件").arg(static_cast<qsizetype>(source_items_.items().size())));

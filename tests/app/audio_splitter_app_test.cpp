@@ -211,6 +211,93 @@ TEST_F(AudioSplitterAppTest, ASecondRunStartsItsProgressAtZero) {
   EXPECT_EQ(shown.first(), 0) << "the run began at the last run's 100 %";
 }
 
+TEST_F(AudioSplitterAppTest, AFailingFileShowsInItsRowInARedBarAndInTheSummary) {
+  add_media(test_media("sine_5s.mp3"), {"a.mp3"});
+  const QString bad = dir_.filePath("in/bad.mp3");
+  {
+    QFile text(bad);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a sound at all\n");
+  }
+  prompts_.next_files.append({bad});
+  child<QPushButton>("add_files_btn")->click();
+  const QStringList files = window().source_items();
+  ASSERT_EQ(files.size(), 2);
+  QTRY_VERIFY(!child("seconds_entry")->isEnabled());
+  child<QPushButton>("start_btn")->click();
+  QTRY_COMPARE_WITH_TIMEOUT(prompts_.summaries.size(), 1, kRunTimeoutMs);
+  expect_idle_equal_parts();
+
+  ASSERT_TRUE(window().file_state(files[0]));
+  EXPECT_EQ(state_text(*window().file_state(files[0])), "成功");
+  const std::optional<FileState> failed = window().file_state(files[1]);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(state_text(*failed), "失败");
+  const QString plain = "无法读取媒体信息（文件可能损坏或不是音视频文件）: ";
+  EXPECT_TRUE(failed->reason.startsWith(plain)) << failed->reason.toStdString();
+  EXPECT_GT(failed->reason.size(), plain.size() + QString("ffprobe 返回非零").size())
+      << "ffprobe's own line follows: " << failed->reason.toStdString();
+  auto* list = child<QListWidget>("src_list");
+  EXPECT_EQ(list->item(1)->data(MainWindow::kStateRole).toString(), "失败");
+  EXPECT_EQ(list->item(1)->toolTip(), failed->reason);
+  EXPECT_TRUE(log_text().contains(failed->reason)) << "the log keeps every line";
+  EXPECT_TRUE(child<QProgressBar>("progress")->property("run_failed").toBool());
+  EXPECT_EQ(prompts_.summaries.first().second,
+            "失败 1 个文件：\nbad.mp3: " + failed->reason);
+}
+
+TEST_F(AudioSplitterAppTest, AFileAddedDuringARunIsLeftToTheNextRun) {
+  add_media(test_media("sine_5s.mp3"), {"a.mp3"});
+  QTRY_VERIFY(!child("seconds_entry")->isEnabled());
+  child<QPushButton>("start_btn")->click();
+  ASSERT_FALSE(child("start_btn")->isEnabled()) << "the run has begun";
+  const QString later = dir_.filePath("in/b.mp3");
+  ASSERT_TRUE(QFile::copy(test_media("sine_5s.mp3"), later));
+  prompts_.next_files.append({later});
+  child<QPushButton>("add_files_btn")->click();
+  const QString b = window().source_items().last();
+  EXPECT_EQ(state_text(*window().file_state(b)), "下次运行");
+  QTRY_VERIFY(log_text().contains("[提示] 运行中添加的 1 个文件将在下次运行时处理\n"));
+  QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), QString("媒体分割工具 - 处理完成"),
+                            kRunTimeoutMs);
+  QTRY_VERIFY(child("start_btn")->isEnabled());
+  EXPECT_FALSE(log_text().contains("b.mp3\n")) << log_text().toStdString();
+  EXPECT_EQ(state_text(*window().file_state(b)), "下次运行");
+  EXPECT_EQ(QDir(dir_.filePath("out/split_output")).entryList(QDir::Files).size(), 2);
+
+  child<QLineEdit>("out_entry")->setText(dir_.filePath("out2"));
+  child<QPushButton>("start_btn")->click();
+  QTRY_VERIFY_WITH_TIMEOUT(log_text().contains("成功处理: b.mp3\n"), kRunTimeoutMs);
+  QTRY_COMPARE(state_text(*window().file_state(b)), QString("成功"));
+  EXPECT_EQ(QDir(dir_.filePath("out2/split_output")).entryList(QDir::Files).size(), 4);
+}
+
+TEST_F(AudioSplitterAppTest, ALongRunShowsTimeLeftAndClosingItAsksFirst) {
+  add_media(test_media("av_40s.mp4"), {"long1.mp4", "long2.mp4"});
+  QTRY_VERIFY(!child("seconds_entry")->isEnabled());
+  child<QRadioButton>("rb_split_fixed")->click();
+  child<QLineEdit>("seconds_entry")->setText("1.02");
+  child<QComboBox>("thread_combo")->setCurrentIndex(0);
+  child<QPushButton>("start_btn")->click();
+  auto* left = child<QLabel>("time_left_var");
+  QTRY_VERIFY_WITH_TIMEOUT(left->text().startsWith("剩余约 "), kRunTimeoutMs);
+  EXPECT_TRUE(window().windowTitle().contains(" - 剩余约 ")) << window().windowTitle().toStdString();
+  EXPECT_EQ(state_text(*window().file_state(window().source_items()[1])), "等待");
+  EXPECT_TRUE(state_text(*window().file_state(window().source_items()[0])).startsWith("处理中 "));
+
+  window().close();  // "取消"
+  EXPECT_EQ(exits_, 0);
+  EXPECT_EQ(prompts_.questions.size(), 1);
+  EXPECT_TRUE(window().isVisible());
+  EXPECT_TRUE(child("stop_btn")->isEnabled()) << "the run goes on";
+
+  child<QPushButton>("stop_btn")->click();
+  QTRY_VERIFY_WITH_TIMEOUT(child("start_btn")->isEnabled(), kRunTimeoutMs);
+  QTRY_VERIFY(left->text().isEmpty());
+  EXPECT_FALSE(window().windowTitle().contains("剩余约"));
+  QTRY_COMPARE(state_text(*window().file_state(window().source_items()[1])), QString("已停止"));
+}
+
 // The suite's screen is 1366x768 (see main.cpp): the window opens at the
 // size the screen offers, and everything in it can be reached.
 class SmallScreenTest : public AudioSplitterAppTest {
@@ -315,6 +402,7 @@ TEST(AudioSplitterAppExit, ClosingDuringARunEndsWithStatusZeroAndNoTruncatedPiec
   EXPECT_EXIT(
       {
         ScriptedPrompts prompts;
+        prompts.next_confirm = {true};  // "停止并关闭"
         AudioSplitterApp app(qt_dnd_facts(), &prompts);  // the program's own exit
         MainWindow& window = app.root();
         window.show();

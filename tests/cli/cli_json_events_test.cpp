@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ TEST(CliJsonEvents, ARunWithOneFailureParsedLineByLine) {
       EXPECT_TRUE(keys_in_order(line, {"event", "file", "outcome", "error"})) << line.toStdString();
       files.push_back(event);
     } else if (kind == "run") {
-      EXPECT_TRUE(keys_in_order(line, {"event", "processed", "copied", "failed", "stopped"}))
+      EXPECT_TRUE(keys_in_order(line, {"event", "version", "processed", "copied", "failed", "stopped"}))
           << line.toStdString();
       runs.push_back(event);
     } else {
@@ -102,8 +103,29 @@ TEST(CliJsonEvents, ARunWithOneFailureParsedLineByLine) {
   EXPECT_TRUE(logs.contains("处理失败 [broken.wav]: " + second.value("error").toString()));
 
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0], (QJsonObject{{"event", "run"}, {"processed", 1}, {"copied", 0},
+  EXPECT_EQ(runs[0], (QJsonObject{{"event", "run"}, {"version", 1}, {"processed", 1}, {"copied", 0},
                                   {"failed", 1}, {"stopped", 0}}));
+
+  // Piece times as the plan gives them: six decimals.
+  const QRegularExpression six_decimals(R"("start":\d+\.\d{6},"end":\d+\.\d{6},)");
+  for (const QString& line : result.out_lines) {
+    if (line.startsWith(R"({"event":"piece")")) {
+      EXPECT_TRUE(six_decimals.match(line).hasMatch()) << line.toStdString();
+    }
+  }
+  // --help names every field of every event seen, within its event's entry.
+  const QString help = run_cli({"--help"}).out;
+  const qsizetype section = help.indexOf("JSON events");
+  ASSERT_GE(section, 0) << help.toStdString();
+  for (const auto* events : {&pieces, &files, &runs}) {
+    const QString kind = events->front().value("event").toString();
+    const qsizetype entry = help.indexOf("{\"event\":\"" + kind + "\"", section);
+    ASSERT_GE(entry, 0) << kind.toStdString();
+    const QString described = help.mid(entry, help.indexOf('}', entry) - entry);
+    for (const QString& key : events->front().keys()) {
+      EXPECT_TRUE(described.contains("\"" + key + "\"")) << kind.toStdString() << ": " << key.toStdString();
+    }
+  }
 }
 
 TEST(CliJsonEvents, UnknownFormatIsAUsageError) {
@@ -118,7 +140,7 @@ TEST(JsonEvents, EscapesTextAndKeepsKeyOrder) {
                     2.25, QStringLiteral("你好\t\\"), SplitMethod::SubtitleItems, 30};
   EXPECT_EQ(json_piece_event(piece),
             QString::fromUtf8("{\"event\":\"piece\",\"file\":\"/in/a \\\"b\\\".wav\","
-                              "\"target\":\"/out/x\\ny.wav\",\"start\":1.000,\"end\":2.250,"
+                              "\"target\":\"/out/x\\ny.wav\",\"start\":1.000000,\"end\":2.250000,"
                               "\"text\":\"你好\\t\\\\\"}"));
   EXPECT_EQ(json_log_event(QStringLiteral("a\u0001")),
             QStringLiteral("{\"event\":\"log\",\"text\":\"a\\u0001\"}"));

@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "[mp3 @ 0x5] [error] Error writing trailer of o.mp3: No space left on "
                            "device\n"),
                        1, 2, std::nullopt,
-                       "[mp3 @ 0x5] Error writing trailer of o.mp3: No space left on device"},
+                       "磁盘空间不足: [mp3 @ 0x5] Error writing trailer of o.mp3: No space left on "
+                       "device"},
         ValidationCase{"hundred_zero_bytes_without_statistics",
                        FakeCall().writes(QByteArray(100, '\0')).without_stats(), 1, 2,
                        std::nullopt, "输出文件无效"},

@@ -214,10 +214,12 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"json_number", FakeCall().prints(R"({"format":{"duration":7.5}})"), 7.5, {}},
         ProbeCase{"padded_string", FakeCall().prints(R"({"format":{"duration":" 3.25 "}})"),
                   3.25, {}},
-        ProbeCase{"nonzero_silent", FakeCall().exits(1), std::nullopt, "ffprobe 返回非零"},
+        ProbeCase{"nonzero_silent", FakeCall().exits(1), std::nullopt,
+                  "无法读取媒体信息（文件可能损坏或不是音视频文件）: ffprobe 返回非零"},
         ProbeCase{"nonzero_with_stderr",
                   FakeCall().exits(1).errors("\n in.mp3: Invalid data found \n"),
-                  std::nullopt, "in.mp3: Invalid data found"},
+                  std::nullopt,
+                  "无法读取媒体信息（文件可能损坏或不是音视频文件）: in.mp3: Invalid data found"},
         ProbeCase{"empty_output", {}, std::nullopt, "无法解析有效时长"},
         ProbeCase{"format_without_duration", FakeCall().prints(R"({"format":{}})"),
                   std::nullopt, "无法解析有效时长"},
@@ -246,7 +248,7 @@ TEST_F(FakeToolsTest, ProbeArgumentList) {
   tools_.script("ffprobe", {FakeCall().prints(R"({"format":{"duration":"1"}})")});
   probe_duration_seconds(source());
   EXPECT_EQ(tools_.calls("ffprobe"),
-            (QList<QStringList>{{"-v", "quiet", "-print_format", "json", "-show_entries",
+            (QList<QStringList>{{"-v", "error", "-print_format", "json", "-show_entries",
                                  "format=duration", source()}}));
 }
 

@@ -349,6 +349,7 @@ TEST_F(MainWindowTest, PickedFilesAreAppendedOnceAndOnlyMedia) {
   EXPECT_EQ(prompts_.titles.first(), "选择音视频文件");
   EXPECT_EQ(prompts_.filters.first(), "媒体文件 (*.*)");
 
+  prompts_.next_confirm = {true};  // the question is tested with the other questions
   child<QPushButton>("clear_btn")->click();
   EXPECT_TRUE(window_.source_items().isEmpty());
   EXPECT_EQ(list_rows(), QStringList());
@@ -560,6 +561,7 @@ TEST_F(MainWindowTest, TheListsMenuRemovesTheSelectionOrClearsTheList) {
   EXPECT_EQ(list_rows(), QStringList({files[0], files[2]}));
   EXPECT_EQ(count_text(), "已选择 2 个文件");
 
+  prompts_.next_confirm = {true};
   EXPECT_EQ(pick_from_menu("清空"), QStringList({"移除所选 (disabled)", "清空"}));
   EXPECT_TRUE(window_.source_items().isEmpty());
   EXPECT_EQ(count_text(), "已选择 0 个文件");

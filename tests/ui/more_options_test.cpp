@@ -121,6 +121,7 @@ TEST_F(MoreOptionsTest, KeptWithTheRememberedSettingsAndReset) {
   EXPECT_EQ(kept.exact, ExactMode::Always);
   EXPECT_EQ(window->remembered_settings().split.pad_ms, 300);
 
+  prompts_.next_confirm = {true};
   window->findChild<QPushButton*>("defaults_btn")->click();
   EXPECT_EQ(more_options_of(window->current_settings()), MoreOptions{});
 }

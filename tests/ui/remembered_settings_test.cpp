@@ -194,6 +194,7 @@ TEST_F(RememberedSettingsTest, RestoringTheDefaultsBringsBackAFirstStart) {
   window->reset_ui();
 
   ASSERT_TRUE(child(*window, "defaults_btn")->isEnabled());
+  prompts_.next_confirm = {true};
   child<QPushButton>(*window, "defaults_btn")->click();
   EXPECT_EQ(window->remembered_settings(), first_start_values());
   EXPECT_TRUE(child<QRadioButton>(*window, "rb_split_equal")->isChecked());

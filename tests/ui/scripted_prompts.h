@@ -20,6 +20,12 @@ class ScriptedPrompts : public UserPrompts {
   QStringList filters;     // every picker's filter, in order
   QStringList start_dirs;  // every picker's start folder, in order
   QList<QPair<QString, QString>> errors;
+  // Answers to questions; with none left a question is answered "no".
+  QList<bool> next_confirm;
+  QList<QPair<QString, QString>> questions;  // title and text of every question
+  QStringList answers_offered;               // "accept|reject" of every question
+  QList<QPair<QString, QString>> summaries;
+  QList<QPair<QString, QString>> notifications;
 
   QStringList pick_files(QWidget*, const QString& title, const QString& filter,
                          const QString& start_dir) override {
@@ -39,6 +45,18 @@ class ScriptedPrompts : public UserPrompts {
   }
   void show_error(QWidget*, const QString& title, const QString& text) override {
     errors.append({title, text});
+  }
+  bool confirm(QWidget*, const QString& title, const QString& text, const QString& accept,
+               const QString& reject) override {
+    questions.append({title, text});
+    answers_offered.append(accept + "|" + reject);
+    return next_confirm.isEmpty() ? false : next_confirm.takeFirst();
+  }
+  void show_summary(QWidget*, const QString& title, const QString& text) override {
+    summaries.append({title, text});
+  }
+  void notify(const QString& title, const QString& text) override {
+    notifications.append({title, text});
   }
 
  private:
