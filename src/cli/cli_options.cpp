@@ -1,3 +1,4 @@
+// Parses mediasplit-cli's options into settings, and writes its help and usage errors.
 #include "cli/cli_options.h"
 
 #include "plan/split_method.h"
@@ -63,9 +64,7 @@ CliExit usage_error(const QString& message) {
                  true};
 }
 
-QString method_names() {
-  return QStringLiteral("equal_parts, fixed_seconds, random_seconds, subtitle_items");
-}
+QString method_names() { return split_method_names(); }
 
 std::optional<ExactMode> parse_exact_mode(const QString& text) {
   if (text == QLatin1String("auto")) {
@@ -194,8 +193,8 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   parser.addOptions({help_option, version_option, method_option, parts_option, seconds_option,
                      min_option, max_option, no_keep_last_option, only_first_option, cue_option,
                      output_option, threads_option, recursive_option, open_folder_option,
-                     child_timeout_option, per_piece_option, exact_option, cutter_option, plan_option,
-                     shard_option, manifest_option, aligned_srt_option, pad_option,
+                     child_timeout_option, per_piece_option, exact_option, cutter_option,
+                     plan_option, shard_option, manifest_option, aligned_srt_option, pad_option,
                      log_format_option});
   parser.addPositionalArgument(
       QStringLiteral("PATH"),
@@ -227,7 +226,7 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
                            .arg(method_text, method_names()));
   }
 
-  options.thread_text = QString::number(default_threads);
+  options.threads = default_threads;
   if (parser.isSet(threads_option)) {
     const QString text = parser.value(threads_option).trimmed();
     bool ok = false;
@@ -236,7 +235,7 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
       return usage_error(QStringLiteral("invalid thread count '%1' (a whole number from 1)")
                              .arg(parser.value(threads_option)));
     }
-    options.thread_text = QString::number(threads);
+    options.threads = threads;
   }
 
   if (parser.isSet(shard_option)) {
