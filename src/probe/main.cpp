@@ -3,8 +3,11 @@
 // the container duration as ffprobe's "format=duration" shows it, or an error.
 // With "--keyframes PATH" it lists the keyframes of one file instead, as
 // ffprobe's packet listing shows them.
+// A JSON object on a line is a cut request instead: the run's worker for
+// one thread stream-copies a source's pieces (see cut_request.h).
 // A child of its own so that a demuxer that crashes on a hostile file takes
-// down only this process; the caller then asks ffprobe about that file.
+// down only this process; the caller then asks ffprobe about that file, or
+// cuts it with ffmpeg.
 
 #include "probe/av_source.h"
 #include "probe/cut_request.h"
@@ -248,6 +251,11 @@ int main(int argc, char** argv) {
                          "video stream: ,\"keyframes\":{\"start_time\":…,\"times\":[…]} or null.\n"
                          "With --keyframes, lists the keyframe times of the first video stream\n"
                          "of PATH (absolute) instead.\n"
+                         "A line {\"cut\":SOURCE,\"pieces\":[{\"target\":…,\"start\":S,\"end\":E}]}\n"
+                         "stream-copies those pieces in one read and answers\n"
+                         "{\"pieces\":[{\"first\":…,\"duration\":…,\"packets\":…,\"bytes\":…}|"
+                         "{\"error\":…}]};\n"
+                         "a line \"stop\" (or any line) sent meanwhile ends the cut.\n"
                          "Started by mediasplit and mediasplit-cli.\n"
                        : "mediasplit-probe " MEDIASPLIT_VERSION "\n");
       return 0;
