@@ -7,6 +7,7 @@
 #include "media/path_names.h"
 #include "media/segment_cut.h"
 #include "media/temporary_files.h"
+#include "media/user_error.h"
 #include "media/tool_discovery.h"
 #include "engine/cut_groups.h"
 #include "engine/one_file_split.h"
@@ -177,7 +178,16 @@ class PieceCutter {
                   : PieceCheck::Invalid;
       std::optional<CutResult> result;
       if (check == PieceCheck::Whole) {
-        commit_temporary(temporary, piece.target);
+        try {
+          commit_temporary(temporary, piece.target);
+        } catch (const UserError&) {
+          // The pieces not yet renamed are not left behind under their
+          // temporary names.
+          for (std::size_t rest = offset; rest < count; ++rest) {
+            _remove_if_exists(request[rest].temporary);
+          }
+          throw;
+        }
         result = CutResult::Written;
       } else {
         _remove_if_exists(temporary);

@@ -196,8 +196,10 @@ class PieceOutput {
       const AVStream* in = source_->streams[index];
       if (is_cover(in) && in->attached_pic.size > 0) {
         AVPacket* cover = av_packet_clone(&in->attached_pic);
-        cover->stream_index = static_cast<int>(index);
-        cover->pts = cover->dts = 0;
+        if (cover != nullptr) {
+          cover->stream_index = static_cast<int>(index);
+          cover->pts = cover->dts = 0;
+        }
         code = cover == nullptr ? AVERROR(ENOMEM) : av_interleaved_write_frame(context_, cover);
         av_packet_free(&cover);
         if (code < 0) {
