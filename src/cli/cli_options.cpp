@@ -173,6 +173,11 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
                      "max(0.1 s, 10 % of its length) early, always re-encodes every piece not "
                      "starting on a keyframe, never only copies (default auto)."),
       QStringLiteral("MODE"), QStringLiteral("auto"));
+  const QCommandLineOption cutter_option(
+      QStringLiteral("cutter"),
+      QStringLiteral("ffmpeg (default): copies are cut by ffmpeg children; worker: by one "
+                     "long-lived helper per thread (in trial)."),
+      QStringLiteral("CUTTER"), QStringLiteral("ffmpeg"));
   const QCommandLineOption plan_option(
       QStringLiteral("plan"),
       QStringLiteral("Cut nothing: print each medium's plan as one JSON line."));
@@ -226,8 +231,8 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   parser.addOptions({help_option, version_option, method_option, parts_option, seconds_option,
                      min_option, max_option, no_keep_last_option, only_first_option, cue_option,
                      output_option, threads_option, recursive_option, open_folder_option,
-                     child_timeout_option, per_piece_option, exact_option, plan_option,
-                     shard_option, manifest_option, aligned_srt_option, pad_option,
+                     child_timeout_option, per_piece_option, exact_option, cutter_option,
+                     plan_option, shard_option, manifest_option, aligned_srt_option, pad_option,
                      min_silence_option, silence_db_option, min_piece_option,
                      align_option, language_option, log_format_option});
   parser.addPositionalArgument(
@@ -309,6 +314,11 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
     return usage_error(QStringLiteral("invalid exact mode '%1' (choose auto, always, never)")
                            .arg(parser.value(exact_option)));
   }
+  const QString cutter = parser.value(cutter_option);
+  if (cutter != QLatin1String("worker") && cutter != QLatin1String("ffmpeg")) {
+    return usage_error(
+        QStringLiteral("invalid cutter '%1' (choose worker or ffmpeg)").arg(cutter));
+  }
 
   const std::optional<AlignMode> align = parse_align_mode(parser.value(align_option));
   if (!align) {
@@ -335,6 +345,7 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
   settings.open_folder = parser.isSet(open_folder_option);
   settings.per_piece = parser.isSet(per_piece_option);
   settings.exact = *exact;
+  settings.cutter = cutter == QLatin1String("ffmpeg") ? Cutter::Ffmpeg : Cutter::Worker;
   if (child_limits) {
     settings.child_limits = *child_limits;
   }

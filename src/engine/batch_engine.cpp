@@ -3,6 +3,7 @@
 
 #include "media/media_ops.h"
 #include "media/path_names.h"
+#include "media/cut_worker.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
 #include "plan/copy_indices.h"
@@ -361,6 +362,15 @@ int BatchEngine::Impl::start_worker_threads(const std::shared_ptr<RunState>& run
 
 void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run,
                                       const SplitSettings& settings) {
+  // This thread's cut worker, started with the first copy it cuts.
+  std::optional<CutWorker> cut_worker;
+  if (settings.cutter == Cutter::Worker) {
+    if (const std::optional<QString> program = find_probe_helper()) {
+      ChildControl worker_control(&children);
+      worker_control.limits = settings.child_limits;
+      cut_worker.emplace(*program, worker_control);
+    }
+  }
   while (!run->stop_event.load()) {
     std::optional<WorkItem> item = run->work_queue.take_until_all_done(kWorkerWait);
     if (!item) {
@@ -386,6 +396,7 @@ void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run,
     SplitContext context{*run, result_queue, &children};
     context.target_locks = &target_locks;
     context.folder_locks = &folder_locks;
+    context.cut_worker = cut_worker ? &*cut_worker : nullptr;
     if (small) {
       process_file_batch(context, settings, batch,
                          [&](std::size_t index, const std::optional<FileEnd>& end) {

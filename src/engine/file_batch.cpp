@@ -243,7 +243,9 @@ class FileBatch {
 }  // namespace
 
 bool files_may_share_child(const SplitSettings& settings) {
-  return !settings.per_piece && settings.split_method != SplitMethod::SubtitleItems &&
+  // A worker has no child to share: it cuts file after file in one process.
+  return settings.cutter == Cutter::Ffmpeg && !settings.per_piece &&
+         settings.split_method != SplitMethod::SubtitleItems &&
          settings.split_method != SplitMethod::Silence &&
          !(settings.split_method == SplitMethod::FixedSeconds && settings.only_first);
 }

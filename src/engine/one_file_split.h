@@ -16,6 +16,7 @@
 namespace mediasplit {
 
 class ChildRegistry;
+class CutWorker;
 class FolderLocks;
 class ResultQueue;
 class TargetLocks;
@@ -47,6 +48,8 @@ struct SplitContext {
   int estimated_pieces = 1;  // the file's estimate, for a stop before its plan
   int copy_index = 0;        // see WorkItem::copy_index
   SplitTally* tally = nullptr;
+  // The cutting thread's worker; null: copies are cut by ffmpeg.
+  CutWorker* cut_worker = nullptr;
 };
 
 // Splits one medium with the settings taken when the file started.

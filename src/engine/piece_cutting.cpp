@@ -2,10 +2,12 @@
 #include "engine/piece_cutting.h"
 
 #include "media/child_registry.h"
+#include "media/cut_worker.h"
 #include "media/ffmpeg_log.h"
 #include "media/group_cut.h"
 #include "media/path_names.h"
 #include "media/segment_cut.h"
+#include "media/temporary_files.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
 #include "engine/cut_groups.h"
@@ -38,6 +40,18 @@ constexpr GroupLimits kSharedInputLimits{100, 600.0, kMaxCommandLineChars};
 // so a stop, which lets the pass finish, takes effect soon.
 constexpr double kOnePassBytes = 32.0 * 1024 * 1024;
 
+// Pieces sent to the worker in one request: its files stay under their
+// temporary names until the answer, so a stop drops at most these.
+constexpr std::size_t kWorkerPieces = 1000;
+
+// Whether a copy from `start` begins on one of `keyframes` (sorted), the
+// planned start being a listed keyframe time.
+bool starts_on_keyframe(double start, std::span<const double> keyframes) {
+  constexpr double kSame = 1e-6;
+  const auto at = std::lower_bound(keyframes.begin(), keyframes.end(), start - kSame);
+  return at != keyframes.end() && *at <= start + kSame;
+}
+
 GroupLimits one_pass_limits(const QString& source, std::span<const PlannedPiece> pieces) {
   double last_end = 1.0;
   for (const PlannedPiece& piece : pieces) {
@@ -62,6 +76,13 @@ class PieceCutter {
     const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
     std::size_t next = 0;
     while (next < pieces_.size() && !stopped()) {
+      if (const std::optional<std::size_t> cut = cut_with_worker(candidates, next)) {
+        if (*cut == 0) {
+          break;
+        }
+        next += *cut;
+        continue;
+      }
       if (const std::optional<std::size_t> cut = cut_in_one_pass(candidates, next, ffmpeg)) {
         if (*cut == 0) {
           break;
@@ -112,6 +133,84 @@ class PieceCutter {
                        piece.start, piece.end, piece.lead_in});
     }
     return group;
+  }
+
+  // Whether the worker may copy the piece at `index`: over video, only from
+  // a keyframe, where a copy needs no lead-in.
+  bool for_worker(std::span<const GroupCandidate> candidates, std::size_t index) const {
+    return !candidates[index].cut_alone &&
+           (cutting_.keyframes.empty() ||
+            starts_on_keyframe(pieces_[index].start, cutting_.keyframes));
+  }
+
+  // The copies from `next` on, cut by the worker in one read of the source;
+  // a piece it could not write is cut by ffmpeg alone, with its messages.
+  // How many pieces are over (0 after a stop); nothing when the worker is
+  // not for these pieces, or failed on this source (which then goes to
+  // ffmpeg as a whole).
+  std::optional<std::size_t> cut_with_worker(std::span<const GroupCandidate> candidates,
+                                             std::size_t next) {
+    if (cutting_.worker == nullptr || cutting_.per_piece || worker_failed_ ||
+        !for_worker(candidates, next)) {
+      return std::nullopt;
+    }
+    std::size_t count = 1;
+    while (next + count < pieces_.size() && count < kWorkerPieces &&
+           for_worker(candidates, next + count)) {
+      ++count;
+    }
+    const std::vector<GroupPiece> targets = group_pieces(next, count, true);
+    std::vector<WorkerRequestPiece> request;
+    for (const GroupPiece& piece : targets) {
+      // ffmpeg tells the user about a piece that would overwrite its source.
+      if (_writes_onto_source(cutting_.source, piece.target)) {
+        worker_failed_ = true;
+        return std::nullopt;
+      }
+      request.push_back({temporary_path_for(piece.target), piece.start, piece.end});
+    }
+    std::vector<TargetLocks::Hold> holds;
+    if (!hold_all(targets, holds)) {
+      return std::size_t{0};
+    }
+    CutWorker::Outcome outcome = cutting_.worker->cut(cutting_.source, request, cutting_.stop);
+    if (outcome.ending == CutWorker::Ending::Stopped) {
+      return std::size_t{0};
+    }
+    if (outcome.ending == CutWorker::Ending::Failed) {
+      worker_failed_ = true;
+      return std::nullopt;
+    }
+    for (std::size_t offset = 0; offset < count; ++offset) {
+      const GroupPiece& piece = targets[offset];
+      const QString& temporary = request[offset].temporary;
+      const std::optional<WorkerPiece>& written = outcome.pieces[offset];
+      const PieceCheck check =
+          written ? _check_cut_piece(written->packets, temporary, piece.end - piece.start)
+                  : PieceCheck::Invalid;
+      std::optional<CutResult> result;
+      if (check == PieceCheck::Whole) {
+        try {
+          commit_temporary(temporary, piece.target);
+        } catch (const UserError&) {
+          // The pieces not yet renamed are not left behind under their
+          // temporary names.
+          for (std::size_t rest = offset; rest < count; ++rest) {
+            _remove_if_exists(request[rest].temporary);
+          }
+          throw;
+        }
+        result = CutResult::Written;
+      } else {
+        _remove_if_exists(temporary);
+        result = check == PieceCheck::TooShort
+                     ? CutResult::SkippedTooShort
+                     : run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
+                                      cutting_.control, piece.lead_in);
+      }
+      finish(pieces_[next + offset], piece.target, *result);
+    }
+    return count;
   }
 
   // Pieces that follow one another are cut by the segment muxer in one read
@@ -321,6 +420,7 @@ class PieceCutter {
   const PieceCutting& cutting_;
   std::optional<GroupForm> form_;  // known once a group has shown the streams
   bool passes_refused_ = false;    // a pass found streams it cannot cut as planned
+  bool worker_failed_ = false;     // the worker crashed, hung or refused this source
   std::optional<GroupLimits> pass_limits_;  // known at the first pass
   int done_ = 0;
   QStringList failures_;  // "name: reason" of each piece that could not be cut

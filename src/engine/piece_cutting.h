@@ -13,6 +13,7 @@
 
 namespace mediasplit {
 
+class CutWorker;
 struct PlannedPiece;
 
 // What cutting one file's pieces needs of the file and its run.
@@ -20,6 +21,9 @@ struct PieceCutting {
   QString source;
   bool per_piece = false;  // one child per piece, no groups
   ChildControl control;    // for every cut child
+  // Stream-copies pieces in one read of the source when set; what it cannot
+  // write goes to ffmpeg. Ignored with `per_piece`.
+  CutWorker* worker = nullptr;
   const std::atomic<bool>* stop = nullptr;  // checked before each child
   // A video source's keyframe times, sorted, when they were listed: copies
   // that start on them may share one read. Empty otherwise.
@@ -35,7 +39,8 @@ struct PieceCutting {
       piece_finished;
 };
 
-// Cuts `pieces` in plan order, as few ffmpeg children as the command-line
+// Cuts `pieces` in plan order: copies through the worker when there is one,
+// else (or when it fails on this source) with as few ffmpeg children as the command-line
 // limit and the size of a group allow; pieces marked reencode go one by
 // one through run_ffmpeg_reencode_cut. A group that fails leaves nothing and its
 // pieces are cut one by one, so that a failure reads as with single cuts.

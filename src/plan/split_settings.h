@@ -15,6 +15,11 @@ namespace mediasplit {
 // copies every piece.
 enum class ExactMode { Auto, Always, Never };
 
+// What stream-copies the pieces: `Worker`, a long-lived mediasplit-probe per
+// cutting thread, with ffmpeg for what it cannot write; `Ffmpeg`, ffmpeg
+// children only, grouped as they can be.
+enum class Cutter { Worker, Ffmpeg };
+
 // The values that the front end's controls hold at one moment. Entry texts
 // stay text: they are read as numbers only where they are used.
 struct SplitSettings {
@@ -34,6 +39,7 @@ struct SplitSettings {
   ChildLimits child_limits;  // the command line's --child-timeout
   ExactMode exact = ExactMode::Auto;  // --exact
   bool per_piece = false;  // --per-piece: one ffmpeg child per piece
+  Cutter cutter = Cutter::Ffmpeg;  // --cutter (the worker is opt-in until its pieces match)
   bool write_manifest = false;  // --manifest: metadata.csv in each output folder
   bool write_aligned_srt = false;  // --aligned-srt: a TXT's alignment as SRT
   int pad_ms = 0;  // --pad: cue pieces reach this far into the silence around them

@@ -3,10 +3,24 @@
 // the container duration as ffprobe's "format=duration" shows it, or an error.
 // With "--keyframes PATH" it lists the keyframes of one file instead, as
 // ffprobe's packet listing shows them.
+// A JSON object on a line is a cut request instead: the run's worker for
+// one thread stream-copies a source's pieces (see cut_request.h).
 // A child of its own so that a demuxer that crashes on a hostile file takes
-// down only this process; the caller then asks ffprobe about that file.
+// down only this process; the caller then asks ffprobe about that file, or
+// cuts it with ffmpeg.
 
+#include "probe/av_source.h"
+#include "probe/cut_request.h"
+#include "probe/piece_writer.h"
 #include "probe/probe_line.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 
 #include <cstdint>
 #include <cstdio>
@@ -26,42 +40,11 @@ extern "C" {
 
 namespace {
 
-std::string av_error_text(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
+using mediasplit::probe::av_error_text;
+using mediasplit::probe::open_like_ffprobe;
 
 // The request prefix for a path whose keyframes are wanted with its duration.
 constexpr std::string_view kKeyframesRequest = "keyframes:";
-
-// Opens the file the way ffprobe does (stream info read, so that durations
-// and timestamps are the same), but through the local file protocol only.
-// Null, with the reason in `failure`, when that fails.
-AVFormatContext* open_like_ffprobe(const std::string& path, std::string& failure) {
-  // Only an absolute path: a relative one could read as a protocol ("a:b").
-  if (path.empty() || path.front() != '/') {
-    failure = "not an absolute path";
-    return nullptr;
-  }
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  av_dict_set(&options, "scan_all_pmts", "1", 0);
-  AVFormatContext* context = nullptr;
-  int code = avformat_open_input(&context, path.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (code >= 0) {
-    code = avformat_find_stream_info(context, nullptr);
-    if (code < 0) {
-      avformat_close_input(&context);
-    }
-  }
-  if (code < 0) {
-    failure = av_error_text(code);
-    return nullptr;
-  }
-  return context;
-}
 
 // "%f" of a time, as ffprobe prints its times.
 std::string seconds_text(double seconds) {
@@ -175,6 +158,85 @@ int list_keyframes(const std::string& path) {
   return 0;
 }
 
+// Standard input read line by line straight from its descriptor, so that
+// whether a line waits can be asked between two packets of a cut.
+class InputLines {
+ public:
+  // The next line, without its end; false at the end of the input.
+  bool next(std::string& line) {
+    while (true) {
+      const std::size_t end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        line.assign(buffer_, 0, end);
+        buffer_.erase(0, end + 1);
+        return true;
+      }
+      if (!fill(-1)) {
+        return false;
+      }
+    }
+  }
+
+  // Whether a line or the end of the input is there, without waiting.
+  bool waiting() {
+    return buffer_.find('\n') != std::string::npos || ended_ || (fill(0) && waiting_line());
+  }
+
+ private:
+  bool waiting_line() const { return ended_ || buffer_.find('\n') != std::string::npos; }
+
+  // Reads what is there, waiting up to `timeout_ms` (-1: for ever); false at
+  // the end of the input or when nothing came.
+  bool fill(int timeout_ms) {
+    if (ended_) {
+      return false;
+    }
+    pollfd descriptor{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&descriptor, 1, timeout_ms) <= 0) {
+      return false;
+    }
+    char chunk[4096];
+    const ssize_t count = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (count <= 0) {
+      ended_ = count == 0 || errno != EINTR;
+      return ended_;
+    }
+    buffer_.append(chunk, static_cast<std::size_t>(count));
+    return true;
+  }
+
+  std::string buffer_;
+  bool ended_ = false;
+};
+
+constexpr auto kAliveEvery = std::chrono::seconds(1);
+
+// The answer to one cut request; a line on the input while it runs (a
+// stop, or the caller gone) ends it.
+std::string cut_answer(const std::string& line, InputLines& input) {
+  auto request = mediasplit::probe::parse_cut_request(line);
+  if (const std::string* refused = std::get_if<std::string>(&request)) {
+    return mediasplit::probe::error_line("bad request: " + *refused);
+  }
+  // A line now and then shows the caller that a long cut still moves.
+  auto last_sign = std::chrono::steady_clock::now();
+  auto written = mediasplit::probe::write_pieces(
+      std::get<mediasplit::probe::CutRequest>(request), [&input, &last_sign] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_sign >= kAliveEvery) {
+          last_sign = now;
+          std::fputs(mediasplit::probe::kAliveLine.data(), stdout);
+          std::fflush(stdout);
+        }
+        return input.waiting();
+      });
+  if (const std::string* failure = std::get_if<std::string>(&written)) {
+    return mediasplit::probe::error_line(*failure);
+  }
+  return mediasplit::probe::cut_answer_line(
+      std::get<std::vector<mediasplit::probe::PieceOutcome>>(written));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +251,11 @@ int main(int argc, char** argv) {
                          "video stream: ,\"keyframes\":{\"start_time\":…,\"times\":[…]} or null.\n"
                          "With --keyframes, lists the keyframe times of the first video stream\n"
                          "of PATH (absolute) instead.\n"
+                         "A line {\"cut\":SOURCE,\"pieces\":[{\"target\":…,\"start\":S,\"end\":E}]}\n"
+                         "stream-copies those pieces in one read and answers\n"
+                         "{\"pieces\":[{\"first\":…,\"duration\":…,\"packets\":…,\"bytes\":…}|"
+                         "{\"error\":…}]};\n"
+                         "a line \"stop\" (or any line) sent meanwhile ends the cut.\n"
                          "Started by mediasplit and mediasplit-cli.\n"
                        : "mediasplit-probe " MEDIASPLIT_VERSION "\n");
       return 0;
@@ -201,20 +268,34 @@ int main(int argc, char** argv) {
     return 2;
   }
   av_log_set_level(AV_LOG_QUIET);
-  std::string path;
-  int c = 0;
-  while ((c = std::getchar()) != EOF) {
-    if (c != '\n') {
-      path += static_cast<char>(c);
-      continue;
+  // A write past a file size limit fails with EFBIG instead of ending the
+  // worker: the piece is then left out, as on a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
+  const char* fault = std::getenv("MEDIASPLIT_WORKER_FAULT");
+  const std::string_view test_fault = fault == nullptr ? "" : fault;
+  InputLines input;
+  std::string line;
+  while (input.next(line)) {
+    std::string answer;
+    if (mediasplit::probe::is_cut_request(line)) {
+      // For tests only: a worker that crashes or hangs on a cut.
+      if (test_fault == "crash") {
+        std::abort();
+      }
+      while (test_fault == "hang") {
+        ::pause();
+      }
+      answer = cut_answer(line, input);
+    } else if (line == mediasplit::probe::kStopLine) {
+      continue;  // a stop that came after its cut was over
+    } else {
+      // "keyframes:" before the path asks for its keyframes too.
+      const bool with_keyframes = line.rfind(kKeyframesRequest, 0) == 0;
+      answer = probe_answer(with_keyframes ? line.substr(kKeyframesRequest.size()) : line,
+                            with_keyframes);
     }
-    // "keyframes:" before the path asks for its keyframes too.
-    const bool with_keyframes = path.rfind(kKeyframesRequest, 0) == 0;
-    const std::string answer =
-        probe_answer(with_keyframes ? path.substr(kKeyframesRequest.size()) : path, with_keyframes);
     std::fwrite(answer.data(), 1, answer.size(), stdout);
     std::fflush(stdout);
-    path.clear();
   }
   return 0;
 }

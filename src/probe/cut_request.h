@@ -1,0 +1,60 @@
+#pragma once
+
+// The cut requests and answers of mediasplit-probe as a worker: one JSON
+// object per line. Plain C++ (no FFmpeg, no Qt), testable on its own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace mediasplit::probe {
+
+// One piece to write: packets whose presentation time (seconds counted from
+// the source's start, as "-ss" counts) lies in [start, end) go to `target`.
+struct CutPiece {
+  std::string target;
+  double start = 0.0;
+  double end = 0.0;
+};
+
+//   {"cut":"/abs/source.mp3","pieces":[{"target":"/abs/.a.tmp.mp3","start":0,"end":2}]}
+struct CutRequest {
+  std::string source;
+  std::vector<CutPiece> pieces;
+};
+
+// Whether a line is a cut request (a JSON object) rather than a path to probe.
+bool is_cut_request(std::string_view line);
+
+// The request of one line, or why it is refused. Paths must be absolute,
+// so that none can be read as a protocol; ranges finite, non-negative and
+// not empty.
+std::variant<CutRequest, std::string> parse_cut_request(std::string_view line);
+
+// What was written for one piece: its first presentation time in the
+// source, its length, its packets and its bytes on disk; or why it was not.
+struct PieceWritten {
+  double first = 0.0;
+  double duration = 0.0;
+  std::int64_t packets = 0;
+  std::int64_t bytes = 0;
+};
+struct PieceOutcome {
+  std::optional<PieceWritten> written;
+  std::string error;  // set when nothing was written
+};
+
+// The answer to a request, one outcome per piece in request order. Ends in '\n'.
+//   {"pieces":[{"first":0.0,"duration":2.0,"packets":77,"bytes":32044},{"error":"..."}]}
+std::string cut_answer_line(const std::vector<PieceOutcome>& outcomes);
+
+// The line a worker writes now and then while it cuts, to show it moves.
+inline constexpr std::string_view kAliveLine = "{\"alive\":true}\n";
+
+// The line that stops a cut between two packets.
+inline constexpr std::string_view kStopLine = "stop";
+
+}  // namespace mediasplit::probe

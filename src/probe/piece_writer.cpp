@@ -1,0 +1,345 @@
+// The stream copy of mediasplit-probe as a worker, with libavformat.
+#include "probe/piece_writer.h"
+
+#include "probe/av_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <sys/stat.h>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavcodec/packet.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace mediasplit::probe {
+
+namespace {
+
+// Keyframe times come as "%f" text: a time within half its last digit of a
+// bound counts as on it.
+constexpr double kBoundSlack = 5e-7;
+// A piece is closed once the source has moved this far past its end: the
+// streams of a file are interleaved within well under this.
+constexpr double kCloseAfterSeconds = 5.0;
+// How many packets go by between two looks for a stop.
+constexpr int kPacketsPerStopLook = 8;
+
+struct SourceCloser {
+  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct PacketFree {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+
+bool is_pcm(AVCodecID id) {
+  return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT;
+}
+
+bool is_cover(const AVStream* stream) {
+  return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+}
+
+// One piece being written.
+class PieceOutput {
+ public:
+  PieceOutput(const CutPiece& piece, AVFormatContext* source, double source_start)
+      : piece_(piece), source_(source), source_start_(source_start),
+        started_(source->nb_streams, false) {}
+  ~PieceOutput() { abandon(); }
+  PieceOutput(const PieceOutput&) = delete;
+  PieceOutput& operator=(const PieceOutput&) = delete;
+
+  bool failed() const { return !error_.empty(); }
+  bool closed() const { return closed_; }
+  const CutPiece& piece() const { return piece_; }
+
+  // Writes `packet` of the source into the piece, shifted so that the
+  // piece's start is its time zero.
+  void write(const AVPacket& packet, double seconds, double packet_seconds) {
+    if (failed() || closed_) {
+      return;
+    }
+    const AVStream* in = source_->streams[packet.stream_index];
+    if (!started_[packet.stream_index] && (packet.flags & AV_PKT_FLAG_KEY) == 0) {
+      fail("does not start on a keyframe");
+      return;
+    }
+    if (context_ == nullptr && !open()) {
+      return;
+    }
+    started_[packet.stream_index] = true;
+    AVPacket* copy = av_packet_clone(&packet);
+    if (copy == nullptr) {
+      fail("out of memory");
+      return;
+    }
+    const std::int64_t shift = av_rescale_q(
+        std::llround((piece_.start + source_start_) * AV_TIME_BASE), AV_TIME_BASE_Q, in->time_base);
+    double first = seconds;
+    double length = packet_seconds;
+    if (is_pcm(in->codecpar->codec_id) && in->codecpar->block_align > 0 &&
+        in->codecpar->sample_rate > 0) {
+      trim_pcm(*copy, *in, seconds, first, length);
+    }
+    if (copy->pts != AV_NOPTS_VALUE) {
+      copy->pts -= shift;
+    }
+    if (copy->dts != AV_NOPTS_VALUE) {
+      copy->dts -= shift;
+    }
+    copy->stream_index = packet.stream_index;
+    av_packet_rescale_ts(copy, in->time_base, context_->streams[packet.stream_index]->time_base);
+    copy->pos = -1;
+    const int code = av_interleaved_write_frame(context_, copy);
+    av_packet_free(&copy);
+    if (code < 0) {
+      fail(av_error_text(code));
+      return;
+    }
+    ++packets_;
+    first_ = std::min(first_, first);
+    last_end_ = std::max(last_end_, first + length);
+  }
+
+  // Ends the file; its outcome.
+  PieceOutcome close() {
+    closed_ = true;
+    if (!failed() && context_ == nullptr) {
+      error_ = "no packet in range";
+    }
+    if (!failed()) {
+      const int code = av_write_trailer(context_);
+      const int closing = avio_closep(&context_->pb);
+      if (code < 0 || closing < 0) {
+        error_ = av_error_text(code < 0 ? code : closing);
+      }
+    }
+    if (failed()) {
+      abandon();
+      return {std::nullopt, error_};
+    }
+    avformat_free_context(context_);
+    context_ = nullptr;
+    struct stat status {};
+    const std::int64_t bytes =
+        ::stat(piece_.target.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
+    return {PieceWritten{first_, std::max(0.0, last_end_ - first_), packets_, bytes}, {}};
+  }
+
+  // Drops what was written.
+  void abandon() {
+    if (context_ != nullptr) {
+      if (context_->pb != nullptr) {
+        avio_closep(&context_->pb);
+      }
+      avformat_free_context(context_);
+      context_ = nullptr;
+      std::remove(piece_.target.c_str());
+    }
+  }
+
+ private:
+  void fail(std::string reason) {
+    if (!failed()) {
+      error_ = std::move(reason);
+    }
+    abandon();
+  }
+
+  // The muxer named by the target's extension, every stream copied with
+  // the source's metadata, covers written once at the start.
+  bool open() {
+    int code = avformat_alloc_output_context2(&context_, nullptr, nullptr, piece_.target.c_str());
+    if (code < 0 || context_ == nullptr) {
+      context_ = nullptr;
+      fail(code < 0 ? av_error_text(code) : "no muxer for the target");
+      return false;
+    }
+    av_dict_copy(&context_->metadata, source_->metadata, 0);
+    for (unsigned index = 0; index < source_->nb_streams; ++index) {
+      const AVStream* in = source_->streams[index];
+      AVStream* out = avformat_new_stream(context_, nullptr);
+      if (out == nullptr || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) {
+        fail("out of memory");
+        return false;
+      }
+      out->codecpar->codec_tag = 0;
+      out->time_base = in->time_base;
+      out->disposition = in->disposition;
+      out->avg_frame_rate = in->avg_frame_rate;
+      out->r_frame_rate = in->r_frame_rate;
+      out->sample_aspect_ratio = in->sample_aspect_ratio;
+      av_dict_copy(&out->metadata, in->metadata, 0);
+    }
+    // The timestamps as a copy with "-avoid_negative_ts 1" makes them.
+    context_->avoid_negative_ts = AVFMT_AVOID_NEG_TS_MAKE_NON_NEGATIVE;
+    code = avio_open(&context_->pb, piece_.target.c_str(), AVIO_FLAG_WRITE);
+    if (code < 0) {
+      avformat_free_context(context_);
+      context_ = nullptr;
+      fail(av_error_text(code));
+      return false;
+    }
+    code = avformat_write_header(context_, nullptr);
+    if (code < 0) {
+      fail(av_error_text(code));
+      return false;
+    }
+    for (unsigned index = 0; index < source_->nb_streams; ++index) {
+      const AVStream* in = source_->streams[index];
+      if (is_cover(in) && in->attached_pic.size > 0) {
+        AVPacket* cover = av_packet_clone(&in->attached_pic);
+        if (cover != nullptr) {
+          cover->stream_index = static_cast<int>(index);
+          cover->pts = cover->dts = 0;
+        }
+        code = cover == nullptr ? AVERROR(ENOMEM) : av_interleaved_write_frame(context_, cover);
+        av_packet_free(&cover);
+        if (code < 0) {
+          fail(av_error_text(code));
+          return false;
+        }
+        started_[index] = true;
+      }
+    }
+    return true;
+  }
+
+  // Keeps of a PCM packet only the samples of the piece, from its planned
+  // sample on and up to the one before its planned end.
+  void trim_pcm(AVPacket& packet, const AVStream& in, double seconds, double& first,
+                double& length) const {
+    const int rate = in.codecpar->sample_rate;
+    const int align = in.codecpar->block_align;
+    const std::int64_t packet_first = std::llround(seconds * rate);
+    const std::int64_t count = packet.size / align;
+    const std::int64_t from = std::max<std::int64_t>(packet_first, std::llround(piece_.start * rate));
+    const std::int64_t to = std::min<std::int64_t>(packet_first + count, std::llround(piece_.end * rate));
+    const std::int64_t skip = std::max<std::int64_t>(0, from - packet_first);
+    const std::int64_t keep = std::max<std::int64_t>(0, to - from);
+    packet.data += skip * align;
+    packet.size = static_cast<int>(keep * align);
+    const AVRational sample{1, rate};
+    if (packet.pts != AV_NOPTS_VALUE) {
+      packet.pts += av_rescale_q(skip, sample, in.time_base);
+    }
+    if (packet.dts != AV_NOPTS_VALUE) {
+      packet.dts += av_rescale_q(skip, sample, in.time_base);
+    }
+    packet.duration = av_rescale_q(keep, sample, in.time_base);
+    first = static_cast<double>(from) / rate;
+    length = static_cast<double>(keep) / rate;
+  }
+
+  const CutPiece& piece_;
+  AVFormatContext* source_;
+  double source_start_;
+  std::vector<bool> started_;
+  AVFormatContext* context_ = nullptr;
+  std::string error_;
+  bool closed_ = false;
+  std::int64_t packets_ = 0;
+  double first_ = std::numeric_limits<double>::infinity();
+  double last_end_ = -std::numeric_limits<double>::infinity();
+};
+
+// What a request leaves when it ends early: nothing.
+void remove_all(const CutRequest& request) {
+  for (const CutPiece& piece : request.pieces) {
+    std::remove(piece.target.c_str());
+  }
+}
+
+}  // namespace
+
+std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutRequest& request,
+                                                                 const StopAsked& stop_asked) {
+  std::string failure;
+  std::unique_ptr<AVFormatContext, SourceCloser> source(
+      open_like_ffprobe(request.source, failure));
+  if (!source) {
+    return failure;
+  }
+  const double source_start =
+      source->start_time == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(source->start_time) / AV_TIME_BASE;
+  std::vector<std::unique_ptr<PieceOutput>> outputs;
+  for (const CutPiece& piece : request.pieces) {
+    outputs.push_back(std::make_unique<PieceOutput>(piece, source.get(), source_start));
+  }
+  // The pieces by start: a packet looks only at those that may hold it.
+  std::vector<std::size_t> by_start(outputs.size());
+  for (std::size_t index = 0; index < by_start.size(); ++index) {
+    by_start[index] = index;
+  }
+  std::stable_sort(by_start.begin(), by_start.end(), [&](std::size_t a, std::size_t b) {
+    return request.pieces[a].start < request.pieces[b].start;
+  });
+  std::vector<std::optional<PieceOutcome>> outcomes(outputs.size());
+  // Pieces before this one in `by_start` are closed.
+  std::size_t open_from = 0;
+  std::vector<double> last_seconds(source->nb_streams, 0.0);
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  int read = 0;
+  int since_look = 0;
+  while ((read = av_read_frame(source.get(), packet.get())) >= 0) {
+    if (++since_look >= kPacketsPerStopLook) {
+      since_look = 0;
+      if (stop_asked()) {
+        remove_all(request);
+        return std::string("stopped");
+      }
+    }
+    const AVStream* stream = source->streams[packet->stream_index];
+    const std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (is_cover(stream)) {
+      av_packet_unref(packet.get());
+      continue;
+    }
+    // A packet without a time plays where the last of its stream did.
+    const double seconds = stamp == AV_NOPTS_VALUE
+                               ? last_seconds[packet->stream_index]
+                               : static_cast<double>(stamp) * av_q2d(stream->time_base) - source_start;
+    last_seconds[packet->stream_index] = seconds;
+    const double packet_seconds =
+        std::max(0.0, static_cast<double>(packet->duration) * av_q2d(stream->time_base));
+    const bool pcm = is_pcm(stream->codecpar->codec_id);
+    for (std::size_t at = open_from; at < by_start.size(); ++at) {
+      const CutPiece& piece = request.pieces[by_start[at]];
+      if (piece.start - kBoundSlack > (pcm ? seconds + packet_seconds : seconds)) {
+        break;
+      }
+      const bool holds = pcm ? seconds + packet_seconds > piece.start + kBoundSlack &&
+                                   seconds < piece.end - kBoundSlack
+                             : seconds >= piece.start - kBoundSlack &&
+                                   seconds < piece.end - kBoundSlack;
+      if (holds) {
+        outputs[by_start[at]]->write(*packet, seconds, packet_seconds);
+      }
+    }
+    while (open_from < by_start.size() &&
+           request.pieces[by_start[open_from]].end + kCloseAfterSeconds < seconds) {
+      outcomes[by_start[open_from]] = outputs[by_start[open_from]]->close();
+      ++open_from;
+    }
+    av_packet_unref(packet.get());
+  }
+  if (read != AVERROR_EOF) {
+    outputs.clear();
+    remove_all(request);
+    return av_error_text(read);
+  }
+  std::vector<PieceOutcome> answer;
+  for (std::size_t index = 0; index < outputs.size(); ++index) {
+    answer.push_back(outcomes[index] ? std::move(*outcomes[index]) : outputs[index]->close());
+  }
+  return answer;
+}
+
+}  // namespace mediasplit::probe

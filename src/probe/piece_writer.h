@@ -1,0 +1,28 @@
+#pragma once
+
+// The stream copy of mediasplit-probe as a worker: a source read once, its
+// packets written into the pieces whose time range holds them.
+
+#include "probe/cut_request.h"
+
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace mediasplit::probe {
+
+// Asked between packets; true ends the cut at once.
+using StopAsked = std::function<bool()>;
+
+// Writes every piece of `request` in one read of its source, all streams
+// copied: a packet goes to each piece whose range holds its presentation
+// time (PCM is cut inside its packets on the planned sample). A piece whose
+// first packet of a stream is no keyframe, or that cannot be written, is
+// left out with its reason and its file removed. The outcomes in request
+// order; or why nothing was cut (the source cannot be read, a stop), with
+// every file of the request removed.
+std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutRequest& request,
+                                                                 const StopAsked& stop_asked);
+
+}  // namespace mediasplit::probe

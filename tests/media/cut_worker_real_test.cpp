@@ -1,0 +1,278 @@
+// mediasplit-probe as a cut worker on generated media: its protocol (good
+// requests, malformed lines, a vanished source, a full disk, a stop), the
+// pieces it writes, and the client's fallbacks when it crashes or hangs.
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <thread>
+
+#include "media/child_registry.h"
+#include "media/cut_worker.h"
+#include "qstring_printer.h"
+#include "support/test_media.h"
+
+namespace mediasplit {
+namespace {
+
+using testing::test_media;
+
+const QString kWorker = QStringLiteral(MEDIASPLIT_PROBE_BINARY);
+constexpr int kAnswerWaitMs = 60000;  // bounds a hang only
+
+// The worker driven by hand, line by line, as the client would.
+class RawWorker {
+ public:
+  // `file_size_limit` > 0: writes beyond it fail, as on a full disk.
+  explicit RawWorker(rlim_t file_size_limit = 0) {
+    if (file_size_limit > 0) {
+      process_.setChildProcessModifier([file_size_limit] {
+        const rlimit limit{file_size_limit, file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      });
+    }
+    process_.start(kWorker, {});
+    EXPECT_TRUE(process_.waitForStarted(-1));
+  }
+  ~RawWorker() {
+    process_.closeWriteChannel();
+    if (!process_.waitForFinished(kAnswerWaitMs)) {
+      process_.kill();
+      process_.waitForFinished(-1);
+    }
+  }
+
+  void send(const QByteArray& line) { process_.write(line + '\n'); }
+
+  // The next answer, past the lines that only show it moves.
+  QJsonObject answer() {
+    QElapsedTimer waited;
+    waited.start();
+    while (!waited.hasExpired(kAnswerWaitMs)) {
+      if (!process_.canReadLine() && !process_.waitForReadyRead(1000)) {
+        continue;
+      }
+      const QByteArray line = process_.readLine().trimmed();
+      if (!is_worker_alive_line(line)) {
+        return QJsonDocument::fromJson(line).object();
+      }
+    }
+    ADD_FAILURE() << "no answer";
+    return {};
+  }
+
+  QJsonObject ask(const QByteArray& line) {
+    send(line);
+    return answer();
+  }
+
+ private:
+  QProcess process_;
+};
+
+QByteArray request(const QString& source, std::initializer_list<WorkerRequestPiece> pieces) {
+  QByteArray line = cut_request_line(source, std::vector<WorkerRequestPiece>(pieces));
+  line.chop(1);
+  return line;
+}
+
+// The samples of `path` as 16-bit mono at its own rate, decoded by ffmpeg.
+QByteArray decoded_samples(const QString& path) {
+  QProcess process;
+  process.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
+                {"-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-ac", "1", "-"});
+  EXPECT_TRUE(process.waitForFinished(kAnswerWaitMs));
+  return process.readAllStandardOutput();
+}
+
+class CutWorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  QString path(const QString& name) const { return dir_.filePath(name); }
+  QTemporaryDir dir_;
+};
+
+TEST_F(CutWorkerTest, AnswersEveryRequestInStep) {
+  const QString mp3 = test_media("sine_40s.mp3");
+  const QString video = test_media("av_3s.mp4");
+  const QString gone = path("gone.mp3");
+  QFile::copy(mp3, gone);
+  QFile::remove(gone);
+  struct Case {
+    const char* name;
+    QByteArray line;
+    // per piece: whether it is written; empty: the whole request refused
+    std::vector<bool> written;
+    const char* error;  // of a refused request, as its start
+  };
+  const Case cases[] = {
+      {"two pieces", request(mp3, {{path("a.mp3"), 0.0, 2.0}, {path("b.mp3"), 2.0, 4.5}}),
+       {true, true}, ""},
+      {"overlapping pieces", request(mp3, {{path("c.mp3"), 1.0, 3.0}, {path("d.mp3"), 2.0, 4.0}}),
+       {true, true}, ""},
+      {"a piece past the end", request(mp3, {{path("e.mp3"), 50.0, 60.0}}), {false}, ""},
+      {"no keyframe at a video start",
+       request(video, {{path("f.mp4"), 0.0, 1.0}, {path("g.mp4"), 0.5, 1.0}}), {true, false},
+       ""},
+      {"an unknown extension", request(mp3, {{path("h.nosuchformat"), 0.0, 1.0}}), {false}, ""},
+      {"a malformed line", "{\"cut\":", {}, "bad request"},
+      {"a relative source", "{\"cut\":\"a.mp3\",\"pieces\":[]}", {}, "bad request"},
+      {"a vanished source", request(gone, {{path("i.mp3"), 0.0, 1.0}}), {},
+       "No such file or directory"},
+  };
+  RawWorker worker;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QJsonObject answer = worker.ask(c.line);
+    if (c.written.empty()) {
+      EXPECT_TRUE(answer.value("error").toString().startsWith(c.error)) << answer.value("error").toString().toStdString();
+      continue;
+    }
+    const QJsonArray pieces = answer.value("pieces").toArray();
+    ASSERT_EQ(pieces.size(), static_cast<qsizetype>(c.written.size()));
+    const QJsonArray asked = QJsonDocument::fromJson(c.line).object().value("pieces").toArray();
+    for (qsizetype index = 0; index < pieces.size(); ++index) {
+      const QJsonObject piece = pieces[index].toObject();
+      const QString target = asked[index].toObject().value("target").toString();
+      EXPECT_EQ(piece.contains("packets"), c.written[static_cast<std::size_t>(index)]) << index;
+      // Nothing is left of a piece that was not written.
+      EXPECT_EQ(QFileInfo::exists(target), c.written[static_cast<std::size_t>(index)])
+          << target.toStdString();
+      if (piece.contains("packets")) {
+        EXPECT_GT(piece.value("packets").toInteger(), 0);
+        EXPECT_EQ(piece.value("bytes").toInteger(), QFileInfo(target).size());
+        const double start = asked[index].toObject().value("start").toDouble();
+        const double end = asked[index].toObject().value("end").toDouble();
+        EXPECT_NEAR(piece.value("first").toDouble(), start, 0.05);
+        EXPECT_NEAR(piece.value("duration").toDouble(), end - start, 0.05);
+      }
+    }
+  }
+}
+
+// PCM is cut inside its packets, on the planned sample.
+TEST_F(CutWorkerTest, PcmPiecesHoldExactlyTheirSamples) {
+  const QString wav = test_media("sine_5s.wav");
+  const QByteArray source = decoded_samples(wav);
+  RawWorker worker;
+  const struct {
+    double start;
+    double end;
+  } ranges[] = {{0.0, 1.0}, {0.5, 1.25}, {1.0001, 1.0002}, {3.3333, 5.0}};
+  int index = 0;
+  for (const auto& range : ranges) {
+    const QString target = path(QStringLiteral("p%1.wav").arg(index++));
+    const QJsonObject answer = worker.ask(request(wav, {{target, range.start, range.end}}));
+    ASSERT_TRUE(answer.value("pieces").toArray()[0].toObject().contains("packets"));
+    const qsizetype first = std::llround(range.start * 44100) * 2;
+    const qsizetype last = std::llround(range.end * 44100) * 2;
+    EXPECT_EQ(decoded_samples(target), source.mid(first, last - first)) << range.start;
+  }
+}
+
+// A write past the file size limit fails as on a full disk: the piece is
+// left out with its reason, and the worker goes on.
+TEST_F(CutWorkerTest, AFullDiskLeavesThePieceOut) {
+  const QString mp3 = test_media("sine_40s.mp3");
+  RawWorker worker(16 * 1024);
+  const QJsonObject answer =
+      worker.ask(request(mp3, {{path("small.mp3"), 0.0, 0.5}, {path("big.mp3"), 1.0, 20.0}}));
+  const QJsonArray pieces = answer.value("pieces").toArray();
+  ASSERT_EQ(pieces.size(), 2);
+  EXPECT_TRUE(pieces[0].toObject().contains("packets"));
+  EXPECT_EQ(pieces[1].toObject().value("error").toString(), "File too large");
+  EXPECT_FALSE(QFileInfo::exists(path("big.mp3")));
+  EXPECT_TRUE(worker.ask(request(mp3, {{path("next.mp3"), 0.0, 0.5}})).contains("pieces"));
+}
+
+// A stop that waits when the cut begins ends it after a few packets, and
+// nothing of the request is left.
+TEST_F(CutWorkerTest, AStopEndsTheCutAndDropsItsPieces) {
+  const QString mp3 = test_media("sine_40s.mp3");
+  RawWorker worker;
+  worker.send(request(mp3, {{path("s1.mp3"), 0.0, 20.0}, {path("s2.mp3"), 20.0, 40.0}}));
+  worker.send(kWorkerStopLine);
+  EXPECT_EQ(worker.answer().value("error").toString(), "stopped");
+  EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(worker.ask(request(mp3, {{path("after.mp3"), 0.0, 1.0}})).contains("pieces"));
+}
+
+// The test switch that makes the worker crash or hang on a cut.
+class WorkerFault {
+ public:
+  explicit WorkerFault(const char* fault) { qputenv("MEDIASPLIT_WORKER_FAULT", fault); }
+  ~WorkerFault() { qunsetenv("MEDIASPLIT_WORKER_FAULT"); }
+  WorkerFault(const WorkerFault&) = delete;
+  WorkerFault& operator=(const WorkerFault&) = delete;
+};
+
+// A worker that crashes or hangs ends, its files gone; the next cut starts
+// a fresh worker.
+TEST_F(CutWorkerTest, ACrashOrHangEndsThatWorkerOnly) {
+  const QString mp3 = test_media("sine_40s.mp3");
+  for (const char* fault : {"crash", "hang"}) {
+    SCOPED_TRACE(fault);
+    ChildRegistry children;
+    ChildControl control(&children);
+    control.limits.stall_timeout_s = 1;
+    CutWorker worker(kWorker, control);
+    const std::vector<WorkerRequestPiece> pieces{{path(".x.mp3"), 0.0, 2.0}};
+    {
+      const WorkerFault switched(fault);
+      EXPECT_EQ(worker.cut(mp3, pieces, nullptr).ending, CutWorker::Ending::Failed);
+    }
+    EXPECT_EQ(worker.process_id(), 0);
+    EXPECT_FALSE(QFileInfo::exists(pieces[0].temporary));
+    const CutWorker::Outcome next = worker.cut(mp3, pieces, nullptr);
+    ASSERT_EQ(next.ending, CutWorker::Ending::Answered);
+    ASSERT_TRUE(next.pieces.at(0).has_value());
+    EXPECT_NE(worker.process_id(), 0);
+    EXPECT_TRUE(QFileInfo::exists(pieces[0].temporary));
+  }
+}
+
+// A stop reaches a worker that does not answer it: it is ended.
+TEST_F(CutWorkerTest, AStopEndsAWorkerThatDoesNotHeedIt) {
+  const QString mp3 = test_media("sine_40s.mp3");
+  ChildRegistry children;
+  ChildControl control(&children);
+  control.limits.stall_timeout_s = 0;  // only the stop can end the wait
+  CutWorker worker(kWorker, control);
+  std::atomic<bool> stop{false};
+  const WorkerFault switched("hang");
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+  });
+  const std::vector<WorkerRequestPiece> pieces{{path(".y.mp3"), 0.0, 2.0}};
+  EXPECT_EQ(worker.cut(mp3, pieces, &stop).ending, CutWorker::Ending::Stopped);
+  stopper.join();
+  EXPECT_EQ(worker.process_id(), 0);
+}
+
+TEST(CutWorkerLineTest, ReadsAnswersAndRefusesTheRest) {
+  const auto answer = parse_cut_worker_line(
+      R"({"pieces":[{"first":2.0,"duration":1.5,"packets":58,"bytes":24001},{"error":"x"}]})");
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->size(), 2u);
+  EXPECT_EQ((*answer)[0], (WorkerPiece{2.0, 1.5, 58, 24001}));
+  EXPECT_FALSE((*answer)[1]);
+  EXPECT_FALSE(parse_cut_worker_line(R"({"error":"stopped"})"));
+  EXPECT_FALSE(parse_cut_worker_line(R"({"duration":"1.0"})"));
+  EXPECT_FALSE(parse_cut_worker_line("garbage"));
+  EXPECT_TRUE(is_worker_alive_line(R"({"alive":true})"));
+  EXPECT_FALSE(is_worker_alive_line(R"({"pieces":[]})"));
+}
+
+}  // namespace
+}  // namespace mediasplit
