@@ -2,10 +2,12 @@
 // and answers each with one JSON line on standard output, flushed at once:
 // the container duration as ffprobe's "format=duration" shows it, or an error.
 // With "--keyframes PATH" it lists the keyframes of one file instead, as
-// ffprobe's packet listing shows them.
+// ffprobe's packet listing shows them. With "--look PATH..." it decodes
+// written pieces and tells how much sound each holds (see piece_look.h).
 // A child of its own so that a demuxer that crashes on a hostile file takes
 // down only this process; the caller then asks ffprobe about that file.
 
+#include "probe/piece_look.h"
 #include "probe/probe_line.h"
 
 #include <cstdint>
@@ -181,7 +183,7 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     const bool help = std::strcmp(argv[1], "--help") == 0;
     if (help || std::strcmp(argv[1], "--version") == 0) {
-      std::printf(help ? "Usage: mediasplit-probe [--keyframes PATH]\n"
+      std::printf(help ? "Usage: mediasplit-probe [--keyframes PATH | --look PATH...]\n"
                          "Reads media file paths (absolute, one per line) on standard input and\n"
                          "writes one JSON line per path: {\"duration\":\"SECONDS\"} or "
                          "{\"error\":\"TEXT\"}.\n"
@@ -189,6 +191,8 @@ int main(int argc, char** argv) {
                          "video stream: ,\"keyframes\":{\"start_time\":…,\"times\":[…]} or null.\n"
                          "With --keyframes, lists the keyframe times of the first video stream\n"
                          "of PATH (absolute) instead.\n"
+                         "With --look PATH..., decodes each file and writes one line\n"
+                         "{\"sound\":\"SECONDS\",\"frames\":N} or {\"error\":\"TEXT\"}.\n"
                          "Started by mediasplit and mediasplit-cli.\n"
                        : "mediasplit-probe " MEDIASPLIT_VERSION "\n");
       return 0;
@@ -196,6 +200,15 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--keyframes") == 0) {
       av_log_set_level(AV_LOG_QUIET);
       return list_keyframes(argv[2]);
+    }
+    if (std::strcmp(argv[1], "--look") == 0) {
+      av_log_set_level(AV_LOG_QUIET);
+      for (int index = 2; index < argc; ++index) {
+        const std::string line = mediasplit::probe::piece_look_line(argv[index]);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);  // a long look is seen to move
+      }
+      return 0;
     }
     std::fprintf(stderr, "mediasplit-probe: unknown argument %s\n", argv[1]);
     return 2;
