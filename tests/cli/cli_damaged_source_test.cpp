@@ -81,9 +81,10 @@ TEST_P(CliDamagedSource, OnlyWholePiecesAreKeptAndTheFileFailsWhenDamaged) {
     }
     args << source;
     const testing::CliResult result = testing::run_cli(args);
-    const QStringList pieces = QDir(dir.filePath("out")).entryList({"*.mp3"}, QDir::Files);
+    const QString folder = dir.filePath("out/split_output");
+    const QStringList pieces = QDir(folder).entryList({"*.mp3"}, QDir::Files);
     for (const QString& piece : pieces) {
-      EXPECT_GE(decoded_seconds(QDir(dir.filePath("out")).filePath(piece)), 5.0)
+      EXPECT_GE(decoded_seconds(QDir(folder).filePath(piece)), 5.0)
           << piece.toStdString();
     }
     if (c.damage == Damage::None) {
@@ -123,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedCase{"vbr_truncated", true, Damage::TruncatedAtHalf},
                       DamagedCase{"cbr_zeroed", false, Damage::MiddleZeroed},
                       DamagedCase{"vbr_zeroed", true, Damage::MiddleZeroed}),
-    [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DamagedCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 }  // namespace
 }  // namespace mediasplit

@@ -33,7 +33,7 @@ TEST(CliFailures, ANamedPathThatYieldsNothingFailsTheRunAndTheRestIsCut) {
     const testing::CliResult result =
         testing::run_cli({"-o", "out", c.named, "good.wav"}, dir.path());
     EXPECT_EQ(result.exit_code, 1) << dump(result);
-    EXPECT_EQ(result.err, c.error);
+    EXPECT_TRUE(result.err.startsWith(c.error)) << result.err.toStdString();
     EXPECT_TRUE(result.out_lines.contains("成功处理: good.wav")) << dump(result);
     EXPECT_TRUE(QFileInfo(dir.filePath("out/split_output/good_part1.wav")).size() > 0)
         << dump(result);

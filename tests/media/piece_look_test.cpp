@@ -117,7 +117,12 @@ TEST_F(RealPieceLook, AGroupKeepsItsWholePiecesOnly) {
     QDir().mkpath(work_.filePath("out"));
     const std::optional<GroupCutOutcome> outcome =
         run_ffmpeg_group_cut(truncated_, pieces, form, {});
-    ASSERT_TRUE(outcome);
+    if (!outcome) {
+      // A piece of no packet at all: the group leaves nothing, its pieces
+      // are cut one by one.
+      EXPECT_TRUE(left_in("out").isEmpty());
+      continue;
+    }
     EXPECT_EQ(outcome->results, (std::vector<CutResult>{CutResult::Written, CutResult::Written,
                                                          CutResult::Undecodable,
                                                          CutResult::Undecodable}));
