@@ -3,13 +3,14 @@
 #   scripts/setup.sh run    build in Release and start the window
 #   scripts/setup.sh test   build and run every test through ctest, the Debian
 #                           package check (scripts/check_package.sh) among them
+#   scripts/setup.sh install  only install what is missing
 set -euo pipefail
 
 mode=${1:-run}
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          ffmpeg libavformat-dev pkgconf locales fonts-noto-cjk qt6-translations-l10n
+          ffmpeg libavformat-dev pkgconf locales fonts-noto-cjk fonts-dejavu-core qt6-translations-l10n
           # speech synthesis for the word aligner and the tests' recordings; sound output
           # for the review; the English translation
           libespeak-ng-dev espeak-ng qt6-multimedia-dev qt6-l10n-tools libfftw3-dev
@@ -50,18 +51,20 @@ build() {
 
 install_missing
 case "$mode" in
+  install)
+    ;;
   run)
     build build/release Release OFF
     exec build/release/src/mediasplit
     ;;
   test)
     ensure_test_locale
-    build build/test RelWithDebInfo ON -DMEDIASPLIT_PACKAGE_CHECK=ON
+    build build/test RelWithDebInfo ON -DMEDIASPLIT_PACKAGE_CHECK=ON -DMEDIASPLIT_WERROR=ON
     cd build/test
     exec ctest --output-on-failure -j "$(nproc)"
     ;;
   *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|install" >&2
     exit 2
     ;;
 esac

@@ -1,3 +1,4 @@
+// Parses the window's command line and opens the paths it names in the source list.
 #include "app/app_arguments.h"
 
 #include "app/audio_splitter_app.h"

@@ -1,3 +1,4 @@
+// The window's command line: start paths, or --help/--version/usage text and exit status.
 #pragma once
 
 #include <QString>

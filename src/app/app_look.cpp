@@ -1,3 +1,4 @@
+// Sets the Fusion style and the enlarged fonts for the whole process.
 #include "app/app_look.h"
 
 #include "ui/app_fonts.h"

@@ -1,3 +1,4 @@
+// The process-wide look, applied once before the window is built.
 #pragma once
 
 namespace mediasplit {

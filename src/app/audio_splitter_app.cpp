@@ -1,3 +1,4 @@
+// Builds the window and the batch engine and wires buttons and close request between them.
 #include "app/audio_splitter_app.h"
 
 #include "engine/batch_engine.h"
@@ -26,8 +27,10 @@ AudioSplitterApp::AudioSplitterApp(const DndFacts& dnd, UserPrompts* prompts,
     window->fit_to_screen(screen->availableGeometry());
   }
   QObject::connect(window, &MainWindow::start_requested, window, [this, window] {
-    engine_->start_processing(window->source_items(), window->thread_text());
+    engine_->start_processing(window->run_request());
   });
+  QObject::connect(window, &MainWindow::open_folder_toggled, window,
+                   [this](bool open) { engine_->set_open_folder_when_done(open); });
   QObject::connect(window, &MainWindow::stop_requested, window,
                    [this] { engine_->stop_processing(); });
   window->set_close_handler([this] { on_close_request(); });

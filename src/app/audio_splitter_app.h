@@ -1,3 +1,4 @@
+// The composition root: one window, one batch engine, wired together.
 #pragma once
 
 #include "ui/dnd_status.h"

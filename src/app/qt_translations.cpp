@@ -1,3 +1,4 @@
+// Loads Qt's Chinese catalogue so Qt's own dialogs match the window's language.
 #include "app/qt_translations.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// Makes Qt's own texts Chinese; the window still works when the catalogue is missing.
 #pragma once
 
 class QCoreApplication;

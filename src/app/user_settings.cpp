@@ -1,3 +1,4 @@
+// Opens the platform's per-user settings store for mediasplit.
 #include "app/user_settings.h"
 
 namespace mediasplit {

@@ -1,3 +1,4 @@
+// Where the desktop program keeps its settings between sessions.
 #pragma once
 
 #include <QSettings>

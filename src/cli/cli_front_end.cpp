@@ -1,3 +1,4 @@
+// Runs the batch engine from the command line: fixed settings, console report, exit status.
 #include "cli/cli_front_end.h"
 
 #include "cli/json_events.h"
@@ -8,15 +9,14 @@
 
 namespace mediasplit {
 
-CliFrontEnd::CliFrontEnd(SplitSettings settings, ConsoleOutput& console)
-    : settings_(std::move(settings)), console_(console) {
+CliFrontEnd::CliFrontEnd(ConsoleOutput& console) : console_(console) {
   engine_ = std::make_unique<BatchEngine>(*this);
 }
 
 CliFrontEnd::~CliFrontEnd() { engine_.reset(); }
 
-int CliFrontEnd::run(const QStringList& sources, const QString& thread_text) {
-  engine_->start_processing(sources, thread_text);
+int CliFrontEnd::run(RunRequest request) {
+  engine_->start_processing(std::move(request));
   if (!exit_status_) {
     QEventLoop loop;
     loop_ = &loop;

@@ -1,3 +1,4 @@
+// The command line's front end to the batch engine, with Ctrl+C and signal handling.
 #pragma once
 
 #include "cli/cli_options.h"
@@ -21,12 +22,12 @@ namespace mediasplit {
 // the thread that made this object (the main thread's event loop).
 class CliFrontEnd final : public FrontEnd {
  public:
-  CliFrontEnd(SplitSettings settings, ConsoleOutput& console);
+  explicit CliFrontEnd(ConsoleOutput& console);
   ~CliFrontEnd() override;
 
   // Starts the run and spins the event loop until it is over; returns the
-  // exit status. `sources` go to the engine as the window's source list.
-  int run(const QStringList& sources, const QString& thread_text);
+  // exit status.
+  int run(RunRequest request);
 
   // Ctrl+C: the first stops the run like the stop button, the next ends the
   // FFmpeg children at once (their unfinished pieces are removed).
@@ -35,7 +36,6 @@ class CliFrontEnd final : public FrontEnd {
   void terminate(int signal);
 
   void schedule(int delay_ms, std::function<void()> call) override;
-  SplitSettings current_settings() const override { return settings_; }
   void flush_log_buffer(const QStringList& messages) override;
   void set_progress(double percent) override;
   void set_status(const QString& status) override;
@@ -48,7 +48,6 @@ class CliFrontEnd final : public FrontEnd {
  private:
   void finish(int status);
 
-  const SplitSettings settings_;
   ConsoleOutput& console_;
   QObject context_;  // scheduled calls run in its thread
   QEventLoop* loop_ = nullptr;

@@ -1,3 +1,4 @@
+// Parses mediasplit-cli's options into settings, and writes its help and usage errors.
 #include "cli/cli_options.h"
 
 #include "plan/split_method.h"
@@ -69,9 +70,7 @@ CliExit usage_error(const QString& message) {
                  true};
 }
 
-QString method_names() {
-  return QStringLiteral("equal_parts, fixed_seconds, random_seconds, subtitle_items");
-}
+QString method_names() { return split_method_names(); }
 
 std::optional<ExactMode> parse_exact_mode(const QString& text) {
   if (text == QLatin1String("auto")) {
@@ -228,7 +227,7 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
                            .arg(method_text, method_names()));
   }
 
-  options.thread_text = QString::number(default_threads);
+  options.threads = default_threads;
   if (parser.isSet(threads_option)) {
     const QString text = parser.value(threads_option).trimmed();
     bool ok = false;
@@ -237,7 +236,7 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
       return usage_error(QStringLiteral("invalid thread count '%1' (a whole number from 1)")
                              .arg(parser.value(threads_option)));
     }
-    options.thread_text = QString::number(threads);
+    options.threads = threads;
   }
 
   if (parser.isSet(shard_option)) {

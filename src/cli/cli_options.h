@@ -1,3 +1,4 @@
+// What one mediasplit-cli invocation asks for, and the program's exit statuses.
 #pragma once
 
 #include "cli/shard.h"
@@ -22,7 +23,7 @@ struct CliOptions {
   QStringList paths;  // media files and folders, as given; "-": the list on standard input
   bool recursive = false;
   bool plan = false;
-  QString thread_text;  // the thread-count drop-down's text
+  int threads = 1;  // worker threads asked for (-j), at least 1
   std::optional<Shard> shard;  // --shard K/N: only the gathered files of member K
   bool json_events = false;  // --log-format json: standard output as JSON lines
   SplitSettings settings;

@@ -1,3 +1,4 @@
+// Expands the command line's paths into media, anchored and deduplicated, reporting bad ones.
 #include "cli/cli_sources.h"
 
 #include "cli/path_bytes.h"

@@ -1,3 +1,4 @@
+// The media named on the command line, gathered as the window's pickers gather them.
 #pragma once
 
 #include "cli/shard.h"

@@ -1,3 +1,4 @@
+// Writes log lines to stdout and statuses, errors and a live progress bar to stderr.
 #include "cli/console_output.h"
 
 #include "cli/json_events.h"

@@ -1,3 +1,4 @@
+// Where the command line's report goes: log lines, JSON events, statuses and progress.
 #pragma once
 
 #include <QString>

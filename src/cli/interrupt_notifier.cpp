@@ -1,3 +1,4 @@
+// Counts signals in a lock-free handler and replays them on the event loop by a timer.
 #include "cli/interrupt_notifier.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Turns Ctrl+C, SIGTERM and SIGHUP into safe calls on the main thread's event loop.
 #pragma once
 
 #include <QTimer>

@@ -1,3 +1,4 @@
+// Builds the JSON event lines with their keys in a fixed order, from Qt-escaped values.
 #include "cli/json_events.h"
 
 #include "media/time_values.h"

@@ -1,3 +1,4 @@
+// The command line's machine-readable events: one compact JSON object per line.
 #pragma once
 
 #include "outputs/run_report.h"

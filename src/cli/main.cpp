@@ -1,3 +1,4 @@
+// mediasplit-cli's entry point: reads arguments and stdin paths, then plans or runs the batch.
 #include "cli/cli_front_end.h"
 #include "cli/cli_options.h"
 #include "cli/cli_sources.h"
@@ -5,6 +6,7 @@
 #include "cli/interrupt_notifier.h"
 #include "cli/path_bytes.h"
 #include "cli/plan_command.h"
+#include "engine/thread_count.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
   for (const CliSource& source : sources) {
     source_items.append(source.path);
   }
-  CliFrontEnd front_end(settings, console);
+  CliFrontEnd front_end(console);
 #ifdef SIGHUP
   const InterruptNotifier on_signal(
       [&front_end](int signal) {
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
       },
       {SIGINT, SIGTERM});
 #endif
-  const int status = front_end.run(source_items, options.thread_text);
+  const int status = front_end.run(RunRequest{
+      settings, source_items, clamp_thread_count(options.threads, QThread::idealThreadCount())});
   return status == kExitOk && path_problems > 0 ? kExitFailed : status;
 }

@@ -1,3 +1,4 @@
+// Decodes path bytes with stray bytes kept as lone surrogates, and shows them escaped.
 #include "cli/path_bytes.h"
 
 namespace mediasplit {

@@ -1,3 +1,4 @@
+// Carries paths that are not valid UTF-8 reversibly from the command line to the report.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// --plan: plans each medium on a worker thread, so Ctrl+C still ends a running probe.
 #include "cli/plan_command.h"
 
 #include "cli/cli_options.h"

@@ -1,3 +1,4 @@
+// --plan: one JSON line per medium's plan, nothing cut or created.
 #pragma once
 
 #include "cli/cli_sources.h"

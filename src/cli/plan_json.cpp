@@ -1,3 +1,4 @@
+// Turns a medium's plan, or its failure, into one compact JSON line.
 #include "cli/plan_json.h"
 
 #include <QJsonArray>

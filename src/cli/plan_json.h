@@ -1,3 +1,4 @@
+// One medium's plan, or its error, as one JSON line for --plan.
 #pragma once
 
 #include "engine/one_file_split.h"

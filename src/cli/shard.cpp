@@ -1,3 +1,4 @@
+// Parses "K/N" and picks a file's shard from the SHA-1 of its relative path.
 #include "cli/shard.h"
 
 #include <QCryptographicHash>

@@ -1,3 +1,4 @@
+// Splits a gathered file list across machines the same way on every machine.
 #pragma once
 
 #include <QString>

@@ -1,8 +1,8 @@
+// Runs a request: start checks, file lister, workers, result pump, completion and stop.
 #include "engine/batch_engine.h"
 
 #include "media/media_ops.h"
 #include "media/path_names.h"
-#include "media/probe_helper.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
 #include "plan/copy_indices.h"
@@ -11,9 +11,9 @@
 #include "engine/folder_opener.h"
 #include "outputs/manifest_file.h"
 #include "engine/one_file_split.h"
+#include "engine/probe_pool.h"
 #include "engine/target_locks.h"
 #include "plan/time_methods.h"
-#include "engine/thread_count.h"
 #include "engine/thread_naming.h"
 #include "plan/subtitle_method.h"
 
@@ -49,43 +49,6 @@ constexpr int kExampleNameCount = 5;
 
 QString file_name_of(const QString& path) { return QFileInfo(path).fileName(); }
 
-// How often the lister, waiting for a probe, looks at its run's stop flag.
-constexpr auto kProbeLook = 50ms;
-// A helper's start, loading the FFmpeg libraries, costs as much as a hundred
-// probes of a sound file, and two helpers starting together slow each other
-// down. So one probing thread starts; the others join only when the list is
-// still being probed after this long (many files, or videos whose keyframes
-// are read).
-constexpr auto kMoreProbesAfter = 150ms;
-
-// Files up to this size have their keyframes read with their duration: a
-// look that stays well within the probe's time limit even from a slow
-// share. A larger file's keyframes are listed when it is cut, by a read
-// that is judged by whether it still moves.
-constexpr qint64 kKeyframesWithProbeBytes = 64LL * 1024 * 1024;
-
-// Whether the probe of `path` should read its keyframes too: they decide
-// how its video pieces are cut, unless every piece is copied as it comes.
-bool keyframes_worth_probing(const QString& path, ExactMode exact) {
-  return exact != ExactMode::Never && !is_audio_container(path) &&
-         QFileInfo(path).size() <= kKeyframesWithProbeBytes;
-}
-
-// A probe's result handed from a probing thread to the lister.
-struct ProbeOutcome {
-  std::optional<double> duration;
-  std::shared_ptr<const KeyframeListing> keyframes;
-  QString error;
-};
-
-// The results of the probes in flight, by list position. Shared with the
-// probing threads, so that a lister that leaves at a stop does not wait.
-struct ProbeBoard {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::map<qsizetype, ProbeOutcome> outcomes;
-};
-
 // A thread the engine started, joined at the latest by the engine's destructor.
 struct TrackedThread {
   std::thread thread;
@@ -117,8 +80,8 @@ struct BatchEngine::Impl : std::enable_shared_from_this<BatchEngine::Impl> {
   void post(ResultMessage message) { result_queue.put(std::move(message)); }
 
   // The run hands the front end back to idle; a new run may start from now.
-  void reset_ui(RunState& run) {
-    run.ui_released.store(true);
+  void return_to_idle(RunState& run) {
+    run.returned_to_idle.store(true);
     FrontEnd* target = &front_end;
     front_end.schedule(0, [target] { target->update_ui_state(false); });
   }
@@ -172,11 +135,26 @@ struct BatchEngine::Impl : std::enable_shared_from_this<BatchEngine::Impl> {
     }
   }
 
-  void start_processing(const QStringList& source_items, const QString& thread_text);
-  void prepare_file_list(const std::shared_ptr<RunState>& run, const QStringList& source_items,
-                         int max_threads);
-  int start_worker_threads(const std::shared_ptr<RunState>& run, int file_count, int max_threads);
-  void process_files(const std::shared_ptr<RunState>& run);
+  void start_processing(RunRequest request);
+  // A file of the run as the lister found it: probed and estimated.
+  struct ListedFile {
+    std::optional<double> duration;
+    std::shared_ptr<const KeyframeListing> keyframes;
+    int estimate = 1;
+  };
+
+  // The file lister: probes, estimates, queues the work and starts the workers.
+  void prepare_file_list(const std::shared_ptr<RunState>& run, const RunRequest& request);
+  // Every file probed and estimated, in list order; nothing after a stop.
+  std::optional<std::vector<ListedFile>> probe_and_estimate(const std::shared_ptr<RunState>& run,
+                                                            const RunRequest& request);
+  int estimate_file_pieces(const QString& path, double duration, const SplitSettings& settings);
+  // False when a stop came before the items were queued (they are taken back).
+  bool queue_work_items(RunState& run, const SplitSettings& settings, const QStringList& files,
+                        std::vector<ListedFile> listed);
+  int start_worker_threads(const std::shared_ptr<RunState>& run, const SplitSettings& settings,
+                           int file_count, int max_threads);
+  void process_files(const std::shared_ptr<RunState>& run, const SplitSettings& settings);
   // Reports how one item ended and counts it as handled.
   void report_file(RunState& run, const WorkItem& item, const FileEnd& end);
   void on_processing_complete(const std::shared_ptr<RunState>& run);
@@ -186,13 +164,12 @@ struct BatchEngine::Impl : std::enable_shared_from_this<BatchEngine::Impl> {
   void shutdown();
 };
 
-void BatchEngine::Impl::start_processing(const QStringList& source_items,
-                                         const QString& thread_text) {
+void BatchEngine::Impl::start_processing(RunRequest request) {
   {
     // A second start while the current run is active (a double click)
     // does nothing.
     std::lock_guard lock(run_mutex);
-    if (current && !current->ui_released.load()) {
+    if (current && !current->returned_to_idle.load()) {
       return;
     }
   }
@@ -207,13 +184,14 @@ void BatchEngine::Impl::start_processing(const QStringList& source_items,
   if (paths.ffprobe) {
     log(QStringLiteral("FFPROBE: %1").arg(*paths.ffprobe));
   }
-  if (source_items.isEmpty()) {
+  if (request.sources.isEmpty()) {
     show_error(QStringLiteral("错误"), QStringLiteral("请先添加或拖入媒体文件/文件夹"));
     return;
   }
-  const int max_threads = max_threads_from_text(thread_text, QThread::idealThreadCount());
+  request.threads = std::max(1, request.threads);
 
   auto run = std::make_shared<RunState>();
+  run->open_folder_when_done.store(request.settings.open_folder);
   {
     std::lock_guard lock(run_mutex);
     std::erase_if(runs, [](const std::weak_ptr<RunState>& weak) { return weak.expired(); });
@@ -224,155 +202,35 @@ void BatchEngine::Impl::start_processing(const QStringList& source_items,
   // On the front end's thread already: running state before this returns.
   front_end.update_ui_state(true);
 
-  start_thread(QStringLiteral("FileLister"), [this, run, items = source_items, max_threads] {
-    prepare_file_list(run, items, max_threads);
+  start_thread(QStringLiteral("FileLister"), [this, run, request = std::move(request)] {
+    prepare_file_list(run, request);
     leave(*run);
   });
 }
 
 void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
-                                          const QStringList& source_items, int max_threads) {
+                                          const RunRequest& request) {
   try {
-    const QStringList files = source_items;
-    const SplitSettings start_settings = front_end.current_settings();
-    const SplitMethod method = start_settings.split_method;
-    const bool keep_last = start_settings.keep_last;
-
-    if (method == SplitMethod::SubtitleItems) {
-      const QString chosen = _clean_segment_file_field(start_settings.segment_file);
+    const QStringList& files = request.sources;
+    const SplitSettings& settings = request.settings;
+    if (settings.split_method == SplitMethod::SubtitleItems) {
+      const QString chosen = _clean_segment_file_field(settings.segment_file);
       if (!chosen.isEmpty() && !QFileInfo(chosen).isFile()) {
         log(QStringLiteral("[字幕] 指定的分割依据文件不存在，改用同名字幕: ") + chosen);
       }
     }
 
-    // Probes run ahead of the file being estimated on up to `max_threads`
-    // probing threads, each taking the next file of the list in turn; their
-    // results are used strictly in the list's order. Each thread feeds its
-    // own mediasplit-probe when there is one, and asks ffprobe about the
-    // files the helper cannot answer. A stop ends the probes in flight, and
-    // the lister waits for none of them.
-    ChildControl probe_control(&children);
-    probe_control.cancel = &run->stop_event;
-    probe_control.limits = start_settings.child_limits;
-    auto board = std::make_shared<ProbeBoard>();
-    const std::optional<QString> helper_program = find_probe_helper();
-    auto next_to_probe = std::make_shared<std::atomic<qsizetype>>(0);
-    const auto start_probing_thread = [&] {
-      start_thread(QStringLiteral("FileProbe"), [run, board, probe_control, files, next_to_probe,
-                                                 helper_program, exact = start_settings.exact] {
-        std::optional<ProbeHelper> helper;
-        if (helper_program) {
-          helper.emplace(*helper_program, probe_control);
-        }
-        while (!run->stop_event.load()) {
-          const qsizetype index = next_to_probe->fetch_add(1);
-          if (index >= files.size()) {
-            return;
-          }
-          ProbeOutcome outcome;
-          try {
-            ProbedFile probed =
-                probe_file_through(helper ? &*helper : nullptr, files[index],
-                                   keyframes_worth_probing(files[index], exact), probe_control);
-            outcome.duration = probed.duration;
-            if (probed.keyframes) {
-              outcome.keyframes =
-                  std::make_shared<const KeyframeListing>(std::move(*probed.keyframes));
-            }
-          } catch (...) {
-            outcome.error = reason_of_current_exception();
-          }
-          {
-            std::lock_guard lock(board->mutex);
-            board->outcomes[index] = std::move(outcome);
-          }
-          board->arrived.notify_all();
-        }
-      });
-    };
-    start_probing_thread();
-    qsizetype more_probing_threads =
-        std::min<qsizetype>(std::max(1, max_threads), files.size()) - 1;
-    const auto probing_since = std::chrono::steady_clock::now();
-    auto probed_outcome = [&](qsizetype index) -> std::optional<ProbeOutcome> {
-      std::unique_lock lock(board->mutex);
-      while (board->outcomes.count(index) == 0) {
-        if (run->stop_event.load()) {
-          return std::nullopt;
-        }
-        if (more_probing_threads > 0 &&
-            std::chrono::steady_clock::now() - probing_since >= kMoreProbesAfter &&
-            next_to_probe->load() < files.size()) {
-          lock.unlock();
-          for (; more_probing_threads > 0; --more_probing_threads) {
-            start_probing_thread();
-          }
-          lock.lock();
-          continue;
-        }
-        board->arrived.wait_for(lock, kProbeLook);
-      }
-      ProbeOutcome outcome = std::move(board->outcomes[index]);
-      board->outcomes.erase(index);
-      return outcome;
-    };
-    const LogSink log_sink = [this](const QString& line) { log(line); };
-
-    std::vector<std::optional<double>> durations;
-    std::vector<std::shared_ptr<const KeyframeListing>> keyframes;
-    std::vector<int> estimates;
-    durations.reserve(files.size());
-    estimates.reserve(files.size());
-    qint64 estimate_sum = 0;
-    for (qsizetype index = 0; index < files.size(); ++index) {
-      const QString& path = files[index];
-      if (run->stop_event.load()) {
-        return;
-      }
-      std::optional<ProbeOutcome> probed = probed_outcome(index);
-      if (!probed || run->stop_event.load()) {
-        return;
-      }
-
-      std::optional<double> duration = probed->duration;
-      int estimate = 1;
-      try {
-        if (!duration) {
-          throw UserError(probed->error);
-        }
-        // The only-first box, the entries and the cue field count as they
-        // stand when this file's estimate is made.
-        const SplitSettings settings = front_end.current_settings();
-        if (method == SplitMethod::FixedSeconds && settings.only_first) {
-          estimate = 1;
-        } else if (method == SplitMethod::SubtitleItems) {
-          estimate = estimate_subtitle_pieces(path, settings.segment_file, log_sink);
-        } else {
-          estimate = estimate_chunks_count(*duration, method, keep_last, settings);
-        }
-      } catch (...) {
-        duration.reset();
-        estimate = 1;
-        log(QStringLiteral("[跳过预估失败] %1: %2")
-                .arg(file_name_of(path), reason_of_current_exception()));
-      }
-      durations.push_back(duration);
-      keyframes.push_back(std::move(probed->keyframes));
-      estimates.push_back(std::max(1, estimate));
-      estimate_sum += std::max(1, estimate);
-    }
-
-    if (run->stop_event.load()) {
+    std::optional<std::vector<ListedFile>> listed = probe_and_estimate(run, request);
+    if (!listed || run->stop_event.load()) {
       return;
     }
-    const int total =
-        static_cast<int>(std::clamp<qint64>(estimate_sum, 1, std::numeric_limits<int>::max()));
-    {
-      std::lock_guard lock(run->counter_lock);
-      run->total_tasks = total;
+    qint64 estimate_sum = 0;
+    for (const ListedFile& file : *listed) {
+      estimate_sum += file.estimate;
     }
-    log(QStringLiteral("预估总片段数: %1").arg(total));
-
+    run->set_total_tasks(
+        static_cast<int>(std::clamp<qint64>(estimate_sum, 1, std::numeric_limits<int>::max())));
+    log(QStringLiteral("预估总片段数: %1").arg(run->total_tasks()));
     QStringList example_names;
     for (qsizetype i = 0; i < std::min<qsizetype>(kExampleNameCount, files.size()); ++i) {
       example_names << file_name_of(files[i]);
@@ -381,56 +239,119 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
             .arg(files.size())
             .arg(example_names.join(QStringLiteral(", "))));
 
-    // Every item is queued before the first worker exists, so the unfinished
-    // count cannot reach 0 while files are still to come.
-    // No piece of this run may replace one of its sources, even a source
-    // that has not started yet.
-    for (const QString& path : files) {
-      run->targets.protect(path);
-    }
-    const std::vector<int> copy_indices = assign_copy_indices(files, start_settings);
-    for (qsizetype i = 0; i < files.size(); ++i) {
-      const auto at = static_cast<std::size_t>(i);
-      run->work_queue.put({files[i], durations[at], estimates[at], copy_indices[at],
-                           std::move(keyframes[at]), QFileInfo(files[i]).size()});
-    }
-    // A stop that came after the last look but before the items were queued
-    // found an empty queue to drain: take the items back here, so the run
-    // has no unfinished item left, and start nobody.
-    if (run->stop_event.load()) {
-      while (run->work_queue.try_take()) {
-        run->work_queue.task_done();
-      }
+    if (!queue_work_items(*run, settings, files, std::move(*listed))) {
       return;
     }
     // Announced before any worker runs, so that a run that ends at once
     // still ends on its final status.
-    const int worker_count = std::max(0, std::min(max_threads, static_cast<int>(files.size())));
+    const int worker_count =
+        std::max(0, std::min(request.threads, static_cast<int>(files.size())));
     post(ResultMessage::status(QStringLiteral("正在处理 %1 个文件").arg(files.size())));
     log(QStringLiteral("启动 %1 个工作线程").arg(worker_count));
-    start_worker_threads(run, worker_count, max_threads);
+    start_worker_threads(run, settings, worker_count, request.threads);
   } catch (...) {
     log(QStringLiteral("文件列表准备失败: %1").arg(reason_of_current_exception()));
-    reset_ui(*run);
+    return_to_idle(*run);
   }
 }
 
-int BatchEngine::Impl::start_worker_threads(const std::shared_ptr<RunState>& run, int file_count,
+std::optional<std::vector<BatchEngine::Impl::ListedFile>> BatchEngine::Impl::probe_and_estimate(
+    const std::shared_ptr<RunState>& run, const RunRequest& request) {
+  const QStringList& files = request.sources;
+  const SplitSettings& settings = request.settings;
+  ChildControl probe_control(&children);
+  probe_control.cancel = &run->stop_event;
+  probe_control.limits = settings.child_limits;
+  ProbePool probes(run, files, settings.exact, request.threads, probe_control,
+                   [this](const QString& name, std::function<void()> body) {
+                     start_thread(name, std::move(body));
+                   });
+
+  std::vector<ListedFile> listed;
+  listed.reserve(static_cast<std::size_t>(files.size()));
+  for (qsizetype index = 0; index < files.size(); ++index) {
+    if (run->stop_event.load()) {
+      return std::nullopt;
+    }
+    std::optional<ProbeOutcome> probed = probes.take(index);
+    if (!probed || run->stop_event.load()) {
+      return std::nullopt;
+    }
+    ListedFile file{probed->duration, std::move(probed->keyframes), 1};
+    try {
+      if (!file.duration) {
+        throw UserError(probed->error);
+      }
+      file.estimate = std::max(1, estimate_file_pieces(files[index], *file.duration, settings));
+    } catch (...) {
+      file.duration.reset();
+      file.estimate = 1;
+      log(QStringLiteral("[跳过预估失败] %1: %2")
+              .arg(file_name_of(files[index]), reason_of_current_exception()));
+    }
+    listed.push_back(std::move(file));
+  }
+  return listed;
+}
+
+int BatchEngine::Impl::estimate_file_pieces(const QString& path, double duration,
+                                            const SplitSettings& settings) {
+  if (settings.split_method == SplitMethod::FixedSeconds && settings.only_first) {
+    return 1;
+  }
+  if (settings.split_method == SplitMethod::SubtitleItems) {
+    return estimate_subtitle_pieces(path, settings.segment_file,
+                                    [this](const QString& line) { log(line); });
+  }
+  return estimate_chunks_count(duration, settings.split_method, settings.keep_last, settings);
+}
+
+bool BatchEngine::Impl::queue_work_items(RunState& run, const SplitSettings& settings,
+                                         const QStringList& files,
+                                         std::vector<ListedFile> listed) {
+  // Every item is queued before the first worker exists, so the unfinished
+  // count cannot reach 0 while files are still to come.
+  // No piece of this run may replace one of its sources, even a source
+  // that has not started yet.
+  for (const QString& path : files) {
+    run.targets.protect(path);
+  }
+  const std::vector<int> copy_indices = assign_copy_indices(files, settings);
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    run.work_queue.put({files[i], listed[at].duration, listed[at].estimate, copy_indices[at],
+                        std::move(listed[at].keyframes), QFileInfo(files[i]).size()});
+  }
+  // A stop that came after the last look but before the items were queued
+  // found an empty queue to drain: take the items back here, so the run
+  // has no unfinished item left, and start nobody.
+  if (run.stop_event.load()) {
+    while (run.work_queue.try_take()) {
+      run.work_queue.task_done();
+    }
+    return false;
+  }
+  return true;
+}
+
+int BatchEngine::Impl::start_worker_threads(const std::shared_ptr<RunState>& run,
+                                            const SplitSettings& settings, int file_count,
                                             int max_threads) {
   const int worker_count = std::max(0, std::min(max_threads, file_count));
   for (int i = 1; i <= worker_count; ++i) {
     // Joined here, while the lister still counts, so the run cannot end
     // between two starts.
     run->lifetime.join();
-    start_thread(QStringLiteral("Worker-%1").arg(i), [this, run] {
-      process_files(run);
+    start_thread(QStringLiteral("Worker-%1").arg(i), [this, run, settings] {
+      process_files(run, settings);
       leave(*run);
     });
   }
   return worker_count;
 }
 
-void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run) {
+void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run,
+                                      const SplitSettings& settings) {
   while (!run->stop_event.load()) {
     std::optional<WorkItem> item = run->work_queue.take_until_all_done(kWorkerWait);
     if (!item) {
@@ -440,7 +361,6 @@ void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run) {
       continue;
     }
     std::vector<WorkItem> batch{std::move(*item)};
-    const SplitSettings settings = front_end.current_settings();
     // Small files that follow go with this one, their pieces cut together.
     BatchBudget budget;
     const auto admit = [&](const WorkItem& w) {
@@ -547,9 +467,9 @@ void BatchEngine::Impl::on_processing_complete(const std::shared_ptr<RunState>& 
   if (summary.failed > 0) {
     post(ResultMessage::status(QStringLiteral("处理完成（失败 %1 个）").arg(summary.failed)));
   }
-  reset_ui(*run);
+  return_to_idle(*run);
   // The opening belongs to the run: the run ends once it has been logged.
-  if (front_end.current_settings().open_folder && !run->output_dirs_snapshot().empty() &&
+  if (run->open_folder_when_done.load() && !run->output_dirs_snapshot().empty() &&
       run->lifetime.join()) {
     std::weak_ptr<Impl> weak = weak_from_this();
     front_end.schedule(kOpenFolderDelayMs, [weak, run] {
@@ -582,7 +502,7 @@ void BatchEngine::Impl::stop_processing() {
     run = current;
   }
   // Nothing to stop once the run went back to idle, and one stop is enough.
-  if (!run || run->ui_released.load() || run->stop_event.exchange(true)) {
+  if (!run || run->returned_to_idle.load() || run->stop_event.exchange(true)) {
     return;
   }
   if (!run->lifetime.join()) {
@@ -594,7 +514,7 @@ void BatchEngine::Impl::stop_processing() {
     }
     post(ResultMessage::status(QStringLiteral("已停止")));
     log(QStringLiteral("用户主动停止处理"));
-    reset_ui(*run);
+    return_to_idle(*run);
     leave(*run);
   });
 }
@@ -651,7 +571,7 @@ void BatchEngine::Impl::process_queue() {
         break;
       case ResultMessage::Kind::PieceDone:
         if (const auto* report = std::get_if<PieceReport>(&message.report)) {
-          if (front_end.current_settings().write_manifest) {
+          if (report->into_manifest) {
             manifests.add(*report);
           }
           target->schedule(0, [target, report = *report] { target->piece_finished(report); });
@@ -714,8 +634,15 @@ BatchEngine::BatchEngine(FrontEnd& front_end) : impl_(std::make_shared<Impl>(fro
 
 BatchEngine::~BatchEngine() { impl_->shutdown(); }
 
-void BatchEngine::start_processing(const QStringList& source_items, const QString& thread_text) {
-  impl_->start_processing(source_items, thread_text);
+void BatchEngine::start_processing(RunRequest request) {
+  impl_->start_processing(std::move(request));
+}
+
+void BatchEngine::set_open_folder_when_done(bool open) {
+  std::lock_guard lock(impl_->run_mutex);
+  if (impl_->current) {
+    impl_->current->open_folder_when_done.store(open);
+  }
 }
 
 void BatchEngine::stop_processing() { impl_->stop_processing(); }
@@ -733,7 +660,5 @@ std::shared_ptr<RunState> BatchEngine::current_run() const {
   std::lock_guard lock(impl_->run_mutex);
   return impl_->current;
 }
-
-ResultQueue& BatchEngine::result_queue() { return impl_->result_queue; }
 
 }  // namespace mediasplit

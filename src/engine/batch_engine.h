@@ -1,8 +1,10 @@
+// The batch engine: a run from its request to its end, behind the FrontEnd interface.
 #pragma once
 
 #include "media/child_registry.h"
 #include "engine/front_end.h"
 #include "engine/result_queue.h"
+#include "engine/run_request.h"
 #include "engine/run_state.h"
 
 #include <QString>
@@ -20,10 +22,11 @@ class BatchEngine {
   BatchEngine(const BatchEngine&) = delete;
   BatchEngine& operator=(const BatchEngine&) = delete;
 
-  // Front-end thread. `source_items` is copied for the run's file lister;
-  // `thread_text` is the thread-count drop-down's text.
-  void start_processing(const QStringList& source_items, const QString& thread_text);
+  // Front-end thread. The run works from `request` alone, as it stands now.
+  void start_processing(RunRequest request);
   void stop_processing();
+  // Whether the current run opens an output folder once it completes.
+  void set_open_folder_when_done(bool open);
 
   // Any thread: one log line through result_queue.
   void log(const QString& line);
@@ -32,10 +35,8 @@ class BatchEngine {
   // piece it was writing. No child starts afterwards.
   void end_children_for_exit();
 
-  // The current run (null before the first one).
+  // The current run (null before the first one), for watching its counts.
   std::shared_ptr<RunState> current_run() const;
-
-  ResultQueue& result_queue();
 
  private:
   // Shared so that a call still scheduled on the front end when the engine is

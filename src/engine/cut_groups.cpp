@@ -1,3 +1,4 @@
+// Measures command lines as Windows quotes them and groups pieces within a child's limits.
 #include "engine/cut_groups.h"
 
 #include <algorithm>

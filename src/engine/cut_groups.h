@@ -1,3 +1,4 @@
+// Which planned pieces one ffmpeg child cuts together, within count, span and command length.
 #pragma once
 
 #include <QStringList>

@@ -1,3 +1,4 @@
+// Splits a batch of small files with their pieces cut in shared children, log kept per file.
 #include "engine/file_batch.h"
 
 #include "media/group_cut.h"

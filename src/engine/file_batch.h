@@ -1,3 +1,4 @@
+// Cuts the pieces of several small files in one ffmpeg child, since starting one costs most.
 #pragma once
 
 #include "engine/cut_groups.h"

@@ -1,3 +1,4 @@
+// Lock files in output folders, counted per process and waited on with a stop flag.
 #include "engine/folder_locks.h"
 
 #include "plan/naming.h"

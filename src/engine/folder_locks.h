@@ -1,3 +1,4 @@
+// Advisory locks on output folders, so two processes never write into one at once.
 #pragma once
 
 #include "engine/key_hold.h"

@@ -1,3 +1,4 @@
+// Opens a folder in the desktop's file manager without waiting for it, on each system.
 #include "engine/folder_opener.h"
 
 #include "media/user_error.h"

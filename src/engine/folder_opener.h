@@ -1,3 +1,4 @@
+// Shows an output folder in the desktop's file manager.
 #pragma once
 
 #include <QString>

@@ -1,7 +1,7 @@
+// The interface through which the engine reports to whatever drives it.
 #pragma once
 
 #include "outputs/run_report.h"
-#include "plan/split_settings.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,9 +10,9 @@
 namespace mediasplit {
 
 // What the batch engine needs of whatever drives it: the window, the
-// command line or a test. Only schedule() and current_settings() may be
-// called from any thread; the engine calls everything else through
-// schedule(), so on the front end's own thread.
+// command line or a test. Only schedule() may be called from any thread;
+// the engine calls everything else through schedule(), so on the front
+// end's own thread. What a run does comes from its RunRequest alone.
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
@@ -20,9 +20,6 @@ class FrontEnd {
   // Runs `call` on the front end's thread after `delay_ms`; calls scheduled
   // with the same delay run in the order in which they were scheduled.
   virtual void schedule(int delay_ms, std::function<void()> call) = 0;
-
-  // The values the controls hold right now (thread-safe).
-  virtual SplitSettings current_settings() const = 0;
 
   // Appends a batch of log lines (drops them when the log view is gone).
   virtual void flush_log_buffer(const QStringList& messages) = 0;

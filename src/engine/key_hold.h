@@ -1,3 +1,4 @@
+// A movable hold on one key of a lock table, given back when destroyed.
 #pragma once
 
 #include <QString>

@@ -62,29 +62,22 @@ void copy_keeping_times(const QString& source, const QString& target) {
 }
 
 PieceReport piece_report(const QString& source, const QString& target, const PlannedPiece& piece,
-                         SplitMethod method) {
-  return PieceReport{source, target, piece.start, piece.end, piece.label, method,
-                     piece.boundary_silence_ms};
+                         const SplitSettings& settings) {
+  return PieceReport{source,
+                     target,
+                     piece.start,
+                     piece.end,
+                     piece.label,
+                     settings.split_method,
+                     piece.boundary_silence_ms,
+                     settings.write_manifest};
 }
 
 // Counts one finished piece; the percentage is taken under the lock, the
 // message is posted after it.
 void count_finished_piece(const SplitContext& context) {
-  double percent = 0.0;
-  {
-    const std::lock_guard lock(context.run.counter_lock);
-    ++context.run.completed_tasks;
-    percent = std::min(100.0, static_cast<double>(context.run.completed_tasks) /
-                                  std::max(1, context.run.total_tasks) * 100.0);
-  }
+  const double percent = context.run.count_finished_task();
   context.result_queue.put(ResultMessage::progress(percent));
-}
-
-void raise_total(RunState& run, std::size_t piece_count) {
-  const std::lock_guard lock(run.counter_lock);
-  if (static_cast<std::size_t>(run.total_tasks) < piece_count) {
-    run.total_tasks = static_cast<int>(piece_count);
-  }
 }
 
 // The status that names the file whose speech is about to be analysed (a
@@ -141,7 +134,7 @@ void finish_piece(const SplitContext& context, const SplitSettings& settings,
             .arg(QFileInfo(target).fileName(), QString::number(piece.end - piece.start, 'f', 3))));
   } else {
     context.result_queue.put(
-        ResultMessage::piece_done(piece_report(file_path, target, piece, settings.split_method)));
+        ResultMessage::piece_done(piece_report(file_path, target, piece, settings)));
   }
   count_finished_piece(context);
   ++done;
@@ -294,14 +287,14 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
     }
     copy_keeping_times(file_path, piece.target);
     context.result_queue.put(ResultMessage::piece_done(
-        piece_report(file_path, piece.target, piece, settings.split_method)));
+        piece_report(file_path, piece.target, piece, settings)));
     count_finished_piece(context);
     log(QStringLiteral("[不足固定秒数→原样复制] ") + QFileInfo(file_path).fileName() +
         QStringLiteral(" -> ") + QDir::toNativeSeparators(output_dir));
     return {output_dir, FileOutcome::Action::Copied, 1, 1};
   }
 
-  raise_total(run, plan.pieces.size());
+  run.raise_total_tasks(plan.pieces.size());
   // The cuts get no cancel flag, so the piece or group in progress finishes.
   ChildControl cutting_control(context.children);
   cutting_control.limits = settings.child_limits;
@@ -341,7 +334,7 @@ FileOutcome report_written_pieces(const SplitContext& context, const SplitSettin
                                   const PreparedFile& prepared, std::span<const QString> targets,
                                   std::span<const CutResult> results) {
   const FilePlan& plan = prepared.plan;
-  raise_total(context.run, plan.pieces.size());
+  context.run.raise_total_tasks(plan.pieces.size());
   int done = 0;
   std::vector<UndecodablePiece> undecodable;
   for (std::size_t index = 0; index < plan.pieces.size(); ++index) {

@@ -1,3 +1,4 @@
+// Cuts a file's pieces in groups sized by stream kind, falling back to one child per piece.
 #include "engine/piece_cutting.h"
 
 #include "media/ffmpeg_log.h"

@@ -1,3 +1,4 @@
+// Cuts one file's planned pieces with as few ffmpeg children as the limits allow.
 #pragma once
 
 #include "media/child_control.h"

@@ -1,3 +1,4 @@
+// A bounded queue that holds a writer back when full instead of dropping messages.
 #include "engine/result_queue.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// What the engine reports to the front end (log, progress, status, outcomes) and its queue.
 #pragma once
 
 #include "outputs/run_report.h"

@@ -1,6 +1,37 @@
+// One run's shared state: progress counts, outcomes and output folders.
 #include "engine/run_state.h"
 
+#include <algorithm>
+
 namespace mediasplit {
+
+void RunState::set_total_tasks(int total) {
+  const std::lock_guard lock(counter_lock_);
+  total_tasks_ = total;
+}
+
+void RunState::raise_total_tasks(std::size_t at_least) {
+  const std::lock_guard lock(counter_lock_);
+  if (static_cast<std::size_t>(total_tasks_) < at_least) {
+    total_tasks_ = static_cast<int>(at_least);
+  }
+}
+
+double RunState::count_finished_task() {
+  const std::lock_guard lock(counter_lock_);
+  ++completed_tasks_;
+  return std::min(100.0, static_cast<double>(completed_tasks_) / std::max(1, total_tasks_) * 100.0);
+}
+
+int RunState::total_tasks() const {
+  const std::lock_guard lock(counter_lock_);
+  return total_tasks_;
+}
+
+int RunState::completed_tasks() const {
+  const std::lock_guard lock(counter_lock_);
+  return completed_tasks_;
+}
 
 bool RunLifetime::join() {
   std::lock_guard lock(mutex_);

@@ -1,3 +1,4 @@
+// One run's shared state: its queue, stop flag, progress counts, outcomes and folders.
 #pragma once
 
 #include "plan/naming.h"
@@ -6,6 +7,7 @@
 
 #include <QString>
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <set>
 
@@ -35,16 +37,22 @@ struct RunState {
   WorkQueue work_queue;
   std::atomic<bool> stop_event{false};
 
-  // Guards total_tasks and completed_tasks; never held while posting.
-  std::mutex counter_lock;
-  int total_tasks = 0;
-  int completed_tasks = 0;
-
   std::atomic<bool> processing_completed{false};
-  // Set once the front end has been told to return to idle for this run:
-  // from then on a new run may start.
-  std::atomic<bool> ui_released{false};
+  // Set once the run no longer holds its front end (it was told to go back
+  // to idle): from then on a new run may start.
+  std::atomic<bool> returned_to_idle{false};
+  // Read when completion is reported; the front end may change it meanwhile.
+  std::atomic<bool> open_folder_when_done{false};
   RunLifetime lifetime;
+
+  // The pieces the run expects in all: the lister's estimate, raised when a
+  // file's plan holds more.
+  void set_total_tasks(int total);
+  void raise_total_tasks(std::size_t at_least);
+  // Counts one finished piece; the run's percentage after it.
+  double count_finished_task();
+  int total_tasks() const;
+  int completed_tasks() const;
 
   void add_output_dir(const QString& dir);
   std::set<QString> output_dirs_snapshot() const;
@@ -55,6 +63,10 @@ struct RunState {
   TargetReservations targets;
 
  private:
+  // Guards the two task counts; never held while posting.
+  mutable std::mutex counter_lock_;
+  int total_tasks_ = 0;
+  int completed_tasks_ = 0;
   mutable std::mutex output_dirs_mutex_;
   std::set<QString> output_dirs_;
   std::atomic<int> processed_{0};

@@ -1,3 +1,4 @@
+// Holds piece targets by file-system key, waiting with an eye on the stop flag.
 #include "engine/target_locks.h"
 
 #include "plan/naming.h"

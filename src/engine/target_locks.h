@@ -1,3 +1,4 @@
+// The targets being written right now, so two runs never write one file at once.
 #pragma once
 
 #include "engine/key_hold.h"

@@ -1,3 +1,4 @@
+// Reads the thread count from the drop-down's text, bounded by the processor count.
 #include "engine/thread_count.h"
 
 #include <algorithm>
@@ -10,6 +11,10 @@ int max_threads_from_text(const QString& thread_text, int processor_count) {
   if (!ok) {
     wanted = kDefaultMaxThreads;
   }
+  return clamp_thread_count(wanted, processor_count);
+}
+
+int clamp_thread_count(int wanted, int processor_count) {
   return std::max(1, std::min(wanted, std::max(1, processor_count)));
 }
 

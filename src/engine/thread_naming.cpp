@@ -1,3 +1,4 @@
+// Sets the calling thread's name through pthreads where the system supports it.
 #include "engine/thread_naming.h"
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Names threads so that debuggers and /proc show which part of the engine they are.
 #pragma once
 
 #include <QString>

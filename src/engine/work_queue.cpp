@@ -1,3 +1,4 @@
+// A FIFO of files that counts unfinished items, so workers know when all are done.
 #include "engine/work_queue.h"
 
 #include <utility>

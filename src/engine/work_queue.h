@@ -1,3 +1,4 @@
+// One file of a run as the workers take it, and the queue they take it from.
 #pragma once
 
 #include "media/keyframes.h"

@@ -1,3 +1,4 @@
+// Keeps the head and tail of a child's output and drops the middle once it overflows.
 #include "media/bounded_output.h"
 
 namespace mediasplit {

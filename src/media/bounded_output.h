@@ -1,3 +1,4 @@
+// A child's output kept within a bound: first and last bytes, so flooding can't exhaust memory.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// How media operations run their children: registry, cancel flag and time limits.
 #pragma once
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Runs FFmpeg children to their end, cancel flag or time limit, and reads their output.
 #include "media/child_process.h"
 
 #include "media/bounded_output.h"

@@ -1,3 +1,4 @@
+// Starting, watching and ending one child process, and what it left behind.
 #pragma once
 
 #include "media/child_control.h"

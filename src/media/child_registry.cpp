@@ -1,3 +1,4 @@
+// Kills registered children by pid, with their process group, and removes their files.
 #include "media/child_registry.h"
 
 #include <QFile>

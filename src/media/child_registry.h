@@ -1,3 +1,4 @@
+// The running FFmpeg children and their targets, ended together when the program exits.
 #pragma once
 
 #include <QString>

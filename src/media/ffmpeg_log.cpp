@@ -1,3 +1,4 @@
+// Reads ffmpeg's level-tagged error output: error lines, packet totals, failure reasons.
 #include "media/ffmpeg_log.h"
 
 #include <QRegularExpression>

@@ -1,3 +1,4 @@
+// Makes ffmpeg's error output readable line by line, and reads what a finished run said.
 #pragma once
 
 #include <QByteArray>

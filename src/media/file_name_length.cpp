@@ -1,3 +1,4 @@
+// Counts UTF-8 bytes and cuts names on code-point boundaries.
 #include "media/file_name_length.h"
 
 

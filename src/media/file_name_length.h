@@ -1,3 +1,4 @@
+// Keeps made-up file names within the 255 bytes common file systems allow.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Builds and runs ffmpeg commands that write several pieces from one child.
 #include "media/group_cut.h"
 
 #include "media/ffmpeg_log.h"

@@ -1,3 +1,4 @@
+// Cutting several pieces in one ffmpeg child: one input per piece, or one shared input.
 #pragma once
 
 #include "media/child_control.h"

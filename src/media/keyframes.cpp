@@ -1,3 +1,4 @@
+// Lists a video's keyframe times with ffprobe, reading its packet listing as it streams.
 #include "media/keyframes.h"
 
 #include <QJsonArray>

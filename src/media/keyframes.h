@@ -1,3 +1,4 @@
+// A video's keyframe times, read from ffprobe's packet listing with little memory.
 #pragma once
 
 #include "media/child_control.h"

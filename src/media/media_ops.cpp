@@ -1,4 +1,7 @@
+// Probes durations, converts to WAV and cuts single pieces with ffmpeg, checking each output.
 #include "media/media_ops.h"
+
+#include "media/same_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -224,10 +227,10 @@ PieceCheck _check_cut_piece(std::optional<qint64> muxed_packets, const QString& 
 }
 
 bool _writes_onto_source(const QString& src, const QString& dst) {
-  const QString src_file = QFileInfo(src).canonicalFilePath();
+  // The lexically cleaned spelling too: "dir/link/../a.mp3" is refused when
+  // either reading of it is the source.
   const QString dst_cleaned = QDir::cleanPath(QFileInfo(dst).absoluteFilePath());
-  return !src_file.isEmpty() && (src_file == QFileInfo(dst).canonicalFilePath() ||
-                                 src_file == QFileInfo(dst_cleaned).canonicalFilePath());
+  return is_same_file(src, dst) || is_same_file(src, dst_cleaned);
 }
 
 namespace {

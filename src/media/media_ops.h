@@ -1,3 +1,4 @@
+// The basic media operations: safe path arguments, duration probes, WAV conversion, cuts.
 #pragma once
 
 #include "media/child_control.h"

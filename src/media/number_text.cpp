@@ -1,3 +1,4 @@
+// Reads whole and decimal numbers from ASCII text with from_chars, whatever the locale.
 #include "media/number_text.h"
 
 #include <QRegularExpression>

@@ -1,3 +1,4 @@
+// Numbers in text, read the same way in every locale.
 #pragma once
 
 #include <QStringView>

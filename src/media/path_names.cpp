@@ -1,3 +1,4 @@
+// Finds the file name and extension in a path by Posix or Windows rules.
 #include "media/path_names.h"
 
 #include <QSet>

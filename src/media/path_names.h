@@ -1,3 +1,4 @@
+// File names and extensions of paths, and which extensions mean sound-only containers.
 #pragma once
 
 #include "media/platform_style.h"
@@ -5,6 +6,10 @@
 #include <QStringView>
 
 namespace mediasplit {
+
+// The folder that receives a run's pieces, inside the output folder or
+// beside the source.
+inline constexpr QStringView kOutputFolderName = u"split_output";
 
 // Where the last component of `path` begins: after the last "/", and with the
 // Windows style also after the last "\" or a leading drive ("C:talk.mp4"

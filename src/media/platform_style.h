@@ -1,3 +1,4 @@
+// Posix or Windows path rules, passed in so both are tested on every system.
 #pragma once
 
 namespace mediasplit {

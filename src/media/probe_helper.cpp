@@ -1,3 +1,4 @@
+// Feeds paths to a mediasplit-probe child and reads its JSON answers, with ffprobe as fallback.
 #include "media/probe_helper.h"
 
 #include "media/child_process.h"

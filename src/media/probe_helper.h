@@ -1,3 +1,4 @@
+// Probes many files through one long-lived helper child instead of one ffprobe per file.
 #pragma once
 
 #include "media/child_control.h"

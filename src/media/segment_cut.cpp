@@ -1,3 +1,4 @@
+// Lays out cut times for one pass of the segment muxer and checks each segment it wrote.
 #include "media/segment_cut.h"
 
 #include "media/ffmpeg_log.h"

@@ -1,3 +1,4 @@
+// Cutting a run of pieces in one pass of ffmpeg's segment muxer.
 #pragma once
 
 #include "media/child_control.h"

@@ -1,3 +1,4 @@
+// Names, renames and cleans up hidden temporary files beside their targets.
 #include "media/temporary_files.h"
 
 #include "media/file_name_length.h"

@@ -1,3 +1,4 @@
+// Files are written under a hidden temporary name and renamed only once they are whole.
 #pragma once
 
 #include <QString>

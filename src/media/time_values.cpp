@@ -1,3 +1,4 @@
+// Formats and rounds times with to_chars, independent of the locale.
 #include "media/time_values.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Times in plans and on FFmpeg command lines: rounding, formatting and tolerance.
 #pragma once
 
 #include <QString>

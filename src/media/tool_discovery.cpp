@@ -1,3 +1,4 @@
+// Searches the usual folders for ffmpeg, ffprobe and mediasplit-probe, and words the hints.
 #include "media/tool_discovery_p.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// Where ffmpeg, ffprobe and the probe helper are, and what to tell the user when missing.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// The steps of the tool search, exposed so each can be tested on its own.
 #pragma once
 
 // The steps of the tool search, each testable on its own.

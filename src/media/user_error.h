@@ -1,3 +1,4 @@
+// A failure whose message is meant for the user, and the text to show for any failure.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Trims and folds white space by Unicode's White_Space property.
 #include "media/white_space.h"
 
 namespace mediasplit {

@@ -1,3 +1,4 @@
+// One definition of white space, so cue labels and the file names made from them agree.
 #pragma once
 
 #include <QChar>

@@ -1,3 +1,4 @@
+// 128-bit and overflow-checked 64-bit arithmetic, native where the compiler has it.
 #pragma once
 
 // Arithmetic past 64 bits and overflow-checked 64-bit arithmetic. The

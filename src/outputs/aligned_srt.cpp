@@ -1,3 +1,4 @@
+// Writes aligned lines as SubRip text that reads back to the same pieces, and saves it.
 #include "outputs/aligned_srt.h"
 
 #include "media/user_error.h"

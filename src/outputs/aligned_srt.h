@@ -1,3 +1,4 @@
+// The alignment of a medium saved as "<stem>.aligned.srt" beside its pieces.
 #pragma once
 
 #include "plan/segment.h"

@@ -1,3 +1,4 @@
+// Rewrites a folder's manifest in one step under a lock file, so programs take turns.
 #include "outputs/manifest_file.h"
 
 #include "media/user_error.h"

@@ -1,3 +1,4 @@
+// Keeps each output folder's manifest up to date with the pieces reported done.
 #pragma once
 
 #include "outputs/manifest_rows.h"

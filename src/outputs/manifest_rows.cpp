@@ -1,3 +1,4 @@
+// Turns pieces into CSV rows, reads an existing manifest back and merges the two.
 #include "outputs/manifest_rows.h"
 
 #include "media/time_values.h"

@@ -1,3 +1,4 @@
+// The manifest's rows and columns, in the layout audio dataset loaders read.
 #pragma once
 
 #include "outputs/run_report.h"

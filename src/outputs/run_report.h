@@ -1,3 +1,4 @@
+// How each file, piece and run ended, as data for the front ends.
 #pragma once
 
 #include "plan/split_method.h"
@@ -27,6 +28,7 @@ struct PieceReport {
   std::optional<QString> label;  // the cue's text or the text line
   SplitMethod method = SplitMethod::EqualParts;
   std::optional<int> boundary_silence_ms = std::nullopt;  // lines aligned to speech only
+  bool into_manifest = false;  // the run writes it into its folder's manifest
 };
 
 // A run is over: its file lister, workers and stop drainer are all done

@@ -1,3 +1,4 @@
+// Counts, in list order, the sources whose pieces would take the same names in one folder.
 #include "plan/copy_indices.h"
 
 #include "plan/naming.h"

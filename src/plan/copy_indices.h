@@ -1,3 +1,4 @@
+// Copy indices that keep a run's piece names stable, whatever order the workers take.
 #pragma once
 
 #include "plan/split_settings.h"

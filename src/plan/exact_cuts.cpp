@@ -1,3 +1,4 @@
+// Decides per piece whether a stream copy starts close enough to its keyframe or must re-encode.
 #include "plan/exact_cuts.h"
 
 #include "media/keyframes.h"

@@ -1,3 +1,4 @@
+// Whether each video piece is stream-copied or re-encoded to start where it was planned.
 #pragma once
 
 #include "media/child_control.h"

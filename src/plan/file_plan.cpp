@@ -15,8 +15,6 @@ namespace mediasplit {
 
 namespace {
 
-const QString kOutputSubfolder = QStringLiteral("split_output");
-
 // Source names as the targets use them: the file name as spelt, the base
 // name without the last extension, and that extension in lower case.
 struct SourceNames {
@@ -42,16 +40,6 @@ QString reserve_replacing_target(TargetReservations& targets, const QString& wan
     return targets.reserve_unique(wanted);
   }
   return targets.reserve_replacing(wanted);
-}
-
-// A name after the source for the k-th same-named source of a run:
-// "a.mp3", then "a__copy1.mp3", "a__copy2.mp3" …
-QString copy_named(const QString& file_name, int copy_index) {
-  if (copy_index <= 0) {
-    return file_name;
-  }
-  const auto [base, extension] = split_path_extension(file_name);
-  return base + QStringLiteral("__copy") + QString::number(copy_index) + extension;
 }
 
 std::vector<Segment> plan_segments(const SplitSettings& settings, const QString& file_path,
@@ -80,7 +68,7 @@ FilePlan plan_file(const SplitSettings& settings, const QString& file_path,
   const bool only_first =
       settings.split_method == SplitMethod::FixedSeconds && settings.only_first;
   const QString named_after_source =
-      folder.filePath(copy_named(names.file_name, copy_index));
+      folder.filePath(copy_file_name(names.file_name, copy_index));
   if (only_first && duration < only_first_rule_length(settings) - kTimeTolerance) {
     const QString target = reserve_replacing_target(targets, named_after_source, file_path);
     plan.pieces.push_back(PlannedPiece{0.0, duration, std::nullopt, target, true});
@@ -127,7 +115,7 @@ QString resolve_output_dir(const SplitSettings& settings, const QString& file_pa
   if (base.isEmpty()) {
     base = QFileInfo(file_path).path();
   }
-  return QDir(base).filePath(kOutputSubfolder);
+  return QDir(base).filePath(kOutputFolderName.toString());
 }
 
 FilePlan plan_single_file(const SplitSettings& settings, const QString& file_path,

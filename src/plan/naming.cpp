@@ -1,3 +1,4 @@
+// Cleans texts into safe file names, cut on code points, and compares paths as the disk does.
 #include "plan/naming.h"
 
 #include "media/file_name_length.h"
@@ -121,8 +122,7 @@ std::pair<QString, QString> split_extension(const QString& path) {
 QString copy_candidate(const QString& base, const QString& extension, long long n) {
   const qsizetype name_start = base.lastIndexOf(QLatin1Char('/')) + 1;
   return base.left(name_start) +
-         fit_file_name(QStringView(base).mid(name_start),
-                       QStringLiteral("__copy") + QString::number(n) + extension);
+         fit_file_name(QStringView(base).mid(name_start), copy_suffix(n) + extension);
 }
 
 // No bare trailing dot for a source without an extension: Windows would
@@ -136,9 +136,19 @@ QString with_extension(const QString& name, const QString& file_ext) {
 QString part_file_name(const QString& base_name, int idx, int copy_index, const QString& file_ext) {
   QString suffix = QStringLiteral("_part") + QString::number(idx);
   if (copy_index > 0) {
-    suffix += QStringLiteral("__copy") + QString::number(copy_index);
+    suffix += copy_suffix(copy_index);
   }
   return fit_file_name(base_name, with_extension(suffix, file_ext));
+}
+
+QString copy_suffix(long long n) { return QStringLiteral("__copy") + QString::number(n); }
+
+QString copy_file_name(const QString& file_name, int copy_index) {
+  if (copy_index <= 0) {
+    return file_name;
+  }
+  const auto [base, extension] = split_extension(file_name);
+  return fit_file_name(base, copy_suffix(copy_index) + extension);
 }
 
 QString label_file_name(const QString& label, const QString& file_ext) {
@@ -178,13 +188,6 @@ QString _unique_copy_path(const QString& dst_path) {
 
 std::pair<QString, QString> split_path_extension(const QString& path) {
   return split_extension(QDir::fromNativeSeparators(path));
-}
-
-bool is_same_file(const QString& a, const QString& b) {
-  std::error_code error;
-  const bool same = std::filesystem::equivalent(std::filesystem::path(a.toStdU16String()),
-                                                std::filesystem::path(b.toStdU16String()), error);
-  return !error && same;
 }
 
 QString file_system_key(const QString& path) {

@@ -1,6 +1,8 @@
+// The names of pieces and copies, safe file names, and file-system keys for paths.
 #pragma once
 
 #include "media/file_name_length.h"
+#include "media/same_file.h"
 
 #include <QString>
 #include <mutex>
@@ -27,6 +29,14 @@ QString sanitize_filename_for_windows(const QString& name, int max_len = 80,
 // and the extension are kept.
 QString part_file_name(const QString& base_name, int idx, int copy_index, const QString& file_ext);
 
+// The "__copy" + n suffix that tells apart names that would be equal.
+QString copy_suffix(long long n);
+
+// The name of the copy that the only-first rule makes of the k-th same-named
+// source of a run: `file_name` itself, then "a__copy1.mp3", "a__copy2.mp3" …,
+// within kMaxFileNameBytes like every other name.
+QString copy_file_name(const QString& file_name, int copy_index);
+
 // The file name of a labelled (subtitle) piece: the sanitised label + "." + file_ext.
 QString label_file_name(const QString& label, const QString& file_ext);
 
@@ -41,9 +51,6 @@ std::pair<QString, QString> split_path_extension(const QString& path);
 // where names ignore case (Windows, macOS).
 QString file_system_key(const QString& path);
 
-// True when both paths name one existing file, however spelt (a link, a
-// hard link, other letter case on a case-insensitive file system, "./").
-bool is_same_file(const QString& a, const QString& b);
 
 // The targets handed out within one run, so that two workers never receive
 // the same free name and one source never replaces another source's pieces

@@ -1,3 +1,4 @@
+// Entry texts read as numbers where a plan uses them, defaults for empty ones.
 #pragma once
 
 #include "media/number_text.h"

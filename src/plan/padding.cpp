@@ -1,3 +1,4 @@
+// Widens cue pieces into the quiet around them, in time order, up to half of each gap.
 #include "plan/padding.h"
 
 #include "media/time_values.h"

@@ -1,3 +1,4 @@
+// Pads cue pieces into the surrounding quiet without reaching into their neighbours.
 #pragma once
 
 #include "plan/segment.h"

@@ -1,3 +1,4 @@
+// The reference Mersenne Twister, so random lengths repeat exactly from run to run.
 #include "plan/random_lengths.h"
 
 namespace mediasplit {

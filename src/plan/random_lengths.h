@@ -1,3 +1,4 @@
+// The fixed-seed random source behind "random_seconds", the same for every file and run.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// One planned piece of a medium: its times, and the label the subtitle method gives it.
 #pragma once
 
 #include <QString>

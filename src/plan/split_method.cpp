@@ -1,5 +1,7 @@
+// Converts split methods to and from their names.
 #include "plan/split_method.h"
 
+#include <QStringList>
 #include <array>
 #include <utility>
 
@@ -23,6 +25,14 @@ QString split_method_text(SplitMethod method) {
     }
   }
   return QStringLiteral("equal_parts");
+}
+
+QString split_method_names() {
+  QStringList names;
+  for (const auto& [value, name] : kMethodTexts) {
+    names << QString::fromLatin1(name);
+  }
+  return names.join(QStringLiteral(", "));
 }
 
 std::optional<SplitMethod> parse_split_method(const QString& text) {

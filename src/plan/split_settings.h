@@ -1,3 +1,4 @@
+// The values the front end's controls hold at one moment, entry texts kept as text.
 #pragma once
 
 #include "media/child_control.h"

@@ -1,3 +1,4 @@
+// Finds a medium's cue file, reads or aligns its cues, and turns them into pieces.
 #include "plan/subtitle_method.h"
 
 #include "media/media_ops.h"

@@ -1,3 +1,4 @@
+// Plans pieces from cue files or from text lines aligned to the pauses in speech.
 #pragma once
 
 #include "media/child_control.h"

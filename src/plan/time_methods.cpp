@@ -1,3 +1,4 @@
+// Plans equal, fixed and random lengths, with a cap on the piece count.
 #include "plan/time_methods.h"
 
 #include "media/time_values.h"

@@ -1,3 +1,4 @@
+// The pieces and piece estimates of the time-based methods.
 #pragma once
 
 #include "plan/segment.h"

@@ -1,3 +1,4 @@
+// Escapes JSON text and words mediasplit-probe's duration, keyframe and error lines.
 #include "probe/probe_line.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// mediasplit-probe's answer lines, one JSON object per path, in plain C++.
 #pragma once
 
 // The answer lines of mediasplit-probe: one JSON object per probed path.

@@ -1,3 +1,4 @@
+// Appends paths to the source list without repeats, in linear time.
 #include "sources/source_paths.h"
 
 namespace mediasplit {

@@ -1,4 +1,7 @@
+// Walks folders for media, skipping our own "split_output" folders and undecodable names.
 #include "sources/source_paths.h"
+
+#include "media/path_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +16,6 @@ namespace mediasplit {
 
 namespace {
 
-const QString kOutputFolderName = QStringLiteral("split_output");
 
 QString join(const QString& dir, const QString& name) {
   if (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\'))) {

@@ -1,3 +1,4 @@
+// The media extensions, and whether a path has one of them.
 #include "sources/source_paths.h"
 
 #include "media/path_names.h"

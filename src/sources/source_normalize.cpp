@@ -1,3 +1,4 @@
+// Normalises gathered paths as text, by Posix or Windows rules, without touching the disk.
 #include "sources/source_paths.h"
 
 namespace mediasplit {

@@ -1,3 +1,4 @@
+// Gathering media from picked, dropped or named paths, and the source list that holds them.
 #pragma once
 
 #include "media/platform_style.h"

@@ -1,3 +1,4 @@
+// Parses SubRip, WebVTT and LRC text into cues, skipping broken ones.
 #include "subtitle/cue_parsers.h"
 
 #include "media/path_names.h"

@@ -1,3 +1,4 @@
+// Parsers from decoded text to cues, with no file access and no exceptions.
 #pragma once
 
 #include "subtitle/cue_readers.h"

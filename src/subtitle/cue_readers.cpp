@@ -1,3 +1,4 @@
+// Reads cue files: decodes the text, then hands it to the parser of its format.
 #include "subtitle/cue_readers.h"
 
 #include "media/user_error.h"

@@ -1,3 +1,4 @@
+// One timed cue, and the readers that load cue and text files from disk.
 #pragma once
 
 #include <QString>

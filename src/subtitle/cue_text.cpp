@@ -1,3 +1,4 @@
+// Trims cue text and turns every kind of line end into LF.
 #include "subtitle/cue_text.h"
 
 #include "media/white_space.h"

@@ -1,3 +1,4 @@
+// One set of white space and line ends for all cue and text files.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Shares text lines out to speech spans by weight and snaps their ends to quiet frames.
 #include "subtitle/line_alignment_p.h"
 
 #include "media/time_values.h"

@@ -1,3 +1,4 @@
+// Times for plain text lines, aligned to the speech and pauses found in the audio.
 #pragma once
 
 #include "subtitle/cue_readers.h"

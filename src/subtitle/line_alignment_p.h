@@ -1,3 +1,4 @@
+// The steps of the line alignment, exposed so each can be tested on its own.
 #pragma once
 
 // The steps of the line alignment, each testable on its own.

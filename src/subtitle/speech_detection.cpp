@@ -1,3 +1,4 @@
+// Measures frame energies of a WAV stream and finds the spans of speech among them.
 #include "subtitle/speech_detection_p.h"
 
 #include "subtitle/wav_reader.h"

@@ -1,3 +1,4 @@
+// Finds the stretches of speech in a medium's audio by frame energy.
 #pragma once
 
 #include "media/wide_arithmetic.h"

@@ -1,3 +1,4 @@
+// The steps of the speech analysis, exposed so each can be tested on its own.
 #pragma once
 
 // The steps of the speech analysis, each testable on its own.

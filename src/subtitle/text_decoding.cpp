@@ -1,3 +1,4 @@
+// Decodes text files strictly in each candidate encoding, refusing oversized ones.
 #include "subtitle/text_decoding.h"
 
 #include "media/user_error.h"

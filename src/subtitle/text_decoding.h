@@ -1,3 +1,4 @@
+// Reads cue and text files as UTF-8, GB18030 or GBK, whichever decodes them cleanly.
 #pragma once
 
 #include <QByteArrayView>

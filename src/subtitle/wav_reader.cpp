@@ -1,3 +1,4 @@
+// Parses RIFF/WAVE headers, tolerating unknown sizes from streams, and reads PCM blocks.
 #include "subtitle/wav_reader_p.h"
 
 #include "media/user_error.h"

@@ -1,3 +1,4 @@
+// Reads PCM WAV sample frames a block at a time, so long media never sit in memory.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// The WAV format chunk's parser, exposed so it can be tested on its own.
 #pragma once
 
 // The WAV format chunk's reader, testable on its own.

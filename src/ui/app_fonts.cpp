@@ -1,3 +1,4 @@
+// Enlarges Qt's named fonts by a point and picks the log view's fixed-width font.
 #include "ui/app_fonts.h"
 
 #include <QApplication>

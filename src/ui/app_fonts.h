@@ -1,3 +1,4 @@
+// The window's fonts: the standard ones a point larger, and the log view's.
 #pragma once
 
 #include <QFont>

@@ -1,3 +1,4 @@
+// Reads the one local file a drop names, from its URLs or its text's first line.
 #include "ui/cue_file_drop.h"
 
 #include "ui/source_drop_mime.h"

@@ -1,3 +1,4 @@
+// The cue file a drop onto the cue-file entry names.
 #pragma once
 
 #include <QString>

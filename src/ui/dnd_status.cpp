@@ -1,3 +1,4 @@
+// Words the drag-and-drop status line from what start-up found.
 #include "ui/dnd_status.h"
 
 namespace mediasplit {

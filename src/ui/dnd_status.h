@@ -1,3 +1,4 @@
+// What start-up learned about drag-and-drop, and the status line that tells the user.
 #pragma once
 
 #include <QString>

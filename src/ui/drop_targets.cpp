@@ -1,3 +1,4 @@
+// Accepts drags that carry paths and hands a drop's paths to its handler.
 #include "ui/drop_targets.h"
 
 #include "ui/source_drop_mime.h"

@@ -1,3 +1,4 @@
+// The source list and the cue-file entry as drop targets that take paths.
 #pragma once
 
 #include <QLineEdit>

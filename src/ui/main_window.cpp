@@ -1,4 +1,7 @@
+// Builds the window's controls and layout, keeps their rules, and shows the engine's reports.
 #include "ui/main_window.h"
+
+#include "engine/thread_count.h"
 
 #include "ui/app_fonts.h"
 #include "ui/cue_file_drop.h"
@@ -143,6 +146,7 @@ QLayout* MainWindow::build_control_row() {
   controls->addWidget(defaults_btn);
   connect(start_btn, &QPushButton::clicked, this, &MainWindow::start_requested);
   connect(stop_btn, &QPushButton::clicked, this, &MainWindow::stop_requested);
+  connect(open_folder_chk, &QCheckBox::toggled, this, &MainWindow::open_folder_toggled);
   connect(preview_btn, &QPushButton::clicked, this, &MainWindow::preview_plan);
   connect(defaults_btn, &QPushButton::clicked, this, &MainWindow::restore_default_settings);
   return controls;
@@ -568,6 +572,11 @@ void MainWindow::_on_drop_segment_file(const QStringList& paths) {
 }
 
 QString MainWindow::thread_text() const { return thread_combo->currentText(); }
+
+RunRequest MainWindow::run_request() const {
+  return RunRequest{current_settings(), source_items(),
+                    max_threads_from_text(thread_text(), QThread::idealThreadCount())};
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   save_settings();  // before the handler: it ends the process

@@ -1,6 +1,8 @@
+// The program's only window, and the front end the batch engine reports to.
 #pragma once
 
 #include "engine/front_end.h"
+#include "engine/run_request.h"
 #include "plan/split_method.h"
 #include "ui/remembered_settings.h"
 #include "ui/settings_mirror.h"
@@ -52,7 +54,8 @@ class MainWindow : public QWidget, public FrontEnd {
 
   // FrontEnd
   void schedule(int delay_ms, std::function<void()> call) override;
-  SplitSettings current_settings() const override;
+  // The values the controls hold right now (thread-safe).
+  SplitSettings current_settings() const;
   void flush_log_buffer(const QStringList& messages) override;
   void set_progress(double percent) override;
   void set_status(const QString& status) override;
@@ -83,6 +86,9 @@ class MainWindow : public QWidget, public FrontEnd {
   const QStringList& source_items() const { return source_items_.items(); }
 
   QString thread_text() const;
+  // What Start hands to the engine: the controls' values, the source list
+  // and the thread count, as they stand now.
+  RunRequest run_request() const;
 
   // The plan of the selected file (or the list's first) in a dialog of its own.
   void preview_plan();
@@ -116,6 +122,8 @@ class MainWindow : public QWidget, public FrontEnd {
  signals:
   void start_requested();
   void stop_requested();
+  // "完成后自动打开输出文件夹" changed; it stays usable during a run.
+  void open_folder_toggled(bool open);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -1,3 +1,4 @@
+// The dialog for the rarely needed settings, and their copy to and from the run settings.
 #include "ui/more_options_dialog.h"
 
 #include "ui/remembered_settings.h"

@@ -1,3 +1,4 @@
+// The settings a run rarely needs, kept out of the main window in a dialog.
 #pragma once
 
 #include "plan/split_settings.h"

@@ -1,3 +1,4 @@
+// Plans one file on a worker thread and shows the pieces in a table, cancellable at close.
 #include "ui/plan_preview_dialog.h"
 
 #include "media/user_error.h"

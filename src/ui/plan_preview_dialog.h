@@ -1,3 +1,4 @@
+// Previews what a run would make of one file, without cutting anything.
 #pragma once
 
 #include "media/child_registry.h"

@@ -1,3 +1,4 @@
+// Turns a plan into preview rows, numbers written as the --plan JSON writes them.
 #include "ui/plan_preview_rows.h"
 
 #include <QJsonArray>

@@ -1,3 +1,4 @@
+// The plan preview's columns and rows.
 #pragma once
 
 #include "engine/one_file_split.h"

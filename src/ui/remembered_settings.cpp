@@ -1,3 +1,4 @@
+// Reads and writes the remembered values in QSettings, falling back to defaults.
 #include "ui/remembered_settings.h"
 
 #include <QSettings>

@@ -1,3 +1,4 @@
+// What the window keeps between sessions: settings, picker folders and its geometry.
 #pragma once
 
 #include "plan/split_settings.h"

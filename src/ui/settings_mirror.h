@@ -1,3 +1,4 @@
+// A locked copy of the controls' values, so engine threads never touch a widget.
 #pragma once
 
 #include "plan/split_settings.h"

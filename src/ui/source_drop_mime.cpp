@@ -1,3 +1,4 @@
+// Takes a drop's local file URLs, or parses its text payload, into paths.
 #include "ui/source_drop_mime.h"
 
 #include <QMimeData>

@@ -1,3 +1,4 @@
+// The paths a drag onto the source list carries.
 #pragma once
 
 #include <QStringList>

@@ -1,3 +1,4 @@
+// Parses list-form drop text (braces, quotes, backslash escapes), or one path per line.
 #include "ui/source_drop_mime.h"
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Lists "1" to the processor count and picks the default entry.
 #include "ui/thread_choices.h"
 
 #include "engine/thread_count.h"

@@ -1,3 +1,4 @@
+// The thread-count drop-down's entries and its starting choice.
 #pragma once
 
 #include <QStringList>

@@ -1,3 +1,4 @@
+// Answers the window's pickers and error box with Qt's own dialogs.
 #include "ui/user_prompts.h"
 
 #include <QFileDialog>

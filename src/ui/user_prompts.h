@@ -1,3 +1,4 @@
+// The pickers and error box the window asks through, so tests can answer instead.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Drives the real window and engine offscreen: runs, stops, closing mid-run and fitting the screen.
 #include "app/audio_splitter_app.h"
 
 #include "engine/batch_engine.h"
@@ -252,7 +253,8 @@ class SmallScreenTest : public AudioSplitterAppTest {
 TEST_F(SmallScreenTest, TheWindowFitsAndTheLogKeepsThreeLines) {
   const QRect available = window().screen()->availableGeometry();
   ASSERT_EQ(window().screen()->size(), QSize(1366, 768));
-  EXPECT_LE(window().minimumSizeHint().height(), 680);
+  // A margin under 680 px, so that a font a little larger still fits.
+  EXPECT_LE(window().minimumSizeHint().height(), 680 - 12);
   QTRY_VERIFY(available.contains(window().frameGeometry()));
   QTRY_VERIFY(window().height() > 680);
   expect_every_control_inside();

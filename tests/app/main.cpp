@@ -1,7 +1,9 @@
+// The app suite's main: the program's window and look, offscreen on a 1366x768 laptop screen.
 #include "app/app_look.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFont>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -23,6 +25,11 @@ int main(int argc, char** argv) {
   }
   QStandardPaths::setTestModeEnabled(true);  // never the user's own settings
   QApplication app(argc, argv);
+  // Sizes are measured with one font, whatever the machine's default sans
+  // is: DejaVu Sans, the usual Debian desktop's, and the widest of the usual
+  // ones. MEDIASPLIT_TEST_FONT measures with another.
+  const QString family = qEnvironmentVariable("MEDIASPLIT_TEST_FONT", QStringLiteral("DejaVu Sans"));
+  QApplication::setFont(QFont(family, 9));
   mediasplit::apply_app_look();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

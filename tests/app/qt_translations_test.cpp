@@ -1,3 +1,4 @@
+// Checks that Qt's own dialog buttons and picker labels come out in Chinese.
 #include "app/qt_translations.h"
 
 #include <QApplication>

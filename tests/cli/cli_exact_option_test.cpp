@@ -1,3 +1,4 @@
+// Tests --exact: each mode reaches the settings, unknown modes are usage errors, help explains it.
 #include "cli/cli_options.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests mediasplit-cli's option parsing, defaults, usage errors, source gathering and plan JSON.
 #include "cli/cli_options.h"
 #include "cli/cli_sources.h"
 #include "cli/console_output.h"
@@ -41,10 +42,9 @@ TEST(CliOptions, DefaultsAreTheWindowsInitialControls) {
 }
 
 TEST(CliOptions, DefaultThreadCountIsFourAtMostAndOneAtLeast) {
-  const std::vector<std::pair<int, QString>> cases = {
-      {1, "1"}, {2, "2"}, {4, "4"}, {16, "4"}, {0, "1"}};
+  const std::vector<std::pair<int, int>> cases = {{1, 1}, {2, 2}, {4, 4}, {16, 4}, {0, 1}};
   for (const auto& [processors, expected] : cases) {
-    EXPECT_EQ(parse_ok({QStringLiteral("a.mp3")}, processors).thread_text, expected)
+    EXPECT_EQ(parse_ok({QStringLiteral("a.mp3")}, processors).threads, expected)
         << processors << " processors";
   }
 }
@@ -58,7 +58,7 @@ TEST(CliOptions, EveryOptionReachesTheSettingsUnread) {
   EXPECT_EQ(options.paths, (QStringList{"a.mp3", "some folder"}));
   EXPECT_TRUE(options.recursive);
   EXPECT_TRUE(options.plan);
-  EXPECT_EQ(options.thread_text, "3");
+  EXPECT_EQ(options.threads, 3);
   const SplitSettings& s = options.settings;
   EXPECT_EQ(s.split_method, SplitMethod::RandomSeconds);
   EXPECT_EQ(s.parts_text, " 2.5 ");

@@ -35,7 +35,7 @@ class AlignedSrtRunTest : public EngineFixture {
     TestFrontEnd front_end;
     front_end.set_settings(settings);
     BatchEngine engine(front_end);
-    engine.start_processing(files, QStringLiteral("1"));
+    engine.start_processing(front_end.request(files, QStringLiteral("1")));
     EXPECT_TRUE(front_end.wait_for_run_end());
     return front_end.log_lines();
   }

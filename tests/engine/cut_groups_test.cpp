@@ -1,3 +1,4 @@
+// Tests command-line length counting and how pieces are grouped under each limit.
 #include "engine/cut_groups.h"
 
 #include "media/qstring_printer.h"

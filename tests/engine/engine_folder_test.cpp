@@ -60,7 +60,7 @@ TEST_F(EngineFolderTest, FolderOpensAfterCompletionWhenTheBoxIsTickedThen) {
     settings.open_folder = c.at_start;
     front_end.set_settings(settings);
     BatchEngine engine(front_end);
-    engine.start_processing({media_file(QStringLiteral("a.mp3"))}, QStringLiteral("1"));
+    engine.start_processing(front_end.request({media_file(QStringLiteral("a.mp3"))}, QStringLiteral("1")));
     ASSERT_TRUE(tools.wait_until_held("ffmpeg", 1));
     front_end.change_settings([&](SplitSettings& s) { s.open_folder = c.at_completion; });
     tools.release("ffmpeg");
@@ -103,7 +103,7 @@ TEST_F(EngineFolderTest, OpenerThatCannotStartIsLogged) {
   path_.emplace("PATH", opener_dir_.path() + "/nowhere");
   front_end_.change_settings([](SplitSettings& s) { s.open_folder = true; });
   BatchEngine engine(front_end_);
-  engine.start_processing({media_file(QStringLiteral("a.mp3"))}, QStringLiteral("1"));
+  engine.start_processing(front_end_.request({media_file(QStringLiteral("a.mp3"))}, QStringLiteral("1")));
   const auto failed = front_end_.wait_for_log_line(
       [](const QString& line) { return line.startsWith(QStringLiteral("打开文件夹失败: ")); });
   ASSERT_TRUE(failed.has_value()) << front_end_.log_lines().join('\n').toStdString();
@@ -119,7 +119,7 @@ TEST_F(EngineFolderTest, NoFolderIsOpenedWhenEveryFileFailed) {
     s.parts_text = QStringLiteral("two");
   });
   BatchEngine engine(front_end_);
-  engine.start_processing(media_files({"a.mp3", "b.mp3"}), QStringLiteral("2"));
+  engine.start_processing(front_end_.request(media_files({"a.mp3", "b.mp3"}), QStringLiteral("2")));
   ASSERT_TRUE(front_end_.wait_for_run_end());
   flush(engine, front_end_);
   const QStringList lines = front_end_.log_lines();

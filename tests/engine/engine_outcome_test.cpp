@@ -27,7 +27,7 @@ TEST_F(EngineOutcomeTest, OutcomesPiecesAndTheRunsEndArriveAsData) {
     file.write("no audio at all");
   }
   BatchEngine engine(front_end_);
-  engine.start_processing({good, broken}, QStringLiteral("2"));
+  engine.start_processing(front_end_.request({good, broken}, QStringLiteral("2")));
   ASSERT_TRUE(front_end_.wait_for_run_end());
   ASSERT_TRUE(front_end_.wait_until([&] { return front_end_.pending_calls() == 0; }));
 
@@ -71,9 +71,9 @@ TEST_F(EngineOutcomeTest, TwoStartsWithoutEventsInBetweenGiveOneRun) {
   TestFrontEnd front_end(TestFrontEnd::Mode::CallerThread, front_end_.current_settings());
   BatchEngine engine(front_end);
   const QStringList files = media_files({"a.mp3"});
-  engine.start_processing(files, QStringLiteral("1"));
+  engine.start_processing(front_end.request(files, QStringLiteral("1")));
   EXPECT_EQ(front_end.ui_states(), QList<bool>{true});  // at once, not two hops later
-  engine.start_processing(files, QStringLiteral("1"));
+  engine.start_processing(front_end.request(files, QStringLiteral("1")));
   ASSERT_TRUE(front_end.wait_for_run_end());
   front_end.process_events(300ms);
   const QStringList lines = front_end.log_lines();
@@ -83,7 +83,7 @@ TEST_F(EngineOutcomeTest, TwoStartsWithoutEventsInBetweenGiveOneRun) {
   EXPECT_EQ(front_end.run_summaries().size(), 1U);
 
   // Once idle again, a start begins the next run.
-  engine.start_processing(files, QStringLiteral("1"));
+  engine.start_processing(front_end.request(files, QStringLiteral("1")));
   ASSERT_TRUE(front_end.wait_for_run_end(2));
 }
 
@@ -116,7 +116,7 @@ TEST_F(EngineOutcomeTest, RunsThatEndAtOnceEndOnTheirFinalStatus) {
       c.settings(settings);
       front_end.set_settings(settings);
       BatchEngine engine(front_end);
-      engine.start_processing({media_file(QStringLiteral("quick.mp3"))}, QStringLiteral("1"));
+      engine.start_processing(front_end.request({media_file(QStringLiteral("quick.mp3"))}, QStringLiteral("1")));
       ASSERT_TRUE(front_end.wait_for_run_end());
       ASSERT_TRUE(front_end.wait_until([&] { return front_end.pending_calls() == 0; }));
       const QStringList statuses = front_end.statuses();
@@ -143,13 +143,13 @@ TEST_F(EngineOutcomeTest, NewRunWaitsForTheOldRunsCutOfTheSameTarget) {
   tools.set_default("ffmpeg", held_real_tool());
   BatchEngine engine(front_end_);
   const QString source = media_file(QStringLiteral("x.mp3"));
-  engine.start_processing({source}, QStringLiteral("1"));
+  engine.start_processing(front_end_.request({source}, QStringLiteral("1")));
   ASSERT_TRUE(tools.wait_until_held("ffmpeg", 1));
   engine.stop_processing();
   ASSERT_TRUE(front_end_.wait_for_ui_state(false));
 
   front_end_.change_settings([](SplitSettings& s) { s.parts_text = QStringLiteral("4"); });
-  engine.start_processing({source}, QStringLiteral("1"));
+  engine.start_processing(front_end_.request({source}, QStringLiteral("1")));
   ASSERT_TRUE(front_end_.wait_for_log(QStringLiteral("启动 1 个工作线程")));
   // The old cut still writes x_part1: the new one must not start beside it.
   EXPECT_FALSE(tools.wait_until_held("ffmpeg", 2, 1500));
@@ -188,7 +188,7 @@ TEST_F(EngineOutcomeTest, SameNamedSourcesGetTheSameNamesEveryRun) {
                                 "a_part2__copy1.mp3"};
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
-    engine.start_processing({first, second}, QStringLiteral("2"));
+    engine.start_processing(front_end_.request({first, second}, QStringLiteral("2")));
     ASSERT_TRUE(front_end_.wait_for_run_end(run));
     EXPECT_EQ(QDir(split_output()).entryList(QDir::Files, QDir::Name), expected);
     EXPECT_NEAR(probe_seconds_for_test(split_output() + QStringLiteral("/a_part1.mp3")), 2.5, 0.1);
@@ -203,7 +203,7 @@ TEST_F(EngineOutcomeTest, StopDuringAHangingProbeEndsTheRunAtOnce) {
   FakeTools tools;
   tools.set_default("ffprobe", held_real_tool());
   BatchEngine engine(front_end_);
-  engine.start_processing(media_files({"a.mp3"}), QStringLiteral("1"));
+  engine.start_processing(front_end_.request(media_files({"a.mp3"}), QStringLiteral("1")));
   ASSERT_TRUE(tools.wait_until_held("ffprobe", 1));
   engine.stop_processing();
   EXPECT_TRUE(front_end_.wait_for_run_end(1, 5s));
@@ -232,7 +232,7 @@ TEST_F(EngineOutcomeTest, OnlyFirstCopyIsWrittenWholeAndOldTemporariesGo) {
     s.seconds_text = QStringLiteral("10");
   });
   BatchEngine engine(front_end_);
-  engine.start_processing(media_files({"a.mp3"}), QStringLiteral("1"));
+  engine.start_processing(front_end_.request(media_files({"a.mp3"}), QStringLiteral("1")));
   ASSERT_TRUE(front_end_.wait_for_run_end());
   flush(engine, front_end_);
   EXPECT_TRUE(front_end_.log_lines().contains(QStringLiteral("已原样复制: a.mp3")));
@@ -250,7 +250,7 @@ TEST_F(EngineOutcomeTest, OnlyFirstCopyThatCannotBeWrittenIsAFailure) {
     s.only_first = true;
   });
   BatchEngine engine(front_end_);
-  engine.start_processing(media_files({"a.mp3"}), QStringLiteral("1"));
+  engine.start_processing(front_end_.request(media_files({"a.mp3"}), QStringLiteral("1")));
   ASSERT_TRUE(front_end_.wait_for_run_end());
   flush(engine, front_end_);
   const QStringList lines = front_end_.log_lines();

@@ -54,7 +54,7 @@ TEST_F(EngineProbeHelperTest, RunGivesTheSameLinesAndPiecesWithAndWithoutTheHelp
     front_end.set_settings(front_end_.current_settings());
     {
       BatchEngine engine(front_end);
-      engine.start_processing(files, QStringLiteral("3"));
+      engine.start_processing(front_end.request(files, QStringLiteral("3")));
       EXPECT_TRUE(front_end.wait_for_status(QStringLiteral("处理完成")));
       flush(engine, front_end);
     }

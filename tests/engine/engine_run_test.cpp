@@ -22,7 +22,7 @@ TEST_F(EngineRunTest, SevenFilesGiveTheLinesOfARunInOrderAndCompleteOnce) {
     BatchEngine engine(front_end_);
     EXPECT_TRUE(wait_for_threads(QStringLiteral("QueueProcessor"), 1));
     // Started from the front end's own thread, as a window's button would.
-    front_end_.schedule(0, [&] { engine.start_processing(files, QStringLiteral("2")); });
+    front_end_.schedule(0, [&] { engine.start_processing(front_end_.request(files, QStringLiteral("2"))); });
     ASSERT_TRUE(front_end_.wait_for_status(QStringLiteral("处理完成")));
     ASSERT_TRUE(wait_for_threads(QStringLiteral("Worker-"), 0));
     ASSERT_TRUE(front_end_.wait_for_ui_state(false));
@@ -59,8 +59,7 @@ TEST_F(EngineRunTest, SevenFilesGiveTheLinesOfARunInOrderAndCompleteOnce) {
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->processing_completed.load());
     EXPECT_EQ(run->work_queue.unfinished(), 0);
-    std::lock_guard lock(run->counter_lock);
-    EXPECT_EQ(run->completed_tasks, 14);
+    EXPECT_EQ(run->completed_tasks(), 14);
   }
   EXPECT_EQ(count_threads_named(QStringLiteral("QueueProcessor")), 0);
   EXPECT_TRUE(front_end_.all_calls_on_own_thread());
@@ -82,7 +81,7 @@ TEST_F(EngineRunTest, WorkerCountFollowsThreadTextProcessorsAndFiles) {
     for (int i = 0; i < c.files; ++i) {
       names << QStringLiteral("w%1_%2.mp3").arg(completed).arg(i);
     }
-    engine.start_processing(media_files(names), c.thread_text);
+    engine.start_processing(front_end_.request(media_files(names), c.thread_text));
     ++completed;
     ASSERT_TRUE(front_end_.wait_until(
         [&] { return front_end_.statuses().count(QStringLiteral("处理完成")) == completed; }));
@@ -134,7 +133,7 @@ TEST_F(EngineRunTest, EachFileEndsWithItsOutcomeLineAndTheRunStillCompletes) {
     c.settings(settings);
     front_end.set_settings(settings);
     BatchEngine engine(front_end);
-    engine.start_processing({media_file(QStringLiteral("clip.mp3"))}, QStringLiteral("2"));
+    engine.start_processing(front_end.request({media_file(QStringLiteral("clip.mp3"))}, QStringLiteral("2")));
     ASSERT_TRUE(front_end.wait_for_status(QStringLiteral("处理完成")));
     flush(engine, front_end);
     const QStringList lines = front_end.log_lines();
@@ -161,7 +160,7 @@ TEST_F(EngineRunTest, SubtitleEstimateCountsTheCuesOfTheSidecar) {
   srt.close();
   front_end_.change_settings([](SplitSettings& s) { s.split_method = SplitMethod::SubtitleItems; });
   BatchEngine engine(front_end_);
-  engine.start_processing({medium}, QStringLiteral("1"));
+  engine.start_processing(front_end_.request({medium}, QStringLiteral("1")));
   ASSERT_TRUE(front_end_.wait_for_status(QStringLiteral("处理完成")));
   flush(engine, front_end_);
   const QStringList lines = front_end_.log_lines();
@@ -192,7 +191,7 @@ TEST_F(EngineRunTest, FailedProbeCountsOneAndIsRetriedByTheWorker) {
     TestFrontEnd front_end;
     front_end.set_settings(front_end_.current_settings());
     BatchEngine engine(front_end);
-    engine.start_processing(media_files({"a.mp3", "b.mp3"}), QStringLiteral("1"));
+    engine.start_processing(front_end.request(media_files({"a.mp3", "b.mp3"}), QStringLiteral("1")));
     ASSERT_TRUE(front_end.wait_for_status(QStringLiteral("处理完成")));
     flush(engine, front_end);
 
@@ -222,7 +221,7 @@ TEST_F(EngineRunTest, ParallelProbesKeepTheListOrder) {
   tools.set_default("ffmpeg", real_tool());
   const QStringList names = {"p1.mp3", "p2.mp3", "p3.mp3", "p4.mp3", "p5.mp3", "p6.mp3"};
   BatchEngine engine(front_end_);
-  engine.start_processing(media_files(names), QStringLiteral("2"));
+  engine.start_processing(front_end_.request(media_files(names), QStringLiteral("2")));
   ASSERT_TRUE(front_end_.wait_for_status(QStringLiteral("处理完成")));
   flush(engine, front_end_);
   QStringList skipped;
@@ -246,7 +245,7 @@ TEST_F(EngineRunTest, LaterSourceOfTheRunIsNeverReplacedByAnEarlierSourcesPiece)
   const qint64 later_size = QFileInfo(later).size();
   {
     BatchEngine engine(front_end_);
-    engine.start_processing({first, later}, QStringLiteral("1"));
+    engine.start_processing(front_end_.request({first, later}, QStringLiteral("1")));
     ASSERT_TRUE(front_end_.wait_for_status(QStringLiteral("处理完成")));
     flush(engine, front_end_);
   }

@@ -28,7 +28,7 @@ TEST_F(EngineStartTest, MissingToolShowsTheBoxAndLogsNothing) {
   ASSERT_FALSE(has_ffmpeg());
 
   BatchEngine engine(front_end_);
-  engine.start_processing({test_media(QStringLiteral("sine_5s.mp3"))}, QStringLiteral("2"));
+  engine.start_processing(front_end_.request({test_media(QStringLiteral("sine_5s.mp3"))}, QStringLiteral("2")));
   ASSERT_TRUE(front_end_.wait_for_error_box());
   flush(engine, front_end_);
 
@@ -45,7 +45,7 @@ TEST_F(EngineStartTest, EmptySourceListLogsTheToolLinesThenShowsTheBox) {
   const ToolPaths tools = get_ff_paths();
   ASSERT_TRUE(tools.ffmpeg && tools.ffprobe);
   BatchEngine engine(front_end_);
-  engine.start_processing({}, QStringLiteral("2"));
+  engine.start_processing(front_end_.request({}, QStringLiteral("2")));
   ASSERT_TRUE(front_end_.wait_for_error_box());
   flush(engine, front_end_);
 
@@ -70,7 +70,7 @@ TEST_F(EngineStartTest, RunReportsOnlyOnTheFrontEndThread) {
   settings.open_folder = false;
   front_end_.set_settings(settings);
   BatchEngine engine(front_end_);
-  engine.start_processing({test_media(QStringLiteral("sine_5s.mp3"))}, QStringLiteral("1"));
+  engine.start_processing(front_end_.request({test_media(QStringLiteral("sine_5s.mp3"))}, QStringLiteral("1")));
   ASSERT_TRUE(front_end_.wait_for_status(QStringLiteral("处理完成")));
   ASSERT_TRUE(front_end_.wait_for_ui_state(false));
   EXPECT_EQ(front_end_.ui_states(), (QList<bool>{true, false}));

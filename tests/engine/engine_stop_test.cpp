@@ -37,7 +37,7 @@ TEST_F(EngineStopTest, StopWhileFilesAreQueuedDrainsThemAndNeverCompletes) {
   tools.set_default("ffmpeg", held_real_tool());
   front_end_.change_settings([](SplitSettings& s) { s.open_folder = true; });
   BatchEngine engine(front_end_);
-  engine.start_processing(media_files({"a.mp3", "b.mp3", "c.mp3"}), QStringLiteral("1"));
+  engine.start_processing(front_end_.request(media_files({"a.mp3", "b.mp3", "c.mp3"}), QStringLiteral("1")));
   // The one worker is cutting a.mp3's first piece; b and c wait in the queue.
   ASSERT_TRUE(tools.wait_until_held("ffmpeg", 1));
   auto run = engine.current_run();
@@ -87,7 +87,7 @@ TEST_F(EngineStopTest, StopDuringPreparationQueuesNothingAndStartsNoWorker) {
   tools.set_default("ffprobe", held_real_tool());
   tools.set_default("ffmpeg", real_tool());
   BatchEngine engine(front_end_);
-  engine.start_processing(media_files({"a.mp3", "b.mp3"}), QStringLiteral("1"));
+  engine.start_processing(front_end_.request(media_files({"a.mp3", "b.mp3"}), QStringLiteral("1")));
   ASSERT_TRUE(tools.wait_until_held("ffprobe", 1));
   EXPECT_EQ(count_threads_named(QStringLiteral("FileLister")), 1);
   auto run = engine.current_run();
@@ -117,14 +117,14 @@ TEST_F(EngineStopTest, NewRunAfterStopIsServedOnlyByItsOwnWorkers) {
   tools.set_default("ffprobe", real_tool());
   tools.set_default("ffmpeg", held_real_tool());
   BatchEngine engine(front_end_);
-  engine.start_processing(media_files({"old1.mp3", "old2.mp3"}), QStringLiteral("1"));
+  engine.start_processing(front_end_.request(media_files({"old1.mp3", "old2.mp3"}), QStringLiteral("1")));
   ASSERT_TRUE(tools.wait_until_held("ffmpeg", 1));
   auto first_run = engine.current_run();
   engine.stop_processing();
   ASSERT_TRUE(front_end_.wait_for_log(QStringLiteral("用户主动停止处理")));
   ASSERT_TRUE(front_end_.wait_for_ui_state(false));
 
-  engine.start_processing(media_files({"new1.mp3", "new2.mp3"}), QStringLiteral("2"));
+  engine.start_processing(front_end_.request(media_files({"new1.mp3", "new2.mp3"}), QStringLiteral("2")));
   auto second_run = engine.current_run();
   ASSERT_NE(first_run, second_run);
   const int new_workers = std::min(2, std::max(1, QThread::idealThreadCount()));
@@ -157,8 +157,7 @@ TEST_F(EngineStopTest, NewRunAfterStopIsServedOnlyByItsOwnWorkers) {
   EXPECT_EQ(files_under(split_output()),
             (QStringList{"new1_part1.mp3", "new1_part2.mp3", "new2_part1.mp3", "new2_part2.mp3",
                          "old1_part1.mp3"}));
-  std::lock_guard lock(second_run->counter_lock);
-  EXPECT_EQ(second_run->completed_tasks, 4);
+  EXPECT_EQ(second_run->completed_tasks(), 4);
 }
 
 TEST_F(EngineStopTest, DestroyingTheEngineDuringARunEndsAllItsThreads) {
@@ -168,7 +167,7 @@ TEST_F(EngineStopTest, DestroyingTheEngineDuringARunEndsAllItsThreads) {
   std::thread releaser;
   {
     BatchEngine engine(front_end_);
-    engine.start_processing(media_files({"a.mp3", "b.mp3", "c.mp3"}), QStringLiteral("2"));
+    engine.start_processing(front_end_.request(media_files({"a.mp3", "b.mp3", "c.mp3"}), QStringLiteral("2")));
     ASSERT_TRUE(tools.wait_until_held("ffmpeg", 1));
     // The held cut may go on only while the engine is already going away.
     releaser = std::thread([&] { tools.release("ffmpeg"); });
@@ -193,7 +192,7 @@ TEST_F(EngineStopTest, EndingChildrenForExitLeavesNoPieceAndNoCompletion) {
   tools.set_default("ffmpeg", never_finishes);
   front_end_.change_settings([](SplitSettings& s) { s.open_folder = true; });
   BatchEngine engine(front_end_);
-  engine.start_processing(media_files({"a.mp3", "b.mp3"}), QStringLiteral("1"));
+  engine.start_processing(front_end_.request(media_files({"a.mp3", "b.mp3"}), QStringLiteral("1")));
   ASSERT_TRUE(tools.wait_until_held("ffmpeg", 1));
 
   engine.end_children_for_exit();

@@ -1,3 +1,4 @@
+// Tests reading the thread count from the drop-down's text.
 #include "engine/thread_count.h"
 
 #include <gtest/gtest.h>

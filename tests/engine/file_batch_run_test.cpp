@@ -75,7 +75,7 @@ class FileBatchRunTest : public EngineFixture {
     RunRecord record;
     {
       BatchEngine engine(front_end);
-      engine.start_processing(files, threads);
+      engine.start_processing(front_end.request(files, threads));
       EXPECT_TRUE(front_end.wait_for_run_end());
     }
     for (const QString& line : front_end.log_lines()) {
@@ -274,7 +274,7 @@ TEST_F(FileBatchRunTest, StopOrCloseDuringASharedChildLeavesOnlyWholePiecesAndSt
     front_end.set_settings(front_end_.current_settings());
     {
       BatchEngine engine(front_end);
-      engine.start_processing(files, QStringLiteral("1"));
+      engine.start_processing(front_end.request(files, QStringLiteral("1")));
       ASSERT_TRUE(tools.wait_until_held("ffmpeg", 1));
       auto run = engine.current_run();
       if (close) {

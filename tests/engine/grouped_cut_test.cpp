@@ -1,3 +1,4 @@
+// Cuts real media in groups and checks the pieces match single cuts, also on failure and stop.
 #include "engine/one_file_split.h"
 
 #include "media/child_registry.h"
@@ -402,7 +403,7 @@ TEST_F(GroupedCutTest, StopDuringAGroupKeepsItsWholePiecesOnly) {
   EXPECT_GT(outcome->pieces_done, 1);
   EXPECT_LT(outcome->pieces_done, 25);
   EXPECT_EQ(tools.call_count("ffmpeg"), 1);
-  EXPECT_EQ(run.completed_tasks, outcome->pieces_done);
+  EXPECT_EQ(run.completed_tasks(), outcome->pieces_done);
   const QStringList files = all_files(in_dir("split_output"));
   ASSERT_EQ(files.size(), outcome->pieces_done);
   for (const QString& name : files) {
@@ -455,7 +456,7 @@ TEST_F(GroupedCutTest, ClosingDuringAGroupLeavesNoPiece) {
     EXPECT_TRUE(error.has_value());
     EXPECT_EQ(all_files(folder + "/split_output"), QStringList());
     EXPECT_EQ(tools.call_count("ffmpeg"), 1);
-    EXPECT_EQ(run.completed_tasks, 0);
+    EXPECT_EQ(run.completed_tasks(), 0);
   }
 }
 

@@ -36,7 +36,7 @@ std::vector<FileReport> run_engine(const SplitSettings& settings, const QStringL
   TestFrontEnd front_end;
   front_end.set_settings(settings);
   BatchEngine engine(front_end);
-  engine.start_processing(files, threads);
+  engine.start_processing(front_end.request(files, threads));
   EXPECT_TRUE(front_end.wait_for_run_end());
   if (log != nullptr) {
     *log = front_end.log_lines();

@@ -1,3 +1,4 @@
+// Splits one real file per method and checks names, progress, failures, stops and overwrites.
 #include "engine/one_file_split.h"
 
 #include "media/user_error.h"
@@ -104,8 +105,8 @@ TEST_F(OneFileSplitTest, EqualPartsBesideTheSourceWithLowerCaseExtension) {
   for (const QString& name : outputs(folder)) {
     EXPECT_NEAR(probe_seconds_for_test(QDir(folder).filePath(name)), 3.333, 0.1) << name.toStdString();
   }
-  EXPECT_EQ(run_.total_tasks, 3);
-  EXPECT_EQ(run_.completed_tasks, 3);
+  EXPECT_EQ(run_.total_tasks(), 3);
+  EXPECT_EQ(run_.completed_tasks(), 3);
   const std::vector<double> progress = progress_values();
   ASSERT_EQ(progress.size(), 3U);
   EXPECT_DOUBLE_EQ(progress[2], 100.0);
@@ -141,12 +142,12 @@ TEST_F(OneFileSplitTest, OutputFolderTextIsTrimmedAndCreatedWithParents) {
 
 TEST_F(OneFileSplitTest, RandomSecondsRaisesTheTotalAndReportsEveryFifth) {
   const QString a = source("sine_40s.mp3", "a.mp3");
-  run_.total_tasks = 4;  // the estimate of the file lister
+  run_.set_total_tasks(4);  // the estimate of the file lister
   SplitSettings s = settings(SplitMethod::RandomSeconds);
 
   split(s, a, 40.0);
 
-  EXPECT_EQ(run_.total_tasks, 5);
+  EXPECT_EQ(run_.total_tasks(), 5);
   EXPECT_EQ(progress_values(), (std::vector<double>{20.0, 40.0, 60.0, 80.0, 100.0}));
   const double expected[] = {13.556, 9.928, 6.425, 9.673, 0.418};
   for (int i = 0; i < 5; ++i) {
@@ -158,14 +159,14 @@ TEST_F(OneFileSplitTest, RandomSecondsRaisesTheTotalAndReportsEveryFifth) {
 // The total follows one file's own count, never the run's sum: with 6 in the
 // estimate and 4 + 3 pieces, the seventh piece reports 100, not above.
 TEST_F(OneFileSplitTest, ProgressIsCappedWhenTheEstimateWasTooLow) {
-  run_.total_tasks = 6;
+  run_.set_total_tasks(6);
   SplitSettings s = settings(SplitMethod::EqualParts);
   s.parts_text = "4";
   split(s, source("sine_5s.mp3", "x/a.mp3"), 5.0);
   s.parts_text = "3";
   split(s, source("sine_5s.mp3", "y/b.mp3"), 5.0);
 
-  EXPECT_EQ(run_.total_tasks, 6);
+  EXPECT_EQ(run_.total_tasks(), 6);
   const std::vector<double> progress = progress_values();
   ASSERT_EQ(progress.size(), 7U);
   EXPECT_DOUBLE_EQ(progress[5], 100.0);
@@ -198,7 +199,7 @@ TEST_F(OneFileSplitTest, UnreadableEntryFailsAfterTheFolderIsMadeAndCutsNothing)
   }
   EXPECT_TRUE(QFileInfo(in_dir("split_output")).isDir());
   EXPECT_TRUE(outputs(in_dir("split_output")).isEmpty());
-  EXPECT_EQ(run_.completed_tasks, 0);
+  EXPECT_EQ(run_.completed_tasks(), 0);
 }
 
 TEST_F(OneFileSplitTest, OnlyFirstCopiesAShortFileWithItsTimeStamps) {
@@ -209,7 +210,7 @@ TEST_F(OneFileSplitTest, OnlyFirstCopiesAShortFileWithItsTimeStamps) {
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.setFileTime(old_time, QFileDevice::FileModificationTime));
   }
-  run_.total_tasks = 3;
+  run_.set_total_tasks(3);
   SplitSettings s = settings(SplitMethod::FixedSeconds);
   s.only_first = true;
 
@@ -230,7 +231,7 @@ TEST_F(OneFileSplitTest, OnlyFirstCopiesAShortFileWithItsTimeStamps) {
   EXPECT_EQ(posted[1].kind, ResultMessage::Kind::Log);
   EXPECT_EQ(posted[1].text, QStringLiteral("[不足固定秒数→原样复制] a.mp3 -> ") +
                                 QDir::toNativeSeparators(folder));
-  EXPECT_EQ(run_.completed_tasks, 3);
+  EXPECT_EQ(run_.completed_tasks(), 3);
 }
 
 // 10.0 s is not below 9.999999: cut from 0 to 10, under the source's own
@@ -341,7 +342,7 @@ TEST_F(OneFileSplitTest, OutputFolderThatCannotBeMadeFailsTheFile) {
     EXPECT_TRUE(error.message().startsWith(QStringLiteral("无法创建输出目录 '")))
         << error.message().toStdString();
   }
-  EXPECT_EQ(run_.completed_tasks, 0);
+  EXPECT_EQ(run_.completed_tasks(), 0);
 }
 
 // Labelled pieces: equal labels in one folder get "__copy" names, and a
@@ -429,7 +430,7 @@ TEST_F(OneFileSplitTest, StopDuringSecondPieceKeepsTwoPieces) {
   EXPECT_EQ(outcome->pieces_planned, 5);
   EXPECT_EQ(outputs(in_dir("split_output")), QStringList({"a_part1.mp3", "a_part2.mp3"}));
   EXPECT_EQ(tools.call_count("ffmpeg"), 2);
-  EXPECT_EQ(run_.completed_tasks, 2);
+  EXPECT_EQ(run_.completed_tasks(), 2);
   EXPECT_EQ(progress_values(), (std::vector<double>{20.0, 40.0}));
 }
 
@@ -454,7 +455,7 @@ TEST_F(OneFileSplitTest, FailedCutKeepsEarlierPiecesAndLeavesNoPartialFile) {
   }
   EXPECT_EQ(outputs(in_dir("split_output")), QStringList({"a_part1.mp3"}));
   EXPECT_EQ(tools.call_count("ffmpeg"), 4);
-  EXPECT_EQ(run_.completed_tasks, 1);
+  EXPECT_EQ(run_.completed_tasks(), 1);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// Tests the result queue's order, wake-ups, and that a full queue holds writers back.
 #include "engine/result_queue.h"
 
 #include <QStringList>

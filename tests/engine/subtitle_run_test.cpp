@@ -82,7 +82,7 @@ class SubtitleRun : public ::testing::Test {
     TestFrontEnd front_end(TestFrontEnd::Mode::OwnThread, settings);
     {
       BatchEngine engine(front_end);
-      engine.start_processing(media, QStringLiteral("2"));
+      engine.start_processing(front_end.request(media, QStringLiteral("2")));
       EXPECT_TRUE(front_end.wait_for_status(QStringLiteral("处理完成")));
       EXPECT_TRUE(front_end.wait_for_ui_state(false));
     }

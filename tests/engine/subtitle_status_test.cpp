@@ -42,7 +42,7 @@ TEST_F(SubtitleStatusTest, TitleNamesTheFileWhoseSpeechIsAnalysedBeforeItsPieces
     s.segment_file = dir_.filePath(QStringLiteral("in/lines.txt"));
   });
   BatchEngine engine(front_end_);
-  engine.start_processing({medium}, QStringLiteral("1"));
+  engine.start_processing(front_end_.request({medium}, QStringLiteral("1")));
   ASSERT_TRUE(front_end_.wait_for_run_end());
   const auto events = front_end_.events();
   const auto analysing = std::find_if(events.begin(), events.end(), [](const auto& e) {
@@ -64,7 +64,7 @@ TEST_F(SubtitleStatusTest, TimedCueFileShowsNoAnalysis) {
   write_file(dir_.filePath(QStringLiteral("in/talk.srt")), "1\n00:00:00,000 --> 00:00:01,000\nhi\n");
   front_end_.change_settings([](SplitSettings& s) { s.split_method = SplitMethod::SubtitleItems; });
   BatchEngine engine(front_end_);
-  engine.start_processing({medium}, QStringLiteral("1"));
+  engine.start_processing(front_end_.request({medium}, QStringLiteral("1")));
   ASSERT_TRUE(front_end_.wait_for_run_end());
   for (const QString& status : front_end_.statuses()) {
     EXPECT_FALSE(status.startsWith(QStringLiteral("正在分析语音停顿"))) << status.toStdString();
@@ -85,7 +85,7 @@ TEST_F(SubtitleStatusTest, MissingChosenCueFileIsLoggedOnceBeforeTheEstimates) {
     s.segment_file = QStringLiteral("  \"") + missing + QStringLiteral("\" ");
   });
   BatchEngine engine(front_end_);
-  engine.start_processing(media, QStringLiteral("2"));
+  engine.start_processing(front_end_.request(media, QStringLiteral("2")));
   ASSERT_TRUE(front_end_.wait_for_run_end());
   flush(engine, front_end_);
   const QStringList lines = front_end_.log_lines();
@@ -107,7 +107,7 @@ TEST_F(SubtitleStatusTest, StopDuringTheAnalysisReportsTheFileStopped) {
   write_file(dir_.filePath(QStringLiteral("in/talk.txt")), "one\ntwo\nthree\nfour\n");
   front_end_.change_settings([](SplitSettings& s) { s.split_method = SplitMethod::SubtitleItems; });
   BatchEngine engine(front_end_);
-  engine.start_processing({medium}, QStringLiteral("1"));
+  engine.start_processing(front_end_.request({medium}, QStringLiteral("1")));
   ASSERT_TRUE(tools.wait_until_held("ffmpeg", 1));
   engine.stop_processing();
   ASSERT_TRUE(front_end_.wait_for_ui_state(false));

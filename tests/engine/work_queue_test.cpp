@@ -1,3 +1,4 @@
+// Tests the work queue's unfinished count and its waiting takes.
 #include "engine/work_queue.h"
 
 #include <QStringList>

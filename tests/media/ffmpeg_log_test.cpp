@@ -1,3 +1,4 @@
+// Reads real shapes of ffmpeg's error output, and checks the bounded output keeps head and tail.
 #include <gtest/gtest.h>
 
 #include "media/bounded_output.h"

@@ -1,3 +1,4 @@
+// Tests the one extension rule and where file names start, in Posix and Windows styles.
 #include "media/path_names.h"
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Lets GoogleTest print QString values readably in failure messages.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Runs real shell children: flooded pipes, exit codes, raw arguments, process groups, kills.
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <unistd.h>

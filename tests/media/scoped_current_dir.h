@@ -1,3 +1,4 @@
+// Changes the working folder for one test and restores it afterwards.
 #pragma once
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// Tests temporary file names and cutting long names on code-point boundaries.
 #include <QFileInfo>
 #include <gtest/gtest.h>
 

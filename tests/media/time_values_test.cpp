@@ -1,3 +1,4 @@
+// Tests that command-line times have three correctly rounded decimals.
 #include "media/time_values.h"
 
 #include <gtest/gtest.h>

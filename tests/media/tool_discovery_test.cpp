@@ -1,3 +1,4 @@
+// Tests the tool search on imagined processes per platform, and live with tools that vanish.
 #include "media/tool_discovery_p.h"
 
 #include <QDir>

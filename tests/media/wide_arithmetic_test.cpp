@@ -1,3 +1,4 @@
+// Checks the portable wide arithmetic against the compiler's own at the edges.
 #include "media/wide_arithmetic.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests the aligned SRT: millisecond times, read-back to the same plan, naming and safe writes.
 #include "outputs/aligned_srt.h"
 
 #include "media/qstring_printer.h"

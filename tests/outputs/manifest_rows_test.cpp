@@ -1,3 +1,4 @@
+// Tests manifest CSV writing, reading back and merging rows from earlier runs.
 #include "outputs/manifest_rows.h"
 
 #include "media/qstring_printer.h"

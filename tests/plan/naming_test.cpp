@@ -1,3 +1,4 @@
+// Tests safe file names, their byte limits, and unique copy names across workers and runs.
 #include "plan/naming.h"
 
 #include <QDir>
@@ -240,6 +241,16 @@ TEST(FileNameBytes, EveryNameFitsIn255Bytes) {
   for (const QString& name : {label, cjk_label, part_file_name(mixed, 1, 0, "mp3")}) {
     EXPECT_TRUE(QString::fromUtf8(name.toUtf8()) == name);  // no half character
   }
+}
+
+// The only-first copy of a later same-named source keeps the byte limit too.
+TEST(FileNameBytes, CopyOfALongSourceNameFits) {
+  const QString name = QString(251, QLatin1Char('x')) + ".mp3";
+  EXPECT_EQ(copy_file_name(name, 0), name);
+  EXPECT_EQ(copy_file_name(name, 1), QString(244, QLatin1Char('x')) + "__copy1.mp3");
+  EXPECT_EQ(copy_file_name(name, 12), QString(243, QLatin1Char('x')) + "__copy12.mp3");
+  EXPECT_EQ(copy_file_name(QStringLiteral("a.b.mp3"), 2), QStringLiteral("a.b__copy2.mp3"));
+  EXPECT_EQ(copy_file_name(QStringLiteral(".hidden"), 1), QStringLiteral(".hidden__copy1"));
 }
 
 TEST_F(UniquePathTest, CopyNamesOfALongNameFit) {

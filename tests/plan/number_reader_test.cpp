@@ -1,3 +1,4 @@
+// Tests reading entry texts as numbers, locale-free, with defaults and error messages.
 #include "plan/number_reader.h"
 
 #include "media/user_error.h"

@@ -1,3 +1,4 @@
+// Tests padding cue pieces into the quiet without overlapping their neighbours.
 #include "plan/padding.h"
 
 #include "media/qstring_printer.h"

@@ -1,3 +1,4 @@
+// Tests that the fixed-seed generator gives the reference draws and shares no state.
 #include "plan/random_lengths.h"
 
 #include <gtest/gtest.h>

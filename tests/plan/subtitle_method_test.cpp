@@ -1,3 +1,4 @@
+// Tests finding cue files, planning from timed cues and text lines, and the log it writes.
 #include "plan/subtitle_method.h"
 
 #include "media/time_values.h"

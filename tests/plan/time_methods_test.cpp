@@ -1,3 +1,4 @@
+// Tests the time-based plans and piece estimates, including unreadable and absurd entries.
 #include "plan/time_methods.h"
 
 #include "media/user_error.h"

@@ -1,3 +1,4 @@
+// Aligns text lines to generated tone-burst phrases with ffmpeg: boundaries, failures, cleanup.
 #include "plan/subtitle_method.h"
 
 #include "media/user_error.h"

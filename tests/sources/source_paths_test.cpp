@@ -1,3 +1,4 @@
+// Tests media detection, path normalising, folder walks and the source list's no-repeat rule.
 #include "sources/source_paths.h"
 
 #include <QDir>

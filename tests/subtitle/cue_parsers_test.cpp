@@ -1,3 +1,4 @@
+// Tests the SubRip, WebVTT and LRC parsers on tables of well-formed and broken cues.
 #include "subtitle/cue_parsers.h"
 
 #include <gtest/gtest.h>

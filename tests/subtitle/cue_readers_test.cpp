@@ -1,3 +1,4 @@
+// Tests reading cue and text files: encodings, line ends, reader choice and failures.
 #include "subtitle/cue_readers.h"
 
 #include "media/user_error.h"

@@ -1,3 +1,4 @@
+// Tests that cue white space is exactly Unicode's set and which characters end a line.
 #include "subtitle/cue_text.h"
 
 #include <QRegularExpression>

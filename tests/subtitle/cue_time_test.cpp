@@ -1,3 +1,4 @@
+// Tests reading SubRip and WebVTT times, their error messages, and locale independence.
 #include "media/user_error.h"
 #include "subtitle/cue_readers.h"
 

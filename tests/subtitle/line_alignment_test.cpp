@@ -1,3 +1,4 @@
+// Tests each step of aligning text lines to speech spans, and the quiet around boundaries.
 #include "subtitle/line_alignment_p.h"
 
 #include "media/user_error.h"

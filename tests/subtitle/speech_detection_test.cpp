@@ -1,3 +1,4 @@
+// Tests frame energies, thresholds and span rules, and the analysis of WAV files and streams.
 #include "subtitle/speech_detection_p.h"
 
 #include "media/user_error.h"

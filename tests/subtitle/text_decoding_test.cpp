@@ -1,3 +1,4 @@
+// Tests strict decoding per encoding, the order they are tried in, and the size limit.
 #include "subtitle/text_decoding.h"
 
 #include "media/user_error.h"

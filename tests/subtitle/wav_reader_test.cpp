@@ -1,3 +1,4 @@
+// Tests the WAV reader on plain, extensible, truncated, streamed and broken files.
 #include "subtitle/wav_reader.h"
 
 #include "media/user_error.h"

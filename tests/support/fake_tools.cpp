@@ -1,4 +1,7 @@
+// Writes the stand-in tool scripts, scripts their calls and reads back what they were given.
 #include "support/fake_tools.h"
+
+#include "support/hang_bound.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -179,7 +182,7 @@ void FakeTools::remove(const QString& tool) { QFile::remove(path(tool)); }
 
 bool FakeTools::wait_until_held(const QString& tool, int n, int timeout_ms) const {
   const QString marker = state_dir(tool) + QStringLiteral("/held.") + QString::number(n);
-  QDeadlineTimer deadline(timeout_ms);
+  QDeadlineTimer deadline(hang_bound_ms(timeout_ms));
   while (!QFileInfo::exists(marker)) {
     if (deadline.hasExpired()) {
       return false;

@@ -1,3 +1,4 @@
+// Stand-in ffmpeg/ffprobe for failures the real tools can't produce, and environment guards.
 #pragma once
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Writes small test files, failing the test when it can't.
 #include "support/test_files.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// Writes a test file with its folders.
 #pragma once
 
 #include <QByteArray>

@@ -1,4 +1,9 @@
+// Runs scheduled engine calls on its own thread or the caller's and records what they show.
 #include "support/test_front_end.h"
+
+#include "support/hang_bound.h"
+
+#include "engine/thread_count.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,6 +49,11 @@ void TestFrontEnd::schedule(int delay_ms, std::function<void()> call) {
 SplitSettings TestFrontEnd::current_settings() const {
   std::lock_guard lock(mutex_);
   return settings_;
+}
+
+RunRequest TestFrontEnd::request(const QStringList& files, const QString& thread_text) const {
+  return RunRequest{current_settings(), files,
+                    max_threads_from_text(thread_text, QThread::idealThreadCount())};
 }
 
 void TestFrontEnd::set_settings(const SplitSettings& settings) {
@@ -294,7 +304,7 @@ bool TestFrontEnd::wait_until(const std::function<bool()>& pred,
   // Also looks again every few milliseconds, for conditions outside the
   // front end (files, threads).
   constexpr auto kPollInterval = std::chrono::milliseconds(10);
-  const auto deadline = Clock::now() + timeout;
+  const auto deadline = Clock::now() + hang_bound(timeout);
   for (;;) {
     if (mode_ == Mode::CallerThread) {
       run_due_calls();

@@ -1,6 +1,8 @@
+// A front end for engine tests: runs scheduled calls and waits for what a test expects.
 #pragma once
 
 #include "engine/front_end.h"
+#include "engine/run_request.h"
 #include "plan/split_settings.h"
 
 #include <QList>
@@ -29,7 +31,7 @@ namespace mediasplit::testing {
 //
 //   TestFrontEnd front_end;
 //   BatchEngine engine(front_end);
-//   engine.start_processing({path}, "2");
+//   engine.start_processing(front_end.request({path}, "2"));
 //   ASSERT_TRUE(front_end.wait_for_status("处理完成"));
 class TestFrontEnd : public FrontEnd {
  public:
@@ -48,7 +50,8 @@ class TestFrontEnd : public FrontEnd {
     std::optional<RunSummary> summary;  // RunEnded
   };
 
-  static constexpr std::chrono::milliseconds kDefaultTimeout{60000};
+  // Bounds a hang only; stretched by MEDIASPLIT_TEST_TIMEOUT_SCALE.
+  static constexpr std::chrono::milliseconds kDefaultTimeout{120000};
 
   explicit TestFrontEnd(Mode mode = Mode::OwnThread, SplitSettings settings = {});
   ~TestFrontEnd() override;
@@ -57,7 +60,7 @@ class TestFrontEnd : public FrontEnd {
 
   // FrontEnd.
   void schedule(int delay_ms, std::function<void()> call) override;
-  SplitSettings current_settings() const override;
+
   void flush_log_buffer(const QStringList& messages) override;
   void set_progress(double percent) override;
   void set_status(const QString& status) override;
@@ -68,7 +71,11 @@ class TestFrontEnd : public FrontEnd {
   void run_ended(const RunSummary& summary) override;
 
   // What the controls hold; current_settings() hands out a copy.
+  SplitSettings current_settings() const;
   void set_settings(const SplitSettings& settings);
+  // A run of `files` with the settings held now and the thread count that
+  // the window's drop-down text `thread_text` gives.
+  RunRequest request(const QStringList& files, const QString& thread_text) const;
   void change_settings(const std::function<void(SplitSettings&)>& change);
 
   // From here on log batches are dropped, as when the log view is gone.

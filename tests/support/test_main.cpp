@@ -1,3 +1,4 @@
+// The test programs' main: a Qt core application around GoogleTest.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 

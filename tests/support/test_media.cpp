@@ -1,3 +1,4 @@
+// Generates the named test media with ffmpeg's lavfi sources, once per build tree.
 #include "support/test_media.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// Generated test media shared by every test, and a duration probe for assertions.
 #pragma once
 
 #include <QString>

@@ -1,3 +1,4 @@
+// Generated video with known keyframes, a sync flash and cover art, and its decoded frames.
 #pragma once
 
 #include "support/test_media.h"

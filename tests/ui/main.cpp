@@ -1,3 +1,4 @@
+// The widget suite's main: real widgets on the offscreen platform.
 #include <QApplication>
 #include <QStandardPaths>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Drives the real window: defaults, method rules, pickers, drops, engine reports and removal.
 #include "ui/main_window.h"
 
 #include "ui/dnd_status.h"

@@ -1,3 +1,4 @@
+// Answers the window's pickers from a script and records what was asked, for widget tests.
 #pragma once
 
 #include "ui/user_prompts.h"

@@ -1,3 +1,4 @@
+// Tests reading dropped paths from URLs and from list-form or line-by-line text payloads.
 #include "ui/source_drop_mime.h"
 
 #include <QMimeData>

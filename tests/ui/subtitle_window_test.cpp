@@ -34,7 +34,7 @@ class SubtitleWindowTest : public ::testing::Test {
     ASSERT_TRUE(dir_.isValid());
     // What the program wires between its window and its engine.
     QObject::connect(&window_, &MainWindow::start_requested, &window_, [this] {
-      engine_.start_processing(window_.source_items(), window_.thread_text());
+      engine_.start_processing(window_.run_request());
     });
     window_.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));

@@ -1,0 +1,132 @@
+// The probing threads of a run's file lister and the board they post their results on.
+#include "engine/probe_pool.h"
+
+#include "engine/run_state.h"
+#include "media/path_names.h"
+#include "media/probe_helper.h"
+#include "media/tool_discovery.h"
+#include "media/user_error.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace mediasplit {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How often the taker, waiting for a probe, looks at its run's stop flag.
+constexpr auto kProbeLook = 50ms;
+// A helper's start, loading the FFmpeg libraries, costs as much as a hundred
+// probes of a sound file, and two helpers starting together slow each other
+// down. So one probing thread starts; the others join only when the list is
+// still being probed after this long (many files, or videos whose keyframes
+// are read).
+constexpr auto kMoreProbesAfter = 150ms;
+
+// Files up to this size have their keyframes read with their duration: a
+// look that stays well within the probe's time limit even from a slow
+// share. A larger file's keyframes are listed when it is cut, by a read
+// that is judged by whether it still moves.
+constexpr qint64 kKeyframesWithProbeBytes = 64LL * 1024 * 1024;
+
+// Whether the probe of `path` should read its keyframes too: they decide
+// how its video pieces are cut, unless every piece is copied as it comes.
+bool keyframes_worth_probing(const QString& path, ExactMode exact) {
+  return exact != ExactMode::Never && !is_audio_container(path) &&
+         QFileInfo(path).size() <= kKeyframesWithProbeBytes;
+}
+
+}  // namespace
+
+// What the probing threads share with the taker; shared, so that a taker
+// that leaves at a stop does not wait for them.
+struct ProbePool::Shared {
+  QStringList files;
+  ExactMode exact = ExactMode::Auto;
+  ChildControl control;
+  std::optional<QString> helper_program;
+  std::atomic<qsizetype> next_to_probe{0};
+  std::chrono::steady_clock::time_point since;
+
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::map<qsizetype, ProbeOutcome> outcomes;
+};
+
+ProbePool::ProbePool(std::shared_ptr<RunState> run, QStringList files, ExactMode exact,
+                     int max_threads, ChildControl control, ThreadStarter start_thread)
+    : run_(std::move(run)),
+      shared_(std::make_shared<Shared>()),
+      start_thread_(std::move(start_thread)) {
+  shared_->files = std::move(files);
+  shared_->exact = exact;
+  shared_->control = std::move(control);
+  shared_->helper_program = find_probe_helper();
+  shared_->since = std::chrono::steady_clock::now();
+  more_threads_ = std::min<qsizetype>(std::max(1, max_threads), shared_->files.size()) - 1;
+  start_probing_thread();
+}
+
+void ProbePool::start_probing_thread() {
+  start_thread_(QStringLiteral("FileProbe"), [shared = shared_, run = run_] {
+    std::optional<ProbeHelper> helper;
+    if (shared->helper_program) {
+      helper.emplace(*shared->helper_program, shared->control);
+    }
+    while (!run->stop_event.load()) {
+      const qsizetype index = shared->next_to_probe.fetch_add(1);
+      if (index >= shared->files.size()) {
+        return;
+      }
+      const QString& path = shared->files[index];
+      ProbeOutcome outcome;
+      try {
+        ProbedFile probed = probe_file_through(helper ? &*helper : nullptr, path,
+                                               keyframes_worth_probing(path, shared->exact),
+                                               shared->control);
+        outcome.duration = probed.duration;
+        if (probed.keyframes) {
+          outcome.keyframes =
+              std::make_shared<const KeyframeListing>(std::move(*probed.keyframes));
+        }
+      } catch (...) {
+        outcome.error = reason_of_current_exception();
+      }
+      {
+        std::lock_guard lock(shared->mutex);
+        shared->outcomes[index] = std::move(outcome);
+      }
+      shared->arrived.notify_all();
+    }
+  });
+}
+
+std::optional<ProbeOutcome> ProbePool::take(qsizetype index) {
+  std::unique_lock lock(shared_->mutex);
+  while (shared_->outcomes.count(index) == 0) {
+    if (run_->stop_event.load()) {
+      return std::nullopt;
+    }
+    if (more_threads_ > 0 && std::chrono::steady_clock::now() - shared_->since >= kMoreProbesAfter &&
+        shared_->next_to_probe.load() < shared_->files.size()) {
+      lock.unlock();
+      for (; more_threads_ > 0; --more_threads_) {
+        start_probing_thread();
+      }
+      lock.lock();
+      continue;
+    }
+    shared_->arrived.wait_for(lock, kProbeLook);
+  }
+  ProbeOutcome outcome = std::move(shared_->outcomes[index]);
+  shared_->outcomes.erase(index);
+  return outcome;
+}
+
+}  // namespace mediasplit
