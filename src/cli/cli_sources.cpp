@@ -42,8 +42,14 @@ std::vector<CliSource> gather_cli_sources(const QStringList& paths, bool recursi
     // Expanded from its anchored form, listed in the form it was given:
     // "album" lists "album/b.wav", "." lists "b.wav".
     const QString root = anchored(given, current_dir);
-    if (!QFileInfo::exists(root)) {
+    const QFileInfo root_info(root);
+    if (!root_info.exists()) {
       report(report_problem, given + QStringLiteral(": no such file or folder"));
+      continue;
+    }
+    if (!root_info.isFile() && !root_info.isDir()) {
+      // A FIFO or a device: reading it could block or never end.
+      report(report_problem, given + QStringLiteral(": not a regular file or folder"));
       continue;
     }
     const QDir root_dir(root);

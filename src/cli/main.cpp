@@ -81,9 +81,14 @@ int main(int argc, char** argv) {
   const QStringList paths = with_standard_input_paths(options.paths, read_standard_input);
   // The walk's notes are log lines; with --plan, standard output holds JSON only.
   const bool plan = options.plan;
+  // A named path that yields nothing fails a run (not a plan); the others are still cut.
+  int path_problems = 0;
   std::vector<CliSource> sources = gather_cli_sources(
       paths, options.recursive, current_dir,
-      [&console](const QString& problem) { console.error(kErrorPrefix + problem); },
+      [&console, &path_problems](const QString& problem) {
+        console.error(kErrorPrefix + problem);
+        ++path_problems;
+      },
       [&console, plan](const QString& note) {
         if (plan) {
           console.error(note);
@@ -131,6 +136,7 @@ int main(int argc, char** argv) {
       },
       {SIGINT, SIGTERM});
 #endif
-  return front_end.run(RunRequest{settings, source_items,
-                                  clamp_thread_count(options.threads, QThread::idealThreadCount())});
+  const int status = front_end.run(RunRequest{
+      settings, source_items, clamp_thread_count(options.threads, QThread::idealThreadCount())});
+  return status == kExitOk && path_problems > 0 ? kExitFailed : status;
 }

@@ -3,6 +3,7 @@
 
 #include "media/media_ops.h"
 #include "media/path_names.h"
+#include "media/piece_look.h"
 #include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/user_error.h"
@@ -121,11 +122,15 @@ LogSink file_log(const SplitContext& context) {
   return [&context](const QString& line) { context.result_queue.put(ResultMessage::log(line)); };
 }
 
-// One piece of the file is over: written, or skipped as too short.
+// One piece of the file is over: written, skipped as too short, or not
+// written because it held nothing that decodes (counted in `undecodable`).
 void finish_piece(const SplitContext& context, const SplitSettings& settings,
                   const QString& file_path, const PlannedPiece& piece, std::size_t planned,
-                  const QString& target, CutResult result, int& done) {
-  if (result == CutResult::SkippedTooShort) {
+                  const QString& target, CutResult result, int& done,
+                  std::vector<UndecodablePiece>& undecodable) {
+  if (result == CutResult::Undecodable) {
+    undecodable.push_back({piece.start, QFileInfo(target).fileName()});
+  } else if (result == CutResult::SkippedTooShort) {
     context.result_queue.put(ResultMessage::log(
         QStringLiteral("[跳过过短片段] %1: %2")
             .arg(QFileInfo(target).fileName(), QString::number(piece.end - piece.start, 'f', 3))));
@@ -140,7 +145,47 @@ void finish_piece(const SplitContext& context, const SplitSettings& settings,
   }
 }
 
+// Fails the file whose pieces were not all written for want of decodable
+// content: a source whose data ends early (every piece from the first such
+// one on failed) is named incomplete, with where its sound really ends.
+void fail_on_undecodable(const std::vector<UndecodablePiece>& undecodable,
+                         const PreparedFile& prepared, const ChildControl& control) {
+  if (undecodable.empty()) {
+    return;
+  }
+  const FilePlan& plan = prepared.plan;
+  if (undecodable_tail(undecodable, plan.pieces)) {
+    double data_end = undecodable.front().start;
+    if (const auto looks = look_at_pieces({prepared.file_path}, control);
+        looks && looks->front() && looks->front()->sound_seconds) {
+      data_end = *looks->front()->sound_seconds;
+    }
+    throw UserError(QStringLiteral("源文件不完整：数据在约 %1 秒处结束（文件头声明 %2 秒）")
+                        .arg(QString::number(data_end, 'f', 1),
+                             QString::number(plan.duration, 'f', 1)));
+  }
+  QStringList names;
+  for (const UndecodablePiece& piece : undecodable) {
+    names << piece.name;
+  }
+  throw UserError(QStringLiteral("片段没有可解码的内容: ") + names.join(QStringLiteral(", ")));
+}
+
 }  // namespace
+
+bool undecodable_tail(std::span<const UndecodablePiece> undecodable,
+                      std::span<const PlannedPiece> pieces) {
+  if (undecodable.empty()) {
+    return false;
+  }
+  // Every later piece failed too, but for a remainder too short to tell.
+  const double first = undecodable.front().start;
+  return std::all_of(pieces.begin(), pieces.end(), [&](const PlannedPiece& piece) {
+    return piece.start < first || piece.end - piece.start < kTooShortPieceSeconds ||
+           std::any_of(undecodable.begin(), undecodable.end(),
+                       [&](const UndecodablePiece& failed) { return failed.start == piece.start; });
+  });
+}
 
 std::variant<PreparedFile, FileOutcome> prepare_file(
     const SplitContext& context, const SplitSettings& settings, const QString& file_path,
@@ -275,14 +320,17 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
     return hold;
   };
   int done = 0;
+  std::vector<UndecodablePiece> undecodable;
   cutting.piece_finished = [&](const PlannedPiece& piece, const QString& target,
                                CutResult result) {
-    finish_piece(context, settings, file_path, piece, plan.pieces.size(), target, result, done);
+    finish_piece(context, settings, file_path, piece, plan.pieces.size(), target, result, done,
+                 undecodable);
   };
   cut_planned_pieces(plan.pieces, cutting);
   if (done < planned) {
     return {output_dir, FileOutcome::Action::Stopped, done, planned};
   }
+  fail_on_undecodable(undecodable, prepared, cutting_control);
   return {output_dir, FileOutcome::Action::Processed, done, planned};
 }
 
@@ -292,10 +340,14 @@ FileOutcome report_written_pieces(const SplitContext& context, const SplitSettin
   const FilePlan& plan = prepared.plan;
   context.run.raise_total_tasks(plan.pieces.size());
   int done = 0;
+  std::vector<UndecodablePiece> undecodable;
   for (std::size_t index = 0; index < plan.pieces.size(); ++index) {
     finish_piece(context, settings, prepared.file_path, plan.pieces[index], plan.pieces.size(),
-                 targets[index], results[index], done);
+                 targets[index], results[index], done, undecodable);
   }
+  ChildControl control(context.children);
+  control.limits = settings.child_limits;
+  fail_on_undecodable(undecodable, prepared, control);
   return {plan.output_dir, FileOutcome::Action::Processed, done, done};
 }
 

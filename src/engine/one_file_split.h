@@ -61,6 +61,18 @@ FileOutcome process_single_file(const SplitContext& context, const SplitSettings
                                 const QString& file_path, std::optional<double> probed_duration,
                                 const KeyframeListing* probed_keyframes = nullptr);
 
+// A piece not written because what was cut held too little that decodes.
+struct UndecodablePiece {
+  double start = 0.0;  // planned
+  QString name;        // of its target
+};
+
+// Whether the pieces in `undecodable` (in plan order) are every piece from
+// the first of them on (a remainder too short to hold a frame aside): the
+// source's data ends before its header says.
+bool undecodable_tail(std::span<const UndecodablePiece> undecodable,
+                      std::span<const PlannedPiece> pieces);
+
 // A file planned for its run and ready to write: the plan (re-encoded pieces
 // marked) and the hold on its output folder.
 struct PreparedFile {

@@ -2,6 +2,7 @@
 #include "media/group_cut.h"
 
 #include "media/ffmpeg_log.h"
+#include "media/piece_look.h"
 #include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/tool_discovery.h"
@@ -33,6 +34,30 @@ QStringList copied_output(const QString& map, const GroupPiece& piece) {
 }
 
 }  // namespace
+
+std::vector<bool> drop_undecodable(std::span<const GroupPiece> pieces, const QStringList& written,
+                                   const std::vector<bool>& to_look_at,
+                                   const ChildControl& control) {
+  QStringList files;
+  std::vector<double> planned;
+  std::vector<std::size_t> indexes;
+  for (std::size_t index = 0; index < to_look_at.size(); ++index) {
+    if (to_look_at[index]) {
+      files << written[static_cast<qsizetype>(index)];
+      planned.push_back(pieces[index].end - pieces[index].start);
+      indexes.push_back(index);
+    }
+  }
+  const std::vector<bool> holds = pieces_hold_content(files, planned, control);
+  std::vector<bool> dropped(to_look_at.size(), false);
+  for (std::size_t at = 0; at < indexes.size(); ++at) {
+    if (!holds[at]) {
+      _remove_if_exists(files[static_cast<qsizetype>(at)]);
+      dropped[indexes[at]] = true;
+    }
+  }
+  return dropped;
+}
 
 QStringList command_head(const QString& ffmpeg) {
   return QStringList{ffmpeg} + ffmpeg_log_args() +
@@ -133,6 +158,16 @@ std::optional<GroupCutOutcome> run_cut_child(
       case PieceCheck::Invalid:
         remove_each_if_exists(temporaries);
         return std::nullopt;
+    }
+  }
+  std::vector<bool> written;
+  for (const CutResult piece_result : outcome.results) {
+    written.push_back(piece_result == CutResult::Written);
+  }
+  const std::vector<bool> dropped = drop_undecodable(pieces, temporaries, written, control);
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    if (dropped[index]) {
+      outcome.results[index] = CutResult::Undecodable;
     }
   }
   for (std::size_t index = 0; index < pieces.size(); ++index) {

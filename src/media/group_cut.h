@@ -66,6 +66,13 @@ std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
                                                     GroupForm form,
                                                     const ChildControl& control = {});
 
+// Reads back the `written` files of the pieces marked in `to_look_at` (in
+// one mediasplit-probe child): which of them hold too little that decodes,
+// their files removed.
+std::vector<bool> drop_undecodable(std::span<const GroupPiece> pieces, const QStringList& written,
+                                   const std::vector<bool>& to_look_at,
+                                   const ChildControl& control);
+
 // The command line of the child that cuts pieces of several sources, one
 // input per piece as InputPerPiece reads it: the same bytes as single cuts.
 QStringList multi_source_cut_command(const QString& ffmpeg, std::span<const SourcedPiece> pieces);

@@ -20,6 +20,7 @@
 #include "media/ffmpeg_log.h"
 #include "media/number_text.h"
 #include "media/plain_reason.h"
+#include "media/piece_look.h"
 #include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/tool_discovery.h"
@@ -245,7 +246,7 @@ struct CutAttempt {
 
 CutAttempt settle_cut_attempt(const ChildResult& result, const QString& ffmpeg,
                               const QString& temporary, const QString& dst,
-                              double planned_seconds) {
+                              double planned_seconds, const ChildControl& control) {
   const FfmpegLog log = read_ffmpeg_log(result.stderr_text);
   QString reason;
   if (result.crash_signal != 0) {
@@ -259,9 +260,16 @@ CutAttempt settle_cut_attempt(const ChildResult& result, const QString& ffmpeg,
                           _short_err(log.error_lines.join(QLatin1Char('\n'))));
   } else {
     switch (_check_cut_piece(log.muxed_packets, temporary, planned_seconds)) {
-      case PieceCheck::Whole:
+      case PieceCheck::Whole: {
+        const double planned[] = {planned_seconds};
+        if (!pieces_hold_content({temporary}, planned, control).front()) {
+          // Another way of cutting reads the same damaged data.
+          _remove_if_exists(temporary);
+          return {CutResult::Undecodable, {}};
+        }
         commit_temporary(temporary, dst);
         return {CutResult::Written, {}};
+      }
       case PieceCheck::TooShort:
         _remove_if_exists(temporary);
         return {CutResult::SkippedTooShort, {}};
@@ -339,7 +347,7 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
   QStringList failures;
   for (const CutStrategy& strategy : strategies) {
     const ChildResult result = run_cut_child(head + strategy.codec_args + tail, control, temporary);
-    const CutAttempt attempt = settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss);
+    const CutAttempt attempt = settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss, control);
     if (attempt.result) {
       return *attempt.result;
     }
@@ -388,7 +396,7 @@ CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double
       QStringList{QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-nostats"),
                   _safe_path_arg(temporary)};
   const ChildResult result = run_cut_child(command, control, temporary);
-  const CutAttempt attempt = settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss);
+  const CutAttempt attempt = settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss, control);
   if (attempt.result) {
     return *attempt.result;
   }

@@ -32,8 +32,10 @@ void remove_each_if_exists(const QStringList& paths);
 bool _ensure_valid_output(const QString& dst);
 
 // What a cut left at its target: a whole piece, or nothing because the range
-// was too short to hold a single frame (not a failure).
-enum class CutResult { Written, SkippedTooShort };
+// was too short to hold a single frame (not a failure), or nothing because
+// what ffmpeg wrote holds too little that decodes (a damaged source: the
+// file fails, its other pieces are still cut).
+enum class CutResult { Written, SkippedTooShort, Undecodable };
 
 // A planned piece shorter than this that comes out with at most one packet
 // holds no playable media: it is skipped, not failed. One frame of the usual

@@ -2,6 +2,7 @@
 #include "media/segment_cut.h"
 
 #include "media/ffmpeg_log.h"
+#include "media/group_cut.h"
 #include "media/media_ops.h"
 #include "media/path_names.h"
 #include "media/temporary_files.h"
@@ -382,6 +383,20 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
   for (const QString& file : written) {
     if (!kept.contains(file)) {
       _remove_if_exists(file);  // the gaps, and pieces not written
+    }
+  }
+  QStringList segments;
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    segments << files.segment(layout.segment_of_piece[index]);
+  }
+  std::vector<bool> to_look_at;
+  for (const std::optional<CutResult>& piece_result : outcome.results) {
+    to_look_at.push_back(piece_result == CutResult::Written);
+  }
+  const std::vector<bool> dropped = drop_undecodable(pieces, segments, to_look_at, control);
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    if (dropped[index]) {
+      outcome.results[index] = CutResult::Undecodable;
     }
   }
   for (std::size_t index = 0; index < pieces.size(); ++index) {

@@ -33,8 +33,15 @@ std::u32string strip_edge_junk(std::u32string text, bool leading) {
   return text.substr(first);
 }
 
+// Code point by code point: QString::fromUcs4 would read a leading U+FEFF
+// as a byte-order mark and drop it from the name.
 QString from_u32(const std::u32string& text) {
-  return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size()));
+  QString result;
+  result.reserve(static_cast<qsizetype>(text.size()));
+  for (const char32_t code_point : text) {
+    result.append(QChar::fromUcs4(code_point));
+  }
+  return result;
 }
 
 std::u32string to_u32(const QString& text) {

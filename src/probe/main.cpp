@@ -2,7 +2,8 @@
 // and answers each with one JSON line on standard output, flushed at once:
 // the container duration as ffprobe's "format=duration" shows it, or an error.
 // With "--keyframes PATH" it lists the keyframes of one file instead, as
-// ffprobe's packet listing shows them.
+// ffprobe's packet listing shows them. With "--look PATH..." it decodes
+// written pieces and tells how much sound each holds (see piece_look.h).
 // A JSON object on a line is a cut request instead: the run's worker for
 // one thread stream-copies a source's pieces (see cut_request.h).
 // A child of its own so that a demuxer that crashes on a hostile file takes
@@ -11,6 +12,7 @@
 
 #include "probe/av_source.h"
 #include "probe/cut_request.h"
+#include "probe/piece_look.h"
 #include "probe/piece_writer.h"
 #include "probe/probe_line.h"
 
@@ -243,7 +245,7 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     const bool help = std::strcmp(argv[1], "--help") == 0;
     if (help || std::strcmp(argv[1], "--version") == 0) {
-      std::printf(help ? "Usage: mediasplit-probe [--keyframes PATH]\n"
+      std::printf(help ? "Usage: mediasplit-probe [--keyframes PATH | --look PATH...]\n"
                          "Reads media file paths (absolute, one per line) on standard input and\n"
                          "writes one JSON line per path: {\"duration\":\"SECONDS\"} or "
                          "{\"error\":\"TEXT\"}.\n"
@@ -256,6 +258,8 @@ int main(int argc, char** argv) {
                          "{\"pieces\":[{\"first\":…,\"duration\":…,\"packets\":…,\"bytes\":…}|"
                          "{\"error\":…}]};\n"
                          "a line \"stop\" (or any line) sent meanwhile ends the cut.\n"
+                         "With --look PATH..., decodes each file and writes one line\n"
+                         "{\"sound\":\"SECONDS\",\"frames\":N} or {\"error\":\"TEXT\"}.\n"
                          "Started by mediasplit and mediasplit-cli.\n"
                        : "mediasplit-probe " MEDIASPLIT_VERSION "\n");
       return 0;
@@ -263,6 +267,15 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--keyframes") == 0) {
       av_log_set_level(AV_LOG_QUIET);
       return list_keyframes(argv[2]);
+    }
+    if (std::strcmp(argv[1], "--look") == 0) {
+      av_log_set_level(AV_LOG_QUIET);
+      for (int index = 2; index < argc; ++index) {
+        const std::string line = mediasplit::probe::piece_look_line(argv[index]);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);  // a long look is seen to move
+      }
+      return 0;
     }
     std::fprintf(stderr, "mediasplit-probe: unknown argument %s\n", argv[1]);
     return 2;

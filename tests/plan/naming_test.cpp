@@ -204,8 +204,11 @@ TEST(SanitizeFilenameTest, WhiteSpaceIsTheCueReadersWhiteSpace) {
     QString expected;
   } cases[] = {
       {QString::fromUtf16(u"\u180EI"), QString::fromUtf16(u"\u180EI")},
-      {QString::fromUtf16(u"\uFEFFtest"), QString::fromUtf16(u"\uFEFFtest")},
+      // fromUtf16 would read a leading U+FEFF as a byte-order mark.
+      {QStringView(u"\uFEFFtest").toString(), QStringView(u"\uFEFFtest").toString()},
       {QString::fromUtf16(u"a\u180Eb\uFEFF"), QString::fromUtf16(u"a\u180Eb\uFEFF")},
+      // A label cut to the length limit keeps its leading U+FEFF too.
+      {QChar(0xFEFF) + QString(100, QChar(u'a')), QChar(0xFEFF) + QString(79, QChar(u'a'))},
       {QString::fromUtf16(u"\u3000a\u3000\u3000b\u3000"), "a b"},
       {QString::fromUtf16(u"\u00A0a\u00A0b\u00A0"), "a b"},
       {QString::fromUtf16(u"a\u00A0\u3000\u2003b"), "a b"},

@@ -1,0 +1,110 @@
+// Reads written pieces back through mediasplit-probe and judges what they hold.
+
+#include "media/piece_look.h"
+
+#include "media/child_process.h"
+#include "media/media_ops.h"
+#include "media/tool_discovery.h"
+#include "media/user_error.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+
+namespace mediasplit {
+
+std::optional<std::optional<PieceLook>> parse_piece_look_line(QByteArrayView line) {
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &error);
+  if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    return std::nullopt;
+  }
+  const QJsonObject object = document.object();
+  if (object.value(QStringLiteral("error")).isString()) {
+    return std::optional<PieceLook>();
+  }
+  const QJsonValue frames = object.value(QStringLiteral("frames"));
+  const QJsonValue sound = object.value(QStringLiteral("sound"));
+  if (!frames.isDouble() || !sound.isString()) {
+    return std::nullopt;
+  }
+  PieceLook look;
+  look.frames = static_cast<qint64>(frames.toDouble());
+  if (sound.toString() != QLatin1String("N/A")) {
+    bool ok = false;
+    look.sound_seconds = sound.toString().toDouble(&ok);
+    if (!ok) {
+      return std::nullopt;
+    }
+  }
+  return std::optional<PieceLook>(look);
+}
+
+bool piece_holds_content(const std::optional<PieceLook>& look, double planned_seconds) {
+  if (!look || look->frames < 1) {
+    return false;
+  }
+  if (planned_seconds < kShortPieceSeconds || !look->sound_seconds) {
+    return true;
+  }
+  return *look->sound_seconds >= planned_seconds / 2.0;
+}
+
+std::optional<std::vector<std::optional<PieceLook>>> look_at_pieces(const QStringList& files,
+                                                                  const ChildControl& control) {
+  if (files.isEmpty()) {
+    return std::vector<std::optional<PieceLook>>();
+  }
+  const std::optional<QString> helper = find_probe_helper();
+  if (!helper) {
+    return std::nullopt;
+  }
+  QStringList command{*helper, QStringLiteral("--look")};
+  for (const QString& file : files) {
+    command << _safe_path_arg(file);
+  }
+  QByteArray output;
+  ChildResult result;
+  try {
+    result = _run_checked(command, control,
+                          streamed_to([&output](QByteArrayView bytes) { output += bytes; }));
+  } catch (const UserError&) {
+    if (control.cancel != nullptr && control.cancel->load()) {
+      throw;
+    }
+    return std::nullopt;
+  }
+  if (result.crash_signal != 0 || result.exit_code != 0) {
+    return std::nullopt;
+  }
+  std::vector<std::optional<PieceLook>> looks;
+  for (const QByteArray& line : output.split('\n')) {
+    if (line.isEmpty()) {
+      continue;
+    }
+    const std::optional<std::optional<PieceLook>> look = parse_piece_look_line(line);
+    if (!look) {
+      return std::nullopt;
+    }
+    looks.push_back(*look);
+  }
+  if (looks.size() != static_cast<std::size_t>(files.size())) {
+    return std::nullopt;
+  }
+  return looks;
+}
+
+std::vector<bool> pieces_hold_content(const QStringList& files, std::span<const double> planned,
+                                      const ChildControl& control) {
+  std::vector<bool> holds(static_cast<std::size_t>(files.size()), true);
+  const std::optional<std::vector<std::optional<PieceLook>>> looks = look_at_pieces(files, control);
+  if (!looks) {
+    return holds;
+  }
+  for (std::size_t index = 0; index < holds.size(); ++index) {
+    holds[index] = piece_holds_content((*looks)[index], planned[index]);
+  }
+  return holds;
+}
+
+}  // namespace mediasplit

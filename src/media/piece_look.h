@@ -1,0 +1,51 @@
+#pragma once
+
+// Reading a written piece back before it takes its name: does it hold what
+// its plan names, or only a cut-short frame of a damaged source?
+
+#include "media/child_control.h"
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace mediasplit {
+
+// What reading a piece back found: whether a frame of it decodes (frames
+// above 0), and the seconds its sound lasts (absent for a piece without
+// sound, where one picture was looked for). Absent as a whole when the
+// piece cannot even be opened.
+struct PieceLook {
+  qint64 frames = 0;
+  std::optional<double> sound_seconds;
+
+  friend bool operator==(const PieceLook&, const PieceLook&) = default;
+};
+
+// One answer line of "mediasplit-probe --look"; an error line is a piece
+// that could not be read (nullopt inside), anything else no answer at all.
+std::optional<std::optional<PieceLook>> parse_piece_look_line(QByteArrayView line);
+
+// Pieces planned shorter than this need only one decodable frame.
+inline constexpr double kShortPieceSeconds = 1.0;
+
+// Whether a piece planned `planned_seconds` long holds what it should: it
+// can be read back and holds sound for at least half of that length (a
+// short piece: at least one whole decodable frame).
+bool piece_holds_content(const std::optional<PieceLook>& look, double planned_seconds);
+
+// Reads each of `files` back in one mediasplit-probe child. Nothing when there
+// is no helper or it did not answer for every file: the pieces are then
+// judged by the packets ffmpeg wrote, as before the look existed.
+std::optional<std::vector<std::optional<PieceLook>>> look_at_pieces(const QStringList& files,
+                                                                  const ChildControl& control);
+
+// For each of `files` with its planned length, whether it holds what it
+// should; every piece passes when the look is not possible.
+std::vector<bool> pieces_hold_content(const QStringList& files, std::span<const double> planned,
+                                      const ChildControl& control);
+
+}  // namespace mediasplit

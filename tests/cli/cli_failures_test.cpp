@@ -1,0 +1,44 @@
+// What a run reports when part of it failed outside the cutting: a named
+// path that yields nothing.
+
+#include "cli_process.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace mediasplit {
+namespace {
+
+std::string dump(const testing::CliResult& result) {
+  return "\n" + result.out.toStdString() + "\n" + result.err.toStdString();
+}
+
+TEST(CliFailures, ANamedPathThatYieldsNothingFailsTheRunAndTheRestIsCut) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  testing::copy_medium(testing::wav_seconds("3"), dir.path(), "good.wav");
+  ASSERT_EQ(::mkfifo(dir.filePath("x.mp3").toLocal8Bit().constData(), 0600), 0);
+  const struct {
+    const char* named;
+    const char* error;
+  } cases[] = {
+      {"missing.wav", "mediasplit-cli: missing.wav: no such file or folder\n"},
+      {"x.mp3", "mediasplit-cli: x.mp3: not a regular file or folder\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    QDir(dir.filePath("out")).removeRecursively();
+    const testing::CliResult result =
+        testing::run_cli({"-o", "out", c.named, "good.wav"}, dir.path());
+    EXPECT_EQ(result.exit_code, 1) << dump(result);
+    EXPECT_TRUE(result.err.startsWith(c.error)) << result.err.toStdString();
+    EXPECT_TRUE(result.out_lines.contains("成功处理: good.wav")) << dump(result);
+    EXPECT_TRUE(QFileInfo(dir.filePath("out/split_output/good_part1.wav")).size() > 0)
+        << dump(result);
+  }
+}
+
+}  // namespace
+}  // namespace mediasplit
