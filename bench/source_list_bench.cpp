@@ -29,6 +29,11 @@ class FolderAnswer : public mediasplit::UserPrompts {
   }
   QString pick_folder(QWidget*, const QString&, const QString&) override { return folder_; }
   void show_error(QWidget*, const QString&, const QString&) override {}
+  bool confirm(QWidget*, const QString&, const QString&, const QString&, const QString&) override {
+    return true;
+  }
+  void show_summary(QWidget*, const QString&, const QString&) override {}
+  void notify(const QString&, const QString&) override {}
 
  private:
   QString folder_;

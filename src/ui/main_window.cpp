@@ -128,8 +128,8 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::_build_layout(bool dnd_active, const QString& dnd_status) {
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(10, 10, 10, 6);
-  outer->setSpacing(6);
+  outer->setContentsMargins(10, 8, 10, 6);
+  outer->setSpacing(4);
   outer->addWidget(build_output_section(dnd_active));
   outer->addWidget(build_source_section(dnd_active));
   outer->addWidget(build_params_section(dnd_active));
@@ -286,10 +286,12 @@ void MainWindow::build_source_actions() {
 QWidget* MainWindow::build_params_section(bool dnd_active) {
   auto* box = section(QStringLiteral("分割参数"), this);
   auto* areas = inner<QHBoxLayout>(box);
-  areas->setSpacing(12);
+  areas->setSpacing(8);
 
-  auto* methods = new QVBoxLayout;
-  methods->setSpacing(2);
+  // Two columns of methods, so that a fifth keeps the section's height.
+  auto* methods = new QGridLayout;
+  methods->setHorizontalSpacing(4);
+  methods->setVerticalSpacing(2);
   method_group = new QButtonGroup(box);
   const std::array<std::tuple<QRadioButton**, const char*, const char*, SplitMethod>, 5> radios{{
       {&rb_split_equal, "按均等份数", "rb_split_equal", SplitMethod::EqualParts},
@@ -298,29 +300,31 @@ QWidget* MainWindow::build_params_section(bool dnd_active) {
       {&rb_split_sub, "按字幕分割", "rb_split_sub", SplitMethod::SubtitleItems},
       {&rb_split_silence, "按静音分割", "rb_split_silence", SplitMethod::Silence},
   }};
+  int index = 0;
   for (const auto& [member, text, name, method] : radios) {
     *member = new QRadioButton(QString::fromUtf8(text), box);
     (*member)->setObjectName(QLatin1String(name));
     method_group->addButton(*member, static_cast<int>(method));
-    methods->addWidget(*member);
+    methods->addWidget(*member, index % 3, index / 3);
+    ++index;
   }
   rb_split_equal->setChecked(true);
-  methods->addStretch(1);
+  methods->setRowStretch(3, 1);
   // A click writes split_method, also when it is the method already chosen.
   connect(method_group, &QButtonGroup::idClicked, this,
           [this](int id) { set_split_method(static_cast<SplitMethod>(id)); });
   areas->addLayout(methods);
 
   auto* grid = new QGridLayout;
-  grid->setHorizontalSpacing(6);
+  grid->setHorizontalSpacing(4);
   grid->setVerticalSpacing(4);
   const SplitSettings defaults;
-  parts_entry = new_entry(QStringLiteral("parts_entry"), defaults.parts_text, 8, box);
-  seconds_entry = new_entry(QStringLiteral("seconds_entry"), defaults.seconds_text, 8, box);
+  parts_entry = new_entry(QStringLiteral("parts_entry"), defaults.parts_text, 6, box);
+  seconds_entry = new_entry(QStringLiteral("seconds_entry"), defaults.seconds_text, 6, box);
   min_seconds_entry =
-      new_entry(QStringLiteral("min_seconds_entry"), defaults.min_seconds_text, 6, box);
+      new_entry(QStringLiteral("min_seconds_entry"), defaults.min_seconds_text, 5, box);
   max_seconds_entry =
-      new_entry(QStringLiteral("max_seconds_entry"), defaults.max_seconds_text, 6, box);
+      new_entry(QStringLiteral("max_seconds_entry"), defaults.max_seconds_text, 5, box);
   const auto grid_label = [box](const char* text) {
     auto* label = new QLabel(QString::fromUtf8(text), box);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -346,18 +350,23 @@ QWidget* MainWindow::build_params_section(bool dnd_active) {
   silence_db_entry->setToolTip(QStringLiteral("低于此音量算作静音（dBFS）"));
   min_piece_entry = new_entry(QStringLiteral("min_piece_entry"), defaults.min_piece_text, 3, box);
   min_piece_entry->setToolTip(QStringLiteral("更短的片段并入相邻片段（秒）"));
-  grid->addWidget(grid_label("静音:"), 3, 0);
-  auto* silence = new QHBoxLayout;
-  silence->setSpacing(0);
-  silence->addWidget(min_silence_entry);
-  silence->addWidget(new QLabel(QStringLiteral(" 秒 "), box));
-  silence->addWidget(silence_db_entry);
-  silence->addWidget(new QLabel(QStringLiteral(" dB 片段≥"), box));
-  silence->addWidget(min_piece_entry);
-  silence->addWidget(new QLabel(QStringLiteral(" 秒"), box));
-  silence->addStretch(1);
-  grid->addLayout(silence, 3, 1, Qt::AlignLeft);
-  grid->setRowStretch(4, 1);
+  // The silence method's entries take a column of their own beside the
+  // others, so that the section keeps its height.
+  const auto with_unit = [box](QLineEdit* entry, const QString& unit) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addWidget(entry);
+    row->addWidget(new QLabel(unit, box));
+    row->addStretch(1);
+    return row;
+  };
+  grid->addWidget(grid_label("静音≥"), 0, 2);
+  grid->addLayout(with_unit(min_silence_entry, QStringLiteral("秒")), 0, 3, Qt::AlignLeft);
+  grid->addWidget(grid_label("阈值"), 1, 2);
+  grid->addLayout(with_unit(silence_db_entry, QStringLiteral("dB")), 1, 3, Qt::AlignLeft);
+  grid->addWidget(grid_label("片段≥"), 2, 2);
+  grid->addLayout(with_unit(min_piece_entry, QStringLiteral("秒")), 2, 3, Qt::AlignLeft);
+  grid->setRowStretch(3, 1);
   areas->addLayout(grid);
 
   auto* options = new QVBoxLayout;

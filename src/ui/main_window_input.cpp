@@ -70,6 +70,7 @@ void MainWindow::set_tool_tips() {
       {"rb_split_fixed", "按固定秒数把每个文件切成片段"},
       {"rb_split_random", "按随机范围内的秒数切成片段"},
       {"rb_split_sub", "按字幕或 TXT 文本的每一条切成片段"},
+      {"rb_split_silence", "在足够长的静音中间切开，没有文字的录音也可分割"},
       {"parts_entry", "每个文件分成的份数（整数）"},
       {"seconds_entry", "每段的秒数（可带小数）"},
       {"min_seconds_entry", "随机片段的最短秒数"},
@@ -138,6 +139,7 @@ void MainWindow::request_start() {
       used = {min_seconds_entry, max_seconds_entry};
       break;
     case SplitMethod::SubtitleItems:
+    case SplitMethod::Silence:  // its entries are read when each file is planned
       break;
   }
   for (QLineEdit* entry : used) {

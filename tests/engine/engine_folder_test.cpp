@@ -43,7 +43,7 @@ class EngineFolderTest : public EngineFixture {
 };
 
 // The open-folder box counts as it stands when completion is reported, not
-// when the run started.
+// when the run started: the window hands each change to the running run.
 TEST_F(EngineFolderTest, FolderOpensAfterCompletionWhenTheBoxIsTickedThen) {
   struct Case {
     bool at_start;
@@ -62,7 +62,7 @@ TEST_F(EngineFolderTest, FolderOpensAfterCompletionWhenTheBoxIsTickedThen) {
     BatchEngine engine(front_end);
     engine.start_processing(front_end.request({media_file(QStringLiteral("a.mp3"))}, QStringLiteral("1")));
     ASSERT_TRUE(tools.wait_until_held("ffmpeg", 1));
-    front_end.change_settings([&](SplitSettings& s) { s.open_folder = c.at_completion; });
+    engine.set_open_folder_when_done(c.at_completion);
     tools.release("ffmpeg");
 
     ASSERT_TRUE(front_end.wait_for_status(QStringLiteral("处理完成")));

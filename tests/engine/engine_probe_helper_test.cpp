@@ -101,8 +101,11 @@ TEST_F(EngineProbeHelperTest, RunGivesTheSameLinesAndPiecesWithAndWithoutTheHelp
   // lister and again from its worker).
   EXPECT_EQ(without.ffprobe_calls - with.ffprobe_calls, 5 + 2);
   EXPECT_FALSE(with.helper_starts.isEmpty());
+  // Probing starts it without arguments; the pieces are read back by
+  // looks of their own.
   for (const QString& start : with.helper_starts) {
-    EXPECT_EQ(start, QStringLiteral("start ")) << start.toStdString();
+    EXPECT_TRUE(start == QStringLiteral("start ") || start.startsWith(QStringLiteral("start --look ")))
+        << start.toStdString();
   }
 }
 

@@ -185,7 +185,8 @@ TEST_F(FileBatchRunTest, OneBadFileFailsAloneWithItsUsualMessage) {
   EXPECT_EQ(batched.outcomes.at("in/a.mp3"), FileReport::Outcome::Processed);
   EXPECT_EQ(batched.outcomes.at("in/bad.mp3"), FileReport::Outcome::Failed);
   EXPECT_EQ(batched.outcomes.at("in/c.mp3"), FileReport::Outcome::Processed);
-  EXPECT_TRUE(batched.sorted_log.filter(QStringLiteral("处理失败 [bad.mp3]: 方案1")).size() == 1)
+  // Every piece of the bad file fails, each after the three strategies.
+  EXPECT_TRUE(batched.sorted_log.filter(QStringLiteral("处理失败 [bad.mp3]: 2 个片段切割失败")).size() == 1)
       << batched.sorted_log.join('\n').toStdString();
   // The neighbours' pieces and no temporaries. Cut on their own after the
   // failed child, their touching pieces come from one read of each file, so

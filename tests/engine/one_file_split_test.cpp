@@ -434,8 +434,8 @@ TEST_F(OneFileSplitTest, StopDuringSecondPieceKeepsTwoPieces) {
   EXPECT_EQ(progress_values(), (std::vector<double>{20.0, 40.0}));
 }
 
-// A cut that fails in all three strategies ends the file: earlier pieces
-// stay, the failed one leaves no file, later ones are not tried.
+// A cut that fails in all three strategies fails the file, naming the piece:
+// the failed one leaves no file, the others are still cut.
 TEST_F(OneFileSplitTest, FailedCutKeepsEarlierPiecesAndLeavesNoPartialFile) {
   const QString a = source("sine_25s.mp3", "a.mp3");
   FakeTools tools;
@@ -450,12 +450,14 @@ TEST_F(OneFileSplitTest, FailedCutKeepsEarlierPiecesAndLeavesNoPartialFile) {
     split(s, a, 25.0);
     FAIL() << "the second cut fails";
   } catch (const UserError& error) {
-    EXPECT_TRUE(error.message().startsWith(QStringLiteral("方案1(copy+map0)失败: boom；")))
+    EXPECT_TRUE(error.message().startsWith(QStringLiteral(
+        "1 个片段切割失败，其余片段已切出: a_part2.mp3: 方案1(copy+map0)失败: boom；")))
         << error.message().toStdString();
   }
-  EXPECT_EQ(outputs(in_dir("split_output")), QStringList({"a_part1.mp3"}));
-  EXPECT_EQ(tools.call_count("ffmpeg"), 4);
-  EXPECT_EQ(run_.completed_tasks(), 1);
+  EXPECT_EQ(outputs(in_dir("split_output")),
+            QStringList({"a_part1.mp3", "a_part3.mp3", "a_part4.mp3", "a_part5.mp3"}));
+  EXPECT_EQ(tools.call_count("ffmpeg"), 7);
+  EXPECT_EQ(run_.completed_tasks(), 4);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "support/hang_bound.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 #include <algorithm>
 

@@ -6,6 +6,7 @@
 #include "engine/thread_count.h"
 
 #include <QDir>
+#include <QThread>
 #include <QFile>
 
 namespace mediasplit::testing {
