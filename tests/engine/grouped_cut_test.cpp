@@ -254,6 +254,14 @@ TEST_F(GroupedCutTest, TinyPiecesInAGroupAreWrittenOrSkippedAsBySingleCuts) {
   cue("12,700", "12,705");
   cue("14,000", "16,000");
   cue("14,001", "14,090");
+  // Pieces of about one frame at steps finer than a frame: some hold the
+  // frame that straddles their start, which a shared read drops (leaving one
+  // packet, "too short") and a single cut keeps.
+  for (int step = 0; step < 8; ++step) {
+    const QByteArray from = QByteArray::number(100 + 7 * step).rightJustified(3, '0');
+    const QByteArray to = QByteArray::number(127 + 7 * step).rightJustified(3, '0');
+    cue(QByteArray("20," + from).constData(), QByteArray("20," + to).constData());
+  }
   s.segment_file = write_srt("tiny.srt", cues);
   const QString path = source("sine_25s.mp4", "tiny.mp4");
   const CutRun single = cut(s, path, in_dir("tiny_single"), true);
