@@ -13,7 +13,7 @@ packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev libgtest-dev 
           ffmpeg libavformat-dev pkgconf locales fonts-noto-cjk fonts-dejavu-core qt6-translations-l10n
           # speech synthesis for the word aligner and the tests' recordings; sound output
           # for the review; the English translation
-          libespeak-ng-dev espeak-ng qt6-multimedia-dev qt6-l10n-tools libfftw3-dev
+          libespeak-ng-dev espeak-ng qt6-multimedia-dev qt6-l10n-tools
           # JSON lines of the cutting worker (header-only)
           nlohmann-json3-dev
           # the Debian package and its check; GNU parallel for the shard recipe's test

@@ -308,7 +308,7 @@ QWidget* MainWindow::build_params_section(bool dnd_active) {
     methods->addWidget(*member, index % 3, index / 3);
     ++index;
   }
-  rb_split_equal->setChecked(true);
+  method_group->button(static_cast<int>(SplitSettings().split_method))->setChecked(true);
   methods->setRowStretch(3, 1);
   // A click writes split_method, also when it is the method already chosen.
   connect(method_group, &QButtonGroup::idClicked, this,
@@ -373,7 +373,7 @@ QWidget* MainWindow::build_params_section(bool dnd_active) {
   options->setSpacing(0);
   keep_last_chk = new QCheckBox(QStringLiteral("保留最后不足时长的片段"), box);
   keep_last_chk->setObjectName(QStringLiteral("keep_last_chk"));
-  keep_last_chk->setChecked(true);
+  keep_last_chk->setChecked(SplitSettings().keep_last);
   options->addWidget(keep_last_chk);
   options->addSpacing(2);
   only_first_chk = new QCheckBox(QStringLiteral("按固定秒数时：仅输出首段（其余丢弃）"), box);
@@ -432,7 +432,7 @@ QWidget* MainWindow::build_threads_section() {
   row->addSpacing(24);
   open_folder_chk = new QCheckBox(QStringLiteral("完成后自动打开输出文件夹"), box);
   open_folder_chk->setObjectName(QStringLiteral("open_folder_var"));
-  open_folder_chk->setChecked(true);
+  open_folder_chk->setChecked(SplitSettings().open_folder);
   row->addWidget(open_folder_chk);
   row->addStretch(1);
   return box;

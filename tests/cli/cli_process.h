@@ -1,6 +1,5 @@
-#pragma once
-
 // Runs the real mediasplit-cli binary for the command-line tests, on generated media.
+#pragma once
 
 #include <QByteArray>
 #include <QDir>

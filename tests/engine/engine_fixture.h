@@ -1,7 +1,6 @@
-#pragma once
-
 // Shared by the engine tests: a temporary folder of generated media, the
 // settings of a run, a test front end and small waits.
+#pragma once
 
 #include "engine/batch_engine.h"
 #include "support/fake_tools.h"

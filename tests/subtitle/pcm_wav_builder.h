@@ -1,7 +1,6 @@
-#pragma once
-
 // Hand-made RIFF/WAVE files for the reader and detector tests: every header
 // field and chunk can be set, broken or left out.
+#pragma once
 
 #include <QByteArray>
 #include <QFile>
