@@ -9,6 +9,7 @@
 // The medium is generated once with ffmpeg's lavfi into the scratch folder:
 // groups of one-second tone bursts with pauses, so the detector finds spans.
 
+#include "bench_support.h"
 #include "media/media_ops.h"
 #include "media/user_error.h"
 #include "subtitle/line_alignment.h"
@@ -16,11 +17,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -31,41 +29,13 @@
 namespace {
 
 using namespace mediasplit;
+using bench::median_of;
+using bench::seconds_taken;
 
 long max_rss_kib(int who) {
   rusage usage{};
   getrusage(who, &usage);
   return usage.ru_maxrss;  // KiB on Linux
-}
-
-QString generate_medium(const QDir& scratch, int minutes) {
-  const QString target = scratch.filePath(QStringLiteral("speech_bursts_%1min.mp3").arg(minutes));
-  if (QFileInfo(target).size() > 0) {
-    return target;
-  }
-  const QString partial = scratch.filePath(QStringLiteral("partial-speech.mp3"));
-  // 44.1 kHz mono MP3: every 10 s four one-second bursts with 0.5 s pauses,
-  // then 4.5 s of silence. Less than half of the frames are loud, as in speech.
-  const QString expr = QStringLiteral(
-      "aevalsrc=exprs=0.4*sin(2*PI*300*t)*lt(mod(t\\,1.5)\\,1)*lt(mod(t\\,10)\\,6):s=44100:d=%1")
-                           .arg(minutes * 60);
-  std::fprintf(stderr, "generating %s ...\n", qPrintable(target));
-  QProcess ffmpeg;
-  ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
-  ffmpeg.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
-               {"-y", "-loglevel", "error", "-f", "lavfi", "-i", expr, "-c:a", "libmp3lame", "-b:a",
-                "64k", partial});
-  if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
-    throw std::runtime_error("ffmpeg could not generate the medium");
-  }
-  QFile::remove(target);
-  QFile::rename(partial, target);
-  return target;
-}
-
-double median_of(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace
@@ -80,7 +50,8 @@ int main(int argc, char** argv) {
   try {
     QDir scratch(scratch_path);
     scratch.mkpath(QStringLiteral("."));
-    const QString medium = generate_medium(scratch, minutes);
+    const QString medium =
+        bench::generate_burst_medium(scratch, QStringLiteral("speech_bursts"), minutes);
     const QString wav = scratch.filePath(QStringLiteral("analysis.wav"));
     const double audio_seconds = minutes * 60.0;
 
@@ -90,22 +61,16 @@ int main(int argc, char** argv) {
     const long rss_before = max_rss_kib(RUSAGE_SELF);
     SpeechAnalysis analysis;
     for (int r = 0; r < repeats; ++r) {
-      QElapsedTimer timer;
-      timer.start();
-      media_to_wav16k_mono(medium, wav);
-      conversion.push_back(timer.nsecsElapsed() / 1e9);
-
-      timer.restart();
-      analysis = vad_analysis_from_wav(wav);
-      analysis_times.push_back(timer.nsecsElapsed() / 1e9);
+      conversion.push_back(seconds_taken([&] { media_to_wav16k_mono(medium, wav); }));
+      analysis_times.push_back(seconds_taken([&] { analysis = vad_analysis_from_wav(wav); }));
 
       QStringList lines;
       for (int i = 0; i < minutes * 40; ++i) {
         lines << QStringLiteral("第%1句话，用来对齐停顿。").arg(i);
       }
-      timer.restart();
-      const std::vector<SubtitleItem> segments = align_lines_to_speech(lines, analysis);
-      alignment.push_back(timer.nsecsElapsed() / 1e9);
+      std::vector<SubtitleItem> segments;
+      alignment.push_back(
+          seconds_taken([&] { segments = align_lines_to_speech(lines, analysis); }));
       if (segments.size() != static_cast<std::size_t>(lines.size())) {
         throw std::runtime_error("alignment lost lines");
       }

@@ -7,6 +7,7 @@
 // usage: waveform_bench [scratch folder] [minutes = 60] [repeats = 3]
 // Run offscreen: QT_QPA_PLATFORM=offscreen waveform_bench
 
+#include "bench_support.h"
 #include "media/media_ops.h"
 #include "media/user_error.h"
 #include "ui/waveform_decoding.h"
@@ -14,12 +15,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
-#include <QProcess>
-#include <QStandardPaths>
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -28,34 +26,8 @@
 namespace {
 
 using namespace mediasplit;
-
-QString generate_medium(const QDir& scratch, int minutes) {
-  const QString target = scratch.filePath(QStringLiteral("waveform_%1min.mp3").arg(minutes));
-  if (QFileInfo(target).size() > 0) {
-    return target;
-  }
-  const QString partial = scratch.filePath(QStringLiteral("partial-waveform.mp3"));
-  const QString expr = QStringLiteral(
-      "aevalsrc=exprs=0.4*sin(2*PI*300*t)*lt(mod(t\\,1.5)\\,1)*lt(mod(t\\,10)\\,6):s=44100:d=%1")
-                           .arg(minutes * 60);
-  std::fprintf(stderr, "generating %s ...\n", qPrintable(target));
-  QProcess ffmpeg;
-  ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
-  ffmpeg.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")),
-               {"-y", "-loglevel", "error", "-f", "lavfi", "-i", expr, "-c:a", "libmp3lame", "-b:a",
-                "64k", partial});
-  if (!ffmpeg.waitForFinished(-1) || ffmpeg.exitCode() != 0) {
-    throw std::runtime_error("ffmpeg could not generate the medium");
-  }
-  QFile::remove(target);
-  QFile::rename(partial, target);
-  return target;
-}
-
-double median_of(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::median_of;
+using bench::seconds_taken;
 
 }  // namespace
 
@@ -69,7 +41,8 @@ int main(int argc, char** argv) {
   try {
     QDir scratch(scratch_path);
     scratch.mkpath(QStringLiteral("."));
-    const QString medium = generate_medium(scratch, minutes);
+    const QString medium =
+        bench::generate_burst_medium(scratch, QStringLiteral("waveform"), minutes);
     const QString wav = scratch.filePath(QStringLiteral("converted.wav"));
     const double seconds = minutes * 60.0;
 
@@ -78,14 +51,9 @@ int main(int argc, char** argv) {
     std::vector<double> waveform;
     std::vector<Peak> peaks;
     for (int r = 0; r < repeats; ++r) {
-      QElapsedTimer timer;
-      timer.start();
-      media_to_wav16k_mono(medium, wav);
-      conversion.push_back(timer.nsecsElapsed() / 1e9);
+      conversion.push_back(seconds_taken([&] { media_to_wav16k_mono(medium, wav); }));
       QFile::remove(wav);
-      timer.restart();
-      peaks = decode_waveform_peaks(medium, {});
-      waveform.push_back(timer.nsecsElapsed() / 1e9);
+      waveform.push_back(seconds_taken([&] { peaks = decode_waveform_peaks(medium, {}); }));
     }
     const double conv = median_of(conversion);
     const double wave = median_of(waveform);
@@ -112,10 +80,7 @@ int main(int argc, char** argv) {
       std::vector<double> paints;
       for (int i = 0; i < 60; ++i) {
         view.scroll_to(view.view_start() + span / 50.0);  // scrolling, as a drag of the bar does
-        QElapsedTimer timer;
-        timer.start();
-        view.render(&canvas);
-        paints.push_back(timer.nsecsElapsed() / 1e6);
+        paints.push_back(seconds_taken([&] { view.render(&canvas); }) * 1e3);
       }
       std::printf("repaint, %7.0f s visible: median %6.2f ms, worst %6.2f ms (target < 16)\n",
                   view.view_span(), median_of(paints), *std::max_element(paints.begin(), paints.end()));
