@@ -2,6 +2,8 @@
 // something that may hang, so that the test fails by itself and says so.
 #pragma once
 
+#include "support/hang_bound.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,7 +17,7 @@ class StopAfter {
   explicit StopAfter(std::chrono::seconds limit)
       : thread_([this, limit] {
           std::unique_lock lock(mutex_);
-          if (!done_changed_.wait_for(lock, limit, [this] { return done_; })) {
+          if (!done_changed_.wait_for(lock, hang_bound(limit), [this] { return done_; })) {
             stop.store(true);
           }
         }) {}
