@@ -6,6 +6,7 @@
 #include "media/user_error.h"
 #include "engine/result_queue.h"
 #include "engine/run_state.h"
+#include "source_folder_fixture.h"
 #include "support/fake_tools.h"
 #include "support/test_media.h"
 #include "support/video_media.h"
@@ -46,17 +47,8 @@ struct CutRun {
   std::vector<PieceReport> reports;
 };
 
-class GroupedCutTest : public ::testing::Test {
+class GroupedCutTest : public testing::SourceFolderTest {
  protected:
-  QString source(const QString& media, const QString& name) {
-    const QString path = dir_.filePath(name);
-    QDir().mkpath(QFileInfo(path).path());
-    EXPECT_TRUE(QFile::copy(test_media(media), path)) << name.toStdString();
-    return path;
-  }
-
-  QString in_dir(const QString& relative) const { return dir_.filePath(relative); }
-
   // Cuts `path` into the folder `out`, grouped or one child per piece.
   CutRun cut(SplitSettings s, const QString& path, const QString& out, bool per_piece,
              int copy_index = 0) {
@@ -93,12 +85,6 @@ class GroupedCutTest : public ::testing::Test {
     return found;
   }
 
-  static SplitSettings settings(SplitMethod method) {
-    SplitSettings s;
-    s.split_method = method;
-    return s;
-  }
-
   QString write_srt(const QString& name, const QByteArray& text) {
     const QString path = dir_.filePath(name);
     QFile file(path);
@@ -113,8 +99,6 @@ class GroupedCutTest : public ::testing::Test {
     s.seconds_text = seconds;
     return s;
   }
-
-  QTemporaryDir dir_;
 };
 
 // The MD5 of each audio packet of a file, in order (ffmpeg's framemd5).

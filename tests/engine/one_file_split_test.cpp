@@ -4,8 +4,8 @@
 #include "media/user_error.h"
 #include "engine/result_queue.h"
 #include "engine/run_state.h"
+#include "source_folder_fixture.h"
 #include "support/fake_tools.h"
-#include "support/test_media.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,28 +24,11 @@ namespace {
 using testing::FakeCall;
 using testing::FakeTools;
 using testing::probe_seconds_for_test;
-using testing::test_media;
 using namespace std::chrono_literals;
 
 // A source in a temporary folder, its run and the messages it posts.
-class OneFileSplitTest : public ::testing::Test {
+class OneFileSplitTest : public testing::SourceFolderTest {
  protected:
-  // Copies generated media into the test's folder under `name`.
-  QString source(const QString& media, const QString& name) {
-    const QString path = dir_.filePath(name);
-    QDir().mkpath(QFileInfo(path).path());
-    EXPECT_TRUE(QFile::copy(test_media(media), path)) << name.toStdString();
-    return path;
-  }
-
-  QString in_dir(const QString& relative) const { return dir_.filePath(relative); }
-
-  static SplitSettings settings(SplitMethod method) {
-    SplitSettings s;
-    s.split_method = method;
-    return s;
-  }
-
   FileOutcome split(const SplitSettings& s, const QString& path,
                     std::optional<double> duration) {
     return process_single_file(context_, s, path, duration);
@@ -83,7 +66,6 @@ class OneFileSplitTest : public ::testing::Test {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
 
-  QTemporaryDir dir_;
   RunState run_;
   ResultQueue queue_{100000};
   SplitContext context_{run_, queue_, nullptr};
