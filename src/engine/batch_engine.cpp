@@ -1,5 +1,6 @@
 // Runs a request: start checks, file lister, workers, result pump, completion and stop.
 #include "engine/batch_engine.h"
+#include "engine/batch_engine_p.h"
 
 #include "media/media_ops.h"
 #include "media/path_names.h"
@@ -677,9 +678,9 @@ void BatchEngine::end_children_for_exit() {
   impl_->children.terminate_all();
 }
 
-std::shared_ptr<RunState> BatchEngine::current_run() const {
-  std::lock_guard lock(impl_->run_mutex);
-  return impl_->current;
+std::shared_ptr<RunState> BatchEngineInspector::current_run(const BatchEngine& engine) {
+  std::lock_guard lock(engine.impl_->run_mutex);
+  return engine.impl_->current;
 }
 
 }  // namespace mediasplit

@@ -35,10 +35,8 @@ class BatchEngine {
   // piece it was writing. No child starts afterwards.
   void end_children_for_exit();
 
-  // The current run (null before the first one), for watching its counts.
-  std::shared_ptr<RunState> current_run() const;
-
  private:
+  friend class BatchEngineInspector;
   // Shared so that a call still scheduled on the front end when the engine is
   // gone finds out and does nothing.
   struct Impl;

@@ -163,7 +163,7 @@ class PieceCutter {
     std::vector<WorkerRequestPiece> request;
     for (const GroupPiece& piece : targets) {
       // ffmpeg tells the user about a piece that would overwrite its source.
-      if (_writes_onto_source(cutting_.source, piece.target)) {
+      if (writes_onto_source(cutting_.source, piece.target)) {
         worker_failed_ = true;
         return std::nullopt;
       }
@@ -186,7 +186,7 @@ class PieceCutter {
       const QString& temporary = request[offset].temporary;
       const std::optional<WorkerPiece>& written = outcome.pieces[offset];
       const PieceCheck check =
-          written ? _check_cut_piece(written->packets, temporary, piece.end - piece.start)
+          written ? check_cut_piece(written->packets, temporary, piece.end - piece.start)
                   : PieceCheck::Invalid;
       std::optional<CutResult> result;
       if (check == PieceCheck::Whole) {
@@ -196,13 +196,13 @@ class PieceCutter {
           // The pieces not yet renamed are not left behind under their
           // temporary names.
           for (std::size_t rest = offset; rest < count; ++rest) {
-            _remove_if_exists(request[rest].temporary);
+            remove_if_exists(request[rest].temporary);
           }
           throw;
         }
         result = CutResult::Written;
       } else {
-        _remove_if_exists(temporary);
+        remove_if_exists(temporary);
         result = check == PieceCheck::TooShort
                      ? CutResult::SkippedTooShort
                      : run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,

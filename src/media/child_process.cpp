@@ -5,6 +5,7 @@
 #include "media/child_leftovers.h"
 #include "media/child_registry.h"
 #include "media/ffmpeg_log.h"
+#include "media/media_ops_p.h"
 #include "media/user_error.h"
 
 #include <QElapsedTimer>
@@ -27,10 +28,6 @@
 #endif
 
 namespace mediasplit {
-
-#ifdef Q_OS_WIN
-QProcess::CreateProcessArgumentModifier _win_no_window_options();
-#endif
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "media/child_process.h"
 #include "media/child_registry.h"
 #include "media/media_ops.h"
+#include "media/media_ops_p.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -122,7 +123,7 @@ CutWorker::Outcome CutWorker::cut(const QString& source,
                                   const std::atomic<bool>* stop) {
   const auto remove_all = [&pieces] {
     for (const WorkerRequestPiece& piece : pieces) {
-      _remove_if_exists(piece.temporary);
+      remove_if_exists(piece.temporary);
     }
   };
   const QByteArray request = cut_request_line(source, pieces);

@@ -2,6 +2,7 @@
 #include "media/group_cut.h"
 
 #include "media/ffmpeg_log.h"
+#include "media/media_ops_p.h"
 #include "media/piece_look.h"
 #include "media/temporary_files.h"
 #include "media/time_values.h"
@@ -52,7 +53,7 @@ std::vector<bool> drop_undecodable(std::span<const GroupPiece> pieces, const QSt
   std::vector<bool> dropped(to_look_at.size(), false);
   for (std::size_t at = 0; at < indexes.size(); ++at) {
     if (!holds[at]) {
-      _remove_if_exists(files[static_cast<qsizetype>(at)]);
+      remove_if_exists(files[static_cast<qsizetype>(at)]);
       dropped[indexes[at]] = true;
     }
   }
@@ -147,12 +148,12 @@ std::optional<GroupCutOutcome> run_cut_child(
     const std::optional<qint64> muxed =
         packets == log.muxed_packets_by_output.end() ? std::nullopt
                                                      : std::optional<qint64>(packets->second);
-    switch (_check_cut_piece(muxed, temporaries[index], pieces[index].end - pieces[index].start)) {
+    switch (check_cut_piece(muxed, temporaries[index], pieces[index].end - pieces[index].start)) {
       case PieceCheck::Whole:
         outcome.results.push_back(CutResult::Written);
         break;
       case PieceCheck::TooShort:
-        _remove_if_exists(temporaries[index]);
+        remove_if_exists(temporaries[index]);
         outcome.results.push_back(CutResult::SkippedTooShort);
         break;
       case PieceCheck::Invalid:
@@ -189,7 +190,7 @@ std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
                                                     std::span<const GroupPiece> pieces,
                                                     GroupForm form, const ChildControl& control) {
   return run_cut_child(
-      pieces, [&](const QString& target) { return _writes_onto_source(src, target); },
+      pieces, [&](const QString& target) { return writes_onto_source(src, target); },
       [&](const QString& ffmpeg) { return group_cut_command(ffmpeg, src, pieces, form); },
       control);
 }
@@ -219,7 +220,7 @@ std::optional<GroupCutOutcome> run_ffmpeg_multi_source_cut(std::span<const Sourc
   // No piece may replace any input of the child, not only its own.
   const auto onto_a_source = [&](const QString& target) {
     return std::any_of(sources.begin(), sources.end(), [&](const QString& source) {
-      return _writes_onto_source(source, target);
+      return writes_onto_source(source, target);
     });
   };
   return run_cut_child(

@@ -1,5 +1,6 @@
 // Probes durations, converts to WAV and cuts single pieces with ffmpeg, checking each output.
 #include "media/media_ops.h"
+#include "media/media_ops_p.h"
 
 #include "media/same_file.h"
 
@@ -118,7 +119,7 @@ QString _short_err(const QString& msg, int limit) {
          QStringLiteral(" ...");
 }
 
-void _remove_if_exists(const QString& path) {
+void remove_if_exists(const QString& path) {
   if (path.isEmpty()) {
     return;
   }
@@ -127,7 +128,7 @@ void _remove_if_exists(const QString& path) {
 
 void remove_each_if_exists(const QStringList& paths) {
   for (const QString& path : paths) {
-    _remove_if_exists(path);
+    remove_if_exists(path);
   }
 }
 
@@ -219,8 +220,8 @@ void media_to_wav16k_mono_stream(const QString& media_path,
   }
 }
 
-PieceCheck _check_cut_piece(std::optional<qint64> muxed_packets, const QString& written,
-                            double planned_seconds) {
+PieceCheck check_cut_piece(std::optional<qint64> muxed_packets, const QString& written,
+                           double planned_seconds) {
   const qint64 packets = muxed_packets.value_or(-1);
   if (packets >= 0 && packets <= 1 && planned_seconds < kTooShortPieceSeconds) {
     return PieceCheck::TooShort;
@@ -228,7 +229,7 @@ PieceCheck _check_cut_piece(std::optional<qint64> muxed_packets, const QString& 
   return packets > 0 && _ensure_valid_output(written) ? PieceCheck::Whole : PieceCheck::Invalid;
 }
 
-bool _writes_onto_source(const QString& src, const QString& dst) {
+bool writes_onto_source(const QString& src, const QString& dst) {
   // The lexically cleaned spelling too: "dir/link/../a.mp3" is refused when
   // either reading of it is the source.
   const QString dst_cleaned = QDir::cleanPath(QFileInfo(dst).absoluteFilePath());
@@ -259,26 +260,26 @@ CutAttempt settle_cut_attempt(const ChildResult& result, const QString& ffmpeg,
     reason = plain_reason(ChildTask::WriteMedia,
                           _short_err(log.error_lines.join(QLatin1Char('\n'))));
   } else {
-    switch (_check_cut_piece(log.muxed_packets, temporary, planned_seconds)) {
+    switch (check_cut_piece(log.muxed_packets, temporary, planned_seconds)) {
       case PieceCheck::Whole: {
         const double planned[] = {planned_seconds};
         if (!pieces_hold_content({temporary}, planned, control).front()) {
           // Another way of cutting reads the same damaged data.
-          _remove_if_exists(temporary);
+          remove_if_exists(temporary);
           return {CutResult::Undecodable, {}};
         }
         commit_temporary(temporary, dst);
         return {CutResult::Written, {}};
       }
       case PieceCheck::TooShort:
-        _remove_if_exists(temporary);
+        remove_if_exists(temporary);
         return {CutResult::SkippedTooShort, {}};
       case PieceCheck::Invalid:
         reason = QStringLiteral("输出文件无效");
         break;
     }
   }
-  _remove_if_exists(temporary);
+  remove_if_exists(temporary);
   return {std::nullopt, reason};
 }
 
@@ -291,7 +292,7 @@ QString ready_for_cut(const QString& src, const QString& dst) {
     throw UserError(QStringLiteral("找不到 ffmpeg"));
   }
   make_parent_dirs(dst);
-  if (_writes_onto_source(src, dst)) {
+  if (writes_onto_source(src, dst)) {
     throw UserError(QStringLiteral("输出文件与源文件相同: ") + dst);
   }
   return *ffmpeg;
@@ -308,7 +309,7 @@ ChildResult run_cut_child(const QStringList& command, const ChildControl& contro
   try {
     return _run_checked(command, control, options);
   } catch (const UserError&) {
-    _remove_if_exists(temporary);
+    remove_if_exists(temporary);
     throw;
   }
 }

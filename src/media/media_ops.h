@@ -8,28 +8,11 @@
 #include <QStringList>
 #include <optional>
 
-#ifdef Q_OS_WIN
-#include <QProcess>
-#endif
-
 namespace mediasplit {
 
-#ifdef Q_OS_WIN
-// Start options that keep a console child's window hidden.
-QProcess::CreateProcessArgumentModifier _win_no_window_options();
-#endif
-
-// A media path as ffmpeg/ffprobe must receive it: a relative path is made
-// absolute, so that no name ("-x.mp3", "concat:a|b", "http:…") can be read as
-// an option or a protocol. Absolute paths pass unchanged.
-QString _safe_path_arg(const QString& path);
-
-// Text of a length of `limit` characters (code points) at most, plus " ...".
-QString _short_err(const QString& msg, int limit = 700);
-void _remove_if_exists(const QString& path);
-// _remove_if_exists() for each of `paths`: what a child of several outputs left.
+void remove_if_exists(const QString& path);
+// remove_if_exists() for each of `paths`: what a child of several outputs left.
 void remove_each_if_exists(const QStringList& paths);
-bool _ensure_valid_output(const QString& dst);
 
 // What a cut left at its target: a whole piece, or nothing because the range
 // was too short to hold a single frame (not a failure), or nothing because
@@ -46,11 +29,11 @@ inline constexpr double kTooShortPieceSeconds = 0.1;
 // Whether a piece that ffmpeg wrote (under `written`, with `muxed_packets`
 // from its statistics) is whole, too short to hold media, or no piece.
 enum class PieceCheck { Whole, TooShort, Invalid };
-PieceCheck _check_cut_piece(std::optional<qint64> muxed_packets, const QString& written,
-                            double planned_seconds);
+PieceCheck check_cut_piece(std::optional<qint64> muxed_packets, const QString& written,
+                           double planned_seconds);
 // True when writing `dst` would write onto the source `src` (compared once
 // the target's folders exist, so that links and ".." resolve).
-bool _writes_onto_source(const QString& src, const QString& dst);
+bool writes_onto_source(const QString& src, const QString& dst);
 
 // Each throws UserError with the message the user sees. A cut is written
 // under temporary_path_for(dst) and renamed onto `dst` only once ffmpeg exited

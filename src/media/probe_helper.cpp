@@ -4,6 +4,7 @@
 #include "media/child_process.h"
 #include "media/child_registry.h"
 #include "media/media_ops.h"
+#include "media/media_ops_p.h"
 #include "media/user_error.h"
 
 #include <QElapsedTimer>

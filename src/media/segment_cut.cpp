@@ -4,6 +4,7 @@
 #include "media/ffmpeg_log.h"
 #include "media/group_cut.h"
 #include "media/media_ops.h"
+#include "media/media_ops_p.h"
 #include "media/path_names.h"
 #include "media/temporary_files.h"
 #include "media/time_values.h"
@@ -297,7 +298,7 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
     throw UserError(QStringLiteral("找不到 ffmpeg"));
   }
   for (const GroupPiece& piece : pieces) {
-    if (_writes_onto_source(src, piece.target)) {
+    if (writes_onto_source(src, piece.target)) {
       return std::nullopt;  // the single cut refuses it with its message
     }
   }
@@ -321,7 +322,7 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
   }
   const FfmpegLog log = read_ffmpeg_log(result.stderr_text);
   const std::map<QString, std::pair<double, double>> finished = read_segment_list(files.list());
-  _remove_if_exists(files.list());
+  remove_if_exists(files.list());
   if (result.crash_signal != 0 || result.exit_code != 0 || !log.error_lines.isEmpty()) {
     remove_each_if_exists(written);
     return std::nullopt;
@@ -382,7 +383,7 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
   }
   for (const QString& file : written) {
     if (!kept.contains(file)) {
-      _remove_if_exists(file);  // the gaps, and pieces not written
+      remove_if_exists(file);  // the gaps, and pieces not written
     }
   }
   QStringList segments;
@@ -407,7 +408,7 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
       commit_temporary(files.segment(layout.segment_of_piece[index]), pieces[index].target);
     } catch (const UserError&) {
       for (std::size_t rest = index + 1; rest < pieces.size(); ++rest) {
-        _remove_if_exists(files.segment(layout.segment_of_piece[rest]));
+        remove_if_exists(files.segment(layout.segment_of_piece[rest]));
       }
       throw;
     }

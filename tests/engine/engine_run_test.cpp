@@ -1,6 +1,7 @@
 // Whole runs with the real ffmpeg/ffprobe on generated media.
 
 #include "engine/batch_engine.h"
+#include "engine/batch_engine_p.h"
 
 #include "engine_fixture.h"
 #include "media/tool_discovery.h"
@@ -55,7 +56,7 @@ TEST_F(EngineRunTest, SevenFilesGiveTheLinesOfARunInOrderAndCompleteOnce) {
     EXPECT_EQ(front_end_.ui_states(), (QList<bool>{true, false}));
     EXPECT_TRUE(front_end_.error_boxes().isEmpty());
 
-    auto run = engine.current_run();
+    auto run = BatchEngineInspector::current_run(engine);
     ASSERT_TRUE(run);
     EXPECT_TRUE(run->processing_completed.load());
     EXPECT_EQ(run->work_queue.unfinished(), 0);

@@ -2,6 +2,7 @@
 // test's own thread here, as a window's event loop would.
 
 #include "engine/batch_engine.h"
+#include "engine/batch_engine_p.h"
 
 #include "engine_fixture.h"
 #include "media/tool_discovery.h"
@@ -37,7 +38,7 @@ TEST_F(EngineStartTest, MissingToolShowsTheBoxAndLogsNothing) {
   EXPECT_EQ(front_end_.log_lines().size(), 1);  // the barrier alone
   EXPECT_TRUE(front_end_.ui_states().isEmpty());
   EXPECT_TRUE(front_end_.statuses().isEmpty());
-  EXPECT_EQ(engine.current_run(), nullptr);
+  EXPECT_EQ(BatchEngineInspector::current_run(engine), nullptr);
   EXPECT_TRUE(front_end_.all_calls_on_own_thread());
 }
 
@@ -57,7 +58,7 @@ TEST_F(EngineStartTest, EmptySourceListLogsTheToolLinesThenShowsTheBox) {
   EXPECT_EQ(lines[0], QStringLiteral("FFMPEG: ") + *tools.ffmpeg);
   EXPECT_EQ(lines[1], QStringLiteral("FFPROBE: ") + *tools.ffprobe);
   EXPECT_TRUE(front_end_.ui_states().isEmpty());
-  EXPECT_EQ(engine.current_run(), nullptr);
+  EXPECT_EQ(BatchEngineInspector::current_run(engine), nullptr);
   EXPECT_EQ(count_threads_named(QStringLiteral("FileLister")), 0);
 }
 

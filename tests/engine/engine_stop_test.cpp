@@ -2,6 +2,7 @@
 // Stand-in tools that wait for release() order the events.
 
 #include "engine/batch_engine.h"
+#include "engine/batch_engine_p.h"
 
 #include "engine_fixture.h"
 
@@ -40,7 +41,7 @@ TEST_F(EngineStopTest, StopWhileFilesAreQueuedDrainsThemAndNeverCompletes) {
   engine.start_processing(front_end_.request(media_files({"a.mp3", "b.mp3", "c.mp3"}), QStringLiteral("1")));
   // The one worker is cutting a.mp3's first piece; b and c wait in the queue.
   ASSERT_TRUE(tools.wait_until_held("ffmpeg", 1));
-  auto run = engine.current_run();
+  auto run = BatchEngineInspector::current_run(engine);
   ASSERT_TRUE(run);
 
   engine.stop_processing();
@@ -90,7 +91,7 @@ TEST_F(EngineStopTest, StopDuringPreparationQueuesNothingAndStartsNoWorker) {
   engine.start_processing(front_end_.request(media_files({"a.mp3", "b.mp3"}), QStringLiteral("1")));
   ASSERT_TRUE(tools.wait_until_held("ffprobe", 1));
   EXPECT_EQ(count_threads_named(QStringLiteral("FileLister")), 1);
-  auto run = engine.current_run();
+  auto run = BatchEngineInspector::current_run(engine);
 
   engine.stop_processing();
   ASSERT_TRUE(front_end_.wait_for_log(QStringLiteral("用户主动停止处理")));
@@ -119,13 +120,13 @@ TEST_F(EngineStopTest, NewRunAfterStopIsServedOnlyByItsOwnWorkers) {
   BatchEngine engine(front_end_);
   engine.start_processing(front_end_.request(media_files({"old1.mp3", "old2.mp3"}), QStringLiteral("1")));
   ASSERT_TRUE(tools.wait_until_held("ffmpeg", 1));
-  auto first_run = engine.current_run();
+  auto first_run = BatchEngineInspector::current_run(engine);
   engine.stop_processing();
   ASSERT_TRUE(front_end_.wait_for_log(QStringLiteral("用户主动停止处理")));
   ASSERT_TRUE(front_end_.wait_for_ui_state(false));
 
   engine.start_processing(front_end_.request(media_files({"new1.mp3", "new2.mp3"}), QStringLiteral("2")));
-  auto second_run = engine.current_run();
+  auto second_run = BatchEngineInspector::current_run(engine);
   ASSERT_NE(first_run, second_run);
   const int new_workers = std::min(2, std::max(1, QThread::idealThreadCount()));
   ASSERT_TRUE(front_end_.wait_for_log(QStringLiteral("启动 %1 个工作线程").arg(new_workers)));

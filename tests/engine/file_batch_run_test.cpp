@@ -2,6 +2,7 @@
 // one-child-per-piece path: same names, lines, outcomes and bytes.
 
 #include "engine/batch_engine.h"
+#include "engine/batch_engine_p.h"
 
 #include "engine_fixture.h"
 #include "engine/cut_groups.h"
@@ -277,7 +278,7 @@ TEST_F(FileBatchRunTest, StopOrCloseDuringASharedChildLeavesOnlyWholePiecesAndSt
       BatchEngine engine(front_end);
       engine.start_processing(front_end.request(files, QStringLiteral("1")));
       ASSERT_TRUE(tools.wait_until_held("ffmpeg", 1));
-      auto run = engine.current_run();
+      auto run = BatchEngineInspector::current_run(engine);
       if (close) {
         engine.end_children_for_exit();
       } else {

@@ -9,6 +9,7 @@
 
 #include "media/child_registry.h"
 #include "media/media_ops.h"
+#include "media/media_ops_p.h"
 #include "media/temporary_files.h"
 #include "media/user_error.h"
 #include "support/fake_tools.h"

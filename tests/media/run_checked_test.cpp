@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "media/media_ops.h"
+#include "media/media_ops_p.h"
 #include "media/user_error.h"
 #include "qstring_printer.h"
 
