@@ -11,7 +11,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
 #include <variant>
+
+namespace {
+
+// Often enough that no ended opener lingers for long; each look is a few reads
+// of /proc.
+constexpr int kAdoptedReapIntervalMs = 5000;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace mediasplit;
@@ -21,6 +30,11 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   // Orphans of our children come to us, so that none outlives the run.
   mediasplit::become_child_subreaper();
+  // What the folder opener starts detached comes to us as well, and no one
+  // else waits for it once it ends.
+  QTimer adopted_reaper;
+  QObject::connect(&adopted_reaper, &QTimer::timeout, &reap_adopted_zombies);
+  adopted_reaper.start(kAdoptedReapIntervalMs);
   const ParsedAppArguments parsed = parse_app_arguments(QApplication::arguments());
   if (const auto* exit = std::get_if<AppExit>(&parsed)) {
     return print_app_exit(*exit);

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QThread>
+#include <mutex>
+#include <optional>
 
 #ifndef Q_OS_WIN
 #include <csignal>
@@ -86,6 +88,35 @@ QList<pid_t> our_children() {
   return children;
 }
 
+// The state letter and the session of /proc/<pid>/stat (still readable for
+// a zombie), nullopt when there is no such process.
+struct StatFields {
+  char state = 0;
+  pid_t session = 0;
+};
+
+std::optional<StatFields> stat_fields(pid_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) {
+    return std::nullopt;
+  }
+  const QByteArray fields = stat.readAll();
+  // After the command in parentheses: state, parent, process group, session.
+  const QList<QByteArray> after = fields.mid(fields.lastIndexOf(')') + 1).trimmed().split(' ');
+  if (after.size() < 4 || after[0].isEmpty()) {
+    return std::nullopt;
+  }
+  return StatFields{after[0][0], static_cast<pid_t>(after[3].toLongLong())};
+}
+
+// Held while our adopted children are ended or reaped, so that one of them
+// is never reaped by the other side between being found and being waited
+// for (its number could then name another process).
+std::mutex& adoption_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 bool carries_mark(pid_t pid, const QByteArray& entry) {
   QFile file(QStringLiteral("/proc/%1/environ").arg(pid));
   if (!file.open(QIODevice::ReadOnly)) {
@@ -125,6 +156,7 @@ bool end_leftover_group([[maybe_unused]] qint64 group) {
 void end_marked_orphans([[maybe_unused]] const QByteArray& mark) {
 #ifdef Q_OS_LINUX
   const QByteArray entry = QByteArray(kChildMarkVariable) + '=' + mark;
+  const std::lock_guard lock(adoption_lock());
   // Each round ends the orphans found; what they started is handed to us next.
   const QDeadlineTimer deadline(kGoneWaitMs);
   while (!deadline.hasExpired()) {
@@ -150,6 +182,26 @@ void end_marked_orphans([[maybe_unused]] const QByteArray& mark) {
 void become_child_subreaper() {
 #ifdef Q_OS_LINUX
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
+}
+
+void reap_adopted_zombies() {
+#ifdef Q_OS_LINUX
+  // Busy ending a child's orphans: they are waited for there; the next call reaps.
+  const std::unique_lock lock(adoption_lock(), std::try_to_lock);
+  if (!lock.owns_lock()) {
+    return;
+  }
+  const pid_t our_session = ::getsid(0);
+  for (const pid_t child : our_children()) {
+    // What we start keeps our session, or leads one of its own after setsid()
+    // (as the first half of a detached start does, which its starter waits
+    // for): a member of another session was started by someone else.
+    const std::optional<StatFields> stat = stat_fields(child);
+    if (stat && stat->state == 'Z' && stat->session != our_session && stat->session != child) {
+      ::waitpid(child, nullptr, WNOHANG);
+    }
+  }
 #endif
 }
 

@@ -25,4 +25,10 @@ void end_marked_orphans(const QByteArray& mark);
 // a descendant that left its child's process group still ends with the run.
 void become_child_subreaper();
 
+// Reaps the ended processes that came to us as their reaper from a session
+// of their own and that no one else waits for: what a detached start (the
+// file manager opener) leaves. Our own children share our session and are
+// left to whoever started them. Linux only; call it from time to time.
+void reap_adopted_zombies();
+
 }  // namespace mediasplit
