@@ -47,9 +47,15 @@ bool keyframes_worth_probing(const QString& path, ExactMode exact) {
 // What the probing threads share with the taker; shared, so that a taker
 // that leaves at a stop does not wait for them.
 struct ProbePool::Shared {
-  QStringList files;
-  ExactMode exact = ExactMode::Auto;
-  ChildControl control;
+  Shared(QStringList list, ExactMode mode, ChildControl child_control)
+      : files(std::move(list)), exact(mode), control(std::move(child_control)) {}
+
+  // Read by all probing threads at once, so only through const access: a
+  // non-const one copies a list whose data is still shared (here with the
+  // run's request), a write under the other readers.
+  const QStringList files;
+  const ExactMode exact;
+  const ChildControl control;
   std::optional<QString> helper_program;
   std::atomic<qsizetype> next_to_probe{0};
   std::chrono::steady_clock::time_point since;
@@ -62,11 +68,8 @@ struct ProbePool::Shared {
 ProbePool::ProbePool(std::shared_ptr<RunState> run, QStringList files, ExactMode exact,
                      int max_threads, ChildControl control, ThreadStarter start_thread)
     : run_(std::move(run)),
-      shared_(std::make_shared<Shared>()),
+      shared_(std::make_shared<Shared>(std::move(files), exact, std::move(control))),
       start_thread_(std::move(start_thread)) {
-  shared_->files = std::move(files);
-  shared_->exact = exact;
-  shared_->control = std::move(control);
   shared_->helper_program = find_probe_helper();
   shared_->since = std::chrono::steady_clock::now();
   more_threads_ = std::min<qsizetype>(std::max(1, max_threads), shared_->files.size()) - 1;
