@@ -70,6 +70,7 @@ PieceReport piece_report(const QString& source, const QString& target, const Pla
                      piece.label,
                      settings.split_method,
                      piece.boundary_silence_ms,
+                     piece.score,
                      settings.write_manifest,
                      static_cast<int>(planned)};
 }

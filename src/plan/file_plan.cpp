@@ -103,8 +103,10 @@ FilePlan plan_file(const SplitSettings& settings, const QString& file_path,
       const QString name = part_file_name(names.base_name, idx, copy_index, names.file_ext);
       target = reserve_replacing_target(targets, folder.filePath(name), file_path);
     }
-    plan.pieces.push_back(PlannedPiece{segment.start, segment.end, segment.label, target, false,
-                                       segment.boundary_silence_ms});
+    PlannedPiece piece{segment.start, segment.end, segment.label, target, false,
+                       segment.boundary_silence_ms};
+    piece.score = segment.score;
+    plan.pieces.push_back(std::move(piece));
   }
   return plan;
 }

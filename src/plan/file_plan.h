@@ -27,6 +27,7 @@ struct PlannedPiece {
   bool reencode = false;
   // A copied video piece whose container hides what comes before its start.
   LeadIn lead_in = LeadIn::Shown;
+  std::optional<LineScore> score = std::nullopt;  // lines of a plain text only
 };
 
 // What splitting one file would do: its "split_output" folder, the duration
