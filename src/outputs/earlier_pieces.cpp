@@ -48,7 +48,8 @@ QStringList pieces_to_remove(const QStringList& earlier, const QStringList& targ
 
 QStringList earlier_pieces(const QString& folder, const QString& source) {
   const QDir dir(folder);
-  QFile file(dir.filePath(QString::fromUtf16(kManifestFileName)));
+  const QString manifest_path = dir.filePath(QString::fromUtf16(kManifestFileName));
+  QFile file(manifest_path);
   if (!file.open(QIODevice::ReadOnly)) {
     return {};
   }
@@ -61,7 +62,9 @@ QStringList earlier_pieces(const QString& folder, const QString& source) {
   for (const QString& name : earlier_piece_names(manifest_rows_from_text(text), source)) {
     const QString path = dir.filePath(name);
     const QFileInfo info(path);
-    if (info.isFile() && !info.isSymLink() && !is_same_file(path, source)) {
+    // The manifest itself, its lock and its backups are never a piece.
+    const bool manifest_file = file_system_key(path).startsWith(file_system_key(manifest_path));
+    if (info.isFile() && !info.isSymLink() && !manifest_file && !is_same_file(path, source)) {
       paths << path;
     }
   }

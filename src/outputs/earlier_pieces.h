@@ -28,7 +28,8 @@ QStringList pieces_to_remove(const QStringList& earlier, const QStringList& targ
                              const std::function<bool(const QString&)>& in_use);
 
 // The paths of the source's pieces that `folder`'s manifest lists: regular
-// files only (no links), never the source itself. None when the folder has
+// files only (no links), never the source itself nor the manifest, its lock
+// or its backups. None when the folder has
 // no manifest or it can't be read as one.
 QStringList earlier_pieces(const QString& folder, const QString& source);
 

@@ -73,7 +73,8 @@ TEST(PiecesToRemove, EarlierPiecesNotMadeAgainAndNotInUse) {
 }
 
 // On disk: only regular files the manifest lists for this source, never a
-// link, a missing file, the source itself or anything outside the folder.
+// link, a missing file, the source itself, the manifest and its backup, or
+// anything outside the folder.
 TEST(EarlierPieces, ListedRegularFilesOfThisSourceInsideTheFolder) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -81,7 +82,8 @@ TEST(EarlierPieces, ListedRegularFilesOfThisSourceInsideTheFolder) {
   ASSERT_TRUE(root.mkpath(QStringLiteral("out")));
   const QString out = root.filePath(QStringLiteral("out"));
   const QString source = QDir(out).filePath(QStringLiteral("talk.wav"));  // a source inside it
-  for (const char* name : {"out/a.wav", "out/b.wav", "out/talk.wav", "outside.wav", "out/o.wav"}) {
+  for (const char* name : {"out/a.wav", "out/b.wav", "out/talk.wav", "outside.wav", "out/o.wav",
+                           "out/metadata.csv.bak"}) {
     QFile file(root.filePath(QString::fromUtf8(name)));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name;
   }
@@ -94,7 +96,8 @@ TEST(EarlierPieces, ListedRegularFilesOfThisSourceInsideTheFolder) {
   const QString rows = QStringLiteral(
                            "file_name,source\n"
                            "a.wav,{s}\nb.wav,{s}\nmissing.wav,{s}\nlink.wav,{s}\ntalk.wav,{s}\n"
-                           "../outside.wav,{s}\no.wav,/elsewhere/talk.wav\n")
+                           "../outside.wav,{s}\no.wav,/elsewhere/talk.wav\nmetadata.csv,{s}\n"
+                           "metadata.csv.bak,{s}\n")
                            .replace(QStringLiteral("{s}"), source);
   manifest.write(rows.toUtf8());
   manifest.close();
