@@ -197,7 +197,8 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
       QStringLiteral("manifest"),
       QStringLiteral("Write metadata.csv into each output folder: one row per piece "
                      "(file_name, source, start, end, duration, text, method, "
-                     "boundary_silence_ms, align_score, chars_per_second)."));
+                     "boundary_silence_ms, align_score, chars_per_second); a re-run "
+                     "replaces the pieces it lists for the same source."));
   const QCommandLineOption aligned_srt_option(
       QStringLiteral("aligned-srt"),
       QStringLiteral("subtitle_items with a .txt: also write the alignment as "

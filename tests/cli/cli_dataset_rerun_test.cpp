@@ -78,6 +78,12 @@ TEST_F(CliDatasetRerun, TheSameCommandTwiceReplacesItsOwnPieces) {
     manifest.write(("../outside.wav," + medium_ + ",0,1,1,x,subtitle_items,,,\n").toUtf8());
   }
 
+  // The plan of a re-run already names the pieces it will replace.
+  const CliResult plan = run({"--manifest", "--plan"});
+  EXPECT_TRUE(plan.out.contains(QStringLiteral("hello__copy1.wav"))) << plan.out.toStdString();
+  EXPECT_FALSE(plan.out.contains(QStringLiteral("__copy2"))) << plan.out.toStdString();
+  EXPECT_FALSE(plan.out.contains(QStringLiteral("third__copy1"))) << plan.out.toStdString();
+
   const CliResult second = run({"--manifest"});
   EXPECT_EQ(file_names(out_), (QStringList{"fourth.wav", "hello.wav", "hello__copy1.wav",
                                            "metadata.csv", "mine.wav", "third.wav"}));
