@@ -179,6 +179,7 @@ const QStringList kEnglishQuirks = {
     "My sister keeps three cats,| two dogs,| and a very old parrot.",
     "No.",
     "Please close the window before you leave the room.",
+    "I",
     "Well,| after dinner we played cards until midnight."};
 
 const QStringList kMandarinQuirks = {"好。| 我明天把地图和车票带来。",
