@@ -61,7 +61,9 @@ const QString kEpilogue = QStringLiteral(
     "  {\"event\":\"log\", \"text\": string}\n"
     "  {\"event\":\"piece\", \"file\": string (the source), \"target\": string (the\n"
     "   piece), \"start\": number, \"end\": number (seconds, 6 decimals),\n"
-    "   \"text\": string or null (the cue's or line's text)}\n"
+    "   \"text\": string or null (the cue's or line's text), and for the lines of\n"
+    "   a .txt only \"align_score\": number (0-1, 3 decimals; under 0.5: possibly\n"
+    "   misaligned), \"chars_per_second\": number (2 decimals)}\n"
     "  {\"event\":\"file\", \"file\": string, \"outcome\": \"processed\", \"copied\",\n"
     "   \"failed\" or \"stopped\", \"error\": string (failed) or null}\n"
     "  {\"event\":\"run\", \"version\": 1, \"processed\", \"copied\", \"failed\",\n"
@@ -202,7 +204,8 @@ struct CliOptionTable {
       QStringLiteral("manifest"),
       QStringLiteral("Write metadata.csv into each output folder: one row per piece "
                      "(file_name, source, start, end, duration, text, method, "
-                     "boundary_silence_ms).")};
+                     "boundary_silence_ms, align_score, chars_per_second); a re-run "
+                     "replaces the pieces it lists for the same source.")};
   const QCommandLineOption aligned_srt{
       QStringLiteral("aligned-srt"),
       QStringLiteral("subtitle_items with a .txt: also write the alignment as "

@@ -4,8 +4,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace mediasplit {
 
@@ -25,7 +25,9 @@ QString json_string_or_null(const std::optional<QString>& text) {
   return text ? json_value(*text) : QStringLiteral("null");
 }
 
-QString json_object(std::initializer_list<std::pair<const char*, QString>> members) {
+using JsonMembers = std::vector<std::pair<const char*, QString>>;
+
+QString json_object(const JsonMembers& members) {
   QString text = QStringLiteral("{");
   for (const auto& [key, value] : members) {
     if (text.size() > 1) {
@@ -57,12 +59,19 @@ QString json_log_event(const QString& text) {
 }
 
 QString json_piece_event(const PieceReport& piece) {
-  return json_object({{"event", json_value(QStringLiteral("piece"))},
+  JsonMembers members{{"event", json_value(QStringLiteral("piece"))},
                       {"file", json_value(piece.file_path)},
                       {"target", json_value(piece.target)},
                       {"start", QString::number(piece.start, 'f', kEventTimeDecimals)},
                       {"end", QString::number(piece.end, 'f', kEventTimeDecimals)},
-                      {"text", json_string_or_null(piece.label)}});
+                      {"text", json_string_or_null(piece.label)}};
+  // Only the lines of a plain text have a score; other pieces leave the keys out.
+  if (piece.score) {
+    members.emplace_back("align_score", QString::number(piece.score->align_score, 'f', 3));
+    members.emplace_back("chars_per_second",
+                         QString::number(piece.score->chars_per_second, 'f', 2));
+  }
+  return json_object(members);
 }
 
 QString json_file_event(const FileReport& file) {

@@ -11,6 +11,7 @@ namespace mediasplit {
 // line (no line break inside), keys in this order:
 //   {"event":"log","text":…}
 //   {"event":"piece","file":…,"target":…,"start":…,"end":…,"text":…}
+//     and, for the lines of a plain text only, …,"align_score":…,"chars_per_second":…}
 //   {"event":"file","file":…,"outcome":"processed|copied|failed|stopped","error":…}
 //   {"event":"run","version":1,"processed":…,"copied":…,"failed":…,"stopped":…}
 // Times are seconds with six decimals; a missing text or error is null. The

@@ -7,6 +7,7 @@
 #include "media/child_registry.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
+#include "outputs/earlier_pieces.h"
 #include "plan/copy_indices.h"
 #include "engine/one_file_split.h"
 
@@ -62,7 +63,8 @@ int run_plan_command(const std::vector<CliSource>& sources, const SplitSettings&
       try {
         line = plan_json_line(source.listed,
                               plan_single_file(settings, source.path, std::nullopt, to_stderr,
-                                               control, copy_indices[i]));
+                                               control, copy_indices[i],
+                                               earlier_pieces_for(settings, source.path)));
       } catch (const std::exception& error) {
         line = plan_error_json_line(source.listed, error_message(error));
         any_failed.store(true);

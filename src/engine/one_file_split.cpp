@@ -8,6 +8,7 @@
 #include "media/time_values.h"
 #include "media/user_error.h"
 #include "outputs/aligned_srt.h"
+#include "outputs/earlier_pieces.h"
 #include "plan/exact_cuts.h"
 #include "engine/folder_locks.h"
 #include "plan/naming.h"
@@ -70,6 +71,7 @@ PieceReport piece_report(const QString& source, const QString& target, const Pla
                      piece.label,
                      settings.split_method,
                      piece.boundary_silence_ms,
+                     piece.score,
                      settings.write_manifest,
                      static_cast<int>(planned)};
 }
@@ -171,6 +173,29 @@ void fail_on_undecodable(const std::vector<UndecodablePiece>& undecodable,
   throw UserError(QStringLiteral("片段没有可解码的内容: ") + names.join(QStringLiteral(", ")));
 }
 
+// Every piece of the file is written: with the manifest, the source's pieces
+// of an earlier run that this run did not make again go, and the log says
+// how many of them were replaced.
+void finish_replacing(const SplitContext& context, const PreparedFile& prepared) {
+  const FilePlan& plan = prepared.plan;
+  if (plan.earlier_pieces.isEmpty()) {
+    return;
+  }
+  QStringList targets;
+  for (const PlannedPiece& piece : plan.pieces) {
+    targets << piece.target;
+  }
+  for (const QString& piece :
+       pieces_to_remove(plan.earlier_pieces, targets,
+                        [&](const QString& path) { return context.run.targets.is_reserved(path); })) {
+    QFile::remove(piece);
+  }
+  context.result_queue.put(ResultMessage::log(
+      QStringLiteral("[清单] 替换上次运行的 %1 个片段: %2")
+          .arg(QString::number(plan.earlier_pieces.size()),
+               QDir::toNativeSeparators(prepared.file_path))));
+}
+
 }  // namespace
 
 bool undecodable_tail(std::span<const UndecodablePiece> undecodable,
@@ -212,7 +237,7 @@ std::variant<PreparedFile, FileOutcome> prepare_file(
     const double duration = file_duration(file_path, probed_duration, preparing);
     announce_speech_analysis(context, settings, file_path);
     plan = plan_file(settings, file_path, output_dir, duration, run.targets, log, preparing,
-                     context.copy_index);
+                     context.copy_index, earlier_pieces_for(settings, file_path));
     choice = decide_piece_cuts(settings, file_path, plan, probed_keyframes, log, preparing);
   } catch (...) {
     if (run.stop_event.load()) {
@@ -293,6 +318,7 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
     count_finished_piece(context);
     log(QStringLiteral("[不足固定秒数→原样复制] ") + QFileInfo(file_path).fileName() +
         QStringLiteral(" -> ") + QDir::toNativeSeparators(output_dir));
+    finish_replacing(context, prepared);
     return {output_dir, FileOutcome::Action::Copied, 1, 1};
   }
 
@@ -331,6 +357,7 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
     return {output_dir, FileOutcome::Action::Stopped, done, planned};
   }
   fail_on_undecodable(undecodable, prepared, cutting_control);
+  finish_replacing(context, prepared);
   return {output_dir, FileOutcome::Action::Processed, done, planned};
 }
 
@@ -348,6 +375,7 @@ FileOutcome report_written_pieces(const SplitContext& context, const SplitSettin
   ChildControl control(context.children);
   control.limits = settings.child_limits;
   fail_on_undecodable(undecodable, prepared, control);
+  finish_replacing(context, prepared);
   return {plan.output_dir, FileOutcome::Action::Processed, done, done};
 }
 

@@ -32,7 +32,8 @@ QString seconds_text(double seconds) { return format_ffmpeg_time(seconds); }
 QStringList manifest_columns() {
   return {QStringLiteral("file_name"), QStringLiteral("source"),   QStringLiteral("start"),
           QStringLiteral("end"),       QStringLiteral("duration"), QStringLiteral("text"),
-          QStringLiteral("method"),    QStringLiteral("boundary_silence_ms")};
+          QStringLiteral("method"),    QStringLiteral("boundary_silence_ms"),
+          QStringLiteral("align_score"), QStringLiteral("chars_per_second")};
 }
 
 ManifestRow manifest_row(const PieceReport& piece) {
@@ -42,7 +43,8 @@ ManifestRow manifest_row(const PieceReport& piece) {
                      piece.end,
                      piece.label.value_or(QString()),
                      split_method_text(piece.method),
-                     piece.boundary_silence_ms};
+                     piece.boundary_silence_ms,
+                     piece.score};
 }
 
 QString manifest_text(const std::vector<ManifestRow>& rows, const QStringList& extra_columns) {
@@ -61,6 +63,8 @@ QString manifest_text(const std::vector<ManifestRow>& rows, const QStringList& e
         csv_field(row.text),
         csv_field(row.method),
         row.boundary_silence_ms ? QString::number(*row.boundary_silence_ms) : QString(),
+        row.score ? QString::number(row.score->align_score, 'f', 3) : QString(),
+        row.score ? QString::number(row.score->chars_per_second, 'f', 2) : QString(),
     };
     for (const QString& column : extra_columns) {
       fields << csv_field(row.extra.value(column));
@@ -165,6 +169,10 @@ std::optional<ManifestTable> manifest_table_from_text(QStringView text) {
     const int silence = cell(record, QStringLiteral("boundary_silence_ms")).toInt(&ok);
     if (ok) {
       row.boundary_silence_ms = silence;
+    }
+    const double score = cell(record, QStringLiteral("align_score")).toDouble(&ok);
+    if (ok) {
+      row.score = LineScore{score, cell(record, QStringLiteral("chars_per_second")).toDouble()};
     }
     for (const QString& name : table.extra_columns) {
       if (const QString value = cell(record, name); !value.isEmpty()) {

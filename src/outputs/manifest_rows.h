@@ -27,6 +27,7 @@ struct ManifestRow {
   QString text;    // the cue's text or the text line; empty for the time methods
   QString method;  // "equal_parts", …, "subtitle_items"
   std::optional<int> boundary_silence_ms = std::nullopt;  // lines aligned to speech only
+  std::optional<LineScore> score = std::nullopt;  // lines of a plain text only
   // Values of the columns a user added (a speaker, a check mark), by name.
   QMap<QString, QString> extra = {};
 
@@ -40,7 +41,9 @@ struct ManifestTable {
   std::vector<ManifestRow> rows;
 };
 
-// The header: file_name, source, start, end, duration, text, method, boundary_silence_ms.
+// The header: file_name, source, start, end, duration, text, method,
+// boundary_silence_ms, align_score, chars_per_second (the last three empty
+// where the method has no such value).
 QStringList manifest_columns();
 
 // The row of a piece reported done.
@@ -48,7 +51,8 @@ ManifestRow manifest_row(const PieceReport& piece);
 
 // Header and rows as CSV: fields quoted where they hold a comma, a quote, a
 // line break or white space at an end; times in seconds with three decimals,
-// whatever the locale; "\n" after every row.
+// whatever the locale; align_score with three decimals, chars_per_second
+// with two; "\n" after every row.
 // The user's `extra_columns` follow ours, each row with its values.
 QString manifest_text(const std::vector<ManifestRow>& rows,
                       const QStringList& extra_columns = {});

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "plan/split_method.h"
+#include "subtitle/align_score.h"
 
 #include <QString>
 #include <optional>
@@ -28,6 +29,7 @@ struct PieceReport {
   std::optional<QString> label;  // the cue's text or the text line
   SplitMethod method = SplitMethod::EqualParts;
   std::optional<int> boundary_silence_ms = std::nullopt;  // lines aligned to speech only
+  std::optional<LineScore> score = std::nullopt;  // lines of a plain text only
   bool into_manifest = false;  // the run writes it into its folder's manifest
   int pieces_planned = 0;  // the size of the source's plan
 };

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <set>
 
 namespace mediasplit {
 
@@ -67,10 +68,15 @@ bool clashes_with_source(const QString& target, const QString& source) {
 
 FilePlan plan_file(const SplitSettings& settings, const QString& file_path,
                    const QString& output_dir, double duration, TargetReservations& targets,
-                   const LogSink& log, const ChildControl& control, int copy_index) {
+                   const LogSink& log, const ChildControl& control, int copy_index,
+                   const QStringList& earlier_pieces) {
   const SourceNames names = source_names(file_path);
   const QDir folder(output_dir);
-  FilePlan plan{output_dir, duration, {}, {}};
+  FilePlan plan{output_dir, duration, {}, {}, earlier_pieces};
+  std::set<QString> replaceable;
+  for (const QString& piece : earlier_pieces) {
+    replaceable.insert(file_system_key(piece));
+  }
 
   const bool only_first =
       settings.split_method == SplitMethod::FixedSeconds && settings.only_first;
@@ -96,15 +102,17 @@ FilePlan plan_file(const SplitSettings& settings, const QString& file_path,
     QString target;
     if (settings.split_method == SplitMethod::SubtitleItems) {
       const QString name = label_file_name(segment.label.value_or(QString()), names.file_ext);
-      target = targets.reserve_unique(folder.filePath(name));
+      target = targets.reserve_unique(folder.filePath(name), replaceable);
     } else if (only_first) {
       target = reserve_replacing_target(targets, named_after_source, file_path);
     } else {
       const QString name = part_file_name(names.base_name, idx, copy_index, names.file_ext);
       target = reserve_replacing_target(targets, folder.filePath(name), file_path);
     }
-    plan.pieces.push_back(PlannedPiece{segment.start, segment.end, segment.label, target, false,
-                                       segment.boundary_silence_ms});
+    PlannedPiece piece{segment.start, segment.end, segment.label, target, false,
+                       segment.boundary_silence_ms};
+    piece.score = segment.score;
+    plan.pieces.push_back(std::move(piece));
   }
   return plan;
 }
@@ -127,12 +135,13 @@ QString resolve_output_dir(const SplitSettings& settings, const QString& file_pa
 
 FilePlan plan_single_file(const SplitSettings& settings, const QString& file_path,
                           std::optional<double> probed_duration, const LogSink& log,
-                          const ChildControl& control, int copy_index) {
+                          const ChildControl& control, int copy_index,
+                          const QStringList& earlier_pieces) {
   const QString output_dir = resolve_output_dir(settings, file_path);
   const double duration = file_duration(file_path, probed_duration, control);
   TargetReservations preview_targets;
   return plan_file(settings, file_path, output_dir, duration, preview_targets, log, control,
-                   copy_index);
+                   copy_index, earlier_pieces);
 }
 
 }  // namespace mediasplit

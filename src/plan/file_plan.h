@@ -7,6 +7,7 @@
 #include "plan/subtitle_method.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,7 @@ struct PlannedPiece {
   bool reencode = false;
   // A copied video piece whose container hides what comes before its start.
   LeadIn lead_in = LeadIn::Shown;
+  std::optional<LineScore> score = std::nullopt;  // lines of a plain text only
 };
 
 // What splitting one file would do: its "split_output" folder, the duration
@@ -38,6 +40,9 @@ struct FilePlan {
   // The lines of a plain text cue file as aligned to the speech, before any
   // padding; empty for every other plan.
   std::vector<Segment> aligned_lines;
+  // The source's pieces of an earlier run, as its folder's manifest lists
+  // them: this run may take their names, and removes those it doesn't make.
+  QStringList earlier_pieces = {};
 
   bool is_copy() const { return pieces.size() == 1 && pieces.front().only_first_copy; }
 };
@@ -49,16 +54,20 @@ QString resolve_output_dir(const SplitSettings& settings, const QString& file_pa
 // Plans one file without cutting or creating anything (probing it when no
 // duration is given). Targets are those a run starting now would write; the
 // subtitle method posts its plan line through `log`. Throws UserError.
-// `copy_index` as the run gives it (see WorkItem::copy_index).
+// `copy_index` as the run gives it (see WorkItem::copy_index);
+// `earlier_pieces` see FilePlan.
 FilePlan plan_single_file(const SplitSettings& settings, const QString& file_path,
                           std::optional<double> probed_duration, const LogSink& log = {},
-                          const ChildControl& control = {}, int copy_index = 0);
+                          const ChildControl& control = {}, int copy_index = 0,
+                          const QStringList& earlier_pieces = {});
 
 // The planning shared by the preview and the real split; `targets` hands
-// out the names (the run's reservations, or a preview's own).
+// out the names (the run's reservations, or a preview's own). A labelled
+// piece whose name is one of `earlier_pieces` takes it over.
 FilePlan plan_file(const SplitSettings& settings, const QString& file_path,
                    const QString& output_dir, double duration, TargetReservations& targets,
-                   const LogSink& log, const ChildControl& control, int copy_index);
+                   const LogSink& log, const ChildControl& control, int copy_index,
+                   const QStringList& earlier_pieces = {});
 
 // The probed duration when there is one, else a probe of the file now.
 double file_duration(const QString& file_path, std::optional<double> probed_duration,

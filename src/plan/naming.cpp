@@ -173,18 +173,20 @@ QString sanitize_filename(const QString& name, int max_len, qsizetype max_bytes)
   return sanitize_portable(name, max_len, max_bytes);
 }
 
-QString _unique_copy_path(const QString& dst_path) {
-  if (!occupied(dst_path)) {
-    return dst_path;
+QString first_free_path(const QString& wanted, const std::function<bool(const QString&)>& taken) {
+  if (!taken(wanted)) {
+    return wanted;
   }
-  const auto [base, extension] = split_extension(QDir::fromNativeSeparators(dst_path));
+  const auto [base, extension] = split_extension(QDir::fromNativeSeparators(wanted));
   for (long long n = 1;; ++n) {
     const QString candidate = copy_candidate(base, extension, n);
-    if (!occupied(candidate)) {
+    if (!taken(candidate)) {
       return candidate;
     }
   }
 }
+
+QString _unique_copy_path(const QString& dst_path) { return first_free_path(dst_path, occupied); }
 
 std::pair<QString, QString> split_path_extension(const QString& path) {
   return split_extension(QDir::fromNativeSeparators(path));
@@ -203,9 +205,10 @@ QString file_system_key(const QString& path) {
 #endif
 }
 
-QString TargetReservations::reserve_unique(const QString& wanted) {
+QString TargetReservations::reserve_unique(const QString& wanted,
+                                           const std::set<QString>& replaceable) {
   const std::lock_guard lock(mutex_);
-  return reserve_free_locked(wanted);
+  return reserve_free_locked(wanted, replaceable);
 }
 
 QString TargetReservations::reserve_replacing(const QString& wanted) {
@@ -221,18 +224,17 @@ void TargetReservations::protect(const QString& source) {
   reserved_.insert(file_system_key(source));
 }
 
-QString TargetReservations::reserve_free_locked(const QString& wanted) {
-  auto taken = [this](const QString& path) { return occupied(path) || reserved_.count(file_system_key(path)) > 0; };
-  QString result = wanted;
-  if (taken(result)) {
-    const auto [base, extension] = split_extension(QDir::fromNativeSeparators(wanted));
-    for (long long n = 1;; ++n) {
-      result = copy_candidate(base, extension, n);
-      if (!taken(result)) {
-        break;
-      }
-    }
-  }
+bool TargetReservations::is_reserved(const QString& path) {
+  const std::lock_guard lock(mutex_);
+  return reserved_.count(file_system_key(path)) > 0;
+}
+
+QString TargetReservations::reserve_free_locked(const QString& wanted,
+                                                const std::set<QString>& replaceable) {
+  const QString result = first_free_path(wanted, [&](const QString& path) {
+    const QString key = file_system_key(path);
+    return reserved_.count(key) > 0 || (occupied(path) && replaceable.count(key) == 0);
+  });
   reserved_.insert(file_system_key(result));
   return result;
 }

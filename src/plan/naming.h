@@ -5,6 +5,7 @@
 #include "media/same_file.h"
 
 #include <QString>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -40,6 +41,10 @@ QString copy_file_name(const QString& file_name, int copy_index);
 // The file name of a labelled (subtitle) piece: the sanitised label + "." + file_ext.
 QString label_file_name(const QString& label, const QString& file_ext);
 
+// `wanted` unless `taken` says so, else the first of base + "__copy" + N +
+// extension (N from 1) that is not taken.
+QString first_free_path(const QString& wanted, const std::function<bool(const QString&)>& taken);
+
 // `dst_path` when nothing exists there, else base + "__copy" + N + extension.
 QString _unique_copy_path(const QString& dst_path);
 
@@ -58,16 +63,20 @@ QString file_system_key(const QString& path);
 class TargetReservations {
  public:
   // A free path (nothing on disk, not reserved), reserved for the caller.
-  QString reserve_unique(const QString& wanted);
+  // Files whose file_system_key is in `replaceable` (the source's own pieces
+  // of an earlier run) count as free unless this run reserved them.
+  QString reserve_unique(const QString& wanted, const std::set<QString>& replaceable = {});
   // `wanted` itself unless another source of this run reserved it (then a
   // unique name); an older run's file at that path is replaced.
   QString reserve_replacing(const QString& wanted);
   // Marks a source of the run: no target of the run may replace it (a
   // "_part" name of one source can be another source's path).
   void protect(const QString& source);
+  // Whether a target or a source of this run is at `path`.
+  bool is_reserved(const QString& path);
 
  private:
-  QString reserve_free_locked(const QString& wanted);
+  QString reserve_free_locked(const QString& wanted, const std::set<QString>& replaceable = {});
 
   std::mutex mutex_;
   std::set<QString> reserved_;

@@ -1,6 +1,8 @@
 // One planned piece of a medium: its times, and the label the subtitle method gives it.
 #pragma once
 
+#include "subtitle/align_score.h"
+
 #include <QString>
 #include <optional>
 
@@ -15,6 +17,8 @@ struct Segment {
   // Lines aligned to speech only: how long the quiet stretch is that the
   // piece's end falls in, in ms (0: the end cuts through speech).
   std::optional<int> boundary_silence_ms = std::nullopt;
+  // Lines of a plain text only: how well the line fits where it was placed.
+  std::optional<LineScore> score = std::nullopt;
 
   friend bool operator==(const Segment&, const Segment&) = default;
 };

@@ -185,6 +185,9 @@ std::vector<Segment> plan_subtitle_segments(const QString& media_path, double du
     plan = _plan_from_timed_cues(load_subtitle_segments(cue_path), duration);
     tag = QStringLiteral("[字幕分割-直接时间轴]");
   }
+  for (std::size_t i = 0; i < scores.size() && i < plan.size(); ++i) {
+    plan[i].score = scores[i];
+  }
   // One-pass arg(): a "%1" inside a file name is never substituted again.
   post(log, QStringLiteral("%1 %2 使用: %3，共 %4 段")
                 .arg(tag, _path_file_name(media_path), _path_file_name(cue_path),

@@ -14,7 +14,7 @@ namespace mediasplit {
 
 MoreOptions more_options_of(const SplitSettings& settings) {
   return MoreOptions{settings.write_manifest, settings.write_aligned_srt, settings.pad_ms,
-                     settings.exact};
+                     settings.exact, settings.align};
 }
 
 void apply_more_options(SplitSettings& settings, const MoreOptions& options) {
@@ -22,6 +22,7 @@ void apply_more_options(SplitSettings& settings, const MoreOptions& options) {
   settings.write_aligned_srt = options.write_aligned_srt;
   settings.pad_ms = options.pad_ms;
   settings.exact = options.exact;
+  settings.align = options.align;
 }
 
 MoreOptionsDialog::MoreOptionsDialog(const MoreOptions& options, QWidget* parent)
@@ -57,9 +58,18 @@ MoreOptionsDialog::MoreOptionsDialog(const MoreOptions& options, QWidget* parent
   exact_combo->addItem(QStringLiteral("从不（只做流复制）"), static_cast<int>(ExactMode::Never));
   exact_combo->setCurrentIndex(exact_combo->findData(static_cast<int>(options.exact)));
 
+  align_combo = new QComboBox(this);
+  align_combo->setObjectName(QStringLiteral("align_combo"));
+  align_combo->addItem(tr("按停顿"), static_cast<int>(AlignMode::Pauses));
+  align_combo->addItem(tr("按文字内容"), static_cast<int>(AlignMode::Words));
+  align_combo->setCurrentIndex(align_combo->findData(static_cast<int>(options.align)));
+  align_combo->setToolTip(
+      tr("TXT 字幕：按停顿依次分配各行，或按朗读的文字内容找到每一行（较慢，更准确）"));
+
   auto* form = new QFormLayout;
   form->addRow(QStringLiteral("片段前后留白:"), pad_spin);
   form->addRow(QStringLiteral("视频精确切割:"), exact_combo);
+  form->addRow(tr("对齐方式："), align_combo);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->setObjectName(QStringLiteral("more_options_buttons"));
@@ -75,7 +85,8 @@ MoreOptionsDialog::MoreOptionsDialog(const MoreOptions& options, QWidget* parent
 
 MoreOptions MoreOptionsDialog::values() const {
   return MoreOptions{manifest_chk->isChecked(), aligned_srt_chk->isChecked(), pad_spin->value(),
-                     static_cast<ExactMode>(exact_combo->currentData().toInt())};
+                     static_cast<ExactMode>(exact_combo->currentData().toInt()),
+                     static_cast<AlignMode>(align_combo->currentData().toInt())};
 }
 
 }  // namespace mediasplit

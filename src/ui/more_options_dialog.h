@@ -12,13 +12,14 @@ class QSpinBox;
 namespace mediasplit {
 
 // The settings a run rarely needs, kept out of the main window: the
-// manifest, the aligned subtitle file, the padding of cue pieces and how
-// exactly video pieces are cut.
+// manifest, the aligned subtitle file, the padding of cue pieces, how
+// exactly video pieces are cut and how a .txt's lines find their speech.
 struct MoreOptions {
   bool write_manifest = false;
   bool write_aligned_srt = false;
   int pad_ms = 0;
   ExactMode exact = ExactMode::Auto;
+  AlignMode align = AlignMode::Pauses;
 
   friend bool operator==(const MoreOptions&, const MoreOptions&) = default;
 };
@@ -38,6 +39,7 @@ class MoreOptionsDialog : public QDialog {
   QCheckBox* aligned_srt_chk = nullptr;
   QSpinBox* pad_spin = nullptr;
   QComboBox* exact_combo = nullptr;
+  QComboBox* align_combo = nullptr;
 };
 
 }  // namespace mediasplit

@@ -3,6 +3,7 @@
 
 #include "media/user_error.h"
 #include "outputs/aligned_srt.h"
+#include "outputs/earlier_pieces.h"
 #include "ui/plan_edits.h"
 #include "ui/plan_preview_rows.h"
 #include "ui/waveform_decoding.h"
@@ -217,7 +218,8 @@ void PlanPreviewDialog::start(const SplitSettings& settings) {
     Outcome outcome;
     const LogSink collect = [&outcome](const QString& line) { outcome.log_lines.append(line); };
     try {
-      outcome.plan = plan_single_file(settings, path, std::nullopt, collect, children);
+      outcome.plan = plan_single_file(settings, path, std::nullopt, collect, children, 0,
+                                      earlier_pieces_for(settings, path));
     } catch (const std::exception& error) {
       outcome.error = error_message(error);
     }

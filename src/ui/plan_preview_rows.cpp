@@ -3,6 +3,7 @@
 
 #include "ui/plan_edits.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cmath>
@@ -18,7 +19,19 @@ QString plan_number_text(double value) {
 
 QStringList plan_preview_headers() {
   return {QStringLiteral("序号"), QStringLiteral("开始"), QStringLiteral("结束"),
-          QStringLiteral("时长"), QStringLiteral("标签"), QStringLiteral("输出文件")};
+          QStringLiteral("时长"), QStringLiteral("标签"), QStringLiteral("输出文件"),
+          QCoreApplication::translate("PlanPreviewRows", "对齐评分")};
+}
+
+QString align_score_text(const std::optional<LineScore>& score) {
+  if (!score) {
+    return {};
+  }
+  const QString number = QString::number(score->align_score, 'f', 2);
+  if (score->align_score < kDoubtfulAlignScore) {
+    return QCoreApplication::translate("PlanPreviewRows", "%1（可能未对齐）").arg(number);
+  }
+  return number;
 }
 
 std::vector<QStringList> plan_preview_rows(const FilePlan& plan) {
@@ -33,7 +46,7 @@ std::vector<QStringList> plan_preview_rows(const FilePlan& plan) {
       label = QStringLiteral("不足固定秒数→原样复制");
     }
     rows.push_back({QString::number(++index), clock_text(piece.start), clock_text(piece.end),
-                    clock_text(length), label, piece.target});
+                    clock_text(length), label, piece.target, align_score_text(piece.score)});
   }
   return rows;
 }

@@ -43,6 +43,7 @@ constexpr std::array<std::pair<ExactMode, const char*>, 3> kExactTexts{{
     {ExactMode::Never, "never"},
 }};
 
+constexpr const char* kAlignKey = "split/align";
 constexpr const char* kMethodKey = "split/method";
 constexpr const char* kThreadsKey = "run/threads";
 constexpr const char* kSubfoldersKey = "sources/include_subfolders";
@@ -120,6 +121,9 @@ RememberedSettings read_remembered_settings(const QSettings& store,
       }
     }
   }
+  if (const std::optional<QString> text = stored_text(store, kAlignKey)) {
+    values.split.align = parse_align_mode(*text).value_or(values.split.align);
+  }
   return values;
 }
 
@@ -142,6 +146,7 @@ void write_remembered_settings(QSettings& store, const RememberedSettings& value
       store.setValue(QLatin1String(kExactKey), QLatin1String(name));
     }
   }
+  store.setValue(QLatin1String(kAlignKey), align_mode_name(values.split.align));
 }
 
 QString read_picker_folder(const QSettings& store, const QString& picker) {

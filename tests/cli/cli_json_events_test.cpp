@@ -142,6 +142,13 @@ TEST(JsonEvents, EscapesTextAndKeepsKeyOrder) {
             QString::fromUtf8("{\"event\":\"piece\",\"file\":\"/in/a \\\"b\\\".wav\","
                               "\"target\":\"/out/x\\ny.wav\",\"start\":1.000000,\"end\":2.250000,"
                               "\"text\":\"你好\\t\\\\\"}"));
+  // A line of a plain text carries its score after its text.
+  piece.score = LineScore{0.4567, 11.117};
+  EXPECT_EQ(json_piece_event(piece),
+            QString::fromUtf8("{\"event\":\"piece\",\"file\":\"/in/a \\\"b\\\".wav\","
+                              "\"target\":\"/out/x\\ny.wav\",\"start\":1.000000,\"end\":2.250000,"
+                              "\"text\":\"你好\\t\\\\\",\"align_score\":0.457,"
+                              "\"chars_per_second\":11.12}"));
   EXPECT_EQ(json_log_event(QStringLiteral("a\u0001")),
             QStringLiteral("{\"event\":\"log\",\"text\":\"a\\u0001\"}"));
   EXPECT_EQ(json_file_event(FileReport{QStringLiteral("f"), FileReport::Outcome::Stopped,

@@ -74,7 +74,9 @@ class ManifestRunTest : public EngineFixture {
   }
 };
 
-const char* const kHeader = "file_name,source,start,end,duration,text,method,boundary_silence_ms\n";
+const char* const kHeader =
+    "file_name,source,start,end,duration,text,method,boundary_silence_ms,align_score,"
+    "chars_per_second\n";
 
 struct RunCase {
   const char* name;
@@ -97,8 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                 [](ManifestRunTest& fixture) {
                   run_engine(fixture.settings(), {fixture.medium("a.wav", "sine_5s.wav")});
                 },
-                "a_part1.wav,{in}/a.wav,0.000,2.500,2.500,,equal_parts,\n"
-                "a_part2.wav,{in}/a.wav,2.500,5.000,2.500,,equal_parts,\n"},
+                "a_part1.wav,{in}/a.wav,0.000,2.500,2.500,,equal_parts,,,\n"
+                "a_part2.wav,{in}/a.wav,2.500,5.000,2.500,,equal_parts,,,\n"},
         RunCase{"srt_with_gaps",
                 [](ManifestRunTest& fixture) {
                   const QString medium = fixture.medium("talk.wav", "sine_5s.wav");
@@ -109,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                   s.split_method = SplitMethod::SubtitleItems;
                   run_engine(s, {medium});
                 },
-                "one.wav,{in}/talk.wav,0.500,1.500,1.000,one,subtitle_items,\n"
+                "one.wav,{in}/talk.wav,0.500,1.500,1.000,one,subtitle_items,,,\n"
                 "\"two, _more.wav\",{in}/talk.wav,2.000,3.250,1.250,\"two, \"\"more\"\"\","
-                "subtitle_items,\n"},
+                "subtitle_items,,,\n"},
         RunCase{"only_first_copy",
                 [](ManifestRunTest& fixture) {
                   SplitSettings s = fixture.settings();
@@ -119,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                   s.only_first = true;
                   run_engine(s, {fixture.medium("short.wav", "sine_5s.wav")});
                 },
-                "short.wav,{in}/short.wav,0.000,5.000,5.000,,fixed_seconds,\n"},
+                "short.wav,{in}/short.wav,0.000,5.000,5.000,,fixed_seconds,,,\n"},
         RunCase{"failed_file_adds_nothing",
                 [](ManifestRunTest& fixture) {
                   write_bytes(fixture.in(QStringLiteral("broken.wav")), "no audio at all");
@@ -128,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {fixture.medium("a.wav", "sine_5s.wav"), fixture.in(QStringLiteral("broken.wav"))});
                   EXPECT_EQ(reports.size(), 2u);
                 },
-                "a_part1.wav,{in}/a.wav,0.000,2.500,2.500,,equal_parts,\n"
-                "a_part2.wav,{in}/a.wav,2.500,5.000,2.500,,equal_parts,\n"},
+                "a_part1.wav,{in}/a.wav,0.000,2.500,2.500,,equal_parts,,,\n"
+                "a_part2.wav,{in}/a.wav,2.500,5.000,2.500,,equal_parts,,,\n"},
         RunCase{"rerun_replaces_one_sources_rows",
                 [](ManifestRunTest& fixture) {
                   const QString a = fixture.medium("a.wav", "sine_5s.wav");
@@ -140,11 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
                   s.seconds_text = QStringLiteral("2");
                   run_engine(s, {a});
                 },
-                "a_part1.wav,{in}/a.wav,0.000,2.000,2.000,,fixed_seconds,\n"
-                "a_part2.wav,{in}/a.wav,2.000,4.000,2.000,,fixed_seconds,\n"
-                "a_part3.wav,{in}/a.wav,4.000,5.000,1.000,,fixed_seconds,\n"
-                "b_part1.wav,{in}/b.wav,0.000,2.500,2.500,,equal_parts,\n"
-                "b_part2.wav,{in}/b.wav,2.500,5.000,2.500,,equal_parts,\n"}),
+                "a_part1.wav,{in}/a.wav,0.000,2.000,2.000,,fixed_seconds,,,\n"
+                "a_part2.wav,{in}/a.wav,2.000,4.000,2.000,,fixed_seconds,,,\n"
+                "a_part3.wav,{in}/a.wav,4.000,5.000,1.000,,fixed_seconds,,,\n"
+                "b_part1.wav,{in}/b.wav,0.000,2.500,2.500,,equal_parts,,,\n"
+                "b_part2.wav,{in}/b.wav,2.500,5.000,2.500,,equal_parts,,,\n"}),
     [](const ::testing::TestParamInfo<RunCase>& param_info) { return std::string(param_info.param.name); });
 
 // Aligned lines: the manifest gives the padded times of the plan, the line
@@ -166,9 +168,10 @@ TEST_F(ManifestRunTest, AlignedLinesWithPaddingAsPlanned) {
   std::vector<ManifestRow> rows;
   for (const PlannedPiece& piece : plan.pieces) {
     ASSERT_TRUE(piece.boundary_silence_ms.has_value());
+    ASSERT_TRUE(piece.score.has_value());
     rows.push_back(ManifestRow{QFileInfo(piece.target).fileName(), medium, piece.start, piece.end,
                                piece.label.value_or(QString()), QStringLiteral("subtitle_items"),
-                               piece.boundary_silence_ms});
+                               piece.boundary_silence_ms, piece.score});
   }
   EXPECT_EQ(manifest(), manifest_text(rows));
   // Padded: each line has a pause of its own, so pieces reach into it.
@@ -191,8 +194,8 @@ TEST_F(ManifestRunTest, TwoWorkersIntoOneFolder) {
   run_engine(settings(), files, QStringLiteral("2"), &log);
   QString rows = expected(kHeader);
   for (const char* name : {"w1", "w2", "w3", "w4"}) {
-    rows += expected("%1_part1.wav,{in}/%1.wav,0.000,2.500,2.500,,equal_parts,\n"
-                     "%1_part2.wav,{in}/%1.wav,2.500,5.000,2.500,,equal_parts,\n")
+    rows += expected("%1_part1.wav,{in}/%1.wav,0.000,2.500,2.500,,equal_parts,,,\n"
+                     "%1_part2.wav,{in}/%1.wav,2.500,5.000,2.500,,equal_parts,,,\n")
                 .arg(QString::fromLatin1(name));
   }
   EXPECT_EQ(manifest(), rows);
@@ -203,7 +206,8 @@ TEST_F(ManifestRunTest, TwoWorkersIntoOneFolder) {
 }
 
 // A column the user added ("speaker") stays with its values through the
-// next runs, for the rows kept and for a piece written again alike.
+// next runs, for the rows kept and for a piece written again alike; a
+// manifest from before the score columns gains them.
 TEST_F(ManifestRunTest, ColumnsAUserAddedStayWithTheirValues) {
   const QString a = medium("a.wav", "sine_5s.wav");
   run_engine(settings(), {a});
@@ -220,12 +224,12 @@ TEST_F(ManifestRunTest, ColumnsAUserAddedStayWithTheirValues) {
   run_engine(settings(), {a});
   EXPECT_EQ(manifest(),
             expected("file_name,source,start,end,duration,text,method,boundary_silence_ms,"
-                     "speaker,\"checked, by\"\n"
-                     "a_part1.wav,{in}/a.wav,0.000,2.500,2.500,,equal_parts,,张三,yes\n"
-                     "a_part2.wav,{in}/a.wav,2.500,5.000,2.500,,equal_parts,,李四,\n"
-                     "b_part1.wav,{in}/b.wav,0.000,2.000,2.000,,fixed_seconds,,,\n"
-                     "b_part2.wav,{in}/b.wav,2.000,4.000,2.000,,fixed_seconds,,,\n"
-                     "b_part3.wav,{in}/b.wav,4.000,5.000,1.000,,fixed_seconds,,,\n"));
+                     "align_score,chars_per_second,speaker,\"checked, by\"\n"
+                     "a_part1.wav,{in}/a.wav,0.000,2.500,2.500,,equal_parts,,,,张三,yes\n"
+                     "a_part2.wav,{in}/a.wav,2.500,5.000,2.500,,equal_parts,,,,李四,\n"
+                     "b_part1.wav,{in}/b.wav,0.000,2.000,2.000,,fixed_seconds,,,,,\n"
+                     "b_part2.wav,{in}/b.wav,2.000,4.000,2.000,,fixed_seconds,,,,,\n"
+                     "b_part3.wav,{in}/b.wav,4.000,5.000,1.000,,fixed_seconds,,,,,\n"));
 }
 
 // A "metadata.csv" that is no manifest of ours is kept aside, said in the
@@ -240,8 +244,8 @@ TEST_F(ManifestRunTest, AFileThatIsNoManifestIsKeptAsABackup) {
   ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
   EXPECT_EQ(backup.readAll(), foreign);
   EXPECT_EQ(manifest(), expected(kHeader) +
-                            expected("a_part1.wav,{in}/a.wav,0.000,2.500,2.500,,equal_parts,\n"
-                                     "a_part2.wav,{in}/a.wav,2.500,5.000,2.500,,equal_parts,\n"));
+                            expected("a_part1.wav,{in}/a.wav,0.000,2.500,2.500,,equal_parts,,,\n"
+                                     "a_part2.wav,{in}/a.wav,2.500,5.000,2.500,,equal_parts,,,\n"));
   const QString path = QDir::toNativeSeparators(split_output() + "/metadata.csv");
   EXPECT_TRUE(log.contains(
       QStringLiteral("[清单] '%1' 不是 CSV 清单，已另存为 '%2'").arg(path, path + ".bak")))

@@ -12,26 +12,30 @@ namespace {
 
 ManifestRow row(const char* file_name, const char* source, double start, double end,
                 const char* text = "", const char* method = "subtitle_items",
-                std::optional<int> silence = std::nullopt) {
+                std::optional<int> silence = std::nullopt,
+                std::optional<LineScore> score = std::nullopt) {
   return ManifestRow{QString::fromUtf8(file_name), QString::fromUtf8(source), start, end,
-                     QString::fromUtf8(text), QString::fromUtf8(method), silence};
+                     QString::fromUtf8(text), QString::fromUtf8(method), silence, score};
 }
 
 TEST(ManifestText, HeaderFirstThenOneQuotedWhereNeededRowPerClip) {
   const std::vector<ManifestRow> rows{
       row("a_part1.mp3", "/in/a.mp3", 0.0, 2.5, "", "equal_parts"),
-      row("你好，世界.mp3", "/in/talk.mp3", 1.2, 3.0, "你好，世界", "subtitle_items", 0),
+      row("你好，世界.mp3", "/in/talk.mp3", 1.2, 3.0, "你好，世界", "subtitle_items", 0,
+          LineScore{0.0624, 2.5}),
       row("say.mp3", "/in/x, y.mp3", 0.25, 1.125, "he said \"hi\"\nand left", "subtitle_items",
-          390),
+          390, LineScore{1.0, 14.857142}),
       row("pad.mp3", "/in/p.mp3", 3.0, 4.0, " padded ")};
   EXPECT_EQ(manifest_text(rows),
             QString::fromUtf8(
-                "file_name,source,start,end,duration,text,method,boundary_silence_ms\n"
-                "a_part1.mp3,/in/a.mp3,0.000,2.500,2.500,,equal_parts,\n"
-                "你好，世界.mp3,/in/talk.mp3,1.200,3.000,1.800,你好，世界,subtitle_items,0\n"
+                "file_name,source,start,end,duration,text,method,boundary_silence_ms,"
+                "align_score,chars_per_second\n"
+                "a_part1.mp3,/in/a.mp3,0.000,2.500,2.500,,equal_parts,,,\n"
+                "你好，世界.mp3,/in/talk.mp3,1.200,3.000,1.800,你好，世界,subtitle_items,0,"
+                "0.062,2.50\n"
                 "say.mp3,\"/in/x, y.mp3\",0.250,1.125,0.875,\"he said \"\"hi\"\"\nand "
-                "left\",subtitle_items,390\n"
-                "pad.mp3,/in/p.mp3,3.000,4.000,1.000,\" padded \",subtitle_items,\n"));
+                "left\",subtitle_items,390,1.000,14.86\n"
+                "pad.mp3,/in/p.mp3,3.000,4.000,1.000,\" padded \",subtitle_items,,,\n"));
 }
 
 TEST(ManifestText, TimesIgnoreTheLocale) {
@@ -39,13 +43,15 @@ TEST(ManifestText, TimesIgnoreTheLocale) {
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   const QString text = manifest_text({row("a.mp3", "a", 1.5, 12345.25)});
   QLocale::setDefault(before);
-  EXPECT_TRUE(text.endsWith(QStringLiteral("a.mp3,a,1.500,12345.250,12343.750,,subtitle_items,\n")))
+  EXPECT_TRUE(
+      text.endsWith(QStringLiteral("a.mp3,a,1.500,12345.250,12343.750,,subtitle_items,,,\n")))
       << text.toStdString();
 }
 
 TEST(ManifestText, ReadsBackWhatItWrote) {
   const std::vector<ManifestRow> rows{
-      row("a.mp3", "/in/a, b.mp3", 1.5, 2.25, "line \"one\"\r\nnext", "subtitle_items", 60),
+      row("a.mp3", "/in/a, b.mp3", 1.5, 2.25, "line \"one\"\r\nnext", "subtitle_items", 60,
+          LineScore{0.25, 12.5}),
       row("b.mp3", "/in/b.mp3", 0.0, 10.0, "", "fixed_seconds")};
   EXPECT_EQ(manifest_rows_from_text(manifest_text(rows)), rows);
 }
@@ -119,9 +125,9 @@ TEST(ManifestTable, ColumnsOfTheUsersOwnAreKeptThroughAMerge) {
   EXPECT_EQ(merged[0].extra, table->rows[0].extra);
   EXPECT_EQ(manifest_text(merged, table->extra_columns),
             QString::fromUtf8("file_name,source,start,end,duration,text,method,"
-                              "boundary_silence_ms,speaker,note\n"
-                              "a.mp3,,0.000,1.000,1.000,,subtitle_items,,张三,\"x, y\"\n"
-                              "b.mp3,,0.000,0.000,0.000,,,,,\n"));
+                              "boundary_silence_ms,align_score,chars_per_second,speaker,note\n"
+                              "a.mp3,,0.000,1.000,1.000,,subtitle_items,,,,张三,\"x, y\"\n"
+                              "b.mp3,,0.000,0.000,0.000,,,,,,,\n"));
 
   EXPECT_FALSE(manifest_table_from_text(u"name,size\nx,1\n").has_value());
   EXPECT_TRUE(manifest_table_from_text(u"").has_value());
@@ -151,12 +157,14 @@ TEST(MergeManifestRows, OrdersBySourceThenStartWhateverTheArrival) {
 
 TEST(ManifestRow, FromAPieceReport) {
   PieceReport piece{QStringLiteral("/in/talk.mp3"), QStringLiteral("/out/split_output/你好.mp3"),
-                    1.0, 2.5, QStringLiteral("你好"), SplitMethod::SubtitleItems, 120};
-  EXPECT_EQ(manifest_row(piece),
-            row("你好.mp3", "/in/talk.mp3", 1.0, 2.5, "你好", "subtitle_items", 120));
+                    1.0, 2.5, QStringLiteral("你好"), SplitMethod::SubtitleItems, 120,
+                    LineScore{0.75, 1.25}};
+  EXPECT_EQ(manifest_row(piece), row("你好.mp3", "/in/talk.mp3", 1.0, 2.5, "你好", "subtitle_items",
+                                     120, LineScore{0.75, 1.25}));
   piece.label.reset();
   piece.method = SplitMethod::RandomSeconds;
   piece.boundary_silence_ms.reset();
+  piece.score.reset();
   EXPECT_EQ(manifest_row(piece), row("你好.mp3", "/in/talk.mp3", 1.0, 2.5, "", "random_seconds"));
 }
 

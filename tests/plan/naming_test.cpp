@@ -134,6 +134,49 @@ TEST_F(UniquePathTest, ReservedNamesAreNotHandedOutTwice) {
   EXPECT_EQ(targets.reserve_unique(path("x.mp3")), path("x__copy3.mp3"));
 }
 
+// The free-name rule alone: the wanted path, else the first copy number free.
+TEST(FirstFreePath, TheWantedPathOrTheFirstFreeCopyNumber) {
+  struct Case {
+    const char* name;
+    std::set<QString> taken;
+    const char* wanted;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"free", {}, "/o/a.wav", "/o/a.wav"},
+      {"taken", {"/o/a.wav"}, "/o/a.wav", "/o/a__copy1.wav"},
+      {"gap_filled_first", {"/o/a.wav", "/o/a__copy1.wav", "/o/a__copy3.wav"}, "/o/a.wav",
+       "/o/a__copy2.wav"},
+      {"no_extension", {"/o/a"}, "/o/a", "/o/a__copy1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(first_free_path(QString::fromUtf8(c.wanted),
+                              [&](const QString& path) { return c.taken.count(path) > 0; }),
+              QString::fromUtf8(c.expected))
+        << c.name;
+  }
+}
+
+// A source's own pieces of an earlier run count as free for its labelled
+// pieces, but never a name this run already gave out, nor another file.
+TEST_F(UniquePathTest, TheSourcesEarlierPiecesCountAsFree) {
+  touch("hi.wav");
+  touch("hi__copy1.wav");
+  touch("other.wav");
+  const std::set<QString> earlier{file_system_key(path("hi.wav")),
+                                  file_system_key(path("hi__copy1.wav"))};
+  TargetReservations run;
+  EXPECT_EQ(run.reserve_unique(path("hi.wav"), earlier), path("hi.wav"));
+  EXPECT_EQ(run.reserve_unique(path("hi.wav"), earlier), path("hi__copy1.wav"));
+  EXPECT_EQ(run.reserve_unique(path("hi.wav"), earlier), path("hi__copy2.wav"));
+  EXPECT_EQ(run.reserve_unique(path("other.wav"), earlier), path("other__copy1.wav"));
+  EXPECT_TRUE(run.is_reserved(dir_.path() + QStringLiteral("/./hi.wav")));
+  EXPECT_FALSE(run.is_reserved(path("other.wav")));
+  // Without the list, today's names.
+  TargetReservations plain;
+  EXPECT_EQ(plain.reserve_unique(path("hi.wav")), path("hi__copy2.wav"));
+}
+
 // Replacing targets replace an older run's file, but not a file that another
 // source of the same run was given.
 TEST_F(UniquePathTest, ReplacingReservationsWithinAndAcrossRuns) {

@@ -53,7 +53,13 @@ class TxtPlanModes : public ::testing::Test {
 TEST_F(TxtPlanModes, PausesModeDriftsAndSaysSo) {
   const std::vector<Segment> segments = plan(AlignMode::Pauses);
   ASSERT_EQ(segments.size(), reading_->spoken.size());
-  EXPECT_EQ(segments,
+  // The same pieces as the pause alignment alone, each with its score.
+  std::vector<Segment> unscored = segments;
+  for (Segment& segment : unscored) {
+    EXPECT_TRUE(segment.score.has_value());
+    segment.score.reset();
+  }
+  EXPECT_EQ(unscored,
             build_segments_from_txt_vad(reading_->path, QDir(dir_->path()).filePath("talk.txt")));
   ASSERT_EQ(log_.size(), 2) << log_.join('\n').toStdString();
   EXPECT_EQ(log_[0], QStringLiteral("[字幕分割-TXT停顿对齐] talk.wav 使用: talk.txt，共 6 段"));

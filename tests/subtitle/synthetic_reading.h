@@ -5,6 +5,7 @@
 // tests and its benchmark.
 
 #include "media/media_ops.h"
+#include "subtitle/cue_readers.h"
 #include "subtitle/recording_features.h"
 #include "subtitle/speech_detection.h"
 #include "subtitle/wav_reader.h"
@@ -162,6 +163,25 @@ inline SyntheticReading make_synthetic_reading(const QDir& folder, const QString
        QStringLiteral("anoisesrc=c=white:a=0.0308:seed=7:r=%1").arg(kRate), "-filter_complex",
        "[0:a][1:a]amix=inputs=2:duration=first:normalize=0", "-c:a", "pcm_s16le", reading.path});
   return reading;
+}
+
+// Lines whose speech lies wholly inside their own piece and none of whose
+// neighbours' speech reaches into it, `tolerance` seconds allowed at each end.
+inline int lines_in_own_piece(const std::vector<SubtitleItem>& pieces,
+                              const std::vector<SpokenLine>& spoken, double tolerance = 0.05) {
+  int good = 0;
+  for (std::size_t i = 0; i < pieces.size() && i < spoken.size(); ++i) {
+    bool ok = pieces[i].start <= spoken[i].start + tolerance &&
+              pieces[i].end >= spoken[i].end - tolerance;
+    for (std::size_t k = 0; k < spoken.size(); ++k) {
+      if (k != i && spoken[k].end - tolerance > pieces[i].start &&
+          spoken[k].start + tolerance < pieces[i].end) {
+        ok = false;
+      }
+    }
+    good += ok ? 1 : 0;
+  }
+  return good;
 }
 
 // The speech analysis and the recording's features from one pass of the

@@ -19,6 +19,7 @@ namespace mediasplit {
 namespace {
 
 using testing::AnalysedRecording;
+using testing::lines_in_own_piece;
 using testing::SpokenLine;
 using testing::SyntheticReading;
 
@@ -67,25 +68,6 @@ const QStringList kMandarin = {"今天早上的火车又晚点了，我们只好
                                "晚安，谢谢大家的收听。"};
 
 const std::vector<double> kPauses = {0.15, 0.8, 0.3, 0.55, 0.2, 0.45, 0.7, 0.25};
-
-// Lines whose speech lies wholly inside their own piece and none of whose
-// neighbours' speech reaches into it, `tolerance` seconds allowed at each end.
-int lines_in_own_piece(const std::vector<SubtitleItem>& pieces,
-                       const std::vector<SpokenLine>& spoken, double tolerance = 0.05) {
-  int good = 0;
-  for (std::size_t i = 0; i < pieces.size() && i < spoken.size(); ++i) {
-    bool ok = pieces[i].start <= spoken[i].start + tolerance &&
-              pieces[i].end >= spoken[i].end - tolerance;
-    for (std::size_t k = 0; k < spoken.size(); ++k) {
-      if (k != i && spoken[k].end - tolerance > pieces[i].start &&
-          spoken[k].start + tolerance < pieces[i].end) {
-        ok = false;
-      }
-    }
-    good += ok ? 1 : 0;
-  }
-  return good;
-}
 
 QStringList transcript(const QStringList& sentences) {
   QStringList lines;
@@ -197,6 +179,7 @@ const QStringList kEnglishQuirks = {
     "My sister keeps three cats,| two dogs,| and a very old parrot.",
     "No.",
     "Please close the window before you leave the room.",
+    "I",
     "Well,| after dinner we played cards until midnight."};
 
 const QStringList kMandarinQuirks = {"好。| 我明天把地图和车票带来。",

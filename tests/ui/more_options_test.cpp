@@ -1,6 +1,6 @@
 // "更多选项…": the dialog of the manifest, the aligned subtitle file, the
-// padding and the video exactness, with real widgets and a settings file of
-// the test's own.
+// padding, the video exactness and the alignment of a .txt, with real
+// widgets and a settings file of the test's own.
 
 #include "ui/main_window.h"
 #include "ui/more_options_dialog.h"
@@ -83,9 +83,16 @@ TEST_F(MoreOptionsTest, OkTakesTheValuesCancelKeepsThem) {
   auto* exact = control<QComboBox>(*dialog, "exact_combo");
   ASSERT_EQ(exact->count(), 3);
   exact->setCurrentIndex(2);
+  auto* align = control<QComboBox>(*dialog, "align_combo");
+  ASSERT_EQ(align->count(), 2);
+  EXPECT_EQ(align->itemText(0), QStringLiteral("按停顿"));
+  EXPECT_EQ(align->itemText(1), QStringLiteral("按文字内容"));
+  align->setCurrentIndex(1);
   press(*dialog, QDialogButtonBox::Ok);
 
   const SplitSettings taken = window->current_settings();
+  EXPECT_EQ(taken.align, AlignMode::Words);
+  EXPECT_EQ(window->run_request().settings.align, AlignMode::Words);
   EXPECT_TRUE(taken.write_manifest);
   EXPECT_TRUE(taken.write_aligned_srt);
   EXPECT_EQ(taken.pad_ms, 150);
@@ -95,7 +102,7 @@ TEST_F(MoreOptionsTest, OkTakesTheValuesCancelKeepsThem) {
   QTRY_VERIFY(window->findChild<MoreOptionsDialog*>() == nullptr);
   dialog = open_dialog(*window);
   ASSERT_NE(dialog, nullptr);
-  EXPECT_EQ(dialog->values(), (MoreOptions{true, true, 150, ExactMode::Never}));
+  EXPECT_EQ(dialog->values(), (MoreOptions{true, true, 150, ExactMode::Never, AlignMode::Words}));
   control<QCheckBox>(*dialog, "manifest_chk")->click();
   control<QSpinBox>(*dialog, "pad_spin")->setValue(0);
   press(*dialog, QDialogButtonBox::Cancel);
@@ -110,6 +117,7 @@ TEST_F(MoreOptionsTest, KeptWithTheRememberedSettingsAndReset) {
     control<QCheckBox>(*dialog, "manifest_chk")->click();
     control<QSpinBox>(*dialog, "pad_spin")->setValue(300);
     control<QComboBox>(*dialog, "exact_combo")->setCurrentIndex(1);
+    control<QComboBox>(*dialog, "align_combo")->setCurrentIndex(1);
     press(*dialog, QDialogButtonBox::Ok);
     window->close();
   }
@@ -119,6 +127,7 @@ TEST_F(MoreOptionsTest, KeptWithTheRememberedSettingsAndReset) {
   EXPECT_FALSE(kept.write_aligned_srt);
   EXPECT_EQ(kept.pad_ms, 300);
   EXPECT_EQ(kept.exact, ExactMode::Always);
+  EXPECT_EQ(kept.align, AlignMode::Words);
   EXPECT_EQ(window->remembered_settings().split.pad_ms, 300);
 
   prompts_.next_confirm = {true};
@@ -132,9 +141,10 @@ TEST_F(MoreOptionsTest, BadStoredValuesTakeTheirDefaults) {
     MoreOptions expected;
   };
   const Case cases[] = {
-      {"[split]\npad_ms=250\nexact=never\n[output]\nmanifest=true\naligned_srt=true\n",
-       {true, true, 250, ExactMode::Never}},
-      {"[split]\npad_ms=abc\nexact=sometimes\n[output]\nmanifest=yes\n", {}},
+      {"[split]\npad_ms=250\nexact=never\nalign=words\n[output]\nmanifest=true\n"
+       "aligned_srt=true\n",
+       {true, true, 250, ExactMode::Never, AlignMode::Words}},
+      {"[split]\npad_ms=abc\nexact=sometimes\nalign=letters\n[output]\nmanifest=yes\n", {}},
       {"[split]\npad_ms=-1\n", {}},
       {"[split]\npad_ms=10001\n", {}},
   };

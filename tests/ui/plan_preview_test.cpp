@@ -167,7 +167,7 @@ TEST_P(PreviewOfEachMethod, TableShowsThePlanOfTheFile) {
   for (int col = 0; col < table->columnCount(); ++col) {
     headers.append(table->horizontalHeaderItem(col)->text());
   }
-  EXPECT_EQ(headers, QStringList({"序号", "开始", "结束", "时长", "标签", "输出文件"}));
+  EXPECT_EQ(headers, QStringList({"序号", "开始", "结束", "时长", "标签", "输出文件", "对齐评分"}));
   ASSERT_EQ(table->rowCount(), static_cast<int>(expected.pieces.size()));
   for (int row = 0; row < table->rowCount(); ++row) {
     const PlannedPiece& piece = expected.pieces[static_cast<size_t>(row)];
@@ -180,6 +180,9 @@ TEST_P(PreviewOfEachMethod, TableShowsThePlanOfTheFile) {
     EXPECT_EQ(cell(4), piece.only_first_copy ? QString("不足固定秒数→原样复制")
                                              : piece.label.value_or(QString()));
     EXPECT_EQ(cell(5), piece.target);
+    // Only the lines of a .txt have a score.
+    EXPECT_EQ(piece.score.has_value(), c.cue_suffix && QLatin1String(c.cue_suffix) == ".txt");
+    EXPECT_EQ(cell(6), align_score_text(piece.score)) << row;
   }
   EXPECT_TRUE(status(dialog).contains(expected.output_dir)) << status(dialog).toStdString();
   EXPECT_FALSE(dialog->findChild<QProgressBar*>("preview_busy")->isVisible());
@@ -460,8 +463,25 @@ TEST(PlanPreviewNumbers, AsThePlansJsonWritesThem) {
       {.start = 1.1, .end = 1.3, .label = std::nullopt, .target = "/o/a_part1.mp3"});
   const std::vector<QStringList> rows = plan_preview_rows(plan);
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], QStringList({"1", "00:01.100", "00:01.300", "00:00.200", "", "/o/a_part1.mp3"}))
+  EXPECT_EQ(rows[0],
+            QStringList({"1", "00:01.100", "00:01.300", "00:00.200", "", "/o/a_part1.mp3", ""}))
       << "the length rounded as plan times are";
+}
+
+// The score column: two decimals, and the doubtful lines (under the log
+// line's threshold) marked.
+TEST(PlanPreviewScores, DoubtfulLinesAreMarked) {
+  const struct {
+    std::optional<LineScore> score;
+    const char* text;
+  } cases[] = {{std::nullopt, ""},
+               {LineScore{1.0, 8.0}, "1.00"},
+               {LineScore{kDoubtfulAlignScore, 8.0}, "0.50"},
+               {LineScore{0.494, 30.0}, "0.49（可能未对齐）"},
+               {LineScore{0.0, 60.0}, "0.00（可能未对齐）"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(align_score_text(c.score), QString::fromUtf8(c.text)) << c.text;
+  }
 }
 
 }  // namespace
