@@ -14,7 +14,7 @@ namespace mediasplit {
 inline constexpr int kMaxPadMs = 10000;
 
 // What the window keeps between sessions: the output folder, the method with
-// its four entries, the check boxes, the thread count, and the options
+// its entries (the silence method's three among them), the check boxes, the thread count, and the options
 // dialog's values (manifest, aligned SRT, padding, video exactness). The cue-file field
 // belongs to one batch and is not kept.
 struct RememberedSettings {
