@@ -22,38 +22,17 @@ namespace mediasplit {
 namespace {
 
 using testing::hang_bound_ms;
+using testing::decoded_sound;
+using testing::mono_16k;
 using testing::SoundRecorder;
 
-// Three seconds of a rising tone, mono 16 kHz: every stretch is unlike every other.
-QString rising_tone() {
-  return testing::test_media("rising_3s_16k.wav",
-                             {"-f", "lavfi", "-i",
-                              "aevalsrc=0.5*sin(2*PI*(200+300*t)*t):s=16000:d=3", "-ac", "1",
-                              "-c:a", "pcm_s16le"});
-}
-
-QAudioFormat mono_16k() {
-  QAudioFormat format;
-  format.setSampleRate(16000);
-  format.setChannelCount(1);
-  format.setSampleFormat(QAudioFormat::Int16);
-  return format;
-}
-
-QByteArray decoded(const QString& media, double start, double end, const QAudioFormat& format) {
-  QByteArray bytes;
-  decode_piece_sound(media, start, end, format, [&](QByteArrayView chunk) { bytes.append(chunk); },
-                     {});
-  return bytes;
-}
-
 TEST(PieceSound, IsExactlyThatStretchOfTheSource) {
-  const QString media = rising_tone();
-  const QByteArray whole = decoded(media, 0.0, 3.0, mono_16k());
+  const QString media = testing::rising_tone();
+  const QByteArray whole = decoded_sound(media, 0.0, 3.0, mono_16k());
   ASSERT_EQ(whole.size(), 3 * 16000 * 2);
   // At the source's own rate the samples are the source's, not resampled:
   // the piece is found in the whole at the very sample of its start.
-  const QByteArray piece = decoded(media, 1.25, 2.5, mono_16k());
+  const QByteArray piece = decoded_sound(media, 1.25, 2.5, mono_16k());
   EXPECT_EQ(piece.size(), 20000 * 2);
   EXPECT_EQ(piece, whole.mid(20000 * 2, 20000 * 2));
 }
@@ -63,7 +42,7 @@ TEST(PieceSound, ComesInTheOutputsOwnFormat) {
   format.setSampleRate(48000);
   format.setChannelCount(2);
   format.setSampleFormat(QAudioFormat::Float);
-  const QByteArray piece = decoded(rising_tone(), 0.5, 1.5, format);
+  const QByteArray piece = decoded_sound(testing::rising_tone(), 0.5, 1.5, format);
   EXPECT_NEAR(static_cast<double>(piece.size()), 48000.0 * 2 * 4, 2 * 4 * 2.0);
   EXPECT_EQ(piece.size() % format.bytesPerFrame(), 0);
   const auto* samples = reinterpret_cast<const float*>(piece.constData());
@@ -135,7 +114,7 @@ class PiecePlayerTest : public ::testing::Test {
 };
 
 TEST_F(PiecePlayerTest, PlaysThePieceFromItsStartToItsEndAndStopsThere) {
-  const QString media = rising_tone();
+  const QString media = testing::rising_tone();
   PiecePlayer& playing = player(media);
   QSignalSpy stopped(&playing, &PiecePlayer::stopped);
   QSignalSpy positions(&playing, &PiecePlayer::position_changed);
@@ -143,7 +122,7 @@ TEST_F(PiecePlayerTest, PlaysThePieceFromItsStartToItsEndAndStopsThere) {
   EXPECT_TRUE(playing.playing());
   ASSERT_TRUE(wait_stopped(stopped));
   EXPECT_FALSE(playing.playing());
-  EXPECT_EQ(recorder_->played(), decoded(media, 0.5, 2.0, mono_16k()));
+  EXPECT_EQ(recorder_->played(), decoded_sound(media, 0.5, 2.0, mono_16k()));
   ASSERT_FALSE(positions.isEmpty());
   EXPECT_EQ(positions.first().at(0).toDouble(), 0.5);
   EXPECT_NEAR(positions.last().at(0).toDouble(), 2.0, 0.001);
@@ -182,7 +161,7 @@ TEST_F(PiecePlayerTest, AStopEndsTheDecodingChildAndTheNextPlayStartsAfresh) {
   playing.play(39.0, 40.0);
   ASSERT_TRUE(wait_stopped(stopped));
   EXPECT_EQ(recorder_->starts, 2);
-  EXPECT_EQ(recorder_->played(), decoded(media, 39.0, 40.0, mono_16k()));
+  EXPECT_EQ(recorder_->played(), decoded_sound(media, 39.0, 40.0, mono_16k()));
 }
 
 TEST_F(PiecePlayerTest, DestroyingThePlayerEndsItsChild) {

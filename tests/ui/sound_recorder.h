@@ -1,6 +1,8 @@
-// A sound output for tests: records what a player writes, as fast or as slowly as told.
+// A sound output for tests that records what a player writes, and the sound it must write.
 #pragma once
 
+#include "support/test_media.h"
+#include "ui/piece_sound.h"
 #include "ui/sound_output.h"
 
 #include <QBuffer>
@@ -58,6 +60,31 @@ inline SoundOutputOpener recording_opener(std::shared_ptr<SoundRecorder> recorde
   return [recorder = std::move(recorder), format] {
     return std::make_unique<SoundRecorder::Output>(recorder, format, recorder->budget);
   };
+}
+
+// Three seconds of a rising tone, mono 16 kHz: every stretch is unlike every other.
+inline QString rising_tone() {
+  return test_media("rising_3s_16k.wav", {"-f", "lavfi", "-i",
+                                          "aevalsrc=0.5*sin(2*PI*(200+300*t)*t):s=16000:d=3",
+                                          "-ac", "1", "-c:a", "pcm_s16le"});
+}
+
+inline QAudioFormat mono_16k() {
+  QAudioFormat format;
+  format.setSampleRate(16000);
+  format.setChannelCount(1);
+  format.setSampleFormat(QAudioFormat::Int16);
+  return format;
+}
+
+// What ffmpeg gives for seconds [start, end) of `media`: what a player
+// of that piece must have played.
+inline QByteArray decoded_sound(const QString& media, double start, double end,
+                                const QAudioFormat& format = mono_16k()) {
+  QByteArray bytes;
+  decode_piece_sound(media, start, end, format, [&](QByteArrayView chunk) { bytes.append(chunk); },
+                     {});
+  return bytes;
 }
 
 }  // namespace mediasplit::testing
