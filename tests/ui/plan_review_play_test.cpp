@@ -179,8 +179,9 @@ class PlanRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
-    QObject::connect(&window_, &MainWindow::start_requested_with, &window_,
-                     [this](const RunRequest& request) { engine_.start_processing(request); });
+    engine_wiring_ =
+        QObject::connect(&window_, &MainWindow::start_requested_with, &window_,
+                         [this](const RunRequest& request) { engine_.start_processing(request); });
     window_.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
     window_.deferred_ui_setup();
@@ -221,6 +222,7 @@ class PlanRunTest : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
+  QMetaObject::Connection engine_wiring_;
   testing::ScriptedPrompts prompts_;
   MainWindow window_{prompts_, false, QString()};
   BatchEngine engine_{window_};  // destroyed before the window it reports to
@@ -293,6 +295,29 @@ TEST_F(PlanRunTest, AnExistingSubtitleFileIsReplacedOnlyWhenTheUserAgrees) {
   ASSERT_TRUE(srt.open(QIODevice::ReadOnly));
   EXPECT_EQ(srt.readAll(), "1\n00:00:00,000 --> 00:00:01,000\nx\n\n");
   dialog->close();
+}
+
+TEST_F(PlanRunTest, IsRefusedWhileARunGoesOn) {
+  const QString file = add_media("talk.mp3");
+  RememberedSettings padded = window_.remembered_settings();
+  padded.split.pad_ms = 200;
+  window_.apply_remembered_settings(padded);
+  QObject::disconnect(engine_wiring_);  // what is asked for, not a run of it
+  QList<RunRequest> requested;
+  QObject::connect(&window_, &MainWindow::start_requested_with, &window_,
+                   [&](const RunRequest& request) { requested.append(request); });
+  window_.update_ui_state(true);
+  window_.start_plan_run(file, dir_.filePath("in/talk.edited.srt"));
+  EXPECT_TRUE(requested.isEmpty());
+  ASSERT_EQ(prompts_.errors.size(), 1);
+  EXPECT_EQ(prompts_.errors.first().second, "正在处理，请在当前任务结束后再按此计划分割");
+  window_.update_ui_state(false);
+
+  window_.start_plan_run(file, dir_.filePath("in/talk.edited.srt"));
+  ASSERT_EQ(requested.size(), 1);
+  EXPECT_EQ(requested.first().sources, QStringList{file});
+  EXPECT_EQ(requested.first().settings.segment_file, dir_.filePath("in/talk.edited.srt"));
+  EXPECT_EQ(requested.first().settings.pad_ms, 0) << "the saved times are padded already";
 }
 
 }  // namespace
