@@ -203,6 +203,7 @@ class MainWindow : public QWidget, public FrontEnd {
   QHash<QString, QString> picker_folders_;
   QHash<QString, FileState> file_states_;
   QSet<QString> run_files_;  // the running (or last) run's list
+  QStringList plan_run_sources_;  // while the review's run starts: its only file
   QElapsedTimer run_clock_;
   int run_pieces_ = 0;
   double run_percent_ = 0.0;

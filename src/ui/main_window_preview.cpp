@@ -52,7 +52,11 @@ void MainWindow::start_plan_run(const QString& media, const QString& cue_file) {
   // The saved times are the reviewed pieces, padding included: padded
   // again, the pieces would no longer be the ones reviewed.
   request.settings.pad_ms = 0;
+  // The engine goes into its running state before the emit returns: the
+  // list then marks this file alone as part of the run.
+  plan_run_sources_ = request.sources;
   emit start_requested_with(request);
+  plan_run_sources_.clear();
 }
 
 }  // namespace mediasplit

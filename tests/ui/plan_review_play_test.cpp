@@ -230,7 +230,7 @@ class PlanRunTest : public ::testing::Test {
 
 TEST_F(PlanRunTest, CutsThisFileAloneIntoTheEditedPieces) {
   const QString file = add_media("talk.mp3");
-  add_media("other.mp3");  // in the list, but not what the review cuts
+  const QString other = add_media("other.mp3");  // in the list, but not what the review cuts
   child<QRadioButton>("rb_split_equal")->click();
   child<QLineEdit>("parts_entry")->setText("2");
   QPointer<PlanPreviewDialog> dialog = open_preview();
@@ -268,6 +268,10 @@ TEST_F(PlanRunTest, CutsThisFileAloneIntoTheEditedPieces) {
     EXPECT_NEAR(testing::probe_seconds_for_test(piece), edited[i].end - edited[i].start, 0.06)
         << i;
   }
+  // The list shows the run for what it was: this file done, the other untouched.
+  ASSERT_TRUE(window_.file_state(file));
+  EXPECT_EQ(window_.file_state(file)->stage, FileState::Stage::Processed);
+  EXPECT_FALSE(window_.file_state(other)) << "not stopped: never part of the run";
   EXPECT_EQ(window_.current_settings().split_method, SplitMethod::EqualParts)
       << "the window's own method stays";
 }
