@@ -1,6 +1,7 @@
 // Measures the review's waveform on a long medium:
 //   conversion  media_to_wav16k_mono into a file (the yardstick)
 //   waveform    decode_waveform_peaks (the same decoding, streamed into peaks)
+//               until the view has painted them once: what the user waits for
 //   repaint     one paint of the waveform view with its regions, at several
 //               zoom levels (the whole medium down to ten seconds)
 //
@@ -46,23 +47,6 @@ int main(int argc, char** argv) {
     const QString wav = scratch.filePath(QStringLiteral("converted.wav"));
     const double seconds = minutes * 60.0;
 
-    // Alternated, so that a busy neighbour slows both sides alike.
-    std::vector<double> conversion;
-    std::vector<double> waveform;
-    std::vector<Peak> peaks;
-    for (int r = 0; r < repeats; ++r) {
-      conversion.push_back(seconds_taken([&] { media_to_wav16k_mono(medium, wav); }));
-      QFile::remove(wav);
-      waveform.push_back(seconds_taken([&] { peaks = decode_waveform_peaks(medium, {}); }));
-    }
-    const double conv = median_of(conversion);
-    const double wave = median_of(waveform);
-    std::printf("medium: %s (%d min), %zu peaks, median of %d runs\n", qPrintable(medium), minutes,
-                peaks.size(), repeats);
-    std::printf("conversion to WAV   %8.3f s\n", conv);
-    std::printf("waveform peaks      %8.3f s\n", wave);
-    std::printf("waveform / conversion %6.3f (target <= 1.1)\n", wave / conv);
-
     // A piece every 5 s, as a silence split of speech gives.
     std::vector<Segment> plan;
     for (double t = 0.0; t + 5.0 <= seconds; t += 5.0) {
@@ -71,10 +55,32 @@ int main(int argc, char** argv) {
     WaveformView view;
     view.resize(1600, 220);
     view.set_duration(seconds);
-    view.set_peaks(peaks, kWaveformPeaksPerSecond);
     view.set_plan(plan);
     view.set_selected(plan.size() / 2);
     QPixmap canvas(view.size());
+
+    // Alternated, so that a busy neighbour slows both sides alike.
+    std::vector<double> conversion;
+    std::vector<double> waveform;
+    std::size_t peak_count = 0;
+    for (int r = 0; r < repeats; ++r) {
+      conversion.push_back(seconds_taken([&] { media_to_wav16k_mono(medium, wav); }));
+      QFile::remove(wav);
+      waveform.push_back(seconds_taken([&] {
+        std::vector<Peak> peaks = decode_waveform_peaks(medium, {});
+        peak_count = peaks.size();
+        view.set_peaks(std::move(peaks), kWaveformPeaksPerSecond);
+        view.render(&canvas);
+      }));
+    }
+    const double conv = median_of(conversion);
+    const double wave = median_of(waveform);
+    std::printf("medium: %s (%d min), %zu peaks, median of %d runs\n", qPrintable(medium), minutes,
+                peak_count, repeats);
+    std::printf("conversion to WAV   %8.3f s\n", conv);
+    std::printf("waveform shown      %8.3f s\n", wave);
+    std::printf("waveform / conversion %6.3f (target <= 1.1)\n", wave / conv);
+
     for (const double span : {seconds, 600.0, 60.0, 10.0}) {
       view.zoom(view.view_span() / span, seconds / 2.0);
       std::vector<double> paints;

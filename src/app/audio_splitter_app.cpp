@@ -29,6 +29,8 @@ AudioSplitterApp::AudioSplitterApp(const DndFacts& dnd, UserPrompts* prompts,
   QObject::connect(window, &MainWindow::start_requested, window, [this, window] {
     engine_->start_processing(window->run_request());
   });
+  QObject::connect(window, &MainWindow::start_requested_with, window,
+                   [this](const RunRequest& request) { engine_->start_processing(request); });
   QObject::connect(window, &MainWindow::open_folder_toggled, window,
                    [this](bool open) { engine_->set_open_folder_when_done(open); });
   QObject::connect(window, &MainWindow::stop_requested, window,

@@ -209,7 +209,11 @@ void media_to_wav16k_mono_stream(const QString& media_path,
       {*tools.ffmpeg, QStringLiteral("-nostdin"), QStringLiteral("-i"), _safe_path_arg(media_path),
        QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
        QStringLiteral("16000"), QStringLiteral("-acodec"), QStringLiteral("pcm_s16le"),
-       QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+       QStringLiteral("-loglevel"), QStringLiteral("error"),
+       // Into a pipe ffmpeg would write every packet (a few ms of sound) at
+       // once, waking the reader each time: the stream then takes 1.4× as
+       // long as the same conversion into a file. Its own buffer instead.
+       QStringLiteral("-flush_packets"), QStringLiteral("0"), QStringLiteral("-f"),
        QStringLiteral("wav"), QStringLiteral("pipe:1")},
       control, options);
   if (result.crash_signal != 0) {

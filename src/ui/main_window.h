@@ -112,6 +112,9 @@ class MainWindow : public QWidget, public FrontEnd {
   void preview_plan();
   // The file preview_plan shows; empty when the list is empty.
   QString preview_file() const;
+  // "按此计划分割": a run of `media` alone, cut by the subtitle method with
+  // `cue_file` (the review's saved plan); refused while a run goes on.
+  void start_plan_run(const QString& media, const QString& cue_file);
 
   // Remembered settings. `store` (kept, may be null: nothing is remembered)
   // gives the values the controls start with, the pickers' folders and the
@@ -141,6 +144,8 @@ class MainWindow : public QWidget, public FrontEnd {
 
  signals:
   void start_requested();
+  // A run other than the list's (the review's "按此计划分割").
+  void start_requested_with(const RunRequest& request);
   void stop_requested();
   // "完成后自动打开输出文件夹" changed; it stays usable during a run.
   void open_folder_toggled(bool open);
@@ -198,6 +203,7 @@ class MainWindow : public QWidget, public FrontEnd {
   QHash<QString, QString> picker_folders_;
   QHash<QString, FileState> file_states_;
   QSet<QString> run_files_;  // the running (or last) run's list
+  QStringList plan_run_sources_;  // while the review's run starts: its only file
   QElapsedTimer run_clock_;
   int run_pieces_ = 0;
   double run_percent_ = 0.0;

@@ -1,8 +1,9 @@
-// The plan preview of the main window.
+// The plan review of the main window, and the run of its edited plan.
 #include "ui/main_window.h"
 
 #include "ui/drop_targets.h"
 #include "ui/plan_preview_dialog.h"
+#include "ui/sound_output.h"
 #include "ui/user_prompts.h"
 
 namespace mediasplit {
@@ -27,9 +28,35 @@ void MainWindow::preview_plan() {
     show_error(QStringLiteral("错误"), QStringLiteral("请先添加或拖入媒体文件/文件夹"));
     return;
   }
-  auto* dialog = new PlanPreviewDialog(current_settings(), file, this);
+  auto* dialog =
+      new PlanPreviewDialog(current_settings(), file, sound_output_opener(sound_devices()), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &PlanPreviewDialog::run_requested, this,
+          [this, file](const QString& cue_file) { start_plan_run(file, cue_file); });
   dialog->open();
+}
+
+}  // namespace mediasplit
+
+namespace mediasplit {
+
+void MainWindow::start_plan_run(const QString& media, const QString& cue_file) {
+  if (processing_) {
+    show_error(tr("错误"), tr("正在处理，请在当前任务结束后再按此计划分割"));
+    return;
+  }
+  RunRequest request = run_request();
+  request.sources = {media};
+  request.settings.split_method = SplitMethod::SubtitleItems;
+  request.settings.segment_file = cue_file;
+  // The saved times are the reviewed pieces, padding included: padded
+  // again, the pieces would no longer be the ones reviewed.
+  request.settings.pad_ms = 0;
+  // The engine goes into its running state before the emit returns: the
+  // list then marks this file alone as part of the run.
+  plan_run_sources_ = request.sources;
+  emit start_requested_with(request);
+  plan_run_sources_.clear();
 }
 
 }  // namespace mediasplit

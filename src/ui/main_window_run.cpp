@@ -27,7 +27,8 @@ std::optional<FileState> MainWindow::file_state(const QString& file) const {
 }
 
 void MainWindow::begin_run_view() {
-  const QStringList& items = source_items_.items();
+  const QStringList items =
+      plan_run_sources_.isEmpty() ? source_items_.items() : plan_run_sources_;
   run_files_ = QSet<QString>(items.cbegin(), items.cend());
   file_states_.clear();
   for (const QString& file : items) {

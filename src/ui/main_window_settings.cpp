@@ -68,6 +68,9 @@ void MainWindow::apply_remembered_settings(const RememberedSettings& values) {
   seconds_entry->setText(values.split.seconds_text);
   min_seconds_entry->setText(values.split.min_seconds_text);
   max_seconds_entry->setText(values.split.max_seconds_text);
+  min_silence_entry->setText(values.split.min_silence_text);
+  silence_db_entry->setText(values.split.silence_db_text);
+  min_piece_entry->setText(values.split.min_piece_text);
   keep_last_chk->setChecked(values.split.keep_last);
   only_first_chk->setChecked(values.split.only_first);
   open_folder_chk->setChecked(values.split.open_folder);

@@ -4,6 +4,7 @@
 #include "media/user_error.h"
 #include "outputs/aligned_srt.h"
 #include "outputs/earlier_pieces.h"
+#include "ui/piece_player.h"
 #include "ui/plan_edits.h"
 #include "ui/plan_preview_rows.h"
 #include "ui/waveform_decoding.h"
@@ -56,8 +57,8 @@ enum Column { kIndex = 0, kStart = 1, kEnd = 2, kLength = 3, kLabel = 4, kTarget
 }  // namespace
 
 PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QString& file_path,
-                                     QWidget* parent)
-    : QDialog(parent), file_path_(file_path) {
+                                     SoundOutputOpener open_sound, QWidget* parent)
+    : QDialog(parent), file_path_(file_path), open_sound_(std::move(open_sound)) {
   setObjectName(QStringLiteral("plan_preview"));
   setWindowTitle(QStringLiteral("预览分割 - ") + QFileInfo(file_path).fileName());
   resize(1000, 620);
@@ -100,7 +101,9 @@ PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QStrin
   table_ = new QTableWidget(0, static_cast<int>(headers.size()), splitter);
   table_->setObjectName(QStringLiteral("preview_table"));
   table_->setHorizontalHeaderLabels(headers);
-  table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+  // A double click plays the piece; a click on the selected time, F2 or typing edits it.
+  table_->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
+                          QAbstractItemView::AnyKeyPressed);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->verticalHeader()->setVisible(false);
@@ -119,11 +122,15 @@ PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QStrin
     buttons->addWidget(made);
     return made;
   };
+  play_btn_ = button("", "preview_play");
   split_btn_ = button("在播放位置分割", "preview_split");
   merge_btn_ = button("与下一段合并", "preview_merge");
   delete_btn_ = button("删除此段", "preview_delete");
   buttons->addStretch(1);
   save_btn_ = button("保存为字幕…", "preview_save");
+  run_btn_ = button("", "preview_run");
+  run_btn_->setText(tr("按此计划分割"));
+  run_btn_->setToolTip(tr("将编辑后的计划保存为字幕，并按它分割此文件"));
   close_btn_ = button("取消", "preview_close");
   column->addLayout(buttons);
 
@@ -135,7 +142,21 @@ PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QStrin
   zoom_in->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
   auto* zoom_out = new QAction(this);
   zoom_out->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
-  addActions({undo_action, redo_action, zoom_in, zoom_out});
+  auto* play_action = new QAction(this);
+  play_action->setShortcut(QKeySequence(Qt::Key_Space));
+  addActions({undo_action, redo_action, zoom_in, zoom_out, play_action});
+  connect(play_action, &QAction::triggered, this, &PlanPreviewDialog::toggle_play);
+  connect(play_btn_, &QPushButton::clicked, this, &PlanPreviewDialog::toggle_play);
+  connect(run_btn_, &QPushButton::clicked, this, &PlanPreviewDialog::run_this_plan);
+  connect(waveform_, &WaveformView::piece_activated, this, [this](std::size_t index) {
+    select_piece(index);
+    play_piece(index);
+  });
+  connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int /*column*/) {
+    if (row >= 0 && static_cast<std::size_t>(row) < pieces_.size()) {
+      play_piece(static_cast<std::size_t>(row));
+    }
+  });
   connect(zoom_in, &QAction::triggered, this, [this] { waveform_->zoom(2.0); });
   connect(zoom_out, &QAction::triggered, this, [this] { waveform_->zoom(0.5); });
 
@@ -184,7 +205,12 @@ PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QStrin
   });
   connect(save_btn_, &QPushButton::clicked, this, [this] { save_as_subtitles(); });
   connect(close_btn_, &QPushButton::clicked, this, &QDialog::reject);
-  connect(this, &QDialog::finished, this, [this] { cancel(); });
+  connect(this, &QDialog::finished, this, [this] {
+    cancel();
+    if (player_) {
+      player_->stop();
+    }
+  });
 
   pick_save_path = [this](const QString& suggested) {
     return QFileDialog::getSaveFileName(this, QStringLiteral("保存为字幕"), suggested,
@@ -385,6 +411,11 @@ void PlanPreviewDialog::update_buttons() {
   merge_btn_->setEnabled(index && *index + 1 < pieces_.size());
   delete_btn_->setEnabled(index && pieces_.size() > 1);
   save_btn_->setEnabled(!pieces_.empty());
+  run_btn_->setEnabled(!pieces_.empty());
+  play_btn_->setText(playing() ? tr("停止") : tr("播放"));
+  play_btn_->setEnabled(open_sound_ && (playing() || index.has_value()));
+  play_btn_->setToolTip(open_sound_ ? tr("播放所选片段（空格键或双击），再按一次停止")
+                                    : tr("没有可用的音频输出设备，无法播放"));
 }
 
 void PlanPreviewDialog::sync_scrollbar() {
@@ -396,25 +427,69 @@ void PlanPreviewDialog::sync_scrollbar() {
   scrollbar_->setValue(ms(waveform_->view_start()));
 }
 
-bool PlanPreviewDialog::save_as_subtitles() {
+QString PlanPreviewDialog::save_as_subtitles() {
   if (pieces_.empty() || !plan_) {
-    return false;
+    return {};
   }
   const QString target = pick_save_path(edited_srt_path(file_path_));
   if (target.isEmpty()) {
-    return false;
+    return {};
   }
   if (QFileInfo::exists(target) && !confirm_overwrite(target)) {
-    return false;
+    return {};
   }
   try {
     write_aligned_srt(target, aligned_srt_text(with_cue_texts(pieces_, file_path_), plan_->duration));
   } catch (const std::exception& error) {
     QMessageBox::warning(this, QStringLiteral("保存为字幕"), error_message(error));
-    return false;
+    return {};
   }
   status_label_->setText(status_label_->text() + QStringLiteral("\n已保存: ") + target);
-  return true;
+  return target;
+}
+
+void PlanPreviewDialog::run_this_plan() {
+  const QString cue_file = save_as_subtitles();
+  if (cue_file.isEmpty()) {
+    return;
+  }
+  emit run_requested(cue_file);
+  accept();  // the run shows itself in the window's log and progress
+}
+
+bool PlanPreviewDialog::playing() const { return player_ && player_->playing(); }
+
+void PlanPreviewDialog::toggle_play() {
+  if (playing()) {
+    player_->stop();
+  } else if (const auto index = selected_piece()) {
+    play_piece(*index);
+  }
+}
+
+void PlanPreviewDialog::play_piece(std::size_t index) {
+  if (!open_sound_ || index >= pieces_.size()) {
+    return;
+  }
+  if (!player_) {
+    std::unique_ptr<SoundOutput> output = open_sound_();
+    if (!output) {
+      return;
+    }
+    player_ = new PiecePlayer(file_path_, std::move(output), this);
+    connect(player_, &PiecePlayer::position_changed, this, &PlanPreviewDialog::show_play_position);
+    connect(player_, &PiecePlayer::stopped, this, &PlanPreviewDialog::update_buttons);
+    connect(player_, &PiecePlayer::failed, this, [this](const QString& reason) {
+      status_label_->setText(status_label_->text() + tr("\n播放失败: ") + reason);
+    });
+  }
+  player_->play(pieces_[index].start, pieces_[index].end);
+  update_buttons();
+}
+
+void PlanPreviewDialog::show_play_position(double seconds) {
+  play_position_ = seconds;
+  waveform_->set_play_position(seconds);
 }
 
 }  // namespace mediasplit

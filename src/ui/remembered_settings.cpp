@@ -15,12 +15,15 @@ struct TextKey {
   const char* key;
   QString SplitSettings::*field;
 };
-constexpr std::array<TextKey, 5> kTextKeys{{
+constexpr std::array<TextKey, 8> kTextKeys{{
     {"output/dir", &SplitSettings::output_dir},
     {"split/parts", &SplitSettings::parts_text},
     {"split/seconds", &SplitSettings::seconds_text},
     {"split/min_seconds", &SplitSettings::min_seconds_text},
     {"split/max_seconds", &SplitSettings::max_seconds_text},
+    {"split/min_silence", &SplitSettings::min_silence_text},
+    {"split/silence_db", &SplitSettings::silence_db_text},
+    {"split/min_piece", &SplitSettings::min_piece_text},
 }};
 
 struct FlagKey {

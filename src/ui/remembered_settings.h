@@ -14,9 +14,9 @@ namespace mediasplit {
 inline constexpr int kMaxPadMs = 10000;
 
 // What the window keeps between sessions: the output folder, the method with
-// its four entries, the check boxes, the thread count, and the options
-// dialog's values (manifest, aligned SRT, padding, video exactness, the
-// alignment of a .txt). The cue-file field
+// its entries (the silence method's three among them), the check boxes, the
+// thread count, and the options dialog's values (manifest, aligned SRT,
+// padding, video exactness, the alignment of a .txt). The cue-file field
 // belongs to one batch and is not kept.
 struct RememberedSettings {
   SplitSettings split;

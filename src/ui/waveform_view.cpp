@@ -15,6 +15,12 @@ constexpr double kGripPixels = 5.0;
 constexpr double kShortestSpan = 0.05;  // the deepest zoom, in seconds
 constexpr double kCaptionPixels = 24.0;
 
+// `tint` at `alpha` (0–255) over `base`, as one opaque colour.
+QColor blended(const QColor& base, const QColor& tint, int alpha) {
+  const auto mix = [alpha](int under, int over) { return (under * (255 - alpha) + over * alpha) / 255; };
+  return {mix(base.red(), tint.red()), mix(base.green(), tint.green()), mix(base.blue(), tint.blue())};
+}
+
 }  // namespace
 
 WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
@@ -118,11 +124,18 @@ std::optional<WaveformView::Grip> WaveformView::grip_at(double x) const {
 }
 
 void WaveformView::paintEvent(QPaintEvent* /*event*/) {
+  // Everything is drawn as opaque whole-pixel rectangles: those the raster
+  // engine fills row by row directly, where a translucent fill or a line
+  // goes through its span blending, which hands every tall shape to a
+  // thread pool. A whole-hour view draws thousands of them per repaint.
   QPainter painter(this);
   const QRect area = rect();
-  painter.fillRect(area, palette().base());
-  const double middle = area.height() / 2.0;
-  const double half = area.height() / 2.0 - 2.0;
+  const QColor base = palette().base().color();
+  painter.fillRect(area, base);
+  const int height = area.height();
+  const double middle = height / 2.0;
+  const double half = height / 2.0 - 2.0;
+  const auto column_of = [](double x) { return static_cast<int>(std::lround(x)); };
 
   for (std::size_t i = 0; i < plan_.size(); ++i) {
     const Segment& piece = plan_[i];
@@ -135,13 +148,14 @@ void WaveformView::paintEvent(QPaintEvent* /*event*/) {
       continue;
     }
     const bool chosen = selected_ == i;
-    QColor fill = chosen ? palette().highlight().color() : QColor(90, 140, 220);
-    fill.setAlpha(chosen ? 90 : 40 + 20 * static_cast<int>(i % 2));
-    const QRectF region(left, 0, right - left, area.height());
-    painter.fillRect(region, fill);
-    painter.setPen(QPen(chosen ? palette().highlight().color() : QColor(60, 90, 160), 1));
-    painter.drawLine(QPointF(left, 0), QPointF(left, area.height()));
-    painter.drawLine(QPointF(right, 0), QPointF(right, area.height()));
+    const QColor tint = chosen ? palette().highlight().color() : QColor(90, 140, 220);
+    const int alpha = chosen ? 90 : 40 + 20 * static_cast<int>(i % 2);
+    const int from = std::max(0, column_of(left));
+    const int to = std::min(area.width(), column_of(right));
+    painter.fillRect(QRect(from, 0, to - from, height), blended(base, tint, alpha));
+    const QColor edge = chosen ? palette().highlight().color() : QColor(60, 90, 160);
+    painter.fillRect(QRect(column_of(left), 0, 1, height), edge);
+    painter.fillRect(QRect(column_of(right), 0, 1, height), edge);
     // Zoomed far out, pieces are a few pixels wide: a caption would not fit,
     // and laying out hundreds of them would make every repaint slow.
     if (right - left < kCaptionPixels) {
@@ -154,6 +168,7 @@ void WaveformView::paintEvent(QPaintEvent* /*event*/) {
     if (piece.boundary_silence_ms) {
       caption += QStringLiteral(" [%1 ms]").arg(*piece.boundary_silence_ms);
     }
+    const QRectF region(left, 0, right - left, height);
     painter.setPen(palette().text().color());
     painter.drawText(region.adjusted(3, 2, -2, 0), Qt::AlignLeft | Qt::AlignTop,
                      painter.fontMetrics().elidedText(caption, Qt::ElideRight,
@@ -163,17 +178,16 @@ void WaveformView::paintEvent(QPaintEvent* /*event*/) {
   const std::vector<Peak> columns =
       peaks_for_columns(peaks_, peaks_per_second_, view_start_, view_start_ + view_span_,
                         area.width());
-  painter.setPen(palette().windowText().color());
+  const QColor ink = palette().windowText().color();
   for (int x = 0; x < static_cast<int>(columns.size()); ++x) {
     const Peak& peak = columns[static_cast<std::size_t>(x)];
-    painter.drawLine(QPointF(x + 0.5, middle - peak.high * half),
-                     QPointF(x + 0.5, middle - peak.low * half));
+    const int top = column_of(middle - peak.high * half);
+    const int bottom = column_of(middle - peak.low * half);
+    painter.fillRect(QRect(x, top, 1, bottom - top + 1), ink);
   }
 
   if (play_position_) {
-    painter.setPen(QPen(Qt::red, 1));
-    const double x = x_of(*play_position_);
-    painter.drawLine(QPointF(x, 0), QPointF(x, area.height()));
+    painter.fillRect(QRect(column_of(x_of(*play_position_)), 0, 2, height), QColor(Qt::red));
   }
 }
 

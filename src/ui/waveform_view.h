@@ -32,6 +32,7 @@ class WaveformView : public QWidget {
   const std::vector<Peak>& peaks() const { return peaks_; }
   const std::vector<Segment>& plan() const { return plan_; }
   std::optional<std::size_t> selected() const { return selected_; }
+  std::optional<double> play_position() const { return play_position_; }
 
   // The x of a time and the time at an x, for the current view.
   double x_of(double seconds) const;

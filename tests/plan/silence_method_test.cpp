@@ -1,3 +1,4 @@
+// The silence method: its entries, its cutter over frame energies, and generated sound with known silences.
 #include "plan/silence_method.h"
 
 #include "media/user_error.h"

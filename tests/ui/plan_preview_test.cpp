@@ -18,10 +18,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -371,6 +375,20 @@ TEST_F(PlanReviewTest, SavedSubtitlesReadBackAsTheSamePiecesAndNeverReplaceUnask
               QStringLiteral("talk_part%1.mp3").arg(i + 1));
   }
   EXPECT_EQ(again.pieces[1].end, 4.568);
+
+  // And so does the command line's --plan, to the millisecond.
+  QProcess cli;
+  cli.start(QStringLiteral(MEDIASPLIT_CLI_BINARY),
+            {"--plan", "-m", "subtitle_items", "--cue-file", chosen, file_});
+  ASSERT_TRUE(cli.waitForFinished(60000));
+  ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+  const QList<QByteArray> lines = cli.readAllStandardOutput().trimmed().split('\n');
+  const QJsonArray segments = QJsonDocument::fromJson(lines.last()).object()["segments"].toArray();
+  ASSERT_EQ(segments.size(), static_cast<qsizetype>(edited.size()));
+  for (qsizetype i = 0; i < segments.size(); ++i) {
+    EXPECT_EQ(segments[i]["start"].toDouble(), edited[static_cast<std::size_t>(i)].start) << i;
+    EXPECT_EQ(segments[i]["end"].toDouble(), edited[static_cast<std::size_t>(i)].end) << i;
+  }
 
   // Over an existing file only when the user agrees.
   const QByteArray before = read_all(chosen);

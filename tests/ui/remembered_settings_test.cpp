@@ -88,6 +88,9 @@ TEST_F(RememberedSettingsTest, ClosingKeepsWhatTheNextStartShows) {
     child<QLineEdit>(*window, "seconds_entry")->setText("3.5");
     child<QLineEdit>(*window, "min_seconds_entry")->setText("x");  // any text is kept
     child<QLineEdit>(*window, "max_seconds_entry")->setText("");
+    child<QLineEdit>(*window, "min_silence_entry")->setText("0.8");
+    child<QLineEdit>(*window, "silence_db_entry")->setText("-42");
+    child<QLineEdit>(*window, "min_piece_entry")->setText("2,5");
     child<QCheckBox>(*window, "keep_last_chk")->setChecked(false);
     child<QCheckBox>(*window, "only_first_chk")->setChecked(true);
     child<QCheckBox>(*window, "open_folder_var")->setChecked(false);
@@ -110,6 +113,9 @@ TEST_F(RememberedSettingsTest, ClosingKeepsWhatTheNextStartShows) {
   expected.split.seconds_text = "3.5";
   expected.split.min_seconds_text = "x";
   expected.split.max_seconds_text = "";
+  expected.split.min_silence_text = "0.8";
+  expected.split.silence_db_text = "-42";
+  expected.split.min_piece_text = "2,5";
   expected.split.keep_last = false;
   expected.split.only_first = true;
   expected.split.open_folder = false;
@@ -118,6 +124,7 @@ TEST_F(RememberedSettingsTest, ClosingKeepsWhatTheNextStartShows) {
   EXPECT_EQ(window->remembered_settings(), expected);
   EXPECT_TRUE(child<QRadioButton>(*window, "rb_split_random")->isChecked());
   EXPECT_EQ(window->thread_text(), "1");
+  EXPECT_EQ(child<QLineEdit>(*window, "silence_db_entry")->text(), "-42") << "shown, not only kept";
   EXPECT_EQ(window->current_settings().segment_file, "") << "the cue file is not kept";
   EXPECT_EQ(window->size(), QSize(760, 700));
 
@@ -182,6 +189,7 @@ TEST_F(RememberedSettingsTest, RestoringTheDefaultsBringsBackAFirstStart) {
   child<QLineEdit>(*window, "segment_file_entry")->setText("/cues/a.srt");
   child<QLineEdit>(*window, "out_entry")->setText("/somewhere");
   child<QLineEdit>(*window, "parts_entry")->setText("5");
+  child<QLineEdit>(*window, "min_piece_entry")->setText("3");
   child<QCheckBox>(*window, "open_folder_var")->setChecked(false);
   child<QCheckBox>(*window, "include_subfolders")->setChecked(true);
   child<QComboBox>(*window, "thread_combo")->setCurrentIndex(0);
