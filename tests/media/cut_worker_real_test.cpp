@@ -180,6 +180,44 @@ TEST_F(CutWorkerTest, PcmPiecesHoldExactlyTheirSamples) {
   }
 }
 
+// Pink noise at 128 kbit/s: no two stretches alike, so that a sample that
+// is off shows.
+QString noise_mp3() {
+  return test_media("pink_20s_44k_128k.mp3",
+                    {"-f", "lavfi", "-i", "anoisesrc=duration=20:color=pink:amplitude=0.3:seed=7:sample_rate=44100",
+                     "-c:a", "libmp3lame", "-b:a", "128k"});
+}
+
+// MP3 pieces take the frames that prime the decoder, and the LAME header's
+// delay and padding make each play exactly its planned samples, as a
+// decoder of the whole source plays them: at the source's start, inside,
+// off the frame grid and past the source's end.
+TEST_F(CutWorkerTest, Mp3PiecesPlayExactlyTheirSamples) {
+  const QString mp3 = noise_mp3();
+  const QByteArray source = decoded_samples(mp3);
+  ASSERT_EQ(source.size(), 20 * 44100 * 2);
+  RawWorker worker;
+  const struct {
+    double start;
+    double end;
+  } ranges[] = {{0.0, 2.0}, {2.0, 4.0}, {7.123, 9.5}, {18.0, 25.0}};
+  int index = 0;
+  for (const auto& range : ranges) {
+    SCOPED_TRACE(range.start);
+    const QString target = path(QStringLiteral("m%1.mp3").arg(index++));
+    const QJsonObject piece =
+        worker.ask(request(mp3, {{target, range.start, range.end}})).value("pieces")[0].toObject();
+    const qsizetype first = std::llround(range.start * 44100) * 2;
+    const qsizetype last = std::min<qsizetype>(std::llround(range.end * 44100) * 2, source.size());
+    const QByteArray samples = decoded_samples(target);
+    EXPECT_EQ(samples.size(), last - first);
+    EXPECT_TRUE(samples == source.mid(first, last - first));
+    // The answer tells what plays.
+    EXPECT_NEAR(piece.value("first").toDouble(), range.start, 1.0 / 44100);
+    EXPECT_NEAR(piece.value("duration").toDouble(), (last - first) / 2 / 44100.0, 1.0 / 44100);
+  }
+}
+
 // A write past the file size limit fails as on a full disk: the piece is
 // left out with its reason, and the worker goes on.
 TEST_F(CutWorkerTest, AFullDiskLeavesThePieceOut) {
