@@ -67,6 +67,17 @@ int trimmed_mp3_stream(const AVFormatContext* source, const std::string& target)
   return -1;
 }
 
+// The first audio stream that is no cover art, -1 for none.
+int first_sound_stream(const AVFormatContext* source) {
+  for (unsigned index = 0; index < source->nb_streams; ++index) {
+    const AVStream* stream = source->streams[index];
+    if (!is_cover(stream) && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      return static_cast<int>(index);
+    }
+  }
+  return -1;
+}
+
 // The samples a source's packet asks to drop at its end (the source's own
 // padding, on its last frame).
 std::int64_t discarded_at_end(const AVPacket& packet) {
@@ -81,7 +92,8 @@ class PieceOutput {
   PieceOutput(const CutPiece& piece, AVFormatContext* source, double source_start)
       : piece_(piece), source_(source), source_start_(source_start),
         started_(source->nb_streams, false),
-        mp3_stream_(trimmed_mp3_stream(source, piece.target)) {}
+        mp3_stream_(trimmed_mp3_stream(source, piece.target)),
+        sound_stream_(first_sound_stream(source)) {}
   ~PieceOutput() {
     av_packet_free(&held_);
     abandon();
@@ -155,7 +167,7 @@ class PieceOutput {
       // Held until the next one comes: the last frame carries the padding.
       std::swap(copy, held_);
       if (copy == nullptr) {
-        ++packets_;
+        count_packet(seconds, first, length);
         return;
       }
     }
@@ -165,7 +177,14 @@ class PieceOutput {
       fail(av_error_text(code));
       return;
     }
+    if (mp3) {
+      count_packet(seconds, first, length);
+      return;
+    }
     ++packets_;
+    if (packet.stream_index == sound_stream_) {
+      count_sound(first, length);
+    }
     first_ = std::min(first_, first);
     last_end_ = std::max(last_end_, first + length);
   }
@@ -196,13 +215,17 @@ class PieceOutput {
     struct stat status {};
     const std::int64_t bytes =
         ::stat(piece_.target.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
+    std::optional<double> sound;
+    if (sound_stream_ >= 0) {
+      sound = sound_;
+    }
     if (edges) {
       const double rate = source_->streams[mp3_stream_]->codecpar->sample_rate;
       return {PieceWritten{static_cast<double>(edges->first) / rate,
-                           static_cast<double>(edges->count) / rate, packets_, bytes},
+                           static_cast<double>(edges->count) / rate, packets_, bytes, sound},
               {}};
     }
-    return {PieceWritten{first_, std::max(0.0, last_end_ - first_), packets_, bytes}, {}};
+    return {PieceWritten{first_, std::max(0.0, last_end_ - first_), packets_, bytes, sound}, {}};
   }
 
   // Writes the last MP3 frame with the padding that ends the piece on its
@@ -230,6 +253,20 @@ class PieceOutput {
     const int rate = source_->streams[mp3_stream_]->codecpar->sample_rate;
     return mp3_edges(frames_first_, frames_end_, sound_end_, std::llround(piece_.start * rate),
                      std::llround(piece_.end * rate));
+  }
+
+  // An MP3 frame, counted as the piece's packet only when it plays in its
+  // range, not when it only primes the decoder.
+  void count_packet(double seconds, double first, double length) {
+    if (seconds >= piece_.start - kBoundSlack) {
+      ++packets_;
+    }
+    count_sound(first, length);
+  }
+
+  // The part of a sound packet's time that lies in the piece's range.
+  void count_sound(double first, double length) {
+    sound_ += std::max(0.0, std::min(first + length, piece_.end) - std::max(first, piece_.start));
   }
 
   // Drops what was written.
@@ -359,6 +396,10 @@ class PieceOutput {
   std::int64_t frames_end_ = 0;
   std::int64_t sound_end_ = 0;
   AVPacket* held_ = nullptr;
+  // Seconds of the range covered by the sound stream's packets: short of
+  // the range where a damaged source lost frames.
+  int sound_stream_ = -1;
+  double sound_ = 0.0;
 };
 
 // What a request leaves when it ends early: nothing.
@@ -399,12 +440,14 @@ std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutReque
   std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
   int read = 0;
   int since_look = 0;
-  while ((read = av_read_frame(source.get(), packet.get())) >= 0) {
+  bool stopped = false;
+  while (open_from < by_start.size() && (read = av_read_frame(source.get(), packet.get())) >= 0) {
     if (++since_look >= kPacketsPerStopLook) {
       since_look = 0;
       if (stop_asked()) {
-        remove_all(request);
-        return std::string("stopped");
+        av_packet_unref(packet.get());
+        stopped = true;
+        break;
       }
     }
     const AVStream* stream = source->streams[packet->stream_index];
@@ -445,14 +488,22 @@ std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutReque
     }
     av_packet_unref(packet.get());
   }
-  if (read != AVERROR_EOF) {
+  if (read < 0 && read != AVERROR_EOF && !stopped) {
     outputs.clear();
     remove_all(request);
     return av_error_text(read);
   }
   std::vector<PieceOutcome> answer;
   for (std::size_t index = 0; index < outputs.size(); ++index) {
-    answer.push_back(outcomes[index] ? std::move(*outcomes[index]) : outputs[index]->close());
+    if (outcomes[index]) {
+      answer.push_back(std::move(*outcomes[index]));
+    } else if (stopped) {
+      outputs[index]->abandon();
+      std::remove(request.pieces[index].target.c_str());
+      answer.push_back({std::nullopt, std::string(kStoppedError)});
+    } else {
+      answer.push_back(outputs[index]->close());
+    }
   }
   return answer;
 }

@@ -234,13 +234,17 @@ TEST_F(CutWorkerTest, AFullDiskLeavesThePieceOut) {
 }
 
 // A stop that waits when the cut begins ends it after a few packets, and
-// nothing of the request is left.
+// nothing of the unfinished pieces is left.
 TEST_F(CutWorkerTest, AStopEndsTheCutAndDropsItsPieces) {
   const QString mp3 = test_media("sine_40s.mp3");
   RawWorker worker;
   worker.send(request(mp3, {{path("s1.mp3"), 0.0, 20.0}, {path("s2.mp3"), 20.0, 40.0}}));
   worker.send(kWorkerStopLine);
-  EXPECT_EQ(worker.answer().value("error").toString(), "stopped");
+  const QJsonArray pieces = worker.answer().value("pieces").toArray();
+  ASSERT_EQ(pieces.size(), 2);
+  for (const QJsonValue& piece : pieces) {
+    EXPECT_EQ(piece.toObject().value("error").toString(), "stopped");
+  }
   EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::Files).isEmpty());
   EXPECT_TRUE(worker.ask(request(mp3, {{path("after.mp3"), 0.0, 1.0}})).contains("pieces"));
 }
@@ -300,11 +304,13 @@ TEST_F(CutWorkerTest, AStopEndsAWorkerThatDoesNotHeedIt) {
 
 TEST(CutWorkerLineTest, ReadsAnswersAndRefusesTheRest) {
   const auto answer = parse_cut_worker_line(
-      R"({"pieces":[{"first":2.0,"duration":1.5,"packets":58,"bytes":24001},{"error":"x"}]})");
+      R"({"pieces":[{"first":2.0,"duration":1.5,"packets":58,"bytes":24001},{"error":"x"},)"
+      R"({"first":0.0,"duration":2.0,"packets":77,"bytes":32044,"sound":1.25}]})");
   ASSERT_TRUE(answer);
-  ASSERT_EQ(answer->size(), 2u);
-  EXPECT_EQ((*answer)[0], (WorkerPiece{2.0, 1.5, 58, 24001}));
+  ASSERT_EQ(answer->size(), 3u);
+  EXPECT_EQ((*answer)[0], (WorkerPiece{2.0, 1.5, 58, 24001, std::nullopt}));
   EXPECT_FALSE((*answer)[1]);
+  EXPECT_EQ((*answer)[2], (WorkerPiece{0.0, 2.0, 77, 32044, 1.25}));
   EXPECT_FALSE(parse_cut_worker_line(R"({"error":"stopped"})"));
   EXPECT_FALSE(parse_cut_worker_line(R"({"duration":"1.0"})"));
   EXPECT_FALSE(parse_cut_worker_line("garbage"));
