@@ -76,6 +76,10 @@ class CutWorker {
   Outcome cut(const QString& source, std::span<const WorkerRequestPiece> pieces,
               const std::atomic<bool>* stop);
 
+  // Starts the worker ahead of its first cut, so that loading its
+  // libraries overlaps the preparation of the first file.
+  void start_early() { ensure_running(); }
+
   // The running worker's process id, 0 when none runs.
   qint64 process_id() const;
 
