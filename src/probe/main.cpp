@@ -225,7 +225,8 @@ std::string cut_answer(const std::string& line, InputLines& input) {
   }
   // A line now and then shows the caller that a long cut still moves.
   auto last_sign = std::chrono::steady_clock::now();
-  auto last_look = last_sign;
+  // The first look is due at once: a stop sent with the request ends it.
+  auto last_look = last_sign - kStopLookEvery;
   auto written = mediasplit::probe::write_pieces(
       std::get<mediasplit::probe::CutRequest>(request), [&input, &last_sign, &last_look] {
         const auto now = std::chrono::steady_clock::now();
