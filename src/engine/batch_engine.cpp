@@ -363,13 +363,15 @@ int BatchEngine::Impl::start_worker_threads(const std::shared_ptr<RunState>& run
 
 void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run,
                                       const SplitSettings& settings) {
-  // This thread's cut worker, started with the first copy it cuts.
+  // This thread's cut worker, started at once: it loads while the first
+  // file is prepared.
   std::optional<CutWorker> cut_worker;
   if (settings.cutter == Cutter::Worker) {
     if (const std::optional<QString> program = find_probe_helper()) {
       ChildControl worker_control(&children);
       worker_control.limits = settings.child_limits;
       cut_worker.emplace(*program, worker_control);
+      cut_worker->start_early();
     }
   }
   while (!run->stop_event.load()) {

@@ -6,6 +6,7 @@
 #include "media/ffmpeg_log.h"
 #include "media/group_cut.h"
 #include "media/path_names.h"
+#include "media/piece_look.h"
 #include "media/segment_cut.h"
 #include "media/temporary_files.h"
 #include "media/tool_discovery.h"
@@ -43,6 +44,19 @@ constexpr double kOnePassBytes = 32.0 * 1024 * 1024;
 // Pieces sent to the worker in one request: its files stay under their
 // temporary names until the answer, so a stop drops at most these.
 constexpr std::size_t kWorkerPieces = 1000;
+
+// Whether a piece the worker wrote is whole: its packets as the muxer's
+// count, and the sound it holds as a read-back would find it.
+PieceCheck worker_piece_check(const WorkerPiece& written, const QString& temporary,
+                              double planned_seconds) {
+  const PieceCheck check = _check_cut_piece(written.packets, temporary, planned_seconds);
+  if (check != PieceCheck::Whole) {
+    return check;
+  }
+  return piece_holds_content(PieceLook{written.packets, written.sound}, planned_seconds)
+             ? PieceCheck::Whole
+             : PieceCheck::Invalid;
+}
 
 // Whether a copy from `start` begins on one of `keyframes` (sorted), the
 // planned start being a listed keyframe time.
@@ -174,20 +188,23 @@ class PieceCutter {
       return std::size_t{0};
     }
     CutWorker::Outcome outcome = cutting_.worker->cut(cutting_.source, request, cutting_.stop);
-    if (outcome.ending == CutWorker::Ending::Stopped) {
-      return std::size_t{0};
-    }
     if (outcome.ending == CutWorker::Ending::Failed) {
       worker_failed_ = true;
       return std::nullopt;
     }
-    for (std::size_t offset = 0; offset < count; ++offset) {
+    // After a stop, the pieces the worker finished are kept, the rest dropped.
+    const bool stopped_on_the_way = outcome.ending == CutWorker::Ending::Stopped;
+    for (std::size_t offset = 0; offset < count && offset < outcome.pieces.size(); ++offset) {
       const GroupPiece& piece = targets[offset];
       const QString& temporary = request[offset].temporary;
       const std::optional<WorkerPiece>& written = outcome.pieces[offset];
-      const PieceCheck check =
-          written ? check_cut_piece(written->packets, temporary, piece.end - piece.start)
-                  : PieceCheck::Invalid;
+      if (stopped_on_the_way && !written) {
+        remove_if_exists(temporary);
+        continue;
+      }
+      const PieceCheck check = written ? worker_piece_check(*written, temporary,
+                                                            piece.end - piece.start)
+                                       : PieceCheck::Invalid;
       std::optional<CutResult> result;
       if (check == PieceCheck::Whole) {
         try {
@@ -203,14 +220,20 @@ class PieceCutter {
         result = CutResult::Written;
       } else {
         remove_if_exists(temporary);
+        // What the worker could not write whole, ffmpeg cuts with its
+        // messages (a damaged stretch is then told as such).
         result = check == PieceCheck::TooShort
-                     ? CutResult::SkippedTooShort
-                     : run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                      cutting_.control, piece.lead_in);
+                     ? std::optional(CutResult::SkippedTooShort)
+                     : single_cut(piece, [&] {
+                         return run_ffmpeg_cut(cutting_.source, piece.target, piece.start,
+                                               piece.end, cutting_.control, piece.lead_in);
+                       });
       }
-      finish(pieces_[next + offset], piece.target, *result);
+      if (result) {
+        finish(pieces_[next + offset], piece.target, *result);
+      }
     }
-    return count;
+    return stopped_on_the_way ? std::size_t{0} : count;
   }
 
   // Pieces that follow one another are cut by the segment muxer in one read

@@ -46,9 +46,12 @@ std::optional<WorkerAnswer> parse_cut_worker_line(QByteArrayView line) {
     const QJsonValue duration = piece.value(QStringLiteral("duration"));
     const QJsonValue packets = piece.value(QStringLiteral("packets"));
     const QJsonValue bytes = piece.value(QStringLiteral("bytes"));
+    const QJsonValue sound = piece.value(QStringLiteral("sound"));
     if (first.isDouble() && duration.isDouble() && packets.isDouble() && bytes.isDouble()) {
-      answer.push_back(WorkerPiece{first.toDouble(), duration.toDouble(),
-                                   packets.toInteger(), bytes.toInteger()});
+      answer.push_back(WorkerPiece{first.toDouble(), duration.toDouble(), packets.toInteger(),
+                                   bytes.toInteger(),
+                                   sound.isDouble() ? std::optional(sound.toDouble())
+                                                    : std::nullopt});
     } else {
       answer.push_back(std::nullopt);
     }
@@ -146,7 +149,10 @@ CutWorker::Outcome CutWorker::cut(const QString& source,
       }
       std::optional<WorkerAnswer> answer = parse_cut_worker_line(line);
       if (stop_sent) {
-        // Whatever it answered, the request's pieces are not wanted any more.
+        // The pieces finished before the stop are kept.
+        if (answer && answer->size() == pieces.size()) {
+          return {Ending::Stopped, std::move(*answer)};
+        }
         remove_all();
         return {Ending::Stopped, {}};
       }

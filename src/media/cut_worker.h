@@ -18,12 +18,14 @@ class QProcess;
 namespace mediasplit {
 
 // What the worker wrote for one piece, under the piece's temporary name:
-// its first presentation time in the source, its length, packets and bytes.
+// its first presentation time in the source, its length, packets and bytes,
+// and the seconds of its range its sound covers (none without sound).
 struct WorkerPiece {
   double first = 0.0;
   double duration = 0.0;
   qint64 packets = 0;
   qint64 bytes = 0;
+  std::optional<double> sound;
 
   friend bool operator==(const WorkerPiece&, const WorkerPiece&) = default;
 };
@@ -63,14 +65,20 @@ class CutWorker {
   enum class Ending { Answered, Failed, Stopped };
   struct Outcome {
     Ending ending = Ending::Failed;
-    WorkerAnswer pieces;  // when Answered, one per piece asked
+    // When Answered, one per piece asked; when Stopped, one per piece or
+    // none, the pieces finished before the stop written.
+    WorkerAnswer pieces;
   };
   // Cuts `pieces` of `source` in one read. Failed when the worker could not
   // (crashed, hung, refused, could not start): its files are removed and the
   // caller cuts with ffmpeg. Stopped when `stop` was set on the way: the
-  // worker dropped every file of the request.
+  // worker kept the pieces it had finished and dropped the others' files.
   Outcome cut(const QString& source, std::span<const WorkerRequestPiece> pieces,
               const std::atomic<bool>* stop);
+
+  // Starts the worker ahead of its first cut, so that loading its
+  // libraries overlaps the preparation of the first file.
+  void start_early() { ensure_running(); }
 
   // The running worker's process id, 0 when none runs.
   qint64 process_id() const;

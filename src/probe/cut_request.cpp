@@ -59,10 +59,14 @@ std::string cut_answer_line(const std::vector<PieceOutcome>& outcomes) {
   nlohmann::json pieces = nlohmann::json::array();
   for (const PieceOutcome& outcome : outcomes) {
     if (outcome.written) {
-      pieces.push_back({{"first", outcome.written->first},
-                        {"duration", outcome.written->duration},
-                        {"packets", outcome.written->packets},
-                        {"bytes", outcome.written->bytes}});
+      nlohmann::json piece{{"first", outcome.written->first},
+                           {"duration", outcome.written->duration},
+                           {"packets", outcome.written->packets},
+                           {"bytes", outcome.written->bytes}};
+      if (outcome.written->sound) {
+        piece["sound"] = *outcome.written->sound;
+      }
+      pieces.push_back(std::move(piece));
     } else {
       pieces.push_back({{"error", outcome.error}});
     }

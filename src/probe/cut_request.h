@@ -35,12 +35,15 @@ bool is_cut_request(std::string_view line);
 std::variant<CutRequest, std::string> parse_cut_request(std::string_view line);
 
 // What was written for one piece: its first presentation time in the
-// source, its length, its packets and its bytes on disk; or why it was not.
+// source, its length, its packets and its bytes on disk, and the seconds of
+// its range that its sound's packets cover (none without sound); or why it
+// was not.
 struct PieceWritten {
   double first = 0.0;
   double duration = 0.0;
   std::int64_t packets = 0;
   std::int64_t bytes = 0;
+  std::optional<double> sound;
 };
 struct PieceOutcome {
   std::optional<PieceWritten> written;
@@ -48,11 +51,16 @@ struct PieceOutcome {
 };
 
 // The answer to a request, one outcome per piece in request order. Ends in '\n'.
-//   {"pieces":[{"first":0.0,"duration":2.0,"packets":77,"bytes":32044},{"error":"..."}]}
+//   {"pieces":[{"first":0.0,"duration":2.0,"packets":77,"bytes":32044,"sound":2.0},
+//              {"error":"..."}]}
+// After a stop, the pieces not yet finished have the error "stopped".
 std::string cut_answer_line(const std::vector<PieceOutcome>& outcomes);
 
 // The line a worker writes now and then while it cuts, to show it moves.
 inline constexpr std::string_view kAliveLine = "{\"alive\":true}\n";
+
+// The error of a piece that a stop left unfinished.
+inline constexpr std::string_view kStoppedError = "stopped";
 
 // The line that stops a cut between two packets.
 inline constexpr std::string_view kStopLine = "stop";

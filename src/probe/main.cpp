@@ -212,6 +212,9 @@ class InputLines {
 };
 
 constexpr auto kAliveEvery = std::chrono::seconds(1);
+// How often a cut looks for a stop on its input: often enough that a stop
+// takes effect well within 0.2 s, seldom enough that the looks cost nothing.
+constexpr auto kStopLookEvery = std::chrono::milliseconds(20);
 
 // The answer to one cut request; a line on the input while it runs (a
 // stop, or the caller gone) ends it.
@@ -222,14 +225,20 @@ std::string cut_answer(const std::string& line, InputLines& input) {
   }
   // A line now and then shows the caller that a long cut still moves.
   auto last_sign = std::chrono::steady_clock::now();
+  // The first look is due at once: a stop sent with the request ends it.
+  auto last_look = last_sign - kStopLookEvery;
   auto written = mediasplit::probe::write_pieces(
-      std::get<mediasplit::probe::CutRequest>(request), [&input, &last_sign] {
+      std::get<mediasplit::probe::CutRequest>(request), [&input, &last_sign, &last_look] {
         const auto now = std::chrono::steady_clock::now();
         if (now - last_sign >= kAliveEvery) {
           last_sign = now;
           std::fputs(mediasplit::probe::kAliveLine.data(), stdout);
           std::fflush(stdout);
         }
+        if (now - last_look < kStopLookEvery) {
+          return false;
+        }
+        last_look = now;
         return input.waiting();
       });
   if (const std::string* failure = std::get_if<std::string>(&written)) {

@@ -2,12 +2,15 @@
 #include "probe/piece_writer.h"
 
 #include "probe/av_source.h"
+#include "probe/mp3_edges.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 extern "C" {
@@ -15,6 +18,7 @@ extern "C" {
 #include <libavcodec/packet.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -46,19 +50,68 @@ bool is_cover(const AVStream* stream) {
   return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
 }
 
+// The MP3 stream of a source whose piece is an MP3 file, which the LAME
+// header can trim to its samples; -1 for none.
+int trimmed_mp3_stream(const AVFormatContext* source, const std::string& target) {
+  const AVOutputFormat* format = av_guess_format(nullptr, target.c_str(), nullptr);
+  if (format == nullptr || std::strcmp(format->name, "mp3") != 0) {
+    return -1;
+  }
+  for (unsigned index = 0; index < source->nb_streams; ++index) {
+    const AVStream* stream = source->streams[index];
+    if (!is_cover(stream) && stream->codecpar->codec_id == AV_CODEC_ID_MP3 &&
+        stream->codecpar->sample_rate > 0) {
+      return static_cast<int>(index);
+    }
+  }
+  return -1;
+}
+
+// The first audio stream that is no cover art, -1 for none.
+int first_sound_stream(const AVFormatContext* source) {
+  for (unsigned index = 0; index < source->nb_streams; ++index) {
+    const AVStream* stream = source->streams[index];
+    if (!is_cover(stream) && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      return static_cast<int>(index);
+    }
+  }
+  return -1;
+}
+
+// The samples a source's packet asks to drop at its end (the source's own
+// padding, on its last frame).
+std::int64_t discarded_at_end(const AVPacket& packet) {
+  std::size_t size = 0;
+  const std::uint8_t* skip = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+  return skip != nullptr && size >= 10 ? AV_RL32(skip + 4) : 0;
+}
+
 // One piece being written.
 class PieceOutput {
  public:
   PieceOutput(const CutPiece& piece, AVFormatContext* source, double source_start)
       : piece_(piece), source_(source), source_start_(source_start),
-        started_(source->nb_streams, false) {}
-  ~PieceOutput() { abandon(); }
+        started_(source->nb_streams, false),
+        mp3_stream_(trimmed_mp3_stream(source, piece.target)),
+        sound_stream_(first_sound_stream(source)) {}
+  ~PieceOutput() {
+    av_packet_free(&held_);
+    abandon();
+  }
   PieceOutput(const PieceOutput&) = delete;
   PieceOutput& operator=(const PieceOutput&) = delete;
 
   bool failed() const { return !error_.empty(); }
   bool closed() const { return closed_; }
   const CutPiece& piece() const { return piece_; }
+
+  // How long before its start the piece takes packets of `stream`: the
+  // frames that prime an MP3 decoder.
+  double lead_seconds(int stream) const {
+    return stream == mp3_stream_
+               ? static_cast<double>(kMp3PrimingSamples) / source_->streams[stream]->codecpar->sample_rate
+               : 0.0;
+  }
 
   // Writes `packet` of the source into the piece, shifted so that the
   // piece's start is its time zero.
@@ -71,6 +124,15 @@ class PieceOutput {
       fail("does not start on a keyframe");
       return;
     }
+    const bool mp3 = packet.stream_index == mp3_stream_;
+    if (mp3) {
+      const int rate = in->codecpar->sample_rate;
+      frames_end_ = std::llround((seconds + packet_seconds) * rate);
+      sound_end_ = frames_end_ - discarded_at_end(packet);
+      if (!started_[packet.stream_index]) {
+        frames_first_ = std::llround(seconds * rate);
+      }
+    }
     if (context_ == nullptr && !open()) {
       return;
     }
@@ -79,6 +141,10 @@ class PieceOutput {
     if (copy == nullptr) {
       fail("out of memory");
       return;
+    }
+    if (mp3) {
+      // The header's delay and padding trim the piece, not the source's.
+      av_packet_free_side_data(copy);
     }
     const std::int64_t shift = av_rescale_q(
         std::llround((piece_.start + source_start_) * AV_TIME_BASE), AV_TIME_BASE_Q, in->time_base);
@@ -97,13 +163,28 @@ class PieceOutput {
     copy->stream_index = packet.stream_index;
     av_packet_rescale_ts(copy, in->time_base, context_->streams[packet.stream_index]->time_base);
     copy->pos = -1;
+    if (mp3) {
+      // Held until the next one comes: the last frame carries the padding.
+      std::swap(copy, held_);
+      if (copy == nullptr) {
+        count_packet(seconds, first, length);
+        return;
+      }
+    }
     const int code = av_interleaved_write_frame(context_, copy);
     av_packet_free(&copy);
     if (code < 0) {
       fail(av_error_text(code));
       return;
     }
+    if (mp3) {
+      count_packet(seconds, first, length);
+      return;
+    }
     ++packets_;
+    if (packet.stream_index == sound_stream_) {
+      count_sound(first, length);
+    }
     first_ = std::min(first_, first);
     last_end_ = std::max(last_end_, first + length);
   }
@@ -113,6 +194,10 @@ class PieceOutput {
     closed_ = true;
     if (!failed() && context_ == nullptr) {
       error_ = "no packet in range";
+    }
+    std::optional<Mp3Edges> edges;
+    if (!failed() && held_ != nullptr) {
+      edges = write_held();
     }
     if (!failed()) {
       const int code = av_write_trailer(context_);
@@ -130,7 +215,58 @@ class PieceOutput {
     struct stat status {};
     const std::int64_t bytes =
         ::stat(piece_.target.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
-    return {PieceWritten{first_, std::max(0.0, last_end_ - first_), packets_, bytes}, {}};
+    std::optional<double> sound;
+    if (sound_stream_ >= 0) {
+      sound = sound_;
+    }
+    if (edges) {
+      const double rate = source_->streams[mp3_stream_]->codecpar->sample_rate;
+      return {PieceWritten{static_cast<double>(edges->first) / rate,
+                           static_cast<double>(edges->count) / rate, packets_, bytes, sound},
+              {}};
+    }
+    return {PieceWritten{first_, std::max(0.0, last_end_ - first_), packets_, bytes, sound}, {}};
+  }
+
+  // Writes the last MP3 frame with the padding that ends the piece on its
+  // planned sample; its edges.
+  std::optional<Mp3Edges> write_held() {
+    const Mp3Edges edges = planned_edges();
+    std::uint8_t* skip = av_packet_new_side_data(held_, AV_PKT_DATA_SKIP_SAMPLES, 10);
+    if (skip == nullptr) {
+      fail("out of memory");
+      return std::nullopt;
+    }
+    std::memset(skip, 0, 10);
+    AV_WL32(skip, static_cast<std::uint32_t>(edges.delay + kMp3DecoderDelay));
+    AV_WL32(skip + 4, static_cast<std::uint32_t>(edges.padding - kMp3DecoderDelay));
+    const int code = av_interleaved_write_frame(context_, held_);
+    av_packet_free(&held_);
+    if (code < 0) {
+      fail(av_error_text(code));
+      return std::nullopt;
+    }
+    return edges;
+  }
+
+  Mp3Edges planned_edges() const {
+    const int rate = source_->streams[mp3_stream_]->codecpar->sample_rate;
+    return mp3_edges(frames_first_, frames_end_, sound_end_, std::llround(piece_.start * rate),
+                     std::llround(piece_.end * rate));
+  }
+
+  // An MP3 frame, counted as the piece's packet only when it plays in its
+  // range, not when it only primes the decoder.
+  void count_packet(double seconds, double first, double length) {
+    if (seconds >= piece_.start - kBoundSlack) {
+      ++packets_;
+    }
+    count_sound(first, length);
+  }
+
+  // The part of a sound packet's time that lies in the piece's range.
+  void count_sound(double first, double length) {
+    sound_ += std::max(0.0, std::min(first + length, piece_.end) - std::max(first, piece_.start));
   }
 
   // Drops what was written.
@@ -177,6 +313,11 @@ class PieceOutput {
       out->r_frame_rate = in->r_frame_rate;
       out->sample_aspect_ratio = in->sample_aspect_ratio;
       av_dict_copy(&out->metadata, in->metadata, 0);
+    }
+    if (mp3_stream_ >= 0) {
+      // The header's delay: the decoder then plays from the planned sample.
+      context_->streams[mp3_stream_]->codecpar->initial_padding =
+          static_cast<int>(planned_edges().delay + kMp3DecoderDelay);
     }
     // The timestamps as a copy with "-avoid_negative_ts 1" makes them.
     context_->avoid_negative_ts = AVFMT_AVOID_NEG_TS_MAKE_NON_NEGATIVE;
@@ -248,6 +389,17 @@ class PieceOutput {
   std::int64_t packets_ = 0;
   double first_ = std::numeric_limits<double>::infinity();
   double last_end_ = -std::numeric_limits<double>::infinity();
+  // An MP3 stream trimmed by the LAME header: its frames' first and end
+  // samples, where the source's sound ends, and the frame held back.
+  int mp3_stream_ = -1;
+  std::int64_t frames_first_ = 0;
+  std::int64_t frames_end_ = 0;
+  std::int64_t sound_end_ = 0;
+  AVPacket* held_ = nullptr;
+  // Seconds of the range covered by the sound stream's packets: short of
+  // the range where a damaged source lost frames.
+  int sound_stream_ = -1;
+  double sound_ = 0.0;
 };
 
 // What a request leaves when it ends early: nothing.
@@ -288,12 +440,14 @@ std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutReque
   std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
   int read = 0;
   int since_look = 0;
-  while ((read = av_read_frame(source.get(), packet.get())) >= 0) {
+  bool stopped = false;
+  while (open_from < by_start.size() && (read = av_read_frame(source.get(), packet.get())) >= 0) {
     if (++since_look >= kPacketsPerStopLook) {
       since_look = 0;
       if (stop_asked()) {
-        remove_all(request);
-        return std::string("stopped");
+        av_packet_unref(packet.get());
+        stopped = true;
+        break;
       }
     }
     const AVStream* stream = source->streams[packet->stream_index];
@@ -312,15 +466,19 @@ std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutReque
     const bool pcm = is_pcm(stream->codecpar->codec_id);
     for (std::size_t at = open_from; at < by_start.size(); ++at) {
       const CutPiece& piece = request.pieces[by_start[at]];
-      if (piece.start - kBoundSlack > (pcm ? seconds + packet_seconds : seconds)) {
+      PieceOutput& output = *outputs[by_start[at]];
+      // Frames that prime a decoder play before the piece's start.
+      const double lead = output.lead_seconds(packet->stream_index);
+      const bool ends_in = pcm || lead > 0.0;
+      if (piece.start - lead - kBoundSlack > (ends_in ? seconds + packet_seconds : seconds)) {
         break;
       }
-      const bool holds = pcm ? seconds + packet_seconds > piece.start + kBoundSlack &&
-                                   seconds < piece.end - kBoundSlack
-                             : seconds >= piece.start - kBoundSlack &&
-                                   seconds < piece.end - kBoundSlack;
+      const bool holds = ends_in ? seconds + packet_seconds > piece.start - lead + kBoundSlack &&
+                                       seconds < piece.end - kBoundSlack
+                                 : seconds >= piece.start - kBoundSlack &&
+                                       seconds < piece.end - kBoundSlack;
       if (holds) {
-        outputs[by_start[at]]->write(*packet, seconds, packet_seconds);
+        output.write(*packet, seconds, packet_seconds);
       }
     }
     while (open_from < by_start.size() &&
@@ -330,14 +488,22 @@ std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutReque
     }
     av_packet_unref(packet.get());
   }
-  if (read != AVERROR_EOF) {
+  if (read < 0 && read != AVERROR_EOF && !stopped) {
     outputs.clear();
     remove_all(request);
     return av_error_text(read);
   }
   std::vector<PieceOutcome> answer;
   for (std::size_t index = 0; index < outputs.size(); ++index) {
-    answer.push_back(outcomes[index] ? std::move(*outcomes[index]) : outputs[index]->close());
+    if (outcomes[index]) {
+      answer.push_back(std::move(*outcomes[index]));
+    } else if (stopped) {
+      outputs[index]->abandon();
+      std::remove(request.pieces[index].target.c_str());
+      answer.push_back({std::nullopt, std::string(kStoppedError)});
+    } else {
+      answer.push_back(outputs[index]->close());
+    }
   }
   return answer;
 }

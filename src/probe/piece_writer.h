@@ -19,9 +19,10 @@ using StopAsked = std::function<bool()>;
 // copied: a packet goes to each piece whose range holds its presentation
 // time (PCM is cut inside its packets on the planned sample). A piece whose
 // first packet of a stream is no keyframe, or that cannot be written, is
-// left out with its reason and its file removed. The outcomes in request
-// order; or why nothing was cut (the source cannot be read, a stop), with
-// every file of the request removed.
+// left out with its reason and its file removed. The read ends once every
+// piece is over. The outcomes in request order, after a stop those finished
+// before it, the others left out as stopped; or why nothing was cut (the
+// source cannot be read), with every file of the request removed.
 std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutRequest& request,
                                                                  const StopAsked& stop_asked);
 

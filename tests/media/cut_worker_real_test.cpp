@@ -180,6 +180,44 @@ TEST_F(CutWorkerTest, PcmPiecesHoldExactlyTheirSamples) {
   }
 }
 
+// Pink noise at 128 kbit/s: no two stretches alike, so that a sample that
+// is off shows.
+QString noise_mp3() {
+  return test_media("pink_20s_44k_128k.mp3",
+                    {"-f", "lavfi", "-i", "anoisesrc=duration=20:color=pink:amplitude=0.3:seed=7:sample_rate=44100",
+                     "-c:a", "libmp3lame", "-b:a", "128k"});
+}
+
+// MP3 pieces take the frames that prime the decoder, and the LAME header's
+// delay and padding make each play exactly its planned samples, as a
+// decoder of the whole source plays them: at the source's start, inside,
+// off the frame grid and past the source's end.
+TEST_F(CutWorkerTest, Mp3PiecesPlayExactlyTheirSamples) {
+  const QString mp3 = noise_mp3();
+  const QByteArray source = decoded_samples(mp3);
+  ASSERT_EQ(source.size(), 20 * 44100 * 2);
+  RawWorker worker;
+  const struct {
+    double start;
+    double end;
+  } ranges[] = {{0.0, 2.0}, {2.0, 4.0}, {7.123, 9.5}, {18.0, 25.0}};
+  int index = 0;
+  for (const auto& range : ranges) {
+    SCOPED_TRACE(range.start);
+    const QString target = path(QStringLiteral("m%1.mp3").arg(index++));
+    const QJsonObject piece =
+        worker.ask(request(mp3, {{target, range.start, range.end}})).value("pieces")[0].toObject();
+    const qsizetype first = std::llround(range.start * 44100) * 2;
+    const qsizetype last = std::min<qsizetype>(std::llround(range.end * 44100) * 2, source.size());
+    const QByteArray samples = decoded_samples(target);
+    EXPECT_EQ(samples.size(), last - first);
+    EXPECT_TRUE(samples == source.mid(first, last - first));
+    // The answer tells what plays.
+    EXPECT_NEAR(piece.value("first").toDouble(), range.start, 1.0 / 44100);
+    EXPECT_NEAR(piece.value("duration").toDouble(), (last - first) / 2 / 44100.0, 1.0 / 44100);
+  }
+}
+
 // A write past the file size limit fails as on a full disk: the piece is
 // left out with its reason, and the worker goes on.
 TEST_F(CutWorkerTest, AFullDiskLeavesThePieceOut) {
@@ -196,13 +234,17 @@ TEST_F(CutWorkerTest, AFullDiskLeavesThePieceOut) {
 }
 
 // A stop that waits when the cut begins ends it after a few packets, and
-// nothing of the request is left.
+// nothing of the unfinished pieces is left.
 TEST_F(CutWorkerTest, AStopEndsTheCutAndDropsItsPieces) {
   const QString mp3 = test_media("sine_40s.mp3");
   RawWorker worker;
   worker.send(request(mp3, {{path("s1.mp3"), 0.0, 20.0}, {path("s2.mp3"), 20.0, 40.0}}));
   worker.send(kWorkerStopLine);
-  EXPECT_EQ(worker.answer().value("error").toString(), "stopped");
+  const QJsonArray pieces = worker.answer().value("pieces").toArray();
+  ASSERT_EQ(pieces.size(), 2);
+  for (const QJsonValue& piece : pieces) {
+    EXPECT_EQ(piece.toObject().value("error").toString(), "stopped");
+  }
   EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::Files).isEmpty());
   EXPECT_TRUE(worker.ask(request(mp3, {{path("after.mp3"), 0.0, 1.0}})).contains("pieces"));
 }
@@ -262,11 +304,13 @@ TEST_F(CutWorkerTest, AStopEndsAWorkerThatDoesNotHeedIt) {
 
 TEST(CutWorkerLineTest, ReadsAnswersAndRefusesTheRest) {
   const auto answer = parse_cut_worker_line(
-      R"({"pieces":[{"first":2.0,"duration":1.5,"packets":58,"bytes":24001},{"error":"x"}]})");
+      R"({"pieces":[{"first":2.0,"duration":1.5,"packets":58,"bytes":24001},{"error":"x"},)"
+      R"({"first":0.0,"duration":2.0,"packets":77,"bytes":32044,"sound":1.25}]})");
   ASSERT_TRUE(answer);
-  ASSERT_EQ(answer->size(), 2u);
-  EXPECT_EQ((*answer)[0], (WorkerPiece{2.0, 1.5, 58, 24001}));
+  ASSERT_EQ(answer->size(), 3u);
+  EXPECT_EQ((*answer)[0], (WorkerPiece{2.0, 1.5, 58, 24001, std::nullopt}));
   EXPECT_FALSE((*answer)[1]);
+  EXPECT_EQ((*answer)[2], (WorkerPiece{0.0, 2.0, 77, 32044, 1.25}));
   EXPECT_FALSE(parse_cut_worker_line(R"({"error":"stopped"})"));
   EXPECT_FALSE(parse_cut_worker_line(R"({"duration":"1.0"})"));
   EXPECT_FALSE(parse_cut_worker_line("garbage"));

@@ -65,10 +65,13 @@ TEST(CutRequestTest, OnlyAnObjectIsARequest) {
 
 TEST(CutRequestTest, AnswerHasOneEntryPerPieceInOrder) {
   const std::string line = cut_answer_line(
-      {{PieceWritten{2.0, 1.5, 58, 24001}, {}}, {std::nullopt, "No space left on device"}});
+      {{PieceWritten{2.0, 1.5, 58, 24001, std::nullopt}, {}},
+       {std::nullopt, "No space left on device"},
+       {PieceWritten{0.0, 2.0, 77, 32044, 1.25}, {}}});
   EXPECT_EQ(line,
             "{\"pieces\":[{\"bytes\":24001,\"duration\":1.5,\"first\":2.0,\"packets\":58},"
-            "{\"error\":\"No space left on device\"}]}\n");
+            "{\"error\":\"No space left on device\"},"
+            "{\"bytes\":32044,\"duration\":2.0,\"first\":0.0,\"packets\":77,\"sound\":1.25}]}\n");
   // A system message that is no UTF-8 still gives one valid line.
   const std::string odd = cut_answer_line({{std::nullopt, "\xff\xfe"}});
   EXPECT_EQ(odd.find('\n'), odd.size() - 1);

@@ -1,0 +1,172 @@
+// --cutter: the worker against ffmpeg on generated media, piece by piece,
+// and the worker's crash and hang switches falling back to ffmpeg with its messages.
+#include "cli_process.h"
+#include "support/test_media.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace mediasplit {
+namespace {
+
+using testing::CliResult;
+using testing::copy_medium;
+using testing::run_cli;
+using testing::test_media;
+
+constexpr int kToolWaitMs = 120000;  // bounds a hang only
+constexpr int kRate = 44100;
+
+// Video with B-frames and a keyframe every second, and sound.
+QString bframe_video() {
+  return test_media("av_bframes_8s.mp4",
+                    {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=8", "-f",
+                     "lavfi", "-i", "sine=frequency=440:duration=8", "-c:v", "libx264", "-bf",
+                     "3", "-g", "25", "-keyint_min", "25", "-sc_threshold", "0", "-pix_fmt",
+                     "yuv420p", "-c:a", "aac", "-shortest"});
+}
+
+// Pink noise: no two stretches alike, so that a sample that is off shows.
+QString noise_mp3() {
+  return test_media("pink_20s_44k_128k.mp3",
+                    {"-f", "lavfi", "-i",
+                     "anoisesrc=duration=20:color=pink:amplitude=0.3:seed=7:sample_rate=44100",
+                     "-c:a", "libmp3lame", "-b:a", "128k"});
+}
+
+QByteArray ffmpeg_output(const QStringList& args) {
+  QProcess process;
+  process.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")), args);
+  EXPECT_TRUE(process.waitForFinished(kToolWaitMs));
+  return process.readAllStandardOutput();
+}
+
+// The hash of each decoded video frame, in presentation order.
+QStringList frame_hashes(const QString& path) {
+  QStringList hashes;
+  for (const QString& line : testing::split_lines(QString::fromUtf8(
+           ffmpeg_output({"-v", "error", "-i", path, "-map", "0:v", "-f", "framemd5", "-"})))) {
+    if (!line.startsWith('#')) {
+      hashes << line.section(',', 5).trimmed();
+    }
+  }
+  return hashes;
+}
+
+// The sound of a file as 16-bit mono samples, two bytes each.
+QByteArray samples(const QString& path) {
+  return ffmpeg_output({"-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-ac", "1", "-"});
+}
+
+class CliCutter : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  // Both sources copied into `folder`, cut into 2-s pieces with `extra` options.
+  CliResult cut(const QString& folder, const QStringList& extra,
+                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QDir(dir_.path()).mkpath(folder);
+    const QString at = dir_.filePath(folder);
+    copy_medium(noise_mp3(), at, "talk.mp3");
+    copy_medium(bframe_video(), at, "film.mp4");
+    return run_cli(QStringList{"-j", "1", "--method", "fixed_seconds", "--seconds", "2",
+                               at + "/talk.mp3", at + "/film.mp4"} +
+                       extra,
+                   {}, env);
+  }
+  QString piece(const QString& folder, const QString& name) const {
+    return dir_.filePath(folder + "/split_output/" + name);
+  }
+  // The log of a run with its folder's name taken out.
+  QString log_of(CliResult result, const QString& folder) const {
+    return result.out.replace(dir_.filePath(folder), QStringLiteral("DIR"));
+  }
+  QTemporaryDir dir_;
+};
+
+// The same log and pieces. Video pieces hold exactly the source's frames of
+// their range (ffmpeg's may hold a few more after it). MP3 pieces play
+// exactly the source's samples of their range; ffmpeg's play the same
+// samples where they overlap, past their first two frames (which a decoder
+// without the frames before them can't play right), and as many within two frames.
+TEST_F(CliCutter, WorkerPiecesMatchFfmpegPieces) {
+  const CliResult worker = cut("w", {"--cutter", "worker"});
+  const CliResult ffmpeg = cut("f", {"--cutter", "ffmpeg"});
+  ASSERT_EQ(worker.exit_code, 0) << worker.out.toStdString();
+  ASSERT_EQ(ffmpeg.exit_code, 0) << ffmpeg.out.toStdString();
+  EXPECT_EQ(log_of(worker, "w").toStdString(), log_of(ffmpeg, "f").toStdString());
+  EXPECT_EQ(QDir(dir_.filePath("w/split_output")).entryList(QDir::Files),
+            QDir(dir_.filePath("f/split_output")).entryList(QDir::Files));
+
+  const QStringList source_frames = frame_hashes(bframe_video());
+  ASSERT_EQ(source_frames.size(), 200);
+  for (int part = 1; part <= 4; ++part) {
+    SCOPED_TRACE(part);
+    const QString name = QStringLiteral("film_part%1.mp4").arg(part);
+    const QStringList frames = frame_hashes(piece("w", name));
+    EXPECT_EQ(frames, source_frames.mid((part - 1) * 50, 50));
+    EXPECT_EQ(frame_hashes(piece("f", name)).mid(0, frames.size()), frames);
+  }
+
+  const QByteArray source = samples(noise_mp3());
+  ASSERT_EQ(source.size(), 20 * kRate * 2);
+  constexpr qsizetype kFrame = 1152 * 2;
+  constexpr qsizetype kUnprimed = 2 * kFrame;
+  for (int part = 1; part <= 10; ++part) {
+    SCOPED_TRACE(part);
+    const QString name = QStringLiteral("talk_part%1.mp3").arg(part);
+    const QByteArray ours = samples(piece("w", name));
+    const QByteArray theirs = samples(piece("f", name));
+    const qsizetype start = qsizetype{(part - 1) * 2 * kRate * 2};
+    EXPECT_TRUE(ours == source.mid(start, 2 * kRate * 2)) << ours.size();
+    EXPECT_LE(std::abs(ours.size() - theirs.size()), kUnprimed);
+    // Where ffmpeg's third frame plays in the source, and from there on
+    // sample by sample against ours.
+    const qsizetype at = source.indexOf(theirs.mid(kUnprimed, 256));
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(at % 2, 0);
+    const qsizetype from = std::max(at, start);
+    const qsizetype to = std::min(at - kUnprimed + theirs.size(), start + ours.size());
+    ASSERT_GT(to - from, 2 * kRate);
+    EXPECT_TRUE(theirs.mid(from - at + kUnprimed, to - from) ==
+                ours.mid(from - start, to - from));
+  }
+}
+
+// A worker that crashes or hangs on every cut: each file is cut by ffmpeg,
+// with the log of the ffmpeg cutter. (That cutter shares one child between
+// small files, which may end a video copy on another frame.)
+TEST_F(CliCutter, ACrashingOrHangingWorkerFallsBackToFfmpeg) {
+  const CliResult ffmpeg = cut("f", {"--cutter", "ffmpeg"});
+  ASSERT_EQ(ffmpeg.exit_code, 0) << ffmpeg.out.toStdString();
+  const QStringList names = QDir(dir_.filePath("f/split_output")).entryList(QDir::Files);
+  for (const char* fault : {"crash", "hang"}) {
+    SCOPED_TRACE(fault);
+    QProcessEnvironment faulty = QProcessEnvironment::systemEnvironment();
+    faulty.insert("MEDIASPLIT_WORKER_FAULT", fault);
+    const QString folder = QString::fromLatin1(fault);
+    const CliResult worker = cut(folder, {"--cutter", "worker", "--child-timeout", "2"}, faulty);
+    ASSERT_EQ(worker.exit_code, 0) << worker.out.toStdString();
+    EXPECT_EQ(log_of(worker, folder).toStdString(), log_of(ffmpeg, "f").toStdString());
+    EXPECT_EQ(QDir(dir_.filePath(folder + "/split_output")).entryList(QDir::Files), names);
+    for (const QString& name : names) {
+      EXPECT_NEAR(testing::probe_seconds_for_test(piece(folder, name)),
+                  testing::probe_seconds_for_test(piece("f", name)), 0.1)
+          << name.toStdString();
+    }
+  }
+}
+
+TEST_F(CliCutter, RefusesAnUnknownCutter) {
+  const CliResult result = run_cli({"--cutter", "sox", "a.mp3"});
+  EXPECT_NE(result.exit_code, 0);
+  EXPECT_TRUE(result.err.contains("invalid cutter 'sox' (choose worker or ffmpeg)"))
+      << result.err.toStdString();
+}
+
+}  // namespace
+}  // namespace mediasplit
