@@ -1,6 +1,7 @@
 // Splits a batch of small files with their pieces cut in shared children, log kept per file.
 #include "engine/file_batch.h"
 
+#include "media/exact_sound_cut.h"
 #include "media/group_cut.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
@@ -37,8 +38,10 @@ struct BatchEntry {
   std::vector<CutResult> results;
 };
 
-bool plan_may_share(const FilePlan& plan) {
-  return !plan.pieces.empty() && !plan.is_copy() &&
+// A source whose sound may be PCM or lossless is cut on its samples by a
+// child of its own (see cut_planned_pieces()), never copied in company.
+bool plan_may_share(const QString& source, const FilePlan& plan) {
+  return !may_hold_exact_sound(source) && !plan.pieces.empty() && !plan.is_copy() &&
          plan.pieces.size() <= static_cast<std::size_t>(kSharedFileMaxPieces) &&
          std::none_of(plan.pieces.begin(), plan.pieces.end(),
                       [](const PlannedPiece& piece) { return piece.reencode; });
@@ -102,7 +105,7 @@ class FileBatch {
           entry.ended = FileEnd{*outcome, {}, entry.tally};
         } else {
           entry.prepared = std::move(std::get<PreparedFile>(prepared));
-          entry.may_share = plan_may_share(entry.prepared->plan);
+          entry.may_share = plan_may_share(entry.item->path, entry.prepared->plan);
         }
       } catch (...) {
         entry.ended = FileEnd{std::nullopt, reason_of_current_exception(), entry.tally};

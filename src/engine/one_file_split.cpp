@@ -196,6 +196,16 @@ void finish_replacing(const SplitContext& context, const PreparedFile& prepared)
                QDir::toNativeSeparators(prepared.file_path))));
 }
 
+// Fails a file whose every piece was skipped as too short: nothing of it
+// was written, which is no success.
+void fail_when_nothing_written(std::span<const CutResult> results) {
+  if (!results.empty() && std::all_of(results.begin(), results.end(), [](CutResult result) {
+        return result == CutResult::SkippedTooShort;
+      })) {
+    throw UserError(QStringLiteral("所有片段都过短，未写出任何片段"));
+  }
+}
+
 }  // namespace
 
 bool undecodable_tail(std::span<const UndecodablePiece> undecodable,
@@ -347,8 +357,10 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
   };
   int done = 0;
   std::vector<UndecodablePiece> undecodable;
+  std::vector<CutResult> results;
   cutting.piece_finished = [&](const PlannedPiece& piece, const QString& target,
                                CutResult result) {
+    results.push_back(result);
     finish_piece(context, settings, file_path, piece, plan.pieces.size(), target, result, done,
                  undecodable);
   };
@@ -357,6 +369,7 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
     return {output_dir, FileOutcome::Action::Stopped, done, planned};
   }
   fail_on_undecodable(undecodable, prepared, cutting_control);
+  fail_when_nothing_written(results);
   finish_replacing(context, prepared);
   return {output_dir, FileOutcome::Action::Processed, done, planned};
 }
@@ -375,6 +388,7 @@ FileOutcome report_written_pieces(const SplitContext& context, const SplitSettin
   ChildControl control(context.children);
   control.limits = settings.child_limits;
   fail_on_undecodable(undecodable, prepared, control);
+  fail_when_nothing_written(results);
   finish_replacing(context, prepared);
   return {plan.output_dir, FileOutcome::Action::Processed, done, done};
 }

@@ -3,6 +3,7 @@
 
 #include "media/child_registry.h"
 #include "media/cut_worker.h"
+#include "media/exact_sound_cut.h"
 #include "media/ffmpeg_log.h"
 #include "media/group_cut.h"
 #include "media/path_names.h"
@@ -49,7 +50,7 @@ constexpr std::size_t kWorkerPieces = 1000;
 // count, and the sound it holds as a read-back would find it.
 PieceCheck worker_piece_check(const WorkerPiece& written, const QString& temporary,
                               double planned_seconds) {
-  const PieceCheck check = _check_cut_piece(written.packets, temporary, planned_seconds);
+  const PieceCheck check = check_cut_piece(written.packets, temporary, planned_seconds);
   if (check != PieceCheck::Whole) {
     return check;
   }
@@ -88,8 +89,17 @@ class PieceCutter {
       candidates.push_back({piece.start, piece.end, piece.reencode || cutting_.per_piece});
     }
     const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
+    const std::optional<ExactSound> exact = ffmpeg ? exact_sound() : std::nullopt;
     std::size_t next = 0;
     while (next < pieces_.size() && !stopped()) {
+      if (exact) {
+        const std::size_t cut = cut_exactly(candidates, next, *exact, *ffmpeg);
+        if (cut == 0) {
+          break;
+        }
+        next += cut;
+        continue;
+      }
       if (const std::optional<std::size_t> cut = cut_with_worker(candidates, next)) {
         if (*cut == 0) {
           break;
@@ -147,6 +157,68 @@ class PieceCutter {
                        piece.start, piece.end, piece.lead_in});
     }
     return group;
+  }
+
+  // How the source's sound is cut on its samples: set for PCM and lossless
+  // sound in an audio container, which a copy cuts only between packets.
+  std::optional<ExactSound> exact_sound() const {
+    if (!cutting_.keyframes.empty() || !is_audio_container(cutting_.source) ||
+        !may_hold_exact_sound(cutting_.source)) {
+      return std::nullopt;
+    }
+    const std::optional<SoundStream> stream = probe_sound_stream(cutting_.source, cutting_.control);
+    return stream ? exact_sound_of(*stream) : std::nullopt;
+  }
+
+  // The pieces from `next` on, as many as one child takes (one alone when
+  // cut by itself), decoded once and each encoded again from its planned
+  // sample. A child that fails leaves nothing: each of its pieces is then
+  // tried alone, and a piece that fails alone is copied, which tells why.
+  // How many pieces are over; 0 when a stop ended the wait for a target.
+  std::size_t cut_exactly(std::span<const GroupCandidate> candidates, std::size_t next,
+                          const ExactSound& exact, const QString& ffmpeg) {
+    std::size_t count = 1;
+    if (!candidates[next].cut_alone) {
+      count = next_cut_group(candidates, next, kSharedInputLimits,
+                             [&](std::size_t first, std::size_t size) {
+                               return exact_sound_cut_command(
+                                   ffmpeg, cutting_.source, group_pieces(first, size, false),
+                                   exact);
+                             })
+                  .count;
+    }
+    const std::vector<GroupPiece> targets = group_pieces(next, count, true);
+    std::vector<TargetLocks::Hold> holds;
+    if (!hold_all(targets, holds)) {
+      return 0;
+    }
+    std::optional<GroupCutOutcome> outcome;
+    try {
+      outcome = run_ffmpeg_exact_sound_cut(cutting_.source, targets, exact, cutting_.control);
+    } catch (const UserError&) {
+      if (closing()) {
+        throw;
+      }
+      outcome.reset();
+    }
+    holds.clear();
+    if (outcome) {
+      for (std::size_t offset = 0; offset < count; ++offset) {
+        finish(pieces_[next + offset], targets[offset].target, outcome->results[offset]);
+      }
+      return count;
+    }
+    if (count == 1) {
+      return cut_one_by_one(next, targets) ? 1 : 0;
+    }
+    std::vector<GroupCandidate> alone(candidates.begin(), candidates.end());
+    for (std::size_t offset = 0; offset < count; ++offset) {
+      alone[next + offset].cut_alone = true;
+      if ((offset > 0 && stopped()) || cut_exactly(alone, next + offset, exact, ffmpeg) == 0) {
+        return 0;
+      }
+    }
+    return count;
   }
 
   // Whether the worker may copy the piece at `index`: over video, only from

@@ -107,14 +107,10 @@ QStringList group_cut_command(const QString& ffmpeg, const QString& src,
   return command;
 }
 
-namespace {
-
-// The child that writes `pieces` under their temporary names, and the
-// checks and renames once it is over; `onto_a_source` tells a target that
-// would replace one of the child's sources.
 std::optional<GroupCutOutcome> run_cut_child(
     std::span<const GroupPiece> pieces, const std::function<bool(const QString&)>& onto_a_source,
-    const std::function<QStringList(const QString& ffmpeg)>& command, const ChildControl& control) {
+    const std::function<QStringList(const QString& ffmpeg)>& command, const ChildControl& control,
+    double too_short_below) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffmpeg) {
     throw UserError(QStringLiteral("找不到 ffmpeg"));
@@ -148,7 +144,8 @@ std::optional<GroupCutOutcome> run_cut_child(
     const std::optional<qint64> muxed =
         packets == log.muxed_packets_by_output.end() ? std::nullopt
                                                      : std::optional<qint64>(packets->second);
-    switch (check_cut_piece(muxed, temporaries[index], pieces[index].end - pieces[index].start)) {
+    switch (check_cut_piece(muxed, temporaries[index], pieces[index].end - pieces[index].start,
+                            too_short_below)) {
       case PieceCheck::Whole:
         outcome.results.push_back(CutResult::Written);
         break;
@@ -184,15 +181,13 @@ std::optional<GroupCutOutcome> run_cut_child(
   return outcome;
 }
 
-}  // namespace
-
 std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
                                                     std::span<const GroupPiece> pieces,
                                                     GroupForm form, const ChildControl& control) {
   return run_cut_child(
       pieces, [&](const QString& target) { return writes_onto_source(src, target); },
       [&](const QString& ffmpeg) { return group_cut_command(ffmpeg, src, pieces, form); },
-      control);
+      control, kTooShortPieceSeconds);
 }
 
 QStringList multi_source_cut_command(const QString& ffmpeg,
@@ -225,7 +220,8 @@ std::optional<GroupCutOutcome> run_ffmpeg_multi_source_cut(std::span<const Sourc
   };
   return run_cut_child(
       plain, onto_a_source,
-      [&](const QString& ffmpeg) { return multi_source_cut_command(ffmpeg, pieces); }, control);
+      [&](const QString& ffmpeg) { return multi_source_cut_command(ffmpeg, pieces); }, control,
+      kTooShortPieceSeconds);
 }
 
 }  // namespace mediasplit

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -72,6 +73,16 @@ std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
 std::vector<bool> drop_undecodable(std::span<const GroupPiece> pieces, const QStringList& written,
                                    const std::vector<bool>& to_look_at,
                                    const ChildControl& control);
+
+// The child that writes `pieces` under their temporary names with the
+// command line `command` builds for an ffmpeg, and the checks and renames
+// once it is over, as run_ffmpeg_group_cut() does; `onto_a_source` tells a
+// target that would replace one of the child's sources, `too_short_below`
+// is check_cut_piece()'s.
+std::optional<GroupCutOutcome> run_cut_child(
+    std::span<const GroupPiece> pieces, const std::function<bool(const QString&)>& onto_a_source,
+    const std::function<QStringList(const QString& ffmpeg)>& command, const ChildControl& control,
+    double too_short_below);
 
 // The command line of the child that cuts pieces of several sources, one
 // input per piece as InputPerPiece reads it: the same bytes as single cuts.

@@ -225,9 +225,9 @@ void media_to_wav16k_mono_stream(const QString& media_path,
 }
 
 PieceCheck check_cut_piece(std::optional<qint64> muxed_packets, const QString& written,
-                           double planned_seconds) {
+                           double planned_seconds, double too_short_below) {
   const qint64 packets = muxed_packets.value_or(-1);
-  if (packets >= 0 && packets <= 1 && planned_seconds < kTooShortPieceSeconds) {
+  if (packets >= 0 && packets <= 1 && planned_seconds < too_short_below) {
     return PieceCheck::TooShort;
   }
   return packets > 0 && _ensure_valid_output(written) ? PieceCheck::Whole : PieceCheck::Invalid;

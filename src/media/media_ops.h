@@ -27,10 +27,13 @@ enum class CutResult { Written, SkippedTooShort, Undecodable };
 inline constexpr double kTooShortPieceSeconds = 0.1;
 
 // Whether a piece that ffmpeg wrote (under `written`, with `muxed_packets`
-// from its statistics) is whole, too short to hold media, or no piece.
+// from its statistics) is whole, too short to hold media, or no piece. A
+// piece planned shorter than `too_short_below` with at most one packet is
+// too short (PCM, which holds any length, passes a single sample's time).
 enum class PieceCheck { Whole, TooShort, Invalid };
 PieceCheck check_cut_piece(std::optional<qint64> muxed_packets, const QString& written,
-                           double planned_seconds);
+                           double planned_seconds,
+                           double too_short_below = kTooShortPieceSeconds);
 // True when writing `dst` would write onto the source `src` (compared once
 // the target's folders exist, so that links and ".." resolve).
 bool writes_onto_source(const QString& src, const QString& dst);

@@ -1,0 +1,131 @@
+// Pieces of PCM and lossless sound start and end on their planned samples, however short, on every cutting path.
+#include "cli/cli_process.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <ostream>
+
+namespace mediasplit::testing {
+namespace {
+
+// The sound of `path` as 16-bit mono samples, decoded by ffmpeg.
+QByteArray decoded_samples(const QString& path) {
+  QProcess ffmpeg;
+  ffmpeg.start(QStringLiteral("ffmpeg"),
+               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-ac"),
+                QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("s16le"),
+                QStringLiteral("-")});
+  EXPECT_TRUE(ffmpeg.waitForFinished(120000));
+  return ffmpeg.readAllStandardOutput();
+}
+
+// Where a piece's samples lie in its source's: first sample and count.
+struct Found {
+  qsizetype first = -1;
+  qsizetype count = 0;
+};
+Found find_in_source(const QByteArray& source, const QByteArray& piece) {
+  // Noise: 32 samples (fewer for a shorter piece) name one place.
+  const QByteArray head = piece.left(std::min<qsizetype>(piece.size(), 64));
+  const qsizetype at = head.isEmpty() ? -1 : source.indexOf(head);
+  return {at < 0 ? -1 : at / 2, piece.size() / 2};
+}
+
+struct SoundCase {
+  const char* name;
+  const char* file;
+  QStringList make;  // ffmpeg arguments that generate the source
+  int rate;
+};
+void PrintTo(const SoundCase& sound, std::ostream* out) {
+  *out << sound.name;
+}
+
+// Cues off any packet boundary, overlapping ones (a shared read), and
+// pieces of 6, 35 and 90 ms, which PCM holds whole.
+const char kCues[] =
+    "1\n00:00:04,100 --> 00:00:05,620\na\n\n"
+    "2\n00:00:05,620 --> 00:00:06,000\nb\n\n"
+    "3\n00:00:05,930 --> 00:00:07,100\nc\n\n"
+    "4\n00:00:08,000 --> 00:00:08,006\nd\n\n"
+    "5\n00:00:09,000 --> 00:00:09,035\ne\n\n"
+    "6\n00:00:10,000 --> 00:00:10,090\nf\n";
+struct Cue {
+  const char* label;
+  double start;
+  double end;
+};
+constexpr Cue kPlanned[] = {{"a", 4.100, 5.620}, {"b", 5.620, 6.000}, {"c", 5.930, 7.100},
+                            {"d", 8.000, 8.006}, {"e", 9.000, 9.035}, {"f", 10.000, 10.090}};
+
+class SoundExactness
+    : public ::testing::TestWithParam<std::tuple<SoundCase, bool /* per piece */>> {};
+
+TEST_P(SoundExactness, EveryCueStartsAndEndsOnItsPlannedSample) {
+  const auto& [sound, per_piece] = GetParam();
+  const QString medium = test_media(QString::fromLatin1(sound.file), sound.make);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString extension = QFileInfo(medium).suffix();
+  const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.") + extension);
+  write_text_file(dir.filePath(QStringLiteral("talk.srt")), kCues);
+  QStringList args{QStringLiteral("-m"), QStringLiteral("subtitle_items"), source};
+  if (per_piece) {
+    args << QStringLiteral("--per-piece");
+  }
+  const CliResult run = run_cli(args);
+  ASSERT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
+  EXPECT_FALSE(run.out.contains(QStringLiteral("[跳过过短片段]"))) << run.out.toStdString();
+
+  const QByteArray whole = decoded_samples(source);
+  for (const Cue& cue : kPlanned) {
+    const QString piece = dir.filePath(QStringLiteral("split_output/%1.%2")
+                                           .arg(QLatin1String(cue.label), extension));
+    SCOPED_TRACE(piece.toStdString());
+    ASSERT_TRUE(QFileInfo::exists(piece));
+    const Found found = find_in_source(whole, decoded_samples(piece));
+    const auto planned_start = std::llround(cue.start * sound.rate);
+    const auto planned_end = std::llround(cue.end * sound.rate);
+    EXPECT_NEAR(found.first, planned_start, 1);
+    EXPECT_NEAR(found.first + found.count, planned_end, 1);
+  }
+}
+
+const SoundCase kSounds[] = {
+    {"wav_16k_mono", "noise_16k_mono_12s.wav",
+     {"-f", "lavfi", "-i", "anoisesrc=d=12:r=16000:a=0.5:seed=7", "-ac", "1", "-c:a", "pcm_s16le"},
+     16000},
+    {"flac_44k_stereo", "noise_44k_stereo_12s.flac",
+     {"-f", "lavfi", "-i", "anoisesrc=d=12:r=44100:a=0.5:seed=8", "-ac", "2", "-c:a", "flac"},
+     44100},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sounds, SoundExactness, ::testing::Combine(::testing::ValuesIn(kSounds), ::testing::Bool()),
+    [](const auto& param_info) {
+      return std::string(std::get<0>(param_info.param).name) +
+             (std::get<1>(param_info.param) ? "_per_piece" : "_grouped");
+    });
+
+// A file whose every piece is too short to hold one frame wrote nothing: it
+// fails, and no "成功处理" is said of it.
+TEST(SoundExactnessTinyPieces, AFileWithEveryPieceSkippedIsNotReportedDone) {
+  const QString medium = test_media(
+      QStringLiteral("tone_44k_5s.mp3"),
+      {"-f", "lavfi", "-i", "sine=frequency=440:duration=5:sample_rate=44100", "-c:a", "libmp3lame"});
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString source = copy_medium(medium, dir.path(), QStringLiteral("tone.mp3"));
+  write_text_file(dir.filePath(QStringLiteral("tone.srt")),
+                  "1\n00:00:01,000 --> 00:00:01,010\nx\n\n2\n00:00:02,000 --> 00:00:02,008\ny\n");
+  const CliResult run = run_cli({QStringLiteral("-m"), QStringLiteral("subtitle_items"), source});
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_FALSE(run.out.contains(QStringLiteral("成功处理"))) << run.out.toStdString();
+  EXPECT_TRUE(run.out.contains(QStringLiteral("处理失败 [tone.mp3]"))) << run.out.toStdString();
+}
+
+}  // namespace
+}  // namespace mediasplit::testing
