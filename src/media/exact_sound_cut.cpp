@@ -3,6 +3,7 @@
 
 #include "media/child_process.h"
 #include "media/media_ops.h"
+#include "media/media_ops_p.h"
 #include "media/path_names.h"
 #include "media/temporary_files.h"
 #include "media/tool_discovery.h"
@@ -103,7 +104,7 @@ std::optional<GroupCutOutcome> run_ffmpeg_exact_sound_cut(const QString& src,
                                                           const ExactSound& exact,
                                                           const ChildControl& control) {
   return run_cut_child(
-      pieces, [&](const QString& target) { return _writes_onto_source(src, target); },
+      pieces, [&](const QString& target) { return writes_onto_source(src, target); },
       [&](const QString& ffmpeg) { return exact_sound_cut_command(ffmpeg, src, pieces, exact); },
       control, 1.0 / exact.sample_rate);
 }

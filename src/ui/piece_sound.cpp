@@ -3,6 +3,7 @@
 
 #include "media/child_process.h"
 #include "media/media_ops.h"
+#include "media/media_ops_p.h"
 #include "media/time_values.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
