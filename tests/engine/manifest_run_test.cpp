@@ -252,6 +252,33 @@ TEST_F(ManifestRunTest, AFileThatIsNoManifestIsKeptAsABackup) {
       << log.join('\n').toStdString();
 }
 
+// A re-run with a second source of the same name: the first takes the
+// names of the second's earlier pieces, and the second, which now gets
+// "__copy1" names, must not remove them as pieces it no longer makes.
+TEST_F(ManifestRunTest, AReRunNeverRemovesWhatAnotherSourceOfItWasGiven) {
+  ASSERT_TRUE(QDir(in(QString())).mkpath(QStringLiteral("a")));
+  ASSERT_TRUE(QDir(in(QString())).mkpath(QStringLiteral("b")));
+  const QString b = medium("b/x.wav", "sine_5s.wav");
+  run_engine(settings(), {b});
+  const QString a = medium("a/x.wav", "sine_5s.wav");
+  QStringList log;
+  run_engine(settings(), {a, b}, QStringLiteral("1"), &log);
+  EXPECT_EQ(strays({"x_part1.wav", "x_part2.wav", "x_part1__copy1.wav", "x_part2__copy1.wav"}),
+            QStringList());
+  for (const char* name : {"x_part1.wav", "x_part2.wav", "x_part1__copy1.wav", "x_part2__copy1.wav"}) {
+    EXPECT_TRUE(QFileInfo::exists(split_output() + "/" + name)) << name << log.join('\n').toStdString();
+  }
+  EXPECT_EQ(manifest(),
+            expected(kHeader) +
+                expected("x_part1.wav,{in}/a/x.wav,0.000,2.500,2.500,,equal_parts,,,\n"
+                         "x_part2.wav,{in}/a/x.wav,2.500,5.000,2.500,,equal_parts,,,\n"
+                         "x_part1__copy1.wav,{in}/b/x.wav,0.000,2.500,2.500,,equal_parts,,,\n"
+                         "x_part2__copy1.wav,{in}/b/x.wav,2.500,5.000,2.500,,equal_parts,,,\n"));
+  EXPECT_TRUE(log.contains(QStringLiteral("[清单] 替换上次运行的 2 个片段: ") +
+                           QDir::toNativeSeparators(b)))
+      << log.join('\n').toStdString();
+}
+
 // Without the option, no manifest.
 TEST_F(ManifestRunTest, OffByDefault) {
   SplitSettings s = settings();
