@@ -8,6 +8,7 @@
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <functional>
 
@@ -116,7 +117,7 @@ std::optional<GroupCutOutcome> run_cut_child(
     const std::function<QStringList(const QString& ffmpeg)>& command, const ChildControl& control) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffmpeg) {
-    throw UserError(QStringLiteral("找不到 ffmpeg"));
+    throw UserError(QCoreApplication::translate("Media", "找不到 ffmpeg"));
   }
   QStringList temporaries;
   for (const GroupPiece& piece : pieces) {
