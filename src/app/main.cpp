@@ -6,11 +6,14 @@
 #include "app/audio_splitter_app.h"
 #include "app/qt_translations.h"
 #include "app/user_settings.h"
+#include "language/interface_language.h"
 #include "media/child_leftovers.h"
 #include "ui/main_window.h"
+#include "ui/remembered_settings.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLocale>
 #include <variant>
 
 int main(int argc, char** argv) {
@@ -26,8 +29,15 @@ int main(int argc, char** argv) {
     return print_app_exit(*exit);
   }
   apply_app_look();
-  install_qt_translations(application);
-  AudioSplitterApp app(qt_dnd_facts(), nullptr, {}, user_settings());
+  std::unique_ptr<QSettings> settings = user_settings();
+  // Chosen before any window text exists: a change applies at the next start.
+  const InterfaceLanguage language =
+      chosen_interface_language(read_interface_language(*settings), QLocale::system());
+  install_interface_translation(application, language);
+  if (language == InterfaceLanguage::Chinese) {
+    install_qt_translations(application);  // Qt's own texts are English as they come
+  }
+  AudioSplitterApp app(qt_dnd_facts(), nullptr, {}, std::move(settings));
   open_startup_paths(app, std::get<AppStart>(parsed).paths, QDir::currentPath());
   app.root().show();
   return application.exec();

@@ -230,6 +230,10 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
       QStringLiteral("--align words: the espeak-ng voice to speak the lines with, e.g. en, cmn "
                      "(default: Mandarin for lines with Chinese characters, else English)."),
       QStringLiteral("CODE"));
+  const QCommandLineOption lang_option(
+      QStringLiteral("lang"),
+      QStringLiteral("zh (default) or en: the language of log lines, statuses and errors."),
+      QStringLiteral("LANG"), QStringLiteral("zh"));
   const QCommandLineOption log_format_option(
       QStringLiteral("log-format"),
       QStringLiteral("text (default) or json: JSON lines of log, piece, file and run events."),
@@ -240,7 +244,7 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
                      child_timeout_option, per_piece_option, exact_option, cutter_option,
                      plan_option, shard_option, manifest_option, aligned_srt_option, pad_option,
                      min_silence_option, silence_db_option, min_piece_option,
-                     align_option, language_option, log_format_option});
+                     align_option, language_option, lang_option, log_format_option});
   parser.addPositionalArgument(
       QStringLiteral("PATH"),
       QStringLiteral("Media files or folders; \"-\": their list on standard input."),
@@ -315,6 +319,12 @@ ParsedCli parse_cli_options(const QStringList& arguments, int processor_count) {
         QStringLiteral("invalid log format '%1' (choose text or json)").arg(log_format));
   }
   options.json_events = log_format == QStringLiteral("json");
+  const std::optional<InterfaceLanguage> lang = parse_interface_language(parser.value(lang_option));
+  if (!lang) {
+    return usage_error(
+        QStringLiteral("invalid language '%1' (choose zh or en)").arg(parser.value(lang_option)));
+  }
+  options.interface_language = *lang;
   const std::optional<ExactMode> exact = parse_exact_mode(parser.value(exact_option));
   if (!exact) {
     return usage_error(QStringLiteral("invalid exact mode '%1' (choose auto, always, never)")

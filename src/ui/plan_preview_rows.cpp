@@ -3,6 +3,7 @@
 
 #include "ui/plan_edits.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cmath>
@@ -17,8 +18,8 @@ QString plan_number_text(double value) {
 }
 
 QStringList plan_preview_headers() {
-  return {QStringLiteral("序号"), QStringLiteral("开始"), QStringLiteral("结束"),
-          QStringLiteral("时长"), QStringLiteral("标签"), QStringLiteral("输出文件")};
+  return {QCoreApplication::translate("PlanPreviewRows", "序号"), QCoreApplication::translate("PlanPreviewRows", "开始"), QCoreApplication::translate("PlanPreviewRows", "结束"),
+          QCoreApplication::translate("PlanPreviewRows", "时长"), QCoreApplication::translate("PlanPreviewRows", "标签"), QCoreApplication::translate("PlanPreviewRows", "输出文件")};
 }
 
 std::vector<QStringList> plan_preview_rows(const FilePlan& plan) {
@@ -30,7 +31,7 @@ std::vector<QStringList> plan_preview_rows(const FilePlan& plan) {
     const double length = std::round((piece.end - piece.start) * 1e6) / 1e6;
     QString label = piece.label.value_or(QString());
     if (piece.only_first_copy) {
-      label = QStringLiteral("不足固定秒数→原样复制");
+      label = QCoreApplication::translate("PlanPreviewRows", "不足固定秒数→原样复制");
     }
     rows.push_back({QString::number(++index), clock_text(piece.start), clock_text(piece.end),
                     clock_text(length), label, piece.target});
