@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -148,32 +149,50 @@ TEST_F(EnglishWindowTest, TheWindowAndItsDialogsShowNoChinese) {
   preview->reject();
 }
 
-// A whole run in English: the log, the state column, the title and the
-// questions the window asks.
+// A whole run in English, one file failing: the log, the state column, the
+// title, the summary, the pickers and the questions the window asks.
 TEST_F(EnglishWindowTest, ARunIsReportedInEnglish) {
   const QString medium = dir_.filePath("talk.mp3");
   ASSERT_TRUE(QFile::copy(testing::test_media("sine_5s.mp3"), medium));
-  prompts_.next_files.append({medium});
+  const QString bad = dir_.filePath("bad.mp3");
+  QFile text(bad);
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("not a sound\n");
+  text.close();
+  prompts_.next_files.append({medium, bad});
   window().findChild<QPushButton*>("add_files_btn")->click();
   window().findChild<QPushButton*>("start_btn")->click();
-  QTRY_VERIFY_WITH_TIMEOUT(window().file_state(medium) &&
-                               window().file_state(medium)->stage == FileState::Stage::Processed,
+  QTRY_VERIFY_WITH_TIMEOUT(window().file_state(bad) &&
+                               window().file_state(bad)->stage == FileState::Stage::Failed,
                            120000);
-  QTRY_VERIFY(window().findChild<QPushButton*>("start_btn")->isEnabled());
+  QTRY_VERIFY_WITH_TIMEOUT(window().findChild<QPushButton*>("start_btn")->isEnabled(), 120000);
   const QString log = window().findChild<QPlainTextEdit*>("log_text")->toPlainText();
   EXPECT_TRUE(log.contains("Processed: talk.mp3")) << log.toStdString();
-  EXPECT_TRUE(log.contains("1 files in all: 1 processed, 0 copied, 0 failed")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Failed [bad.mp3]: Cannot read the media information")) << log.toStdString();
+  EXPECT_TRUE(log.contains("2 files in all: 1 processed, 0 copied, 1 failed")) << log.toStdString();
   EXPECT_FALSE(has_chinese(log)) << log.toStdString();
-  EXPECT_EQ(window().windowTitle(), "Media splitter - Done");
+  EXPECT_EQ(window().windowTitle(), "Media splitter - Done (1 failed)");
+  EXPECT_EQ(state_text(*window().file_state(medium)), "Done");
   expect_no_chinese(&window());
+  ASSERT_EQ(prompts_.summaries.size(), 1);
+  EXPECT_EQ(prompts_.summaries.first().first, "Results");
+  EXPECT_TRUE(prompts_.summaries.first().second.startsWith("1 files failed:\nbad.mp3: Cannot read"))
+      << prompts_.summaries.first().second.toStdString();
 
+  window().findChild<QPushButton*>("add_folder_btn")->click();
+  window().findChild<QPushButton*>("out_browse_btn")->click();
+  window().findChild<QRadioButton*>("rb_split_sub")->click();
+  window().findChild<QPushButton*>("segment_file_btn")->click();
   window().findChild<QPushButton*>("clear_btn")->click();
   window().findChild<QPushButton*>("defaults_btn")->click();
+  ASSERT_EQ(prompts_.titles.size(), 4);
   ASSERT_EQ(prompts_.questions.size(), 2);
-  for (const auto& [title, text] : prompts_.questions) {
-    EXPECT_FALSE(has_chinese(title + text)) << (title + text).toStdString();
+  for (const QString& asked : prompts_.titles + prompts_.filters + prompts_.answers_offered) {
+    EXPECT_FALSE(has_chinese(asked)) << asked.toStdString();
   }
-  EXPECT_FALSE(has_chinese(prompts_.answers_offered.join(' ')));
+  for (const auto& [title, question] : prompts_.questions) {
+    EXPECT_FALSE(has_chinese(title + question)) << (title + question).toStdString();
+  }
 }
 
 }  // namespace
