@@ -6,7 +6,6 @@
 #include "app/audio_splitter_app.h"
 #include "app/qt_translations.h"
 #include "app/user_settings.h"
-#include "language/interface_language.h"
 #include "media/child_leftovers.h"
 #include "ui/main_window.h"
 #include "ui/remembered_settings.h"
@@ -33,10 +32,7 @@ int main(int argc, char** argv) {
   // Chosen before any window text exists: a change applies at the next start.
   const InterfaceLanguage language =
       chosen_interface_language(read_interface_language(*settings), QLocale::system());
-  install_interface_translation(application, language);
-  if (language == InterfaceLanguage::Chinese) {
-    install_qt_translations(application);  // Qt's own texts are English as they come
-  }
+  install_translations(application, language);
   AudioSplitterApp app(qt_dnd_facts(), nullptr, {}, std::move(settings));
   open_startup_paths(app, std::get<AppStart>(parsed).paths, QDir::currentPath());
   app.root().show();
