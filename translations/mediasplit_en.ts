@@ -44,19 +44,19 @@
     </message>
     <message>
         <source>将处理 %1 个文件；示例: %2</source>
-        <translation>Processing %1 files; for example: %2</translation>
+        <translation>Files to process: %1; for example: %2</translation>
     </message>
     <message>
         <source>[字幕] 同一个字幕文件用于 %1 个媒体: %2</source>
-        <translation>[subtitles] One subtitle file is used for %1 media: %2</translation>
+        <translation>[subtitles] One subtitle file is used for several media (%1): %2</translation>
     </message>
     <message>
         <source>正在处理 %1 个文件</source>
-        <translation>Processing %1 files</translation>
+        <translation>Files being processed: %1</translation>
     </message>
     <message>
         <source>启动 %1 个工作线程</source>
-        <translation>Starting %1 worker threads</translation>
+        <translation>Worker threads started: %1</translation>
     </message>
     <message>
         <source>文件列表准备失败: %1</source>
@@ -72,7 +72,7 @@
     </message>
     <message>
         <source>已停止: %1（已完成 %2/%3 个片段）</source>
-        <translation>Stopped: %1 (%2/%3 pieces done)</translation>
+        <translation>Stopped: %1 (pieces done: %2/%3)</translation>
     </message>
     <message>
         <source>成功处理: %1</source>
@@ -88,11 +88,11 @@
     </message>
     <message>
         <source>共 %1 个文件：成功 %2，复制 %3，失败 %4</source>
-        <translation>%1 files in all: %2 processed, %3 copied, %4 failed</translation>
+        <translation>Files: %1; processed %2, copied %3, failed %4</translation>
     </message>
     <message>
         <source>处理完成（失败 %1 个）</source>
-        <translation>Done (%1 failed)</translation>
+        <translation>Done (failed: %1)</translation>
     </message>
     <message>
         <source>没有可打开的输出目录</source>
@@ -116,7 +116,7 @@
     </message>
     <message>
         <source>[清单] %1: %2 行</source>
-        <translation>[manifest] %1: %2 rows</translation>
+        <translation>[manifest] %1 (rows: %2)</translation>
     </message>
     <message>
         <source>[清单写入失败] %1</source>
@@ -164,7 +164,7 @@
     </message>
     <message>
         <source>[精确切割] %1: %2 个片段重新编码</source>
-        <translation>[exact cuts] %1: %2 pieces re-encoded</translation>
+        <translation>[exact cuts] %1: pieces re-encoded: %2</translation>
     </message>
     <message>
         <source>[跳过过短片段] %1: %2</source>
@@ -192,7 +192,7 @@
     </message>
     <message>
         <source>%1 个片段切割失败，其余片段已切出: </source>
-        <translation>%1 pieces failed to cut, the others were cut: </translation>
+        <translation>Pieces that failed to cut: %1; the others were cut: </translation>
     </message>
     <message>
         <source>；</source>
@@ -432,7 +432,7 @@
     </message>
     <message>
         <source>[静音分割] %1 共 %2 段</source>
-        <translation>[split by silence] %1: %2 pieces</translation>
+        <translation>[split by silence] %1: pieces: %2</translation>
     </message>
     <message>
         <source>未找到分割依据文件；可手动选择 .txt / .srt / .vtt / .lrc，或将同名文件放到媒体文件旁边</source>
@@ -464,7 +464,7 @@
     </message>
     <message>
         <source>%1 %2 使用: %3，共 %4 段</source>
-        <translation>%1 %2 uses: %3, %4 pieces</translation>
+        <translation>%1 %2 uses: %3; pieces: %4</translation>
     </message>
     <message>
         <source>[字幕预估失败] %1: %2</source>
@@ -521,7 +521,7 @@
     <name>Subtitle</name>
     <message>
         <source>[对齐质量] %1: %2 行可能未对齐（第 %3 行）</source>
-        <translation>[alignment quality] %1: %2 lines may be misaligned (lines %3)</translation>
+        <translation>[alignment quality] %1: lines that may be misaligned: %2 (lines %3)</translation>
     </message>
     <message>
         <source>读取 TXT 失败: </source>
@@ -692,7 +692,7 @@
     </message>
     <message>
         <source>已选择 0 个文件</source>
-        <translation>0 files selected</translation>
+        <translation>Files selected: 0</translation>
     </message>
     <message>
         <source>提示：可将文件或文件夹直接拖到下方列表中（拖入将覆盖当前列表）</source>
@@ -932,7 +932,7 @@
     </message>
     <message>
         <source>[提示] 运行中添加的 %1 个文件将在下次运行时处理</source>
-        <translation>[note] The %1 files added during the run will be processed by the next run</translation>
+        <translation>[note] Files added during the run (%1) will be processed by the next run</translation>
     </message>
     <message>
         <source>媒体分割工具</source>
@@ -940,11 +940,11 @@
     </message>
     <message>
         <source>处理完成：成功 %1，失败 %2</source>
-        <translation>Done: %1 processed, %2 failed</translation>
+        <translation>Done: processed %1, failed %2</translation>
     </message>
     <message>
         <source>失败 %1 个文件：</source>
-        <translation>%1 files failed:</translation>
+        <translation>Failed files: %1</translation>
     </message>
     <message>
         <source>处理结果</source>
@@ -996,11 +996,11 @@
     </message>
     <message>
         <source>清空源媒体文件列表中的 %1 个文件？</source>
-        <translation>Remove the %1 files of the source list?</translation>
+        <translation>Remove every file of the source list (%1)?</translation>
     </message>
     <message>
         <source>已选择 %1 个文件</source>
-        <translation>%1 files selected</translation>
+        <translation>Files selected: %1</translation>
     </message>
 </context>
 <context>
@@ -1128,7 +1128,7 @@
     </message>
     <message>
         <source>时长: %1 秒，共 %2 段，输出目录: %3</source>
-        <translation>Length: %1 s, %2 pieces, output folder: %3</translation>
+        <translation>Length: %1 s; pieces: %2; output folder: %3</translation>
     </message>
     <message>
         <source>

@@ -169,14 +169,14 @@ TEST_F(EnglishWindowTest, ARunIsReportedInEnglish) {
   const QString log = window().findChild<QPlainTextEdit*>("log_text")->toPlainText();
   EXPECT_TRUE(log.contains("Processed: talk.mp3")) << log.toStdString();
   EXPECT_TRUE(log.contains("Failed [bad.mp3]: Cannot read the media information")) << log.toStdString();
-  EXPECT_TRUE(log.contains("2 files in all: 1 processed, 0 copied, 1 failed")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Files: 2; processed 1, copied 0, failed 1")) << log.toStdString();
   EXPECT_FALSE(has_chinese(log)) << log.toStdString();
-  EXPECT_EQ(window().windowTitle(), "Media splitter - Done (1 failed)");
+  EXPECT_EQ(window().windowTitle(), "Media splitter - Done (failed: 1)");
   EXPECT_EQ(state_text(*window().file_state(medium)), "Done");
   expect_no_chinese(&window());
   ASSERT_EQ(prompts_.summaries.size(), 1);
   EXPECT_EQ(prompts_.summaries.first().first, "Results");
-  EXPECT_TRUE(prompts_.summaries.first().second.startsWith("1 files failed:\nbad.mp3: Cannot read"))
+  EXPECT_TRUE(prompts_.summaries.first().second.startsWith("Failed files: 1\nbad.mp3: Cannot read"))
       << prompts_.summaries.first().second.toStdString();
 
   window().findChild<QPushButton*>("add_folder_btn")->click();

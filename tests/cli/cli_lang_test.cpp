@@ -39,7 +39,7 @@ TEST(CliLang, ARunSpeaksTheLanguageAskedForAndChineseByDefault) {
       {{"--lang", "en"}, "Processed: good.wav",
        "Failed [bad.wav]: Cannot read the media information (the file may be damaged or not "
        "audio or video): ",
-       "2 files in all: 1 processed, 0 copied, 1 failed"},
+       "Files: 2; processed 1, copied 0, failed 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lang.join(' ').toStdString());
