@@ -307,6 +307,10 @@ struct ScreenLook {
   InterfaceLanguage language;
 };
 
+void PrintTo(const ScreenLook& look, std::ostream* out) {
+  *out << look.font << ", " << interface_language_code(look.language).toStdString();
+}
+
 class SmallScreenTest : public ::testing::TestWithParam<ScreenLook> {
  protected:
   void SetUp() override {
