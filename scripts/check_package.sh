@@ -22,6 +22,10 @@ rm -f "$deb"
 echo "== $(basename "$deb")"
 dpkg-deb --field "$deb" Package Version Architecture Section Depends Recommends
 dpkg-deb --contents "$deb" | awk '{print $1, $6}'
+# "完成后自动打开输出文件夹" needs xdg-open; Qt's own dialogs need Qt's Chinese catalogue.
+dpkg-deb --field "$deb" Depends | grep -qw xdg-utils || fail "the package does not depend on xdg-utils"
+dpkg-deb --field "$deb" Recommends | grep -qw qt6-translations-l10n \
+  || fail "the package does not recommend qt6-translations-l10n"
 
 echo "== lintian"
 # Errors fail the check; warnings and the rest are shown.
@@ -46,6 +50,9 @@ for program in bin/mediasplit bin/mediasplit-cli lib/mediasplit/mediasplit-probe
     fail "/usr/$program carries a library search path"
   fi
 done
+
+zcat "$root/share/man/man1/mediasplit-cli.1.gz" | grep -q '^\.SH EXAMPLES' \
+  || fail "mediasplit-cli(1) has no EXAMPLES"
 
 echo "== desktop entry"
 desktop-file-validate "$root/share/applications/mediasplit.desktop" \

@@ -14,6 +14,8 @@ packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev libgtest-dev 
           # speech synthesis for the word aligner and the tests' recordings; sound output
           # for the review; the English translation
           libespeak-ng-dev espeak-ng qt6-multimedia-dev qt6-l10n-tools
+          # Qt Linguist's CMake functions, which build the English translation
+          qt6-tools-dev
           # JSON lines of the cutting worker (header-only)
           nlohmann-json3-dev
           # the Debian package and its check; GNU parallel for the shard recipe's test

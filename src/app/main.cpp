@@ -8,9 +8,11 @@
 #include "app/user_settings.h"
 #include "media/child_leftovers.h"
 #include "ui/main_window.h"
+#include "ui/remembered_settings.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLocale>
 #include <QTimer>
 #include <variant>
 
@@ -40,8 +42,12 @@ int main(int argc, char** argv) {
     return print_app_exit(*exit);
   }
   apply_app_look();
-  install_qt_translations(application);
-  AudioSplitterApp app(qt_dnd_facts(), nullptr, {}, user_settings());
+  std::unique_ptr<QSettings> settings = user_settings();
+  // Chosen before any window text exists: a change applies at the next start.
+  const InterfaceLanguage language =
+      chosen_interface_language(read_interface_language(*settings), QLocale::system());
+  install_translations(application, language);
+  AudioSplitterApp app(qt_dnd_facts(), nullptr, {}, std::move(settings));
   open_startup_paths(app, std::get<AppStart>(parsed).paths, QDir::currentPath());
   app.root().show();
   return application.exec();

@@ -1,4 +1,4 @@
-// Loads Qt's Chinese catalogue so Qt's own dialogs match the window's language.
+// Loads Qt's Chinese catalogue or our English translation, so that Qt's own dialogs match the window.
 #include "app/qt_translations.h"
 
 #include <QCoreApplication>
@@ -16,6 +16,14 @@ QTranslator* install_qt_translations(QCoreApplication& application) {
     return nullptr;
   }
   return translator;
+}
+
+InstalledTranslations install_translations(QCoreApplication& application,
+                                           InterfaceLanguage language) {
+  if (language == InterfaceLanguage::English) {
+    return {install_interface_translation(application, language), nullptr};
+  }
+  return {nullptr, install_qt_translations(application)};
 }
 
 }  // namespace mediasplit

@@ -120,7 +120,7 @@ struct CliOptionTable {
         max,        no_keep_last, only_first,    cue,         output,     threads,
         recursive,  open_folder,  child_timeout, per_piece,   exact,      cutter,
         plan,       shard,        manifest,      aligned_srt, pad,        min_silence,
-        silence_db, min_piece,    align,         language,    log_format,
+        silence_db, min_piece,    align,         language,    lang,         log_format,
     };
   }
 
@@ -240,6 +240,10 @@ struct CliOptionTable {
       QStringLiteral("--align words: the espeak-ng voice to speak the lines with, e.g. en, cmn "
                      "(default: Mandarin for lines with Chinese characters, else English)."),
       QStringLiteral("CODE")};
+  const QCommandLineOption lang{
+      QStringLiteral("lang"),
+      QStringLiteral("zh (default) or en: the language of log lines, statuses and errors."),
+      QStringLiteral("LANG"), QStringLiteral("zh")};
   const QCommandLineOption log_format{
       QStringLiteral("log-format"),
       QStringLiteral("text (default) or json: JSON lines of log, piece, file and run events."),
@@ -338,6 +342,17 @@ std::optional<CliExit> read_log_format(const QCommandLineParser& parser,
   return std::nullopt;
 }
 
+std::optional<CliExit> read_lang(const QCommandLineParser& parser, const CliOptionTable& option,
+                                 CliOptions& options) {
+  const std::optional<InterfaceLanguage> lang = parse_interface_language(parser.value(option.lang));
+  if (!lang) {
+    return usage_error(
+        QStringLiteral("invalid language '%1' (choose zh or en)").arg(parser.value(option.lang)));
+  }
+  options.interface_language = *lang;
+  return std::nullopt;
+}
+
 std::optional<CliExit> read_exact(const QCommandLineParser& parser, const CliOptionTable& option,
                                   CliOptions& options) {
   const std::optional<ExactMode> exact = parse_exact_mode(parser.value(option.exact));
@@ -399,7 +414,7 @@ std::optional<CliExit> read_flags_and_texts(const QCommandLineParser& parser,
 // In the order a usage error is looked for.
 constexpr ReadStep kReadSteps[] = {
     read_paths,      read_method, read_threads, read_shard, read_child_timeout,   read_pad,
-    read_log_format, read_exact,  read_cutter,  read_align, read_flags_and_texts,
+    read_log_format, read_lang,   read_exact,   read_cutter, read_align, read_flags_and_texts,
 };
 
 void describe_options(QCommandLineParser& parser, const CliOptionTable& option) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/shard.h"
+#include "language/interface_language.h"
 #include "plan/split_settings.h"
 
 #include <QString>
@@ -26,6 +27,8 @@ struct CliOptions {
   int threads = 1;  // worker threads asked for (-j), at least 1
   std::optional<Shard> shard;  // --shard K/N: only the gathered files of member K
   bool json_events = false;  // --log-format json: standard output as JSON lines
+  // --lang: the language of the run's log lines, statuses and errors.
+  InterfaceLanguage interface_language = InterfaceLanguage::Chinese;
   SplitSettings settings;
 };
 

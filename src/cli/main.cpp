@@ -62,6 +62,10 @@ int main(int argc, char** argv) {
     return exit->status;
   }
   const CliOptions& options = std::get<CliOptions>(parsed);
+  if (options.interface_language != InterfaceLanguage::Chinese &&
+      !install_interface_translation(app, options.interface_language)) {
+    std::fputs("mediasplit-cli: the English translation could not be loaded\n", stderr);
+  }
 
 #ifdef Q_OS_WIN
   const bool err_is_terminal = ::_isatty(::_fileno(stderr)) != 0;

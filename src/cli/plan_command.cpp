@@ -31,7 +31,7 @@ void write_bytes(std::FILE* stream, const QByteArray& bytes) {
 int run_plan_command(const std::vector<CliSource>& sources, const SplitSettings& settings,
                      std::FILE* out, ConsoleOutput& console) {
   if (!has_ffmpeg()) {
-    console.error(kMissingToolsTitle + QStringLiteral(": ") + missing_tools_message());
+    console.error(missing_tools_title() + QStringLiteral(": ") + missing_tools_message());
     return kExitUsage;
   }
 

@@ -19,6 +19,7 @@
 #include "engine/thread_naming.h"
 #include "plan/subtitle_method.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
@@ -176,7 +177,7 @@ void BatchEngine::Impl::start_processing(RunRequest request) {
     }
   }
   if (!has_ffmpeg()) {
-    show_error(kMissingToolsTitle, missing_tools_message());
+    show_error(missing_tools_title(), missing_tools_message());
     return;
   }
   const ToolPaths paths = get_ff_paths();
@@ -187,7 +188,7 @@ void BatchEngine::Impl::start_processing(RunRequest request) {
     log(QStringLiteral("FFPROBE: %1").arg(*paths.ffprobe));
   }
   if (request.sources.isEmpty()) {
-    show_error(QStringLiteral("错误"), QStringLiteral("请先添加或拖入媒体文件/文件夹"));
+    show_error(QCoreApplication::translate("Engine", "错误"), QCoreApplication::translate("Engine", "请先添加或拖入媒体文件/文件夹"));
     return;
   }
   request.threads = std::max(1, request.threads);
@@ -218,7 +219,7 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
     if (settings.split_method == SplitMethod::SubtitleItems) {
       const QString chosen = _clean_segment_file_field(settings.segment_file);
       if (!chosen.isEmpty() && !QFileInfo(chosen).isFile()) {
-        log(QStringLiteral("[字幕] 指定的分割依据文件不存在，改用同名字幕: ") + chosen);
+        log(QCoreApplication::translate("Engine", "[字幕] 指定的分割依据文件不存在，改用同名字幕: ") + chosen);
       }
     }
 
@@ -232,12 +233,12 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
     }
     run->set_total_tasks(
         static_cast<int>(std::clamp<qint64>(estimate_sum, 1, std::numeric_limits<int>::max())));
-    log(QStringLiteral("预估总片段数: %1").arg(run->total_tasks()));
+    log(QCoreApplication::translate("Engine", "预估总片段数: %1").arg(run->total_tasks()));
     QStringList example_names;
     for (qsizetype i = 0; i < std::min<qsizetype>(kExampleNameCount, files.size()); ++i) {
       example_names << file_name_of(files[i]);
     }
-    log(QStringLiteral("将处理 %1 个文件；示例: %2")
+    log(QCoreApplication::translate("Engine", "将处理 %1 个文件；示例: %2")
             .arg(files.size())
             .arg(example_names.join(QStringLiteral(", "))));
     // One transcript cut against several media is most often a slip: said
@@ -245,7 +246,7 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
     if (settings.split_method == SplitMethod::SubtitleItems && files.size() > 1) {
       const QString shared_cue = _clean_segment_file_field(settings.segment_file);
       if (!shared_cue.isEmpty() && QFileInfo(shared_cue).isFile()) {
-        log(QStringLiteral("[字幕] 同一个字幕文件用于 %1 个媒体: %2")
+        log(QCoreApplication::translate("Engine", "[字幕] 同一个字幕文件用于 %1 个媒体: %2")
                 .arg(QString::number(files.size()), QDir::toNativeSeparators(shared_cue)));
       }
     }
@@ -257,11 +258,11 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
     // still ends on its final status.
     const int worker_count =
         std::max(0, std::min(request.threads, static_cast<int>(files.size())));
-    post(ResultMessage::status(QStringLiteral("正在处理 %1 个文件").arg(files.size())));
-    log(QStringLiteral("启动 %1 个工作线程").arg(worker_count));
+    post(ResultMessage::status(QCoreApplication::translate("Engine", "正在处理 %1 个文件").arg(files.size())));
+    log(QCoreApplication::translate("Engine", "启动 %1 个工作线程").arg(worker_count));
     start_worker_threads(run, settings, worker_count, request.threads);
   } catch (...) {
-    log(QStringLiteral("文件列表准备失败: %1").arg(reason_of_current_exception()));
+    log(QCoreApplication::translate("Engine", "文件列表准备失败: %1").arg(reason_of_current_exception()));
     return_to_idle(*run);
   }
 }
@@ -297,7 +298,7 @@ std::optional<std::vector<BatchEngine::Impl::ListedFile>> BatchEngine::Impl::pro
     } catch (...) {
       file.duration.reset();
       file.estimate = 1;
-      log(QStringLiteral("[跳过预估失败] %1: %2")
+      log(QCoreApplication::translate("Engine", "[跳过预估失败] %1: %2")
               .arg(file_name_of(files[index]), reason_of_current_exception()));
     }
     listed.push_back(std::move(file));
@@ -446,18 +447,18 @@ void BatchEngine::Impl::report_file(RunState& run, const WorkItem& item, const F
     switch (outcome.action) {
       case FileOutcome::Action::Copied:
         report.outcome = FileReport::Outcome::Copied;
-        log(QStringLiteral("已原样复制: %1").arg(name));
+        log(QCoreApplication::translate("Engine", "已原样复制: %1").arg(name));
         break;
       case FileOutcome::Action::Stopped:
         report.outcome = FileReport::Outcome::Stopped;
-        log(QStringLiteral("已停止: %1（已完成 %2/%3 个片段）")
+        log(QCoreApplication::translate("Engine", "已停止: %1（已完成 %2/%3 个片段）")
                 .arg(name)
                 .arg(outcome.pieces_done)
                 .arg(outcome.pieces_planned));
         break;
       case FileOutcome::Action::Processed:
         report.outcome = FileReport::Outcome::Processed;
-        log(QStringLiteral("成功处理: %1").arg(name));
+        log(QCoreApplication::translate("Engine", "成功处理: %1").arg(name));
         break;
     }
   } else {
@@ -467,7 +468,7 @@ void BatchEngine::Impl::report_file(RunState& run, const WorkItem& item, const F
     if (end.tally.pieces_planned > 0) {
       report.pieces_planned = end.tally.pieces_planned;
     }
-    log(QStringLiteral("处理失败 [%1]: %2").arg(name, report.error));
+    log(QCoreApplication::translate("Engine", "处理失败 [%1]: %2").arg(name, report.error));
   }
   run.count_outcome(report.outcome);
   post(ResultMessage::file_done(std::move(report)));
@@ -479,16 +480,16 @@ void BatchEngine::Impl::on_processing_complete(const std::shared_ptr<RunState>& 
   if (run->processing_completed.exchange(true)) {
     return;
   }
-  post(ResultMessage::status(QStringLiteral("处理完成")));
+  post(ResultMessage::status(QCoreApplication::translate("Engine", "处理完成")));
   post(ResultMessage::progress(100.0));
   const RunSummary summary = run->summary();
-  log(QStringLiteral("共 %1 个文件：成功 %2，复制 %3，失败 %4")
+  log(QCoreApplication::translate("Engine", "共 %1 个文件：成功 %2，复制 %3，失败 %4")
           .arg(summary.processed + summary.copied + summary.failed + summary.stopped)
           .arg(summary.processed)
           .arg(summary.copied)
           .arg(summary.failed));
   if (summary.failed > 0) {
-    post(ResultMessage::status(QStringLiteral("处理完成（失败 %1 个）").arg(summary.failed)));
+    post(ResultMessage::status(QCoreApplication::translate("Engine", "处理完成（失败 %1 个）").arg(summary.failed)));
   }
   return_to_idle(*run);
   // The opening belongs to the run: the run ends once it has been logged.
@@ -508,13 +509,13 @@ void BatchEngine::Impl::open_output_directory(RunState& run) {
   try {
     const std::set<QString> dirs = run.output_dirs_snapshot();
     if (dirs.empty()) {
-      throw UserError(QStringLiteral("没有可打开的输出目录"));
+      throw UserError(QCoreApplication::translate("Engine", "没有可打开的输出目录"));
     }
     const QString folder = *dirs.begin();
     open_folder_in_file_manager(folder);
-    log(QStringLiteral("已打开输出目录: %1").arg(folder));
+    log(QCoreApplication::translate("Engine", "已打开输出目录: %1").arg(folder));
   } catch (...) {
-    log(QStringLiteral("打开文件夹失败: %1").arg(reason_of_current_exception()));
+    log(QCoreApplication::translate("Engine", "打开文件夹失败: %1").arg(reason_of_current_exception()));
   }
 }
 
@@ -535,8 +536,8 @@ void BatchEngine::Impl::stop_processing() {
     while (run->work_queue.try_take()) {
       run->work_queue.task_done();
     }
-    post(ResultMessage::status(QStringLiteral("已停止")));
-    log(QStringLiteral("用户主动停止处理"));
+    post(ResultMessage::status(QCoreApplication::translate("Engine", "已停止")));
+    log(QCoreApplication::translate("Engine", "用户主动停止处理"));
     return_to_idle(*run);
     leave(*run);
   });
@@ -561,12 +562,12 @@ void BatchEngine::Impl::process_queue() {
       try {
         const int count =
             update_manifest(folder, rows, [&](const QString& line) { buffer << line; });
-        buffer << QStringLiteral("[清单] %1: %2 行")
+        buffer << QCoreApplication::translate("Engine", "[清单] %1: %2 行")
                       .arg(QDir::toNativeSeparators(
                           QDir(folder).filePath(QString::fromUtf16(kManifestFileName))))
                       .arg(count);
       } catch (...) {
-        buffer << QStringLiteral("[清单写入失败] %1").arg(reason_of_current_exception());
+        buffer << QCoreApplication::translate("Engine", "[清单写入失败] %1").arg(reason_of_current_exception());
       }
     }
   };

@@ -4,6 +4,7 @@
 #include "media/user_error.h"
 #include "plan/naming.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -28,15 +29,15 @@ void refuse_foreign_entry(const QString& path) {
   const QFileInfo entry(path);
   QString what;
   if (entry.isSymLink()) {
-    what = QStringLiteral("符号链接");
+    what = QCoreApplication::translate("Engine", "符号链接");
   } else if (entry.isDir()) {
-    what = QStringLiteral("文件夹");
+    what = QCoreApplication::translate("Engine", "文件夹");
   } else if (entry.exists() && !entry.isFile()) {
-    what = QStringLiteral("特殊文件");
+    what = QCoreApplication::translate("Engine", "特殊文件");
   } else {
     return;
   }
-  throw UserError(QStringLiteral("无法锁定输出目录: '%1' 是%2，不是本程序的锁文件，请检查后删除")
+  throw UserError(QCoreApplication::translate("Engine", "无法锁定输出目录: '%1' 是%2，不是本程序的锁文件，请检查后删除")
                       .arg(QDir::toNativeSeparators(path), what));
 }
 

@@ -3,6 +3,7 @@
 
 #include "media/user_error.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,7 +19,7 @@ namespace mediasplit {
 
 void open_folder_in_file_manager(const QString& folder) {
   if (folder.isEmpty()) {
-    throw UserError(QStringLiteral("没有可打开的输出目录"));
+    throw UserError(QCoreApplication::translate("Engine", "没有可打开的输出目录"));
   }
   // An absolute path can never be read as an option of the opener.
   const QString path = QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath());
@@ -27,7 +28,7 @@ void open_folder_in_file_manager(const QString& folder) {
       ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(path.utf16()), nullptr,
                     nullptr, SW_SHOWNORMAL));
   if (result <= 32) {
-    throw UserError(QStringLiteral("ShellExecute 错误 %1").arg(result));
+    throw UserError(QCoreApplication::translate("Engine", "ShellExecute 错误 %1").arg(result));
   }
 #else
 #ifdef Q_OS_MACOS
@@ -37,7 +38,7 @@ void open_folder_in_file_manager(const QString& folder) {
 #endif
   // Said plainly, instead of the system's "execv: No such file or directory".
   if (QStandardPaths::findExecutable(opener).isEmpty()) {
-    throw UserError(QStringLiteral("找不到用于打开文件夹的程序: ") + opener);
+    throw UserError(QCoreApplication::translate("Engine", "找不到用于打开文件夹的程序: ") + opener);
   }
   QProcess process;
   process.setProgram(opener);
@@ -47,7 +48,7 @@ void open_folder_in_file_manager(const QString& folder) {
   process.setStandardErrorFile(QProcess::nullDevice());
   if (!process.startDetached()) {
     const QString reason = process.errorString();
-    throw UserError(reason.isEmpty() ? QStringLiteral("无法启动 %1").arg(opener) : reason);
+    throw UserError(reason.isEmpty() ? QCoreApplication::translate("Engine", "无法启动 %1").arg(opener) : reason);
   }
 #endif
 }

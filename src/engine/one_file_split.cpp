@@ -17,6 +17,7 @@
 #include "engine/run_state.h"
 #include "engine/target_locks.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +34,7 @@ void create_output_dir(const QString& output_dir) {
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(output_dir.toStdU16String()), error);
   if (error) {
-    throw UserError(QStringLiteral("无法创建输出目录 '%1': %2")
+    throw UserError(QCoreApplication::translate("Engine", "无法创建输出目录 '%1': %2")
                         .arg(QDir::toNativeSeparators(output_dir),
                              QString::fromLocal8Bit(error.message())));
   }
@@ -48,7 +49,7 @@ void copy_keeping_times(const QString& source, const QString& target) {
   if (!file.copy(temporary)) {
     const QString reason = file.errorString();
     QFile::remove(temporary);
-    throw UserError(QStringLiteral("复制失败: ") + reason);
+    throw UserError(QCoreApplication::translate("Engine", "复制失败: ") + reason);
   }
   const QFileInfo original(source);
   {
@@ -92,7 +93,7 @@ void announce_speech_analysis(const SplitContext& context, const SplitSettings& 
   }
   try {
     if (_is_plain_text_cue_file(_resolve_segment_file(file_path, settings.segment_file))) {
-      context.result_queue.put(ResultMessage::status(QStringLiteral("正在分析语音停顿: ") +
+      context.result_queue.put(ResultMessage::status(QCoreApplication::translate("Engine", "正在分析语音停顿: ") +
                                                      QFileInfo(file_path).fileName()));
     }
   } catch (...) {
@@ -114,7 +115,7 @@ PieceCutChoice decide_piece_cuts(const SplitSettings& settings, const QString& f
   const auto reencoded = std::count(choice.cuts.begin(), choice.cuts.end(), PieceCut::Reencode);
   if (reencoded > 0) {
     // One pass, so that a "%2" in the file name stays as it is.
-    log(QStringLiteral("[精确切割] %1: %2 个片段重新编码")
+    log(QCoreApplication::translate("Engine", "[精确切割] %1: %2 个片段重新编码")
             .arg(QFileInfo(file_path).fileName(), QString::number(reencoded)));
   }
   return choice;
@@ -134,7 +135,7 @@ void finish_piece(const SplitContext& context, const SplitSettings& settings,
     undecodable.push_back({piece.start, QFileInfo(target).fileName()});
   } else if (result == CutResult::SkippedTooShort) {
     context.result_queue.put(ResultMessage::log(
-        QStringLiteral("[跳过过短片段] %1: %2")
+        QCoreApplication::translate("Engine", "[跳过过短片段] %1: %2")
             .arg(QFileInfo(target).fileName(), QString::number(piece.end - piece.start, 'f', 3))));
   } else {
     context.result_queue.put(
@@ -162,7 +163,7 @@ void fail_on_undecodable(const std::vector<UndecodablePiece>& undecodable,
         looks && looks->front() && looks->front()->sound_seconds) {
       data_end = *looks->front()->sound_seconds;
     }
-    throw UserError(QStringLiteral("源文件不完整：数据在约 %1 秒处结束（文件头声明 %2 秒）")
+    throw UserError(QCoreApplication::translate("Engine", "源文件不完整：数据在约 %1 秒处结束（文件头声明 %2 秒）")
                         .arg(QString::number(data_end, 'f', 1),
                              QString::number(plan.duration, 'f', 1)));
   }
@@ -170,7 +171,7 @@ void fail_on_undecodable(const std::vector<UndecodablePiece>& undecodable,
   for (const UndecodablePiece& piece : undecodable) {
     names << piece.name;
   }
-  throw UserError(QStringLiteral("片段没有可解码的内容: ") + names.join(QStringLiteral(", ")));
+  throw UserError(QCoreApplication::translate("Engine", "片段没有可解码的内容: ") + names.join(QStringLiteral(", ")));
 }
 
 // Every piece of the file is written: with the manifest, the source's pieces
@@ -274,7 +275,7 @@ std::variant<PreparedFile, FileOutcome> prepare_file(
     prepared.folder_hold = context.folder_locks->acquire(
         output_dir, run.stop_event,
         [&] {
-          log(QStringLiteral("[等待] 输出目录正被另一个进程使用: ") +
+          log(QCoreApplication::translate("Engine", "[等待] 输出目录正被另一个进程使用: ") +
               QDir::toNativeSeparators(output_dir));
         },
         [&] { remove_stale_temporaries(output_dir); });
@@ -289,7 +290,7 @@ std::variant<PreparedFile, FileOutcome> prepare_file(
       save_alignment(run.targets, output_dir, file_path, cue_path, plan.aligned_lines,
                      plan.duration, log);
     } catch (const std::exception& error) {
-      log(QStringLiteral("[对齐字幕失败] %1: %2")
+      log(QCoreApplication::translate("Engine", "[对齐字幕失败] %1: %2")
               .arg(QFileInfo(file_path).fileName(), error_message(error)));
     }
   }
@@ -326,7 +327,7 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
     context.result_queue.put(ResultMessage::piece_done(
         piece_report(file_path, piece.target, piece, settings, 1)));
     count_finished_piece(context);
-    log(QStringLiteral("[不足固定秒数→原样复制] ") + QFileInfo(file_path).fileName() +
+    log(QCoreApplication::translate("Engine", "[不足固定秒数→原样复制] ") + QFileInfo(file_path).fileName() +
         QStringLiteral(" -> ") + QDir::toNativeSeparators(output_dir));
     finish_replacing(context, prepared);
     return {output_dir, FileOutcome::Action::Copied, 1, 1};

@@ -15,6 +15,7 @@
 #include "engine/cut_groups.h"
 #include "engine/one_file_split.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
@@ -133,9 +134,9 @@ class PieceCutter {
       next = group.first + group.count;
     }
     if (!failures_.isEmpty()) {
-      throw UserError(QStringLiteral("%1 个片段切割失败，其余片段已切出: ")
+      throw UserError(QCoreApplication::translate("Engine", "%1 个片段切割失败，其余片段已切出: ")
                           .arg(failures_.size()) +
-                      failures_.join(QStringLiteral("；")));
+                      failures_.join(QCoreApplication::translate("Engine", "；")));
     }
     return done_;
   }

@@ -8,6 +8,7 @@
 #include "media/media_ops_p.h"
 #include "media/user_error.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -46,7 +47,7 @@ QString decode_output(const QByteArray& bytes) {
 QString tool_name(const QString& program) { return QFileInfo(program).completeBaseName(); }
 
 void refuse_at_shutdown(const QString& program) {
-  throw UserError(QStringLiteral("程序正在退出，不再启动 ") + QFileInfo(program).fileName());
+  throw UserError(QCoreApplication::translate("Media", "程序正在退出，不再启动 ") + QFileInfo(program).fileName());
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ void configure_start(QProcess& process, const QByteArray& mark) {
 }  // namespace
 
 QString crash_reason(const QString& program, int signal) {
-  return QStringLiteral("%1 异常退出（信号 %2）").arg(tool_name(program)).arg(signal);
+  return QCoreApplication::translate("Media", "%1 异常退出（信号 %2）").arg(tool_name(program)).arg(signal);
 }
 
 ChildResult _run_checked(const QStringList& cmd, const ChildControl& control, const QString& target) {
@@ -111,7 +112,7 @@ ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
                          const ChildOptions& options) {
   ChildRegistry* children = control.children;
   if (cmd.isEmpty()) {
-    throw UserError(QStringLiteral("没有要运行的程序"));
+    throw UserError(QCoreApplication::translate("Media", "没有要运行的程序"));
   }
   if (children != nullptr && children->closed()) {
     refuse_at_shutdown(cmd.first());
@@ -205,15 +206,15 @@ ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
       break;
     }
     if (control.cancel != nullptr && control.cancel->load()) {
-      ended_because = QStringLiteral("%1 已被停止").arg(name);
+      ended_because = QCoreApplication::translate("Media", "%1 已被停止").arg(name);
       break;
     }
     if (whole_limit_s > 0 && since_start.hasExpired(qint64{whole_limit_s} * 1000)) {
-      ended_because = QStringLiteral("%1 无响应（%2 秒），已终止").arg(name).arg(whole_limit_s);
+      ended_because = QCoreApplication::translate("Media", "%1 无响应（%2 秒），已终止").arg(name).arg(whole_limit_s);
       break;
     }
     if (stall_limit_s > 0 && since_progress.hasExpired(qint64{stall_limit_s} * 1000)) {
-      ended_because = QStringLiteral("%1 无响应（%2 秒无进度），已终止").arg(name).arg(stall_limit_s);
+      ended_because = QCoreApplication::translate("Media", "%1 无响应（%2 秒无进度），已终止").arg(name).arg(stall_limit_s);
       break;
     }
   }
@@ -230,7 +231,7 @@ ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
   take_stderr();
   if (finish() && !targets.isEmpty()) {
     remove_targets();
-    throw UserError(QStringLiteral("%1 结束后仍有它启动的进程在运行，写出的文件不可信，已删除").arg(name));
+    throw UserError(QCoreApplication::translate("Media", "%1 结束后仍有它启动的进程在运行，写出的文件不可信，已删除").arg(name));
   }
   if (sink_failure) {
     std::rethrow_exception(sink_failure);

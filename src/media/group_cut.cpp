@@ -9,6 +9,7 @@
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <functional>
 
@@ -113,7 +114,7 @@ std::optional<GroupCutOutcome> run_cut_child(
     double too_short_below) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffmpeg) {
-    throw UserError(QStringLiteral("找不到 ffmpeg"));
+    throw UserError(QCoreApplication::translate("Media", "找不到 ffmpeg"));
   }
   QStringList temporaries;
   for (const GroupPiece& piece : pieces) {

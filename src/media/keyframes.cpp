@@ -1,6 +1,7 @@
 // Lists a video's keyframe times with ffprobe, reading its packet listing as it streams.
 #include "media/keyframes.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,19 +35,19 @@ namespace {
 QString ffprobe_path() {
   const std::optional<QString> ffprobe = get_ff_paths().ffprobe;
   if (!ffprobe) {
-    throw UserError(QStringLiteral("找不到 ffprobe"));
+    throw UserError(QCoreApplication::translate("Media", "找不到 ffprobe"));
   }
   return *ffprobe;
 }
 
 void throw_if_failed(const QString& ffprobe, const ChildResult& result) {
   if (result.crash_signal != 0) {
-    throw UserError(QStringLiteral("无法读取关键帧: ") + crash_reason(ffprobe, result.crash_signal));
+    throw UserError(QCoreApplication::translate("Media", "无法读取关键帧: ") + crash_reason(ffprobe, result.crash_signal));
   }
   if (result.exit_code != 0) {
     const QString reason = result.stderr_text.trimmed();
-    throw UserError(QStringLiteral("无法读取关键帧: ") +
-                    _short_err(reason.isEmpty() ? QStringLiteral("ffprobe 返回非零") : reason));
+    throw UserError(QCoreApplication::translate("Media", "无法读取关键帧: ") +
+                    _short_err(reason.isEmpty() ? QCoreApplication::translate("Media", "ffprobe 返回非零") : reason));
   }
 }
 
@@ -68,7 +69,7 @@ std::optional<double> video_start_time(const QString& ffprobe, const QString& pa
   QJsonParseError error{};
   const QJsonObject top = QJsonDocument::fromJson(result.stdout_text.toUtf8(), &error).object();
   if (error.error != QJsonParseError::NoError) {
-    throw UserError(QStringLiteral("无法读取关键帧: ") + error.errorString());
+    throw UserError(QCoreApplication::translate("Media", "无法读取关键帧: ") + error.errorString());
   }
   if (top.value(QStringLiteral("streams")).toArray().isEmpty()) {
     return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "media/same_file.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,13 +61,13 @@ double duration_value(const QJsonValue& value) {
     if (const std::optional<double> number = parse_decimal(value.toString())) {
       return *number;
     }
-    throw UserError(QStringLiteral("时长不是数字: ") + value.toString());
+    throw UserError(QCoreApplication::translate("Media", "时长不是数字: ") + value.toString());
   }
   const QString shown = value.isNull() ? QStringLiteral("null")
                         : value.isBool() ? (value.toBool() ? QStringLiteral("true")
                                                            : QStringLiteral("false"))
-                                         : QStringLiteral("非数字的值");
-  throw UserError(QStringLiteral("时长不是数字: ") + shown);
+                                         : QCoreApplication::translate("Media", "非数字的值");
+  throw UserError(QCoreApplication::translate("Media", "时长不是数字: ") + shown);
 }
 
 QString stripped_or(const QString& text, const QString& fallback) {
@@ -140,7 +141,7 @@ bool _ensure_valid_output(const QString& dst) {
 double probe_duration_seconds(const QString& path, const ChildControl& control) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffprobe) {
-    throw UserError(QStringLiteral("找不到 ffprobe"));
+    throw UserError(QCoreApplication::translate("Media", "找不到 ffprobe"));
   }
   const ChildResult result =
       _run_checked({*tools.ffprobe, QStringLiteral("-v"), QStringLiteral("error"),
@@ -153,7 +154,7 @@ double probe_duration_seconds(const QString& path, const ChildControl& control) 
   }
   if (result.exit_code != 0) {
     throw UserError(plain_reason(ChildTask::ReadMedia,
-                                 stripped_or(result.stderr_text, QStringLiteral("ffprobe 返回非零"))));
+                                 stripped_or(result.stderr_text, QCoreApplication::translate("Media", "ffprobe 返回非零"))));
   }
   QJsonObject top;
   if (!result.stdout_text.trimmed().isEmpty()) {
@@ -168,7 +169,7 @@ double probe_duration_seconds(const QString& path, const ChildControl& control) 
       duration_value(top.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")));
   // NaN or infinity would plan nonsense pieces; they are no valid duration.
   if (!std::isfinite(duration) || duration <= 0.0) {
-    throw UserError(QStringLiteral("无法解析有效时长"));
+    throw UserError(QCoreApplication::translate("Media", "无法解析有效时长"));
   }
   return duration;
 }
@@ -177,7 +178,7 @@ void media_to_wav16k_mono(const QString& media_path, const QString& wav_out,
                           const ChildControl& control) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffmpeg) {
-    throw UserError(QStringLiteral("找不到 ffmpeg"));
+    throw UserError(QCoreApplication::translate("Media", "找不到 ffmpeg"));
   }
   ChildOptions options;
   options.target = wav_out;
@@ -193,7 +194,7 @@ void media_to_wav16k_mono(const QString& media_path, const QString& wav_out,
     throw UserError(crash_reason(*tools.ffmpeg, result.crash_signal));
   }
   if (result.exit_code != 0) {
-    throw UserError(stripped_or(result.stderr_text, QStringLiteral("ffmpeg 转 WAV 失败")));
+    throw UserError(stripped_or(result.stderr_text, QCoreApplication::translate("Media", "ffmpeg 转 WAV 失败")));
   }
 }
 
@@ -202,7 +203,7 @@ void media_to_wav16k_mono_stream(const QString& media_path,
                                  const ChildControl& control) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffmpeg) {
-    throw UserError(QStringLiteral("找不到 ffmpeg"));
+    throw UserError(QCoreApplication::translate("Media", "找不到 ffmpeg"));
   }
   const ChildOptions options = streamed_to(sink);
   const ChildResult result = _run_checked(
@@ -220,7 +221,7 @@ void media_to_wav16k_mono_stream(const QString& media_path,
     throw UserError(crash_reason(*tools.ffmpeg, result.crash_signal));
   }
   if (result.exit_code != 0) {
-    throw UserError(stripped_or(result.stderr_text, QStringLiteral("ffmpeg 转 WAV 失败")));
+    throw UserError(stripped_or(result.stderr_text, QCoreApplication::translate("Media", "ffmpeg 转 WAV 失败")));
   }
 }
 
@@ -279,7 +280,7 @@ CutAttempt settle_cut_attempt(const ChildResult& result, const QString& ffmpeg,
         remove_if_exists(temporary);
         return {CutResult::SkippedTooShort, {}};
       case PieceCheck::Invalid:
-        reason = QStringLiteral("输出文件无效");
+        reason = QCoreApplication::translate("Media", "输出文件无效");
         break;
     }
   }
@@ -293,11 +294,11 @@ CutAttempt settle_cut_attempt(const ChildResult& result, const QString& ffmpeg,
 QString ready_for_cut(const QString& src, const QString& dst) {
   const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
   if (!ffmpeg) {
-    throw UserError(QStringLiteral("找不到 ffmpeg"));
+    throw UserError(QCoreApplication::translate("Media", "找不到 ffmpeg"));
   }
   make_parent_dirs(dst);
   if (writes_onto_source(src, dst)) {
-    throw UserError(QStringLiteral("输出文件与源文件相同: ") + dst);
+    throw UserError(QCoreApplication::translate("Media", "输出文件与源文件相同: ") + dst);
   }
   return *ffmpeg;
 }
@@ -344,10 +345,10 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
   tail << QStringLiteral("-progress") << QStringLiteral("pipe:1") << QStringLiteral("-nostats")
        << _safe_path_arg(temporary);
   const CutStrategy strategies[] = {
-      {QStringLiteral("方案1(copy+map0)失败"),
+      {QCoreApplication::translate("Media", "方案1(copy+map0)失败"),
        {QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-map"), QStringLiteral("0")}},
-      {QStringLiteral("方案2(copy自动映射)失败"), {QStringLiteral("-c"), QStringLiteral("copy")}},
-      {QStringLiteral("方案3(重编码兜底)失败"), {}},
+      {QCoreApplication::translate("Media", "方案2(copy自动映射)失败"), {QStringLiteral("-c"), QStringLiteral("copy")}},
+      {QCoreApplication::translate("Media", "方案3(重编码兜底)失败"), {}},
   };
   QStringList failures;
   for (const CutStrategy& strategy : strategies) {
@@ -358,7 +359,7 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
     }
     failures << strategy.label + QStringLiteral(": ") + attempt.reason;
   }
-  throw UserError(failures.join(QStringLiteral("；")));
+  throw UserError(failures.join(QCoreApplication::translate("Media", "；")));
 }
 
 namespace {
@@ -405,7 +406,7 @@ CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double
   if (attempt.result) {
     return *attempt.result;
   }
-  throw UserError(QStringLiteral("重新编码失败: ") + attempt.reason);
+  throw UserError(QCoreApplication::translate("Media", "重新编码失败: ") + attempt.reason);
 }
 
 }  // namespace mediasplit

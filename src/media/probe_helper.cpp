@@ -7,6 +7,7 @@
 #include "media/media_ops_p.h"
 #include "media/user_error.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -153,7 +154,7 @@ ProbeHelper::Probe ProbeHelper::probe(const QString& path, bool with_keyframes) 
   while (!process_->canReadLine()) {
     if (control_.cancel != nullptr && control_.cancel->load()) {
       end_running();
-      throw UserError(QStringLiteral("%1 已被停止").arg(QFileInfo(program_).completeBaseName()));
+      throw UserError(QCoreApplication::translate("Media", "%1 已被停止").arg(QFileInfo(program_).completeBaseName()));
     }
     // Died (a crash on a hostile file) or hangs on this file.
     if (process_->state() == QProcess::NotRunning ||

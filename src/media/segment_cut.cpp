@@ -11,6 +11,7 @@
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -295,7 +296,7 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
                                                         const ChildControl& control) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffmpeg) {
-    throw UserError(QStringLiteral("找不到 ffmpeg"));
+    throw UserError(QCoreApplication::translate("Media", "找不到 ffmpeg"));
   }
   for (const GroupPiece& piece : pieces) {
     if (writes_onto_source(src, piece.target)) {

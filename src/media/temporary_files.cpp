@@ -5,6 +5,7 @@
 #include "media/path_names.h"
 #include "media/user_error.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,7 +48,7 @@ void commit_temporary(const QString& temporary, const QString& target) {
                           std::filesystem::path(target.toStdU16String()), error);
   if (error) {
     QFile::remove(temporary);
-    throw UserError(QStringLiteral("无法写入 '%1': %2")
+    throw UserError(QCoreApplication::translate("Media", "无法写入 '%1': %2")
                         .arg(QDir::toNativeSeparators(target),
                              QString::fromLocal8Bit(error.message())));
   }

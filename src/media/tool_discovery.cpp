@@ -330,11 +330,11 @@ bool has_ffmpeg() {
 
 QString ffmpeg_hint_text(PlatformStyle style) {
   if (style == PlatformStyle::Windows) {
-    return QStringLiteral(
+    return QCoreApplication::translate("Media", 
         "建议放置：<程序目录>\\ffmpeg\\bin\\ffmpeg.exe 与 ffprobe.exe（或 "
         "<程序目录>\\ffmpeg\\ffmpeg.exe 结构也兼容）");
   }
-  return QStringLiteral(
+  return QCoreApplication::translate("Media", 
       "建议放置：<程序目录>/ffmpeg/bin/ffmpeg 与 ffprobe（或 <程序目录>/ffmpeg/ffmpeg 结构也兼容）");
 }
 
@@ -342,13 +342,15 @@ QString ffmpeg_hint_text() { return ffmpeg_hint_text(native_platform_style()); }
 
 QString missing_tools_message(PlatformStyle style) {
   // Fixed text, in search order.
-  return QStringLiteral("未检测到 ffmpeg/ffprobe。") + QLatin1Char('\n') +
+  return QCoreApplication::translate("Media", "未检测到 ffmpeg/ffprobe。") + QLatin1Char('\n') +
          ffmpeg_hint_text(style) + QLatin1Char('\n') +
-         QStringLiteral(
+         QCoreApplication::translate("Media", 
              "已尝试自动查找：解包目录/ffmpeg(/bin)、同目录 ffmpeg(/bin)、脚本目录 ffmpeg(/bin)、"
              "工作目录 ffmpeg(/bin)、旧 ffbin、C:\\FFmpeg\\bin、"
              "环境变量(FFMPEG_DIR/FFMPEG_HOME/FFMPEG_BIN/FFMPEG_PATH)、PATH。");
 }
+
+QString missing_tools_title() { return QCoreApplication::translate("Media", "缺少依赖"); }
 
 QString missing_tools_message() { return missing_tools_message(native_platform_style()); }
 

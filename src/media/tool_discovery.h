@@ -22,7 +22,7 @@ bool has_ffmpeg();
 QString ffmpeg_hint_text();
 
 // The error box shown when a tool is missing at the start of a run.
-inline const QString kMissingToolsTitle = QStringLiteral("缺少依赖");
+QString missing_tools_title();
 QString missing_tools_message();
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // A failure whose message is meant for the user, and the text to show for any failure.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <exception>
 #include <stdexcept>
@@ -35,7 +36,7 @@ inline QString reason_of_current_exception() {
   } catch (const std::exception& error) {
     return error_message(error);
   } catch (...) {
-    return QStringLiteral("未知错误");
+    return QCoreApplication::translate("Media", "未知错误");
   }
 }
 

@@ -4,6 +4,7 @@
 #include "media/user_error.h"
 #include "plan/naming.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -72,7 +73,7 @@ void write_aligned_srt(const QString& target, const QString& text) {
   QSaveFile file(target);
   const QByteArray bytes = text.toUtf8();
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    throw UserError(QStringLiteral("无法写入对齐字幕 '%1': %2")
+    throw UserError(QCoreApplication::translate("Outputs", "无法写入对齐字幕 '%1': %2")
                         .arg(QDir::toNativeSeparators(target), file.errorString()));
   }
 }
@@ -84,10 +85,10 @@ void save_alignment(TargetReservations& targets, const QString& output_dir,
   try {
     const QString target = aligned_srt_target(targets, output_dir, media_path, cue_path);
     write_aligned_srt(target, aligned_srt_text(lines, duration));
-    log(QStringLiteral("[对齐字幕] %1 -> %2")
+    log(QCoreApplication::translate("Outputs", "[对齐字幕] %1 -> %2")
             .arg(QFileInfo(media_path).fileName(), QDir::toNativeSeparators(target)));
   } catch (const std::exception& error) {
-    log(QStringLiteral("[对齐字幕失败] %1: %2")
+    log(QCoreApplication::translate("Outputs", "[对齐字幕失败] %1: %2")
             .arg(QFileInfo(media_path).fileName(), error_message(error)));
   }
 }

@@ -3,6 +3,7 @@
 
 #include "media/user_error.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,7 +19,7 @@ constexpr int kLockWaitMs = 10000;
 
 [[noreturn]] void fail(const QString& path, const QString& reason) {
   throw UserError(
-      QStringLiteral("无法写入清单 '%1': %2").arg(QDir::toNativeSeparators(path), reason));
+      QCoreApplication::translate("Outputs", "无法写入清单 '%1': %2").arg(QDir::toNativeSeparators(path), reason));
 }
 
 // The earlier manifest's table; nothing when its bytes are no CSV text of
@@ -51,8 +52,8 @@ int update_manifest(const QString& folder, const std::vector<ManifestRow>& writt
   QLockFile lock(path + QStringLiteral(".lock"));
   if (!lock.tryLock(kLockWaitMs)) {
     fail(path, lock.error() == QLockFile::LockFailedError
-                   ? QStringLiteral("另一个程序正在写入")
-                   : QStringLiteral("无法创建锁文件"));
+                   ? QCoreApplication::translate("Outputs", "另一个程序正在写入")
+                   : QCoreApplication::translate("Outputs", "无法创建锁文件"));
   }
 
   ManifestTable earlier;
@@ -69,11 +70,11 @@ int update_manifest(const QString& folder, const std::vector<ManifestRow>& writt
       // Someone else's file under our name: kept aside, never overwritten.
       const QString backup = free_backup_name(path);
       if (!QFile::rename(path, backup)) {
-        fail(path, QStringLiteral("它不是清单文件，且无法另存为 '%1'")
+        fail(path, QCoreApplication::translate("Outputs", "它不是清单文件，且无法另存为 '%1'")
                        .arg(QDir::toNativeSeparators(backup)));
       }
       if (log) {
-        log(QStringLiteral("[清单] '%1' 不是 CSV 清单，已另存为 '%2'")
+        log(QCoreApplication::translate("Outputs", "[清单] '%1' 不是 CSV 清单，已另存为 '%2'")
                 .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(backup)));
       }
     }

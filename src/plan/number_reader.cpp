@@ -3,6 +3,8 @@
 
 #include "media/user_error.h"
 
+#include <QCoreApplication>
+
 namespace mediasplit {
 
 long long whole_number_or_fail(const QString& text, const QString& default_text) {
@@ -10,7 +12,7 @@ long long whole_number_or_fail(const QString& text, const QString& default_text)
   if (const auto value = read_whole_number(used)) {
     return *value;
   }
-  throw UserError(QStringLiteral("无法将 '%1' 解析为整数").arg(used));
+  throw UserError(QCoreApplication::translate("Plan", "无法将 '%1' 解析为整数").arg(used));
 }
 
 double number_or_fail(const QString& text, const QString& default_text) {
@@ -18,7 +20,7 @@ double number_or_fail(const QString& text, const QString& default_text) {
   if (const auto value = read_number(used)) {
     return *value;
   }
-  throw UserError(QStringLiteral("无法将 '%1' 解析为数字").arg(used));
+  throw UserError(QCoreApplication::translate("Plan", "无法将 '%1' 解析为数字").arg(used));
 }
 
 }  // namespace mediasplit

@@ -7,6 +7,7 @@
 #include "plan/number_reader.h"
 #include "subtitle/speech_detection.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
@@ -38,13 +39,13 @@ SilenceRule silence_rule(const SplitSettings& settings) {
   rule.silence_db = number_or_fail(settings.silence_db_text, kDefaults.silence_db_text);
   rule.min_piece_s = number_or_fail(settings.min_piece_text, kDefaults.min_piece_text);
   if (!(rule.min_silence_s > 0.0) || !std::isfinite(rule.min_silence_s)) {
-    throw UserError(QStringLiteral("最短静音时长必须大于 0 秒: %1").arg(settings.min_silence_text));
+    throw UserError(QCoreApplication::translate("Plan", "最短静音时长必须大于 0 秒: %1").arg(settings.min_silence_text));
   }
   if (!(rule.silence_db < 0.0) || !std::isfinite(rule.silence_db)) {
-    throw UserError(QStringLiteral("静音阈值必须小于 0 dB: %1").arg(settings.silence_db_text));
+    throw UserError(QCoreApplication::translate("Plan", "静音阈值必须小于 0 dB: %1").arg(settings.silence_db_text));
   }
   if (!(rule.min_piece_s >= 0.0) || !std::isfinite(rule.min_piece_s)) {
-    throw UserError(QStringLiteral("最短片段时长不能为负数: %1").arg(settings.min_piece_text));
+    throw UserError(QCoreApplication::translate("Plan", "最短片段时长不能为负数: %1").arg(settings.min_piece_text));
   }
   return rule;
 }
@@ -66,7 +67,7 @@ std::vector<Segment> _cut_at_silences(const std::vector<std::int64_t>& energies,
     --last;
   }
   if (first >= last) {
-    throw UserError(QStringLiteral("没有高于静音阈值的声音，无法按静音分割"));
+    throw UserError(QCoreApplication::translate("Plan", "没有高于静音阈值的声音，无法按静音分割"));
   }
   std::vector<Cut> cuts;
   for (std::int64_t frame = first; frame < last;) {
@@ -140,7 +141,7 @@ std::vector<Segment> plan_silence_segments(const QString& media_path,
   std::vector<Segment> plan =
       _cut_at_silences(analysis.energies, kSilenceFrameMs, analysis.duration, rule);
   if (log) {
-    log(QStringLiteral("[静音分割] %1 共 %2 段")
+    log(QCoreApplication::translate("Plan", "[静音分割] %1 共 %2 段")
             .arg(QFileInfo(media_path).fileName(), QString::number(plan.size())));
   }
   return plan;

@@ -10,6 +10,7 @@
 #include "subtitle/line_alignment.h"
 #include "subtitle/speech_detection.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
@@ -19,10 +20,11 @@ namespace mediasplit {
 
 namespace {
 
-const QString kNoCueFileMessage = QStringLiteral(
+const char* const kNoCueFileMessage = QT_TRANSLATE_NOOP(
+    "Plan",
     "未找到分割依据文件；可手动选择 .txt / .srt / .vtt / .lrc，或将同名文件放到媒体文件旁边");
-const QString kNoCuesMessage = QStringLiteral("字幕文件没有解析出可用片段");
-const QString kAllCuesOutsideMessage = QStringLiteral("字幕时间全部超出媒体时长，无法分割");
+const char* const kNoCuesMessage = QT_TRANSLATE_NOOP("Plan", "字幕文件没有解析出可用片段");
+const char* const kAllCuesOutsideMessage = QT_TRANSLATE_NOOP("Plan", "字幕时间全部超出媒体时长，无法分割");
 
 // Tried in this order: a timed file beats a plain text file of the same name.
 constexpr std::array<const char*, 4> kSidecarExtensions = {".srt", ".vtt", ".lrc", ".txt"};
@@ -71,7 +73,7 @@ bool _is_plain_text_cue_file(const QString& cue_path, PlatformStyle style) {
 
 std::vector<Segment> _plan_from_timed_cues(const std::vector<SubtitleItem>& cues, double duration) {
   if (cues.empty()) {
-    throw UserError(kNoCuesMessage);
+    throw UserError(QCoreApplication::translate("Plan", kNoCuesMessage));
   }
   std::vector<Segment> plan;
   plan.reserve(cues.size());
@@ -84,7 +86,7 @@ std::vector<Segment> _plan_from_timed_cues(const std::vector<SubtitleItem>& cues
     }
   }
   if (plan.empty()) {
-    throw UserError(kAllCuesOutsideMessage);
+    throw UserError(QCoreApplication::translate("Plan", kAllCuesOutsideMessage));
   }
   return plan;
 }
@@ -95,7 +97,7 @@ std::vector<Segment> build_segments_from_txt_vad(const QString& media_path, cons
                                                  const ChildControl& control) {
   const QStringList lines = load_txt_lines(txt_path);
   if (lines.isEmpty()) {
-    throw UserError(QStringLiteral("TXT 文件没有可用的非空行"));
+    throw UserError(QCoreApplication::translate("Plan", "TXT 文件没有可用的非空行"));
   }
   // The audio streams from ffmpeg straight into the analysis: no analysis
   // file exists that an exit could leave behind.
@@ -118,7 +120,7 @@ std::vector<Segment> build_segments_from_txt_words(const QString& media_path,
                                                    const ChildControl& control) {
   const QStringList lines = load_txt_lines(txt_path);
   if (lines.isEmpty()) {
-    throw UserError(QStringLiteral("TXT 文件没有可用的非空行"));
+    throw UserError(QCoreApplication::translate("Plan", "TXT 文件没有可用的非空行"));
   }
   TxtAlignmentOptions options;
   options.mode = AlignMode::Words;
@@ -154,7 +156,7 @@ QString _resolve_segment_file(const QString& media_path, const QString& segment_
   if (const auto sidecar = _find_sidecar_subtitle_source(media_path)) {
     return *sidecar;
   }
-  throw UserError(kNoCueFileMessage);
+  throw UserError(QCoreApplication::translate("Plan", kNoCueFileMessage));
 }
 
 std::vector<Segment> plan_subtitle_segments(const QString& media_path, double duration,
@@ -169,10 +171,10 @@ std::vector<Segment> plan_subtitle_segments(const QString& media_path, double du
     // The times come from the medium's own audio; its probed duration plays no part.
     if (align.mode == AlignMode::Words) {
       plan = build_segments_from_txt_words(media_path, cue_path, align.language, scores, control);
-      tag = QStringLiteral("[字幕分割-TXT文字对齐]");
+      tag = QCoreApplication::translate("Plan", "[字幕分割-TXT文字对齐]");
     } else {
       plan = build_segments_from_txt_vad(media_path, cue_path, 30, 300, 400, 120, 260, control);
-      tag = QStringLiteral("[字幕分割-TXT停顿对齐]");
+      tag = QCoreApplication::translate("Plan", "[字幕分割-TXT停顿对齐]");
       std::vector<SubtitleItem> lines;
       lines.reserve(plan.size());
       for (const Segment& segment : plan) {
@@ -183,13 +185,13 @@ std::vector<Segment> plan_subtitle_segments(const QString& media_path, double du
     }
   } else {
     plan = _plan_from_timed_cues(load_subtitle_segments(cue_path), duration);
-    tag = QStringLiteral("[字幕分割-直接时间轴]");
+    tag = QCoreApplication::translate("Plan", "[字幕分割-直接时间轴]");
   }
   for (std::size_t i = 0; i < scores.size() && i < plan.size(); ++i) {
     plan[i].score = scores[i];
   }
   // One-pass arg(): a "%1" inside a file name is never substituted again.
-  post(log, QStringLiteral("%1 %2 使用: %3，共 %4 段")
+  post(log, QCoreApplication::translate("Plan", "%1 %2 使用: %3，共 %4 段")
                 .arg(tag, _path_file_name(media_path), _path_file_name(cue_path),
                      QString::number(plan.size())));
   if (const std::vector<int> doubtful = doubtful_lines(scores); !doubtful.empty()) {
@@ -208,7 +210,7 @@ int estimate_subtitle_pieces(const QString& media_path, const QString& segment_f
                                 : static_cast<qsizetype>(load_subtitle_segments(cue_path).size());
     return static_cast<int>(std::clamp<qsizetype>(count, 1, std::numeric_limits<int>::max()));
   } catch (const std::exception& error) {
-    post(log, QStringLiteral("[字幕预估失败] %1: %2")
+    post(log, QCoreApplication::translate("Plan", "[字幕预估失败] %1: %2")
                   .arg(_path_file_name(media_path), error_message(error)));
     return 1;
   }

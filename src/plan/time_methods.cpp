@@ -6,6 +6,7 @@
 #include "plan/number_reader.h"
 #include "plan/random_lengths.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -30,7 +31,7 @@ constexpr long long kMaxPieces = 1000000;
 
 void check_piece_count(long long count) {
   if (count > kMaxPieces) {
-    throw UserError(QStringLiteral("片段数超过上限 %1，请调整分割参数").arg(kMaxPieces));
+    throw UserError(QCoreApplication::translate("Plan", "片段数超过上限 %1，请调整分割参数").arg(kMaxPieces));
   }
 }
 

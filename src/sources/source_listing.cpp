@@ -3,6 +3,7 @@
 
 #include "media/path_names.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,7 +62,7 @@ std::vector<ListedEntry> list_entries(const QString& dir, QStringList* notes) {
     }
     if (!valid) {
       if (notes != nullptr) {
-        *notes << QStringLiteral("[跳过无效文件名] ") + join(dir, escaped_file_name(bytes));
+        *notes << QCoreApplication::translate("Sources", "[跳过无效文件名] ") + join(dir, escaped_file_name(bytes));
       }
       continue;
     }
@@ -100,7 +101,7 @@ void walk(const QString& dir, bool recursive, QStringList& out, QStringList* not
     const QString path = join(dir, entry.name);
     if (recursive && entry.is_dir) {
       if (notes != nullptr && entry.name == kOutputFolderName) {
-        *notes << QStringLiteral("[跳过输出目录] ") + path;
+        *notes << QCoreApplication::translate("Sources", "[跳过输出目录] ") + path;
       } else {
         subdirs.append(path);
       }

@@ -2,6 +2,7 @@
 
 #include "subtitle/line_alignment_p.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -53,7 +54,7 @@ QString alignment_quality_message(const QString& file_name, const std::vector<in
   for (const int n : doubtful) {
     numbers << QString::number(n);
   }
-  return QStringLiteral("[对齐质量] %1: %2 行可能未对齐（第 %3 行）")
+  return QCoreApplication::translate("Subtitle", "[对齐质量] %1: %2 行可能未对齐（第 %3 行）")
       .arg(file_name)
       .arg(doubtful.size())
       .arg(numbers.join(QStringLiteral(", ")));

@@ -6,20 +6,21 @@
 #include "subtitle/cue_text.h"
 #include "subtitle/text_decoding.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace mediasplit {
 
 QStringList load_txt_lines(const QString& path) {
-  return parse_text_lines(read_text_file(path, QStringLiteral("读取 TXT 失败: ")));
+  return parse_text_lines(read_text_file(path, QCoreApplication::translate("Subtitle", "读取 TXT 失败: ")));
 }
 
 std::vector<SubtitleItem> load_srt_segments(const QString& path) {
-  return parse_srt_text(read_text_file(path, QStringLiteral("读取 SRT 失败: ")));
+  return parse_srt_text(read_text_file(path, QCoreApplication::translate("Subtitle", "读取 SRT 失败: ")));
 }
 
 std::vector<SubtitleItem> load_vtt_segments(const QString& path) {
-  return parse_vtt_text(read_text_file(path, QStringLiteral("读取 VTT 失败: ")));
+  return parse_vtt_text(read_text_file(path, QCoreApplication::translate("Subtitle", "读取 VTT 失败: ")));
 }
 
 std::vector<SubtitleItem> load_lrc_segments(const QString& path) {
@@ -37,7 +38,7 @@ std::vector<SubtitleItem> load_subtitle_segments(const QString& path) {
   if (extension == u".lrc") {
     return load_lrc_segments(path);
   }
-  throw UserError(QStringLiteral("暂仅支持 .srt / .vtt / .lrc 字幕文件"));
+  throw UserError(QCoreApplication::translate("Subtitle", "暂仅支持 .srt / .vtt / .lrc 字幕文件"));
 }
 
 }  // namespace mediasplit

@@ -6,6 +6,7 @@
 #include "subtitle/cue_readers.h"
 #include "subtitle/cue_text.h"
 
+#include <QCoreApplication>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -86,11 +87,11 @@ double parse_cue_time(const QString& text, bool allow_minutes_seconds, const QSt
 }  // namespace
 
 double _parse_srt_time(const QString& text) {
-  return parse_cue_time(text, false, QStringLiteral("无效 SRT 时间: "));
+  return parse_cue_time(text, false, QCoreApplication::translate("Subtitle", "无效 SRT 时间: "));
 }
 
 double _parse_vtt_time(const QString& text) {
-  return parse_cue_time(text, true, QStringLiteral("无效 VTT 时间: "));
+  return parse_cue_time(text, true, QCoreApplication::translate("Subtitle", "无效 VTT 时间: "));
 }
 
 }  // namespace mediasplit

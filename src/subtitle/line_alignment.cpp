@@ -5,6 +5,7 @@
 #include "media/user_error.h"
 #include "subtitle/cue_readers.h"
 
+#include <QCoreApplication>
 #include <QChar>
 #include <algorithm>
 #include <climits>
@@ -242,7 +243,7 @@ std::vector<SubtitleItem> align_lines_to_speech(const QStringList& lines,
   // Audio without a single sample has nothing to share out; pieces that
   // end before they start are no plan.
   if (!(analysis.duration > 0.0)) {
-    throw UserError(QStringLiteral("语音分析没有得到有效时长"));
+    throw UserError(QCoreApplication::translate("Subtitle", "语音分析没有得到有效时长"));
   }
   if (analysis.speech_segs.empty()) {
     return _split_evenly(lines, analysis.duration);

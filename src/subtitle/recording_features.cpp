@@ -2,6 +2,7 @@
 
 #include "media/user_error.h"
 
+#include <QCoreApplication>
 #include <QtEndian>
 
 namespace mediasplit {
@@ -13,7 +14,7 @@ void StreamedRecordingFeatures::feed(QByteArrayView bytes) {
   }
   const WavHeader& header = parser_.header();
   if (header.sample_width != 2 || header.channels < 1) {
-    throw UserError(QStringLiteral("语音分析需要 16 位 PCM 音频"));
+    throw UserError(QCoreApplication::translate("Subtitle", "语音分析需要 16 位 PCM 音频"));
   }
   if (!mfcc_) {
     mfcc_ = std::make_unique<MfccExtractor>(header.rate == 0 ? 16000 : int(header.rate));

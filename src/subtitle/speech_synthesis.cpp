@@ -2,6 +2,7 @@
 
 #include "media/user_error.h"
 
+#include <QCoreApplication>
 #include <espeak-ng/speak_lib.h>
 
 #include <QByteArray>
@@ -73,18 +74,18 @@ SynthesisedSpeech synthesise_speech(const QString& text, const QString& voice) {
   SynthesisedSpeech speech;
   speech.sample_rate = espeak_rate_locked();
   if (speech.sample_rate == 0) {
-    throw UserError(QStringLiteral("语音合成（espeak-ng）无法启动"));
+    throw UserError(QCoreApplication::translate("Subtitle", "语音合成（espeak-ng）无法启动"));
   }
   const QByteArray voice_name = voice.toUtf8();
   if (espeak_SetVoiceByName(voice_name.constData()) != EE_OK) {
-    throw UserError(QStringLiteral("语音合成没有这种语言：%1").arg(voice));
+    throw UserError(QCoreApplication::translate("Subtitle", "语音合成没有这种语言：%1").arg(voice));
   }
   const QByteArray utf8 = text.toUtf8();
   const espeak_ERROR result =
       espeak_Synth(utf8.constData(), static_cast<std::size_t>(utf8.size()) + 1, 0, POS_CHARACTER, 0,
                    espeakCHARS_UTF8, nullptr, &speech.samples);
   if (result != EE_OK) {
-    throw UserError(QStringLiteral("语音合成失败：%1").arg(text));
+    throw UserError(QCoreApplication::translate("Subtitle", "语音合成失败：%1").arg(text));
   }
   return speech;
 }

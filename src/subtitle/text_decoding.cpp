@@ -3,6 +3,7 @@
 
 #include "media/user_error.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -36,14 +37,14 @@ struct ReadAttempt {
 ReadAttempt read_file_bytes(const QString& path) {
   const QFileInfo info(path);
   if (info.exists() && !info.isFile()) {
-    return {std::nullopt, QStringLiteral("不是普通文件")};
+    return {std::nullopt, QCoreApplication::translate("Subtitle", "不是普通文件")};
   }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
     return {std::nullopt, file.errorString()};
   }
   const QString too_large =
-      QStringLiteral("文件过大（超过 %1 MiB）").arg(kMaxTextFileBytes / (1024 * 1024));
+      QCoreApplication::translate("Subtitle", "文件过大（超过 %1 MiB）").arg(kMaxTextFileBytes / (1024 * 1024));
   if (file.size() > kMaxTextFileBytes) {
     return {std::nullopt, too_large};
   }
@@ -123,9 +124,9 @@ std::optional<QString> decode_marked_unicode(QByteArrayView bytes) {
 
 QString decode_failure_description(TextEncoding encoding) {
   if (!QStringDecoder(encoding_name(encoding)).isValid()) {
-    return QStringLiteral("本系统不支持 %1 解码").arg(QLatin1StringView(encoding_name(encoding)));
+    return QCoreApplication::translate("Subtitle", "本系统不支持 %1 解码").arg(QLatin1StringView(encoding_name(encoding)));
   }
-  return QStringLiteral("无法按 %1 解码（含无效字节序列）")
+  return QCoreApplication::translate("Subtitle", "无法按 %1 解码（含无效字节序列）")
       .arg(QLatin1StringView(encoding_name(encoding)));
 }
 
@@ -140,7 +141,7 @@ QString tried_encodings_note() {
       names << name;
     }
   }
-  return QStringLiteral("；已尝试的编码: ") + names.join(QStringLiteral("、"));
+  return QCoreApplication::translate("Subtitle", "；已尝试的编码: ") + names.join(QCoreApplication::translate("Subtitle", "、"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "media/user_error.h"
 
+#include <QCoreApplication>
 #include <QtEndian>
 #include <algorithm>
 #include <array>
@@ -27,7 +28,7 @@ quint16 le16(const char* bytes) { return qFromLittleEndian<quint16>(bytes); }
 quint32 le32(const char* bytes) { return qFromLittleEndian<quint32>(bytes); }
 
 [[noreturn]] void damaged(const QString& what) {
-  throw UserError(QStringLiteral("WAV 文件头损坏：%1").arg(what));
+  throw UserError(QCoreApplication::translate("Subtitle", "WAV 文件头损坏：%1").arg(what));
 }
 
 }  // namespace
@@ -35,7 +36,7 @@ quint32 le32(const char* bytes) { return qFromLittleEndian<quint32>(bytes); }
 WavReader::WavReader(const QString& path) : file_(path) {
   // Our own blocks are large; Qt's buffer would only add a copy.
   if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-    throw UserError(QStringLiteral("无法打开 WAV 文件: %1").arg(file_.errorString()));
+    throw UserError(QCoreApplication::translate("Subtitle", "无法打开 WAV 文件: %1").arg(file_.errorString()));
   }
   read_header();
 }
@@ -44,7 +45,7 @@ void WavReader::read_header() {
   char riff[12];
   if (file_.read(riff, sizeof riff) != qint64(sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
       std::memcmp(riff + 8, "WAVE", 4) != 0) {
-    throw UserError(QStringLiteral("不是 WAV 文件（缺少 RIFF/WAVE 标识）"));
+    throw UserError(QCoreApplication::translate("Subtitle", "不是 WAV 文件（缺少 RIFF/WAVE 标识）"));
   }
   bool have_format = false;
   const qint64 file_size = file_.size();
@@ -53,7 +54,7 @@ void WavReader::read_header() {
   for (;;) {
     char chunk[8];
     if (file_.read(chunk, sizeof chunk) != qint64(sizeof chunk)) {
-      damaged(have_format ? QStringLiteral("缺少 data 块") : QStringLiteral("缺少 fmt 块"));
+      damaged(have_format ? QCoreApplication::translate("Subtitle", "缺少 data 块") : QCoreApplication::translate("Subtitle", "缺少 fmt 块"));
     }
     const quint32 size = le32(chunk + 4);
     const qint64 body = file_.pos();
@@ -62,7 +63,7 @@ void WavReader::read_header() {
       have_format = true;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
       if (!have_format) {
-        damaged(QStringLiteral("data 块位于 fmt 块之前"));
+        damaged(QCoreApplication::translate("Subtitle", "data 块位于 fmt 块之前"));
       }
       const qint64 available = std::max<qint64>(0, file_size - body);
       const qint64 bytes = size == kUnknownSize ? available : std::min<qint64>(size, available);
@@ -73,38 +74,38 @@ void WavReader::read_header() {
     // Chunks are padded to an even size.
     const qint64 next = body + qint64(size) + (size & 1u);
     if (next > file_size || !file_.seek(next)) {
-      damaged(have_format ? QStringLiteral("缺少 data 块") : QStringLiteral("缺少 fmt 块"));
+      damaged(have_format ? QCoreApplication::translate("Subtitle", "缺少 data 块") : QCoreApplication::translate("Subtitle", "缺少 fmt 块"));
     }
   }
 }
 
 void WavReader::read_format_chunk(quint32 size) {
   if (size < 16) {
-    damaged(QStringLiteral("fmt 块不完整"));
+    damaged(QCoreApplication::translate("Subtitle", "fmt 块不完整"));
   }
   // The plain fields take 16 bytes, the extensible form 40.
   char fmt[40] = {};
   const qint64 wanted = std::min<qint64>(size, sizeof fmt);
   if (file_.read(fmt, wanted) != wanted) {
-    damaged(QStringLiteral("fmt 块不完整"));
+    damaged(QCoreApplication::translate("Subtitle", "fmt 块不完整"));
   }
   header_ = _parse_format_chunk(QByteArrayView(fmt, wanted), size);
   const qint64 next = file_.pos() - wanted + qint64(size) + (size & 1u);
   if (!file_.seek(next)) {
-    damaged(QStringLiteral("fmt 块不完整"));
+    damaged(QCoreApplication::translate("Subtitle", "fmt 块不完整"));
   }
 }
 
 WavHeader _parse_format_chunk(QByteArrayView body, quint32 size) {
   if (size < 16 || body.size() < 16) {
-    damaged(QStringLiteral("fmt 块不完整"));
+    damaged(QCoreApplication::translate("Subtitle", "fmt 块不完整"));
   }
   char fmt[40] = {};
   std::memcpy(fmt, body.data(), std::min<std::size_t>(sizeof fmt, body.size()));
   quint16 tag = le16(fmt);
   if (tag == kFormatExtensible) {
     if (size < 40 || le16(fmt + 16) < 22) {
-      damaged(QStringLiteral("扩展 fmt 块不完整"));
+      damaged(QCoreApplication::translate("Subtitle", "扩展 fmt 块不完整"));
     }
     const char* guid = fmt + 24;
     tag = le16(guid) == kFormatPcm &&
@@ -113,16 +114,16 @@ WavHeader _parse_format_chunk(QByteArrayView body, quint32 size) {
               : 0;
   }
   if (tag != kFormatPcm) {
-    throw UserError(QStringLiteral("不支持的 WAV 编码（仅支持 PCM），格式标记 0x%1")
+    throw UserError(QCoreApplication::translate("Subtitle", "不支持的 WAV 编码（仅支持 PCM），格式标记 0x%1")
                         .arg(le16(fmt), 4, 16, QLatin1Char('0')));
   }
   const quint16 channels = le16(fmt + 2);
   const quint16 bits = le16(fmt + 14);
   if (channels == 0) {
-    damaged(QStringLiteral("声道数为 0"));
+    damaged(QCoreApplication::translate("Subtitle", "声道数为 0"));
   }
   if (bits == 0) {
-    damaged(QStringLiteral("采样位数为 0"));
+    damaged(QCoreApplication::translate("Subtitle", "采样位数为 0"));
   }
   WavHeader header;
   header.channels = channels;
@@ -139,7 +140,7 @@ void WavStreamParser::feed(QByteArrayView bytes, QByteArray& samples) {
   head_ += bytes;
   if (head_.size() >= 12 && (std::memcmp(head_.constData(), "RIFF", 4) != 0 ||
                              std::memcmp(head_.constData() + 8, "WAVE", 4) != 0)) {
-    throw UserError(QStringLiteral("不是 WAV 文件（缺少 RIFF/WAVE 标识）"));
+    throw UserError(QCoreApplication::translate("Subtitle", "不是 WAV 文件（缺少 RIFF/WAVE 标识）"));
   }
   // Walk the chunks up to "data" as far as they have arrived.
   while (head_.size() >= chunk_pos_ + 8) {
@@ -148,7 +149,7 @@ void WavStreamParser::feed(QByteArrayView bytes, QByteArray& samples) {
     const qint64 body = chunk_pos_ + 8;
     if (std::memcmp(chunk, "data", 4) == 0) {
       if (!have_format_) {
-        damaged(QStringLiteral("data 块位于 fmt 块之前"));
+        damaged(QCoreApplication::translate("Subtitle", "data 块位于 fmt 块之前"));
       }
       in_data_ = true;
       data_left_ = size == kUnknownSize ? -1 : qint64(size);
@@ -159,7 +160,7 @@ void WavStreamParser::feed(QByteArrayView bytes, QByteArray& samples) {
     }
     // Header chunks are small; a huge one is damage, not something to wait for.
     if (size > kMaxHeaderChunkBytes) {
-      damaged(have_format_ ? QStringLiteral("缺少 data 块") : QStringLiteral("缺少 fmt 块"));
+      damaged(have_format_ ? QCoreApplication::translate("Subtitle", "缺少 data 块") : QCoreApplication::translate("Subtitle", "缺少 fmt 块"));
     }
     if (head_.size() < body + qint64(size)) {
       return;
@@ -185,9 +186,9 @@ void WavStreamParser::finish() const {
     return;
   }
   if (head_.size() < 12) {
-    throw UserError(QStringLiteral("不是 WAV 文件（缺少 RIFF/WAVE 标识）"));
+    throw UserError(QCoreApplication::translate("Subtitle", "不是 WAV 文件（缺少 RIFF/WAVE 标识）"));
   }
-  damaged(have_format_ ? QStringLiteral("缺少 data 块") : QStringLiteral("缺少 fmt 块"));
+  damaged(have_format_ ? QCoreApplication::translate("Subtitle", "缺少 data 块") : QCoreApplication::translate("Subtitle", "缺少 fmt 块"));
 }
 
 qint64 WavReader::read_frames(qint64 frames, QByteArray& buffer) {
@@ -198,7 +199,7 @@ qint64 WavReader::read_frames(qint64 frames, QByteArray& buffer) {
   }
   const qint64 got = file_.read(buffer.data(), wanted);
   if (got < 0) {
-    throw UserError(QStringLiteral("读取 WAV 数据失败: %1").arg(file_.errorString()));
+    throw UserError(QCoreApplication::translate("Subtitle", "读取 WAV 数据失败: %1").arg(file_.errorString()));
   }
   buffer.resize(got);
   // A file that shrank under us simply ends early.

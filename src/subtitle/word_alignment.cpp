@@ -4,6 +4,7 @@
 #include "media/user_error.h"
 #include "subtitle/line_alignment_p.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 
@@ -133,7 +134,7 @@ ScoredAlignment align_lines_to_words(const QStringList& lines, const SpeechAnaly
                                      const std::vector<float>& recording_features,
                                      const QString& language, int frame_ms) {
   if (!(analysis.duration > 0.0)) {
-    throw UserError(QStringLiteral("语音分析没有得到有效时长"));
+    throw UserError(QCoreApplication::translate("Subtitle", "语音分析没有得到有效时长"));
   }
   ScoredAlignment result;
   const auto n_lines = static_cast<std::size_t>(lines.size());

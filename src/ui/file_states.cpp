@@ -1,6 +1,7 @@
 // The per-file state texts of the source list and the run's time left.
 #include "ui/file_states.h"
 
+#include <QCoreApplication>
 #include <cmath>
 
 namespace mediasplit {
@@ -8,22 +9,22 @@ namespace mediasplit {
 QString state_text(const FileState& state) {
   switch (state.stage) {
     case FileState::Stage::Waiting:
-      return QStringLiteral("等待");
+      return QCoreApplication::translate("FileStates", "等待");
     case FileState::Stage::Working:
       if (state.planned > 0) {
-        return QStringLiteral("处理中 %1/%2").arg(state.done).arg(state.planned);
+        return QCoreApplication::translate("FileStates", "处理中 %1/%2").arg(state.done).arg(state.planned);
       }
-      return QStringLiteral("处理中 %1").arg(state.done);
+      return QCoreApplication::translate("FileStates", "处理中 %1").arg(state.done);
     case FileState::Stage::Processed:
-      return QStringLiteral("成功");
+      return QCoreApplication::translate("FileStates", "成功");
     case FileState::Stage::Copied:
-      return QStringLiteral("复制");
+      return QCoreApplication::translate("FileStates", "复制");
     case FileState::Stage::Failed:
-      return QStringLiteral("失败");
+      return QCoreApplication::translate("FileStates", "失败");
     case FileState::Stage::Stopped:
-      return QStringLiteral("已停止");
+      return QCoreApplication::translate("FileStates", "已停止");
     case FileState::Stage::NextRun:
-      return QStringLiteral("下次运行");
+      return QCoreApplication::translate("FileStates", "下次运行");
   }
   return {};
 }
@@ -60,7 +61,7 @@ std::optional<double> seconds_left(double elapsed_seconds, int pieces_done, doub
 
 QString time_left_text(double seconds) {
   const long long whole = static_cast<long long>(std::ceil(std::max(0.0, seconds)));
-  return QStringLiteral("剩余约 %1 分 %2 秒").arg(whole / 60).arg(whole % 60);
+  return QCoreApplication::translate("FileStates", "剩余约 %1 分 %2 秒").arg(whole / 60).arg(whole % 60);
 }
 
 }  // namespace mediasplit

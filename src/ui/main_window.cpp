@@ -94,6 +94,23 @@ class NoFocusFrameDelegate : public QStyledItemDelegate {
   static constexpr int kStateMargin = 6;
 };
 
+// A right-aligned label before an entry of the parameter grid.
+QLabel* grid_label(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return label;
+}
+
+// An entry followed by its unit, kept together at the left of its cell.
+QHBoxLayout* with_unit(QLineEdit* entry, const QString& unit, QWidget* parent) {
+  auto* row = new QHBoxLayout;
+  row->setSpacing(0);
+  row->addWidget(entry);
+  row->addWidget(new QLabel(unit, parent));
+  row->addStretch(1);
+  return row;
+}
+
 QGroupBox* section(const QString& title, QWidget* parent) {
   auto* box = new QGroupBox(title, parent);
   return box;
@@ -104,7 +121,7 @@ QGroupBox* section(const QString& title, QWidget* parent) {
 template <typename Layout>
 Layout* inner(QWidget* box) {
   auto* layout = new Layout(box);
-  layout->setContentsMargins(10, 4, 10, 6);
+  layout->setContentsMargins(10, 2, 10, 4);
   return layout;
 }
 
@@ -135,13 +152,6 @@ void MainWindow::_build_layout(bool dnd_active, const QString& dnd_status) {
   outer->addWidget(build_params_section(dnd_active));
   outer->addWidget(build_threads_section());
   outer->addLayout(build_control_row());
-
-  progress = new QProgressBar(this);
-  progress->setObjectName(QStringLiteral("progress"));
-  progress->setRange(0, 100);
-  progress->setValue(0);
-  outer->addWidget(progress);
-
   outer->addWidget(build_log_section(), 1);  // the only section that grows in height
 
   // The status line: the drag-and-drop note, and a run's time left on its right.
@@ -164,23 +174,31 @@ QLayout* MainWindow::build_control_row() {
   auto* controls = new QHBoxLayout;
   controls->setContentsMargins(0, 0, 0, 0);
   controls->setSpacing(8);
-  start_btn = new QPushButton(QStringLiteral("开始处理"), this);
+  start_btn = new QPushButton(tr("开始处理"), this);
   start_btn->setObjectName(QStringLiteral("start_btn"));
-  stop_btn = new QPushButton(QStringLiteral("停止处理"), this);
+  stop_btn = new QPushButton(tr("停止处理"), this);
   stop_btn->setObjectName(QStringLiteral("stop_btn"));
   stop_btn->setEnabled(false);
-  preview_btn = new QPushButton(QStringLiteral("预览分割…"), this);
+  preview_btn = new QPushButton(tr("预览分割…"), this);
   preview_btn->setObjectName(QStringLiteral("preview_btn"));
-  defaults_btn = new QPushButton(QStringLiteral("恢复默认设置"), this);
+  defaults_btn = new QPushButton(tr("恢复默认设置"), this);
   defaults_btn->setObjectName(QStringLiteral("defaults_btn"));
   controls->addWidget(start_btn);
   controls->addWidget(stop_btn);
   controls->addWidget(preview_btn);
-  more_options_btn = new QPushButton(QStringLiteral("更多选项…"), this);
+  more_options_btn = new QPushButton(tr("更多选项…"), this);
   more_options_btn->setObjectName(QStringLiteral("more_options_btn"));
   controls->addWidget(more_options_btn);
   connect(more_options_btn, &QPushButton::clicked, this, &MainWindow::show_more_options);
-  controls->addStretch(1);
+  // The bar takes the row's free width rather than a row of its own, so
+  // that the window keeps its height with fonts of tall lines (Noto CJK).
+  progress = new QProgressBar(this);
+  progress->setObjectName(QStringLiteral("progress"));
+  progress->setRange(0, 100);
+  progress->setValue(0);
+  controls->addSpacing(8);
+  controls->addWidget(progress, 1);
+  controls->addSpacing(8);
   controls->addWidget(defaults_btn);
   connect(start_btn, &QPushButton::clicked, this, &MainWindow::request_start);
   connect(stop_btn, &QPushButton::clicked, this, &MainWindow::stop_requested);
@@ -191,12 +209,12 @@ QLayout* MainWindow::build_control_row() {
 }
 
 QWidget* MainWindow::build_output_section(bool dnd_active) {
-  auto* box = section(QStringLiteral("输出目录"), this);
+  auto* box = section(tr("输出目录"), this);
   auto* row = inner<QHBoxLayout>(box);
   row->setSpacing(6);
   out_entry = new DropLineEdit(box);
   out_entry->setObjectName(QStringLiteral("out_entry"));
-  auto* browse = new QPushButton(QStringLiteral("浏览…"), box);
+  auto* browse = new QPushButton(tr("浏览…"), box);
   browse->setObjectName(QStringLiteral("out_browse_btn"));
   row->addWidget(out_entry, 1);
   row->addWidget(browse);
@@ -208,7 +226,7 @@ QWidget* MainWindow::build_output_section(bool dnd_active) {
 }
 
 QWidget* MainWindow::build_source_section(bool dnd_active) {
-  auto* box = section(QStringLiteral("源媒体文件"), this);
+  auto* box = section(tr("源媒体文件"), this);
   box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* column = inner<QVBoxLayout>(box);
   column->setSpacing(4);
@@ -216,29 +234,29 @@ QWidget* MainWindow::build_source_section(bool dnd_active) {
   auto* row = new QHBoxLayout;
   row->setSpacing(6);
   const std::array<std::pair<const char*, void (MainWindow::*)()>, 3> buttons{{
-      {"添加文件…", &MainWindow::add_files},
-      {"添加文件夹…", &MainWindow::add_folder},
-      {"清空", &MainWindow::ask_clear_source},
+      {QT_TR_NOOP("添加文件…"), &MainWindow::add_files},
+      {QT_TR_NOOP("添加文件夹…"), &MainWindow::add_folder},
+      {QT_TR_NOOP("清空"), &MainWindow::ask_clear_source},
   }};
   const std::array<const char*, 3> names{"add_files_btn", "add_folder_btn", "clear_btn"};
   for (std::size_t i = 0; i < buttons.size(); ++i) {
-    auto* button = new QPushButton(QString::fromUtf8(buttons[i].first), box);
+    auto* button = new QPushButton(tr(buttons[i].first), box);
     button->setObjectName(QLatin1String(names[i]));
     connect(button, &QPushButton::clicked, this, buttons[i].second);
     row->addWidget(button);
   }
   row->addSpacing(6);
-  include_subfolders = new QCheckBox(QStringLiteral("包含子文件夹"), box);
+  include_subfolders = new QCheckBox(tr("包含子文件夹"), box);
   include_subfolders->setObjectName(QStringLiteral("include_subfolders"));
   row->addWidget(include_subfolders);
   row->addStretch(1);
-  count_label = coloured_label(QStringLiteral("已选择 0 个文件"), "#475569", box);
+  count_label = coloured_label(tr("已选择 0 个文件"), "#475569", box);
   count_label->setObjectName(QStringLiteral("count_var"));
   row->addWidget(count_label);
   column->addLayout(row);
 
   column->addWidget(coloured_label(
-      QStringLiteral("提示：可将文件或文件夹直接拖到下方列表中（拖入将覆盖当前列表）"),
+      tr("提示：可将文件或文件夹直接拖到下方列表中（拖入将覆盖当前列表）"),
       "#334155", box));
 
   src_list = new DropListWidget(box);
@@ -261,12 +279,12 @@ QWidget* MainWindow::build_source_section(bool dnd_active) {
 }
 
 void MainWindow::build_source_actions() {
-  remove_action = new QAction(QStringLiteral("移除所选"), src_list);
+  remove_action = new QAction(tr("移除所选"), src_list);
   remove_action->setObjectName(QStringLiteral("remove_action"));
   remove_action->setShortcuts({QKeySequence(Qt::Key_Delete), QKeySequence(Qt::Key_Backspace)});
   remove_action->setShortcutContext(Qt::WidgetShortcut);
   connect(remove_action, &QAction::triggered, this, &MainWindow::remove_selected);
-  clear_action = new QAction(QStringLiteral("清空"), src_list);
+  clear_action = new QAction(tr("清空"), src_list);
   clear_action->setObjectName(QStringLiteral("clear_action"));
   connect(clear_action, &QAction::triggered, this, &MainWindow::ask_clear_source);
   src_list->addAction(remove_action);
@@ -283,26 +301,34 @@ void MainWindow::build_source_actions() {
   follow_list();
 }
 
+// Three areas side by side: the methods, their numbers, and the options of
+// the pieces with the cue file.
 QWidget* MainWindow::build_params_section(bool dnd_active) {
-  auto* box = section(QStringLiteral("分割参数"), this);
+  auto* box = section(tr("分割参数"), this);
   auto* areas = inner<QHBoxLayout>(box);
   areas->setSpacing(8);
+  areas->addLayout(build_method_choice(box));
+  areas->addLayout(build_number_entries(box));
+  areas->addLayout(build_piece_options(box, dnd_active), 1);
+  return box;
+}
 
+QLayout* MainWindow::build_method_choice(QWidget* box) {
   // Two columns of methods, so that a fifth keeps the section's height.
   auto* methods = new QGridLayout;
   methods->setHorizontalSpacing(4);
   methods->setVerticalSpacing(2);
   method_group = new QButtonGroup(box);
   const std::array<std::tuple<QRadioButton**, const char*, const char*, SplitMethod>, 5> radios{{
-      {&rb_split_equal, "按均等份数", "rb_split_equal", SplitMethod::EqualParts},
-      {&rb_split_fixed, "按固定秒数", "rb_split_fixed", SplitMethod::FixedSeconds},
-      {&rb_split_random, "随机秒数", "rb_split_random", SplitMethod::RandomSeconds},
-      {&rb_split_sub, "按字幕分割", "rb_split_sub", SplitMethod::SubtitleItems},
-      {&rb_split_silence, "按静音分割", "rb_split_silence", SplitMethod::Silence},
+      {&rb_split_equal, QT_TR_NOOP("按均等份数"), "rb_split_equal", SplitMethod::EqualParts},
+      {&rb_split_fixed, QT_TR_NOOP("按固定秒数"), "rb_split_fixed", SplitMethod::FixedSeconds},
+      {&rb_split_random, QT_TR_NOOP("随机秒数"), "rb_split_random", SplitMethod::RandomSeconds},
+      {&rb_split_sub, QT_TR_NOOP("按字幕分割"), "rb_split_sub", SplitMethod::SubtitleItems},
+      {&rb_split_silence, QT_TR_NOOP("按静音分割"), "rb_split_silence", SplitMethod::Silence},
   }};
   int index = 0;
   for (const auto& [member, text, name, method] : radios) {
-    *member = new QRadioButton(QString::fromUtf8(text), box);
+    *member = new QRadioButton(tr(text), box);
     (*member)->setObjectName(QLatin1String(name));
     method_group->addButton(*member, static_cast<int>(method));
     methods->addWidget(*member, index % 3, index / 3);
@@ -313,11 +339,22 @@ QWidget* MainWindow::build_params_section(bool dnd_active) {
   // A click writes split_method, also when it is the method already chosen.
   connect(method_group, &QButtonGroup::idClicked, this,
           [this](int id) { set_split_method(static_cast<SplitMethod>(id)); });
-  areas->addLayout(methods);
+  return methods;
+}
 
+QLayout* MainWindow::build_number_entries(QWidget* box) {
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(4);
   grid->setVerticalSpacing(4);
+  add_time_entries(grid, box);
+  // The silence method's entries take a column of their own beside the
+  // others, so that the section keeps its height.
+  add_silence_entries(grid, box);
+  grid->setRowStretch(3, 1);
+  return grid;
+}
+
+void MainWindow::add_time_entries(QGridLayout* grid, QWidget* box) {
   const SplitSettings defaults;
   parts_entry = new_entry(QStringLiteral("parts_entry"), defaults.parts_text, 6, box);
   seconds_entry = new_entry(QStringLiteral("seconds_entry"), defaults.seconds_text, 6, box);
@@ -325,65 +362,67 @@ QWidget* MainWindow::build_params_section(bool dnd_active) {
       new_entry(QStringLiteral("min_seconds_entry"), defaults.min_seconds_text, 5, box);
   max_seconds_entry =
       new_entry(QStringLiteral("max_seconds_entry"), defaults.max_seconds_text, 5, box);
-  const auto grid_label = [box](const char* text) {
-    auto* label = new QLabel(QString::fromUtf8(text), box);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return label;
-  };
-  grid->addWidget(grid_label("份数:"), 0, 0);
+  grid->addWidget(grid_label(tr("份数:"), box), 0, 0);
   grid->addWidget(parts_entry, 0, 1, Qt::AlignLeft);
-  grid->addWidget(grid_label("每段秒数:"), 1, 0);
+  grid->addWidget(grid_label(tr("每段秒数:"), box), 1, 0);
   grid->addWidget(seconds_entry, 1, 1, Qt::AlignLeft);
-  grid->addWidget(grid_label("随机范围:"), 2, 0);
+  grid->addWidget(grid_label(tr("随机范围:"), box), 2, 0);
   auto* range = new QHBoxLayout;
   range->setSpacing(0);
   range->addWidget(min_seconds_entry);
   range->addWidget(new QLabel(QStringLiteral(" - "), box));
   range->addWidget(max_seconds_entry);
-  range->addWidget(new QLabel(QStringLiteral(" 秒"), box));
+  range->addWidget(new QLabel(tr(" 秒"), box));
   range->addStretch(1);
   grid->addLayout(range, 2, 1, Qt::AlignLeft);
+}
+
+void MainWindow::add_silence_entries(QGridLayout* grid, QWidget* box) {
+  const SplitSettings defaults;
   min_silence_entry =
       new_entry(QStringLiteral("min_silence_entry"), defaults.min_silence_text, 3, box);
-  min_silence_entry->setToolTip(QStringLiteral("至少这么长的静音处切开（秒）"));
+  min_silence_entry->setToolTip(tr("至少这么长的静音处切开（秒）"));
   silence_db_entry = new_entry(QStringLiteral("silence_db_entry"), defaults.silence_db_text, 3, box);
-  silence_db_entry->setToolTip(QStringLiteral("低于此音量算作静音（dBFS）"));
+  silence_db_entry->setToolTip(tr("低于此音量算作静音（dBFS）"));
   min_piece_entry = new_entry(QStringLiteral("min_piece_entry"), defaults.min_piece_text, 3, box);
-  min_piece_entry->setToolTip(QStringLiteral("更短的片段并入相邻片段（秒）"));
-  // The silence method's entries take a column of their own beside the
-  // others, so that the section keeps its height.
-  const auto with_unit = [box](QLineEdit* entry, const QString& unit) {
-    auto* row = new QHBoxLayout;
-    row->setSpacing(0);
-    row->addWidget(entry);
-    row->addWidget(new QLabel(unit, box));
-    row->addStretch(1);
-    return row;
-  };
-  grid->addWidget(grid_label("静音≥"), 0, 2);
-  grid->addLayout(with_unit(min_silence_entry, QStringLiteral("秒")), 0, 3, Qt::AlignLeft);
-  grid->addWidget(grid_label("阈值"), 1, 2);
-  grid->addLayout(with_unit(silence_db_entry, QStringLiteral("dB")), 1, 3, Qt::AlignLeft);
-  grid->addWidget(grid_label("片段≥"), 2, 2);
-  grid->addLayout(with_unit(min_piece_entry, QStringLiteral("秒")), 2, 3, Qt::AlignLeft);
-  grid->setRowStretch(3, 1);
-  areas->addLayout(grid);
+  min_piece_entry->setToolTip(tr("更短的片段并入相邻片段（秒）"));
+  grid->addWidget(grid_label(tr("静音≥"), box), 0, 2);
+  grid->addLayout(with_unit(min_silence_entry, tr("秒"), box), 0, 3, Qt::AlignLeft);
+  grid->addWidget(grid_label(tr("阈值"), box), 1, 2);
+  grid->addLayout(with_unit(silence_db_entry, QStringLiteral("dB"), box), 1, 3, Qt::AlignLeft);
+  grid->addWidget(grid_label(tr("片段≥"), box), 2, 2);
+  grid->addLayout(with_unit(min_piece_entry, tr("秒"), box), 2, 3, Qt::AlignLeft);
+}
 
+QLayout* MainWindow::build_piece_options(QWidget* box, bool dnd_active) {
   auto* options = new QVBoxLayout;
   options->setSpacing(0);
-  keep_last_chk = new QCheckBox(QStringLiteral("保留最后不足时长的片段"), box);
+  keep_last_chk = new QCheckBox(tr("保留最后不足时长的片段"), box);
   keep_last_chk->setObjectName(QStringLiteral("keep_last_chk"));
   keep_last_chk->setChecked(SplitSettings().keep_last);
   options->addWidget(keep_last_chk);
   options->addSpacing(2);
-  only_first_chk = new QCheckBox(QStringLiteral("按固定秒数时：仅输出首段（其余丢弃）"), box);
+  only_first_chk = new QCheckBox(tr("按固定秒数时：仅输出首段（其余丢弃）"), box);
   only_first_chk->setObjectName(QStringLiteral("only_first_chk"));
   options->addWidget(only_first_chk);
   connect(only_first_chk, &QCheckBox::toggled, this, [this] { _toggle_param_inputs(); });
   options->addSpacing(6);
+  options->addLayout(build_cue_row(box, dnd_active));
+  options->addSpacing(4);
+  auto* hint = coloured_label(
+      tr("按字幕分割可选择 .txt / .srt / .vtt / .lrc；TXT 会先按停顿自动对齐，再分割"),
+      "#475569", box);
+  hint->setObjectName(QStringLiteral("segment_hint_var"));
+  hint->setWordWrap(true);
+  options->addWidget(hint);
+  options->addStretch(1);
+  return options;
+}
+
+QLayout* MainWindow::build_cue_row(QWidget* box, bool dnd_active) {
   auto* cue_row = new QHBoxLayout;
   cue_row->setSpacing(6);
-  cue_row->addWidget(new QLabel(QStringLiteral("分割依据文件:"), box));
+  cue_row->addWidget(new QLabel(tr("分割依据文件:"), box));
   segment_file_entry = new DropLineEdit(box);
   segment_file_entry->setObjectName(QStringLiteral("segment_file_entry"));
   if (dnd_active) {
@@ -395,29 +434,19 @@ QWidget* MainWindow::build_params_section(bool dnd_active) {
         });
   }
   cue_row->addWidget(segment_file_entry, 1);
-  segment_file_btn = new QPushButton(QStringLiteral("浏览…"), box);
+  segment_file_btn = new QPushButton(tr("浏览…"), box);
   segment_file_btn->setObjectName(QStringLiteral("segment_file_btn"));
   connect(segment_file_btn, &QPushButton::clicked, this, &MainWindow::choose_segment_file);
   cue_row->addWidget(segment_file_btn);
-  options->addLayout(cue_row);
-  options->addSpacing(4);
-  auto* hint = coloured_label(
-      QStringLiteral("按字幕分割可选择 .txt / .srt / .vtt / .lrc；TXT 会先按停顿自动对齐，再分割"),
-      "#475569", box);
-  hint->setObjectName(QStringLiteral("segment_hint_var"));
-  hint->setWordWrap(true);
-  options->addWidget(hint);
-  options->addStretch(1);
-  areas->addLayout(options, 1);
-  return box;
+  return cue_row;
 }
 
 QWidget* MainWindow::build_threads_section() {
-  auto* box = section(QStringLiteral("线程与行为"), this);
+  auto* box = section(tr("线程与行为"), this);
   // One row: the thread count, then the open-folder box.
   auto* row = inner<QHBoxLayout>(box);
   row->setSpacing(6);
-  row->addWidget(new QLabel(QStringLiteral("线程数:"), box));
+  row->addWidget(new QLabel(tr("线程数:"), box));
   const ThreadChoices& choices = thread_choices_;
   thread_combo = new QComboBox(box);
   thread_combo->setObjectName(QStringLiteral("thread_combo"));
@@ -428,9 +457,9 @@ QWidget* MainWindow::build_threads_section() {
   thread_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   row->addWidget(thread_combo);
   row->addWidget(new QLabel(
-      QStringLiteral("(CPU核心: %1)").arg(static_cast<int>(choices.texts.size())), box));
+      tr("(CPU核心: %1)").arg(static_cast<int>(choices.texts.size())), box));
   row->addSpacing(24);
-  open_folder_chk = new QCheckBox(QStringLiteral("完成后自动打开输出文件夹"), box);
+  open_folder_chk = new QCheckBox(tr("完成后自动打开输出文件夹"), box);
   open_folder_chk->setObjectName(QStringLiteral("open_folder_var"));
   open_folder_chk->setChecked(SplitSettings().open_folder);
   row->addWidget(open_folder_chk);
@@ -439,7 +468,7 @@ QWidget* MainWindow::build_threads_section() {
 }
 
 QWidget* MainWindow::build_log_section() {
-  auto* box = section(QStringLiteral("处理日志"), this);
+  auto* box = section(tr("处理日志"), this);
   auto* column = inner<QVBoxLayout>(box);
   log_text = new QPlainTextEdit(box);
   log_text->setObjectName(QStringLiteral("log_text"));
@@ -627,13 +656,13 @@ void MainWindow::_toggle_param_inputs() {
 }
 
 void MainWindow::choose_segment_file() {
-  const QString filter = QStringLiteral(
+  const QString filter = tr(
       "字幕 / TXT 文件 (*.txt *.srt *.vtt *.lrc);;"
       "TXT 文件（无时间轴） (*.txt);;"
       "字幕文件（带时间轴） (*.srt *.vtt *.lrc);;"
       "所有文件 (*.*)");
   const QString picker = QStringLiteral("cue_file");
-  const QString chosen = prompts_.pick_file(this, QStringLiteral("选择字幕 / TXT 文件"), filter,
+  const QString chosen = prompts_.pick_file(this, tr("选择字幕 / TXT 文件"), filter,
                                             picker_folder(picker));
   if (!chosen.isEmpty()) {
     segment_file_entry->setText(chosen);

@@ -22,6 +22,7 @@ class QAction;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLayout;
 class QLineEdit;
@@ -181,6 +182,12 @@ class MainWindow : public QWidget, public FrontEnd {
   QWidget* build_output_section(bool dnd_active);
   QWidget* build_source_section(bool dnd_active);
   QWidget* build_params_section(bool dnd_active);
+  QLayout* build_method_choice(QWidget* box);
+  QLayout* build_number_entries(QWidget* box);
+  void add_time_entries(QGridLayout* grid, QWidget* box);
+  void add_silence_entries(QGridLayout* grid, QWidget* box);
+  QLayout* build_piece_options(QWidget* box, bool dnd_active);
+  QLayout* build_cue_row(QWidget* box, bool dnd_active);
   QWidget* build_threads_section();
   QWidget* build_log_section();
   QLayout* build_control_row();
@@ -200,6 +207,8 @@ class MainWindow : public QWidget, public FrontEnd {
   std::function<void()> close_handler_;
   std::function<void(const QString&)> log_sink_;
   QSettings* store_ = nullptr;
+  // The interface language chosen for the next start ("" follows the desktop).
+  QString interface_language_;
   QHash<QString, QString> picker_folders_;
   QHash<QString, FileState> file_states_;
   QSet<QString> run_files_;  // the running (or last) run's list

@@ -59,40 +59,40 @@ void MainWindow::build_shortcuts() {
 
 void MainWindow::set_tool_tips() {
   const std::pair<const char*, const char*> tips[] = {
-      {"out_entry", "分割后的片段写入此文件夹下的 split_output；可拖入文件夹"},
-      {"out_browse_btn", "选择输出目录"},
-      {"add_files_btn", "把音视频文件添加到列表 (Ctrl+O)"},
-      {"add_folder_btn", "把文件夹中的音视频文件添加到列表 (Ctrl+Shift+O)"},
-      {"clear_btn", "清空源媒体文件列表（会先询问）"},
-      {"include_subfolders", "添加或拖入文件夹时也包含其子文件夹中的文件"},
-      {"src_list", "要处理的文件及其状态；Delete 移除所选，右键有更多操作"},
-      {"rb_split_equal", "把每个文件平均分成指定份数"},
-      {"rb_split_fixed", "按固定秒数把每个文件切成片段"},
-      {"rb_split_random", "按随机范围内的秒数切成片段"},
-      {"rb_split_sub", "按字幕或 TXT 文本的每一条切成片段"},
-      {"rb_split_silence", "在足够长的静音中间切开，没有文字的录音也可分割"},
-      {"parts_entry", "每个文件分成的份数（整数）"},
-      {"seconds_entry", "每段的秒数（可带小数）"},
-      {"min_seconds_entry", "随机片段的最短秒数"},
-      {"max_seconds_entry", "随机片段的最长秒数"},
-      {"keep_last_chk", "末尾不足一段的部分也输出为片段"},
-      {"only_first_chk", "按固定秒数时只输出第一段"},
-      {"segment_file_entry", "按字幕分割时使用的 .txt / .srt / .vtt / .lrc 文件；可拖入"},
-      {"segment_file_btn", "选择字幕 / TXT 文件"},
-      {"thread_combo", "同时处理的文件数"},
-      {"open_folder_var", "处理完成后用文件管理器打开输出文件夹"},
-      {"start_btn", "开始处理列表中的文件 (Ctrl+Enter)"},
-      {"stop_btn", "停止处理；进行中的片段完成后停止 (Esc)"},
-      {"preview_btn", "查看所选文件将被分成哪些片段，不写入任何文件 (Ctrl+P)"},
-      {"more_options_btn", "清单、对齐字幕、片段留白和视频精确切割"},
-      {"defaults_btn", "把所有设置恢复为首次启动时的值（会先询问）"},
-      {"progress", "本次运行已完成的片段比例"},
-      {"log_text", "处理日志"},
+      {"out_entry", QT_TR_NOOP("分割后的片段写入此文件夹下的 split_output；可拖入文件夹")},
+      {"out_browse_btn", QT_TR_NOOP("选择输出目录")},
+      {"add_files_btn", QT_TR_NOOP("把音视频文件添加到列表 (Ctrl+O)")},
+      {"add_folder_btn", QT_TR_NOOP("把文件夹中的音视频文件添加到列表 (Ctrl+Shift+O)")},
+      {"clear_btn", QT_TR_NOOP("清空源媒体文件列表（会先询问）")},
+      {"include_subfolders", QT_TR_NOOP("添加或拖入文件夹时也包含其子文件夹中的文件")},
+      {"src_list", QT_TR_NOOP("要处理的文件及其状态；Delete 移除所选，右键有更多操作")},
+      {"rb_split_equal", QT_TR_NOOP("把每个文件平均分成指定份数")},
+      {"rb_split_fixed", QT_TR_NOOP("按固定秒数把每个文件切成片段")},
+      {"rb_split_random", QT_TR_NOOP("按随机范围内的秒数切成片段")},
+      {"rb_split_sub", QT_TR_NOOP("按字幕或 TXT 文本的每一条切成片段")},
+      {"rb_split_silence", QT_TR_NOOP("在足够长的静音中间切开，没有文字的录音也可分割")},
+      {"parts_entry", QT_TR_NOOP("每个文件分成的份数（整数）")},
+      {"seconds_entry", QT_TR_NOOP("每段的秒数（可带小数）")},
+      {"min_seconds_entry", QT_TR_NOOP("随机片段的最短秒数")},
+      {"max_seconds_entry", QT_TR_NOOP("随机片段的最长秒数")},
+      {"keep_last_chk", QT_TR_NOOP("末尾不足一段的部分也输出为片段")},
+      {"only_first_chk", QT_TR_NOOP("按固定秒数时只输出第一段")},
+      {"segment_file_entry", QT_TR_NOOP("按字幕分割时使用的 .txt / .srt / .vtt / .lrc 文件；可拖入")},
+      {"segment_file_btn", QT_TR_NOOP("选择字幕 / TXT 文件")},
+      {"thread_combo", QT_TR_NOOP("同时处理的文件数")},
+      {"open_folder_var", QT_TR_NOOP("处理完成后用文件管理器打开输出文件夹")},
+      {"start_btn", QT_TR_NOOP("开始处理列表中的文件 (Ctrl+Enter)")},
+      {"stop_btn", QT_TR_NOOP("停止处理；进行中的片段完成后停止 (Esc)")},
+      {"preview_btn", QT_TR_NOOP("查看所选文件将被分成哪些片段，不写入任何文件 (Ctrl+P)")},
+      {"more_options_btn", QT_TR_NOOP("清单、对齐字幕、片段留白和视频精确切割")},
+      {"defaults_btn", QT_TR_NOOP("把所有设置恢复为首次启动时的值（会先询问）")},
+      {"progress", QT_TR_NOOP("本次运行已完成的片段比例")},
+      {"log_text", QT_TR_NOOP("处理日志")},
   };
   for (const auto& [name, tip] : tips) {
     if (auto* control = findChild<QWidget*>(QLatin1String(name))) {
-      control->setToolTip(QString::fromUtf8(tip));
-      control->setProperty(kPlainToolTip, QString::fromUtf8(tip));
+      control->setToolTip(tr(tip));
+      control->setProperty(kPlainToolTip, tr(tip));
     }
   }
   for (QLineEdit* entry : {parts_entry, seconds_entry, min_seconds_entry, max_seconds_entry}) {
@@ -145,7 +145,7 @@ void MainWindow::request_start() {
   for (QLineEdit* entry : used) {
     const QString problem = entry_problem(entry);
     if (!problem.isEmpty()) {
-      show_error(QStringLiteral("错误"), problem);
+      show_error(tr("错误"), problem);
       entry->setFocus();
       return;
     }

@@ -25,7 +25,7 @@ QString MainWindow::preview_file() const {
 void MainWindow::preview_plan() {
   const QString file = preview_file();
   if (file.isEmpty()) {
-    show_error(QStringLiteral("错误"), QStringLiteral("请先添加或拖入媒体文件/文件夹"));
+    show_error(tr("错误"), tr("请先添加或拖入媒体文件/文件夹"));
     return;
   }
   auto* dialog =

@@ -91,7 +91,7 @@ void MainWindow::note_files_for_next_run(const QStringList& before) {
     }
   }
   if (added > 0 && log_sink_) {
-    log_sink_(QStringLiteral("[提示] 运行中添加的 %1 个文件将在下次运行时处理").arg(added));
+    log_sink_(tr("[提示] 运行中添加的 %1 个文件将在下次运行时处理").arg(added));
   }
 }
 
@@ -129,17 +129,17 @@ void MainWindow::run_ended(const RunSummary& summary) {
   end_run_view();
   mark_run_failed(summary.failed > 0);
   if (summary.completed && !isActiveWindow()) {
-    prompts_.notify(QStringLiteral("媒体分割工具"),
-                    QStringLiteral("处理完成：成功 %1，失败 %2")
+    prompts_.notify(tr("媒体分割工具"),
+                    tr("处理完成：成功 %1，失败 %2")
                         .arg(summary.processed + summary.copied)
                         .arg(summary.failed));
   }
   if (!run_failures_.isEmpty()) {
-    QStringList lines{QStringLiteral("失败 %1 个文件：").arg(run_failures_.size())};
+    QStringList lines{tr("失败 %1 个文件：").arg(run_failures_.size())};
     for (const auto& [name, reason] : std::as_const(run_failures_)) {
       lines << name + QStringLiteral(": ") + reason;
     }
-    prompts_.show_summary(this, QStringLiteral("处理结果"), lines.join(QLatin1Char('\n')));
+    prompts_.show_summary(this, tr("处理结果"), lines.join(QLatin1Char('\n')));
   }
 }
 
@@ -158,7 +158,7 @@ void MainWindow::refresh_title() {
   if (status_.isEmpty()) {
     return;  // the program's own name until the first status
   }
-  QString title = QStringLiteral("媒体分割工具 - ") + status_;
+  QString title = tr("媒体分割工具 - ") + status_;
   if (!time_left_.isEmpty()) {
     title += QStringLiteral(" - ") + time_left_;
   }
@@ -188,9 +188,9 @@ void MainWindow::set_status(const QString& status) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (processing_ &&
-      !prompts_.confirm(this, QStringLiteral("确认关闭"),
-                        QStringLiteral("正在处理，关闭将停止当前任务并删除未完成的片段。"),
-                        QStringLiteral("停止并关闭"), QStringLiteral("取消"))) {
+      !prompts_.confirm(this, tr("确认关闭"),
+                        tr("正在处理，关闭将停止当前任务并删除未完成的片段。"),
+                        tr("停止并关闭"), tr("取消"))) {
     event->ignore();
     return;
   }

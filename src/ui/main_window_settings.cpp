@@ -58,6 +58,7 @@ RememberedSettings MainWindow::remembered_settings() const {
   values.split.segment_file.clear();  // not kept
   values.thread_text = thread_combo->currentText();
   values.include_subfolders = include_subfolders->isChecked();
+  values.interface_language = interface_language_;
   return values;
 }
 
@@ -75,6 +76,7 @@ void MainWindow::apply_remembered_settings(const RememberedSettings& values) {
   only_first_chk->setChecked(values.split.only_first);
   open_folder_chk->setChecked(values.split.open_folder);
   include_subfolders->setChecked(values.include_subfolders);
+  interface_language_ = values.interface_language;  // the next start's
   const int thread_index = thread_combo->findText(values.thread_text);
   if (thread_index >= 0) {
     thread_combo->setCurrentIndex(thread_index);
@@ -89,10 +91,11 @@ void MainWindow::show_more_options() {
   if (processing_) {
     return;
   }
-  auto* dialog = new MoreOptionsDialog(more_options_of(settings_.get()), this);
+  auto* dialog = new MoreOptionsDialog(more_options_of(settings_.get()), this, interface_language_);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &QDialog::accepted, this, [this, dialog] {
     const MoreOptions more = dialog->values();
+    interface_language_ = dialog->interface_language();
     settings_.update([&more](SplitSettings& settings) { apply_more_options(settings, more); });
   });
   dialog->open();
@@ -107,9 +110,9 @@ void MainWindow::restore_default_settings() {
 
 void MainWindow::ask_restore_default_settings() {
   if (!processing_ &&
-      prompts_.confirm(this, QStringLiteral("确认恢复默认设置"),
-                       QStringLiteral("将所有设置恢复为首次启动时的值？"),
-                       QStringLiteral("恢复默认设置"), QStringLiteral("取消"))) {
+      prompts_.confirm(this, tr("确认恢复默认设置"),
+                       tr("将所有设置恢复为首次启动时的值？"),
+                       tr("恢复默认设置"), tr("取消"))) {
     restore_default_settings();
   }
 }

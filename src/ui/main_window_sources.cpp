@@ -43,8 +43,8 @@ QStringList MainWindow::take_notes(const GatheredSources& gathered) {
 
 void MainWindow::add_files() {
   const QString picker = QStringLiteral("add_files");
-  const QStringList picked = prompts_.pick_files(this, QStringLiteral("选择音视频文件"),
-                                                 QStringLiteral("媒体文件 (*.*)"),
+  const QStringList picked = prompts_.pick_files(this, tr("选择音视频文件"),
+                                                 tr("媒体文件 (*.*)"),
                                                  picker_folder(picker));
   if (picked.isEmpty()) {
     return;
@@ -56,7 +56,7 @@ void MainWindow::add_files() {
 void MainWindow::add_folder() {
   const QString picker = QStringLiteral("add_folder");
   const QString folder =
-      prompts_.pick_folder(this, QStringLiteral("选择文件夹"), picker_folder(picker));
+      prompts_.pick_folder(this, tr("选择文件夹"), picker_folder(picker));
   if (folder.isEmpty()) {
     return;
   }
@@ -73,10 +73,10 @@ void MainWindow::ask_clear_source() {
   if (source_items_.items().isEmpty()) {
     return;
   }
-  if (prompts_.confirm(this, QStringLiteral("确认清空"),
-                       QStringLiteral("清空源媒体文件列表中的 %1 个文件？")
+  if (prompts_.confirm(this, tr("确认清空"),
+                       tr("清空源媒体文件列表中的 %1 个文件？")
                            .arg(static_cast<qsizetype>(source_items_.items().size())),
-                       QStringLiteral("清空"), QStringLiteral("取消"))) {
+                       tr("清空"), tr("取消"))) {
     clear_source();
   }
 }
@@ -106,7 +106,7 @@ void MainWindow::remove_selected() {
 void MainWindow::choose_outdir() {
   const QString picker = QStringLiteral("out_dir");
   const QString folder =
-      prompts_.pick_folder(this, QStringLiteral("选择输出目录"), picker_folder(picker));
+      prompts_.pick_folder(this, tr("选择输出目录"), picker_folder(picker));
   if (!folder.isEmpty()) {
     out_entry->setText(folder);  // as the picker returns it
     remember_picker_folder(picker, folder);
@@ -168,7 +168,7 @@ void MainWindow::_refresh_source_list() {
   }
   src_list->setUpdatesEnabled(true);
   count_label->setText(
-      QStringLiteral("已选择 %1 个文件").arg(static_cast<qsizetype>(source_items_.items().size())));
+      tr("已选择 %1 个文件").arg(static_cast<qsizetype>(source_items_.items().size())));
 }
 
 void MainWindow::_set_default_outdir_from_files(const QStringList& files) {

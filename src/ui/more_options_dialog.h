@@ -28,11 +28,15 @@ MoreOptions more_options_of(const SplitSettings& settings);
 void apply_more_options(SplitSettings& settings, const MoreOptions& options);
 
 // "更多选项": the controls start with `options`; values() gives what they hold.
+// Beside them, "界面语言 / Language": `interface_language` ("zh", "en", or ""
+// to follow the desktop) is read at the program's start.
 class MoreOptionsDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit MoreOptionsDialog(const MoreOptions& options, QWidget* parent = nullptr);
+  explicit MoreOptionsDialog(const MoreOptions& options, QWidget* parent = nullptr,
+                             const QString& interface_language = {});
   MoreOptions values() const;
+  QString interface_language() const;
 
  private:
   QCheckBox* manifest_chk = nullptr;
@@ -40,6 +44,7 @@ class MoreOptionsDialog : public QDialog {
   QSpinBox* pad_spin = nullptr;
   QComboBox* exact_combo = nullptr;
   QComboBox* align_combo = nullptr;
+  QComboBox* language_combo = nullptr;
 };
 
 }  // namespace mediasplit

@@ -60,18 +60,18 @@ PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QStrin
                                      SoundOutputOpener open_sound, QWidget* parent)
     : QDialog(parent), file_path_(file_path), open_sound_(std::move(open_sound)) {
   setObjectName(QStringLiteral("plan_preview"));
-  setWindowTitle(QStringLiteral("预览分割 - ") + QFileInfo(file_path).fileName());
+  setWindowTitle(tr("预览分割 - ") + QFileInfo(file_path).fileName());
   resize(1000, 620);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(10, 10, 10, 10);
   column->setSpacing(6);
 
-  auto* file_label = new QLabel(QStringLiteral("文件: ") + file_path, this);
+  auto* file_label = new QLabel(tr("文件: ") + file_path, this);
   file_label->setObjectName(QStringLiteral("preview_file"));
   file_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   column->addWidget(file_label);
 
-  status_label_ = new QLabel(QStringLiteral("正在计算分割计划…"), this);
+  status_label_ = new QLabel(tr("正在计算分割计划…"), this);
   status_label_->setObjectName(QStringLiteral("preview_status"));
   status_label_->setWordWrap(true);
   status_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -116,27 +116,27 @@ PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QStrin
 
   auto* buttons = new QHBoxLayout;
   const auto button = [this, buttons](const char* text, const char* name) {
-    auto* made = new QPushButton(QString::fromUtf8(text), this);
+    auto* made = new QPushButton(tr(text), this);
     made->setObjectName(QLatin1String(name));
     made->setAutoDefault(false);
     buttons->addWidget(made);
     return made;
   };
   play_btn_ = button("", "preview_play");
-  split_btn_ = button("在播放位置分割", "preview_split");
-  merge_btn_ = button("与下一段合并", "preview_merge");
-  delete_btn_ = button("删除此段", "preview_delete");
+  split_btn_ = button(QT_TR_NOOP("在播放位置分割"), "preview_split");
+  merge_btn_ = button(QT_TR_NOOP("与下一段合并"), "preview_merge");
+  delete_btn_ = button(QT_TR_NOOP("删除此段"), "preview_delete");
   buttons->addStretch(1);
-  save_btn_ = button("保存为字幕…", "preview_save");
+  save_btn_ = button(QT_TR_NOOP("保存为字幕…"), "preview_save");
   run_btn_ = button("", "preview_run");
   run_btn_->setText(tr("按此计划分割"));
   run_btn_->setToolTip(tr("将编辑后的计划保存为字幕，并按它分割此文件"));
-  close_btn_ = button("取消", "preview_close");
+  close_btn_ = button(QT_TR_NOOP("取消"), "preview_close");
   column->addLayout(buttons);
 
-  auto* undo_action = undo_->createUndoAction(this, QStringLiteral("撤销"));
+  auto* undo_action = undo_->createUndoAction(this, tr("撤销"));
   undo_action->setShortcut(QKeySequence::Undo);
-  auto* redo_action = undo_->createRedoAction(this, QStringLiteral("重做"));
+  auto* redo_action = undo_->createRedoAction(this, tr("重做"));
   redo_action->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo});
   auto* zoom_in = new QAction(this);
   zoom_in->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
@@ -174,7 +174,7 @@ PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QStrin
   connect(waveform_, &WaveformView::edge_dragged, this,
           [this](std::size_t index, PieceEdge edge, double seconds) {
             change_pieces(with_moved_edge(pieces_, index, edge, seconds, waveform_->duration()),
-                          QStringLiteral("移动边界"));
+                          tr("移动边界"));
           });
   connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
     if (!filling_table_) {
@@ -191,16 +191,16 @@ PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QStrin
     const Segment& piece = pieces_[*index];
     const bool inside = play_position_ && *play_position_ > piece.start && *play_position_ < piece.end;
     const double at = inside ? *play_position_ : (piece.start + piece.end) / 2.0;
-    change_pieces(with_split_piece(pieces_, *index, at), QStringLiteral("分割"));
+    change_pieces(with_split_piece(pieces_, *index, at), tr("分割"));
   });
   connect(merge_btn_, &QPushButton::clicked, this, [this] {
     if (const auto index = selected_piece()) {
-      change_pieces(with_merged_next(pieces_, *index), QStringLiteral("合并"));
+      change_pieces(with_merged_next(pieces_, *index), tr("合并"));
     }
   });
   connect(delete_btn_, &QPushButton::clicked, this, [this] {
     if (const auto index = selected_piece()) {
-      change_pieces(without_piece(pieces_, *index), QStringLiteral("删除"));
+      change_pieces(without_piece(pieces_, *index), tr("删除"));
     }
   });
   connect(save_btn_, &QPushButton::clicked, this, [this] { save_as_subtitles(); });
@@ -213,13 +213,13 @@ PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QStrin
   });
 
   pick_save_path = [this](const QString& suggested) {
-    return QFileDialog::getSaveFileName(this, QStringLiteral("保存为字幕"), suggested,
-                                        QStringLiteral("SRT 字幕 (*.srt)"), nullptr,
+    return QFileDialog::getSaveFileName(this, tr("保存为字幕"), suggested,
+                                        tr("SRT 字幕 (*.srt)"), nullptr,
                                         QFileDialog::DontConfirmOverwrite);
   };
   confirm_overwrite = [this](const QString& existing) {
-    return QMessageBox::question(this, QStringLiteral("保存为字幕"),
-                                 QStringLiteral("文件已存在，是否替换？\n") + existing) ==
+    return QMessageBox::question(this, tr("保存为字幕"),
+                                 tr("文件已存在，是否替换？\n") + existing) ==
            QMessageBox::Yes;
   };
 
@@ -295,10 +295,10 @@ void PlanPreviewDialog::show_outcome(const Outcome& outcome) {
     return;
   }
   busy_ = false;
-  close_btn_->setText(QStringLiteral("关闭"));
+  close_btn_->setText(tr("关闭"));
   if (!outcome.plan) {
     busy_bar_->hide();
-    status_label_->setText(QStringLiteral("处理失败 [%1]: %2")
+    status_label_->setText(tr("处理失败 [%1]: %2")
                                .arg(QFileInfo(file_path_).fileName(), outcome.error));
     return;
   }
@@ -307,7 +307,7 @@ void PlanPreviewDialog::show_outcome(const Outcome& outcome) {
   plan_ = outcome.plan;
   const FilePlan& plan = *plan_;
   QStringList lines = outcome.log_lines;
-  lines.append(QStringLiteral("时长: %1 秒，共 %2 段，输出目录: %3")
+  lines.append(tr("时长: %1 秒，共 %2 段，输出目录: %3")
                    .arg(plan_number_text(plan.duration))
                    .arg(plan.pieces.size())
                    .arg(plan.output_dir));
@@ -322,7 +322,7 @@ void PlanPreviewDialog::show_waveform(std::vector<Peak> peaks, const QString& er
   busy_bar_->hide();
   if (!error.isEmpty()) {
     if (!stop_.load()) {
-      status_label_->setText(status_label_->text() + QStringLiteral("\n波形: ") + error);
+      status_label_->setText(status_label_->text() + tr("\n波形: ") + error);
     }
     return;
   }
@@ -384,7 +384,7 @@ void PlanPreviewDialog::table_item_changed(int row, int column) {
   const PieceEdge edge = column == kStart ? PieceEdge::Start : PieceEdge::End;
   change_pieces(with_moved_edge(pieces_, static_cast<std::size_t>(row), edge, *typed,
                                 waveform_->duration()),
-                QStringLiteral("输入时间"));
+                tr("输入时间"));
 }
 
 void PlanPreviewDialog::select_piece(std::optional<std::size_t> index) {
@@ -441,10 +441,10 @@ QString PlanPreviewDialog::save_as_subtitles() {
   try {
     write_aligned_srt(target, aligned_srt_text(with_cue_texts(pieces_, file_path_), plan_->duration));
   } catch (const std::exception& error) {
-    QMessageBox::warning(this, QStringLiteral("保存为字幕"), error_message(error));
+    QMessageBox::warning(this, tr("保存为字幕"), error_message(error));
     return {};
   }
-  status_label_->setText(status_label_->text() + QStringLiteral("\n已保存: ") + target);
+  status_label_->setText(status_label_->text() + tr("\n已保存: ") + target);
   return target;
 }
 

@@ -18,9 +18,16 @@ QString plan_number_text(double value) {
 }
 
 QStringList plan_preview_headers() {
-  return {QStringLiteral("序号"), QStringLiteral("开始"), QStringLiteral("结束"),
-          QStringLiteral("时长"), QStringLiteral("标签"), QStringLiteral("输出文件"),
-          QCoreApplication::translate("PlanPreviewRows", "对齐评分")};
+  const auto header = [](const char* text) {
+    return QCoreApplication::translate("PlanPreviewRows", text);
+  };
+  return {header(QT_TRANSLATE_NOOP("PlanPreviewRows", "序号")),
+          header(QT_TRANSLATE_NOOP("PlanPreviewRows", "开始")),
+          header(QT_TRANSLATE_NOOP("PlanPreviewRows", "结束")),
+          header(QT_TRANSLATE_NOOP("PlanPreviewRows", "时长")),
+          header(QT_TRANSLATE_NOOP("PlanPreviewRows", "标签")),
+          header(QT_TRANSLATE_NOOP("PlanPreviewRows", "输出文件")),
+          header(QT_TRANSLATE_NOOP("PlanPreviewRows", "对齐评分"))};
 }
 
 QString align_score_text(const std::optional<LineScore>& score) {
@@ -43,7 +50,7 @@ std::vector<QStringList> plan_preview_rows(const FilePlan& plan) {
     const double length = std::round((piece.end - piece.start) * 1e6) / 1e6;
     QString label = piece.label.value_or(QString());
     if (piece.only_first_copy) {
-      label = QStringLiteral("不足固定秒数→原样复制");
+      label = QCoreApplication::translate("PlanPreviewRows", "不足固定秒数→原样复制");
     }
     rows.push_back({QString::number(++index), clock_text(piece.start), clock_text(piece.end),
                     clock_text(length), label, piece.target, align_score_text(piece.score)});

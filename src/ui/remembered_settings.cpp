@@ -1,6 +1,8 @@
 // Reads and writes the remembered values in QSettings, falling back to defaults.
 #include "ui/remembered_settings.h"
 
+#include "language/interface_language.h"
+
 #include <QSettings>
 #include <array>
 #include <optional>
@@ -52,6 +54,7 @@ constexpr const char* kThreadsKey = "run/threads";
 constexpr const char* kSubfoldersKey = "sources/include_subfolders";
 constexpr const char* kPickerGroup = "pickers/";
 constexpr const char* kGeometryKey = "window/geometry";
+constexpr const char* kLanguageKey = "ui/language";
 
 // Only a text stored as text counts; a list or a number left by a damaged
 // or foreign file does not.
@@ -127,7 +130,16 @@ RememberedSettings read_remembered_settings(const QSettings& store,
   if (const std::optional<QString> text = stored_text(store, kAlignKey)) {
     values.split.align = parse_align_mode(*text).value_or(values.split.align);
   }
+  values.interface_language = read_interface_language(store);
   return values;
+}
+
+QString read_interface_language(const QSettings& store) {
+  if (store.status() != QSettings::NoError) {
+    return {};
+  }
+  const std::optional<QString> code = stored_text(store, kLanguageKey);
+  return code && parse_interface_language(*code) ? *code : QString();
 }
 
 void write_remembered_settings(QSettings& store, const RememberedSettings& values) {
@@ -150,6 +162,7 @@ void write_remembered_settings(QSettings& store, const RememberedSettings& value
     }
   }
   store.setValue(QLatin1String(kAlignKey), align_mode_name(values.split.align));
+  store.setValue(QLatin1String(kLanguageKey), values.interface_language);
 }
 
 QString read_picker_folder(const QSettings& store, const QString& picker) {

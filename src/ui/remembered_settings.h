@@ -22,6 +22,8 @@ struct RememberedSettings {
   SplitSettings split;
   QString thread_text;
   bool include_subfolders = false;
+  // "zh", "en", or "" to follow the desktop.
+  QString interface_language;
 
   friend bool operator==(const RememberedSettings&, const RememberedSettings&) = default;
 };
@@ -34,6 +36,10 @@ RememberedSettings default_remembered_settings(const ThreadChoices& threads);
 // default, and so does everything when the store itself cannot be read.
 RememberedSettings read_remembered_settings(const QSettings& store, const ThreadChoices& threads);
 void write_remembered_settings(QSettings& store, const RememberedSettings& values);
+
+// The interface language the window was told to use ("zh", "en"; "" to
+// follow the desktop), read before the window exists.
+QString read_interface_language(const QSettings& store);
 
 // The folder a picker opened last ("" when none), by the picker's name.
 QString read_picker_folder(const QSettings& store, const QString& picker);

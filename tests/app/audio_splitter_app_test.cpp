@@ -5,6 +5,7 @@
 #include "support/test_media.h"
 #include "ui/main_window.h"
 #include "ui/scripted_prompts.h"
+#include "app/window_look.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -299,9 +300,30 @@ TEST_F(AudioSplitterAppTest, ALongRunShowsTimeLeftAndClosingItAsksFirst) {
 }
 
 // The suite's screen is 1366x768 (see main.cpp): the window opens at the
-// size the screen offers, and everything in it can be reached.
-class SmallScreenTest : public AudioSplitterAppTest {
+// size the screen offers, and everything in it can be reached, with the
+// usual desktop fonts (DejaVu Sans, Noto Sans CJK) in either language.
+struct ScreenLook {
+  const char* font;
+  InterfaceLanguage language;
+};
+
+void PrintTo(const ScreenLook& look, std::ostream* out) {
+  *out << look.font << ", " << interface_language_code(look.language).toStdString();
+}
+
+class SmallScreenTest : public ::testing::TestWithParam<ScreenLook> {
  protected:
+  void SetUp() override {
+    window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+  }
+  MainWindow& window() { return app_.root(); }
+  template <typename T = QWidget>
+  T* child(const char* name) {
+    T* found = window().findChild<T*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
   // Every control lies inside the window, no smaller than it needs to be.
   void expect_every_control_inside() {
     const QRect inside = window().rect();
@@ -335,13 +357,20 @@ class SmallScreenTest : public AudioSplitterAppTest {
         log->viewport()->height() - 2 * log->document()->documentMargin();
     return text_height / log->fontMetrics().lineSpacing();
   }
+
+  // Before the window: its controls take the font and the texts.
+  testing::WindowLook look_{QString::fromLatin1(GetParam().font), GetParam().language};
+  ScriptedPrompts prompts_;
+  AudioSplitterApp app_{qt_dnd_facts(), &prompts_, [] {}};
 };
 
-TEST_F(SmallScreenTest, TheWindowFitsAndTheLogKeepsThreeLines) {
+TEST_P(SmallScreenTest, TheWindowFitsAndTheLogKeepsThreeLines) {
   const QRect available = window().screen()->availableGeometry();
   ASSERT_EQ(window().screen()->size(), QSize(1366, 768));
   // A margin under 680 px, so that a font a little larger still fits.
   EXPECT_LE(window().minimumSizeHint().height(), 680 - 12);
+  // And a screen 1024 px wide holds it, whichever language is longer.
+  EXPECT_LE(window().minimumSizeHint().width(), 1024 - 124);
   QTRY_VERIFY(available.contains(window().frameGeometry()));
   QTRY_VERIFY(window().height() > 680);
   expect_every_control_inside();
@@ -359,6 +388,18 @@ TEST_F(SmallScreenTest, TheWindowFitsAndTheLogKeepsThreeLines) {
   EXPECT_GE(log_lines_shown(), 4.0);
   EXPECT_EQ(fixed_heights(), at_smallest);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    UsualFonts, SmallScreenTest,
+    ::testing::Values(ScreenLook{"DejaVu Sans", InterfaceLanguage::Chinese},
+                      ScreenLook{"Noto Sans CJK SC", InterfaceLanguage::Chinese},
+                      ScreenLook{"DejaVu Sans", InterfaceLanguage::English},
+                      ScreenLook{"Noto Sans CJK SC", InterfaceLanguage::English}),
+    [](const ::testing::TestParamInfo<ScreenLook>& look) {
+      QString name = QString::fromLatin1(look.param.font).remove(QLatin1Char(' '));
+      name += look.param.language == InterfaceLanguage::English ? "_English" : "_Chinese";
+      return name.toStdString();
+    });
 
 TEST(SmallScreenSettings, ASizeRememberedFromALargerScreenIsFittedToThisOne) {
   QTemporaryDir dir;

@@ -36,5 +36,26 @@ TEST(QtTranslations, MakeQtsOwnDialogsChinese) {
   EXPECT_EQ(look_in_label(), "Look in:");
 }
 
+// Qt's own dialogs follow the window's language.
+TEST(QtTranslations, FollowTheInterfaceLanguage) {
+  const InstalledTranslations english =
+      install_translations(*qApp, InterfaceLanguage::English);
+  ASSERT_NE(english.interface, nullptr);
+  EXPECT_EQ(english.qt, nullptr);
+  EXPECT_EQ(button_texts(), QStringList({"OK", "Cancel"}));
+  EXPECT_EQ(QCoreApplication::translate("Engine", "处理完成"), "Done");
+  QCoreApplication::removeTranslator(english.interface);
+  delete english.interface;
+
+  const InstalledTranslations chinese =
+      install_translations(*qApp, InterfaceLanguage::Chinese);
+  EXPECT_EQ(chinese.interface, nullptr);
+  ASSERT_NE(chinese.qt, nullptr) << "qtbase_zh_CN missing: install qt6-translations-l10n";
+  EXPECT_EQ(button_texts(), QStringList({"确定", "取消"}));
+  EXPECT_EQ(QCoreApplication::translate("Engine", "处理完成"), "处理完成");
+  QCoreApplication::removeTranslator(chinese.qt);
+  delete chinese.qt;
+}
+
 }  // namespace
 }  // namespace mediasplit

@@ -129,7 +129,8 @@ TEST(CliOptions, HelpAndVersionGoToStandardOutputWithStatusZero) {
     for (const char* expected : {"--method", "--parts", "--seconds", "--min", "--max",
                                  "--no-keep-last", "--only-first", "--cue-file", "--output",
                                  "--threads", "--recursive", "--open-folder", "--per-piece", "--plan",
-                                 "--version", "Exit status:", "130"}) {
+                                 "--version", "--lang", "JSON events", "\"version\": 1",
+                                 "Exit status:", "130"}) {
       EXPECT_TRUE(help.text.contains(QLatin1String(expected))) << expected;
     }
     EXPECT_FALSE(help.text.contains("/some/where")) << "the usage line names the tool only";

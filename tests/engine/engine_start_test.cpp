@@ -34,7 +34,7 @@ TEST_F(EngineStartTest, MissingToolShowsTheBoxAndLogsNothing) {
   flush(engine, front_end_);
 
   EXPECT_EQ(front_end_.error_boxes(),
-            (QList<QPair<QString, QString>>{{kMissingToolsTitle, missing_tools_message()}}));
+            (QList<QPair<QString, QString>>{{missing_tools_title(), missing_tools_message()}}));
   EXPECT_EQ(front_end_.log_lines().size(), 1);  // the barrier alone
   EXPECT_TRUE(front_end_.ui_states().isEmpty());
   EXPECT_TRUE(front_end_.statuses().isEmpty());

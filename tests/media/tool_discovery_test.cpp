@@ -207,7 +207,7 @@ TEST(MissingToolsMessage, ThreeLinesWithThePlatformHintAndNoProvider) {
             QStringLiteral("建议放置：<程序目录>/ffmpeg/bin/ffmpeg 与 ffprobe（或 "
                            "<程序目录>/ffmpeg/ffmpeg 结构也兼容）"));
   EXPECT_EQ(missing_tools_message().split('\n').value(1), ffmpeg_hint_text());
-  EXPECT_EQ(kMissingToolsTitle, QStringLiteral("缺少依赖"));
+  EXPECT_EQ(missing_tools_title(), QStringLiteral("缺少依赖"));
 }
 
 // The real process: variables, files and the search path as they are now.
