@@ -61,7 +61,8 @@ void PiecePlayer::play(double start, double end) {
   run->end = end;
   run->into = output_->start();
   if (!run->into) {
-    emit failed(output_->error());
+    const QString reason = output_->error();
+    emit failed(reason.isEmpty() ? tr("音频输出无法开始播放") : reason);
     emit stopped();
     return;
   }

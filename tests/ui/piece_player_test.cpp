@@ -186,6 +186,19 @@ TEST_F(PiecePlayerTest, AFailedDecodingSaysWhyAndStops) {
       << failed.first().at(0).toString().toStdString();
 }
 
+TEST_F(PiecePlayerTest, AnOutputThatDoesNotStartSaysWhyAndNothingIsDecoded) {
+  PiecePlayer& playing = player(testing::rising_tone());
+  recorder_->refusal = QStringLiteral("设备忙");
+  QSignalSpy stopped(&playing, &PiecePlayer::stopped);
+  QSignalSpy failed(&playing, &PiecePlayer::failed);
+  playing.play(0.0, 1.0);
+  EXPECT_FALSE(playing.playing());
+  EXPECT_EQ(stopped.size(), 1);
+  ASSERT_EQ(failed.size(), 1);
+  EXPECT_EQ(failed.first().at(0).toString(), "设备忙");
+  EXPECT_TRUE(testing::our_children_named("ffmpeg").isEmpty());
+}
+
 TEST(SoundDevices, NoneMeansNothingToOpen) {
   EXPECT_FALSE(sound_output_opener({}));
   EXPECT_FALSE(sound_output_opener({QAudioDevice()})) << "a null device is none";
