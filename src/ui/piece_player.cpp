@@ -72,13 +72,14 @@ void PiecePlayer::play(double start, double end) {
     try {
       ChildControl control;
       control.cancel = &shared->cancel;
-      decode_piece_sound(path, shared->start, shared->end, format,
-                         [shared](QByteArrayView bytes) {
-                           if (!shared->queue.push(bytes)) {
-                             throw UserError(QStringLiteral("stopped"));
-                           }
-                         },
-                         control);
+      decode_piece_sound(
+          path, shared->start, shared->end, format,
+          [shared](QByteArrayView bytes) {
+            if (!shared->queue.push(bytes)) {
+              throw UserError(QStringLiteral("stopped"));
+            }
+          },
+          control);
     } catch (const std::exception& error) {
       failure = error_message(error);
     }

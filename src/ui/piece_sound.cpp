@@ -53,8 +53,7 @@ QStringList piece_sound_args(const QString& media_path, double start, double end
 }
 
 void decode_piece_sound(const QString& media_path, double start, double end,
-                        const QAudioFormat& format,
-                        const std::function<void(QByteArrayView)>& sink,
+                        const QAudioFormat& format, const std::function<void(QByteArrayView)>& sink,
                         const ChildControl& control) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffmpeg) {

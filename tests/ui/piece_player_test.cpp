@@ -2,18 +2,18 @@
 // to the output, and the player's play, stop and end, with a recording
 // output in place of a sound card (the test machine has none).
 
+#include "ui/piece_player.h"
 #include "support/child_processes.h"
 #include "support/hang_bound.h"
 #include "support/test_media.h"
-#include "ui/piece_player.h"
 #include "ui/piece_sound.h"
 #include "ui/sound_output.h"
 #include "ui/sound_queue.h"
 #include "ui/sound_recorder.h"
 
+#include <gtest/gtest.h>
 #include <QSignalSpy>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <cmath>
 #include <future>
 #include <thread>
@@ -21,8 +21,8 @@
 namespace mediasplit {
 namespace {
 
-using testing::hang_bound_ms;
 using testing::decoded_sound;
+using testing::hang_bound_ms;
 using testing::mono_16k;
 using testing::SoundRecorder;
 
@@ -141,9 +141,9 @@ TEST_F(PiecePlayerTest, AStopEndsTheDecodingChildAndTheNextPlayStartsAfresh) {
   QSignalSpy stopped(&playing, &PiecePlayer::stopped);
   QSignalSpy positions(&playing, &PiecePlayer::position_changed);
   playing.play(10.0, 40.0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !positions.isEmpty() &&
-                                           positions.last().at(0).toDouble() >= 10.5; },
-                              hang_bound_ms(30000)));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !positions.isEmpty() && positions.last().at(0).toDouble() >= 10.5; },
+      hang_bound_ms(30000)));
   QTest::qWait(100);
   EXPECT_TRUE(playing.playing()) << "held by the output, not ended";
   EXPECT_NEAR(positions.last().at(0).toDouble(), 10.5, 0.001);

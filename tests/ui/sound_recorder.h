@@ -68,9 +68,9 @@ inline SoundOutputOpener recording_opener(std::shared_ptr<SoundRecorder> recorde
 
 // Three seconds of a rising tone, mono 16 kHz: every stretch is unlike every other.
 inline QString rising_tone() {
-  return test_media("rising_3s_16k.wav", {"-f", "lavfi", "-i",
-                                          "aevalsrc=0.5*sin(2*PI*(200+300*t)*t):s=16000:d=3",
-                                          "-ac", "1", "-c:a", "pcm_s16le"});
+  return test_media("rising_3s_16k.wav",
+                    {"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*(200+300*t)*t):s=16000:d=3", "-ac",
+                     "1", "-c:a", "pcm_s16le"});
 }
 
 inline QAudioFormat mono_16k() {
