@@ -10,6 +10,7 @@
 #include "ui/sound_output.h"
 #include "ui/sound_queue.h"
 #include "ui/sound_recorder.h"
+#include "ui/waveform_decoding.h"
 
 #include <gtest/gtest.h>
 #include <QSignalSpy>
@@ -56,11 +57,14 @@ TEST(PieceSound, ComesInTheOutputsOwnFormat) {
 }
 
 TEST(PieceSound, APathIsNeverReadAsAnOptionOrAProtocol) {
+  // The piece's decoding and the waveform's alike.
   for (const char* name : {"-i.wav", "concat:a.wav|b.wav", "http://example.com/a.wav"}) {
-    const QStringList args = piece_sound_args(QString::fromUtf8(name), 0.0, 1.0, mono_16k());
-    const qsizetype input = args.indexOf(QStringLiteral("-i"));
-    ASSERT_GE(input, 0);
-    EXPECT_TRUE(args[input + 1].startsWith('/')) << args[input + 1].toStdString();
+    for (const QStringList& args : {piece_sound_args(QString::fromUtf8(name), 0.0, 1.0, mono_16k()),
+                                    waveform_sound_args(QString::fromUtf8(name))}) {
+      const qsizetype input = args.indexOf(QStringLiteral("-i"));
+      ASSERT_GE(input, 0);
+      EXPECT_TRUE(args[input + 1].startsWith('/')) << args[input + 1].toStdString();
+    }
   }
   EXPECT_EQ(ffmpeg_sample_format(QAudioFormat::Unknown), QString());
 }
