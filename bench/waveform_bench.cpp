@@ -1,6 +1,6 @@
 // Measures the review's waveform on a long medium:
 //   conversion  media_to_wav16k_mono into a file (the yardstick)
-//   waveform    decode_waveform_peaks (the same decoding, streamed into peaks)
+//   waveform    decode_waveform_peaks (its own decoding, 8 kHz raw samples streamed into peaks)
 //               until the view has painted them once: what the user waits for
 //   repaint     one paint of the waveform view with its regions, at several
 //               zoom levels (the whole medium down to ten seconds)

@@ -61,7 +61,8 @@ void PiecePlayer::play(double start, double end) {
   run->end = end;
   run->into = output_->start();
   if (!run->into) {
-    emit failed(output_->error());
+    const QString reason = output_->error();
+    emit failed(reason.isEmpty() ? tr("音频输出无法开始播放") : reason);
     emit stopped();
     return;
   }
@@ -71,13 +72,14 @@ void PiecePlayer::play(double start, double end) {
     try {
       ChildControl control;
       control.cancel = &shared->cancel;
-      decode_piece_sound(path, shared->start, shared->end, format,
-                         [shared](QByteArrayView bytes) {
-                           if (!shared->queue.push(bytes)) {
-                             throw UserError(QStringLiteral("stopped"));
-                           }
-                         },
-                         control);
+      decode_piece_sound(
+          path, shared->start, shared->end, format,
+          [shared](QByteArrayView bytes) {
+            if (!shared->queue.push(bytes)) {
+              throw UserError(QStringLiteral("stopped"));
+            }
+          },
+          control);
     } catch (const std::exception& error) {
       failure = error_message(error);
     }

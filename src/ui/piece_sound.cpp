@@ -1,12 +1,11 @@
 // Decodes one stretch of a medium's sound as raw samples through an ffmpeg child.
 #include "ui/piece_sound.h"
 
-#include "media/child_process.h"
 #include "media/media_ops.h"
 #include "media/media_ops_p.h"
 #include "media/time_values.h"
-#include "media/tool_discovery.h"
 #include "media/user_error.h"
+#include "ui/ffmpeg_stream.h"
 
 #include <algorithm>
 
@@ -54,26 +53,13 @@ QStringList piece_sound_args(const QString& media_path, double start, double end
 }
 
 void decode_piece_sound(const QString& media_path, double start, double end,
-                        const QAudioFormat& format,
-                        const std::function<void(QByteArrayView)>& sink,
+                        const QAudioFormat& format, const std::function<void(QByteArrayView)>& sink,
                         const ChildControl& control) {
-  const ToolPaths tools = get_ff_paths();
-  if (!tools.ffmpeg) {
-    throw UserError(QStringLiteral("找不到 ffmpeg"));
-  }
   if (ffmpeg_sample_format(format.sampleFormat()).isEmpty()) {
     throw UserError(QStringLiteral("音频输出设备的采样格式无法使用"));
   }
-  const ChildResult result =
-      _run_checked(QStringList{*tools.ffmpeg} + piece_sound_args(media_path, start, end, format),
-                   control, streamed_to(sink));
-  if (result.crash_signal != 0) {
-    throw UserError(crash_reason(*tools.ffmpeg, result.crash_signal));
-  }
-  if (result.exit_code != 0) {
-    const QString reason = result.stderr_text.trimmed();
-    throw UserError(reason.isEmpty() ? QStringLiteral("ffmpeg 解码失败") : reason);
-  }
+  stream_from_ffmpeg(piece_sound_args(media_path, start, end, format), sink, control,
+                     QStringLiteral("ffmpeg 解码失败"));
 }
 
 }  // namespace mediasplit

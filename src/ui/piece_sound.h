@@ -25,8 +25,7 @@ QStringList piece_sound_args(const QString& media_path, double start, double end
 // wait: ffmpeg waits with it). Throws UserError when ffmpeg is missing, fails
 // or is stopped through the control's cancel flag.
 void decode_piece_sound(const QString& media_path, double start, double end,
-                        const QAudioFormat& format,
-                        const std::function<void(QByteArrayView)>& sink,
+                        const QAudioFormat& format, const std::function<void(QByteArrayView)>& sink,
                         const ChildControl& control);
 
 }  // namespace mediasplit

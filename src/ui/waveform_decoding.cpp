@@ -2,24 +2,38 @@
 #include "ui/waveform_decoding.h"
 
 #include "media/media_ops.h"
-#include "subtitle/wav_reader.h"
+#include "ui/ffmpeg_stream.h"
 
 namespace mediasplit {
 
+QStringList waveform_sound_args(const QString& media_path) {
+  // Mono 8 kHz raw samples: an envelope of 10 ms peaks needs no more, and a
+  // short resampling filter (a tenth of the default's work) is plenty for
+  // it. Into the pipe in ffmpeg's own blocks, not packet by packet.
+  return {QStringLiteral("-nostdin"),
+          QStringLiteral("-loglevel"),
+          QStringLiteral("error"),
+          QStringLiteral("-i"),
+          _safe_path_arg(media_path),
+          QStringLiteral("-vn"),
+          QStringLiteral("-ac"),
+          QStringLiteral("1"),
+          QStringLiteral("-af"),
+          QStringLiteral("aresample=%1:filter_size=4:phase_shift=4").arg(kWaveformSampleRate),
+          QStringLiteral("-acodec"),
+          QStringLiteral("pcm_s16le"),
+          QStringLiteral("-flush_packets"),
+          QStringLiteral("0"),
+          QStringLiteral("-f"),
+          QStringLiteral("s16le"),
+          QStringLiteral("pipe:1")};
+}
+
 std::vector<Peak> decode_waveform_peaks(const QString& media_path, const ChildControl& control) {
-  constexpr int kRate = 16000;  // what the stream below delivers
-  WavStreamParser parser;
-  PeakCollector peaks(kRate / kWaveformPeaksPerSecond);
-  QByteArray samples;
-  media_to_wav16k_mono_stream(
-      media_path,
-      [&](QByteArrayView bytes) {
-        samples.clear();
-        parser.feed(bytes, samples);
-        peaks.feed(samples);
-      },
-      control);
-  parser.finish();
+  PeakCollector peaks(kWaveformSampleRate / kWaveformPeaksPerSecond);
+  stream_from_ffmpeg(
+      waveform_sound_args(media_path), [&](QByteArrayView samples) { peaks.feed(samples); },
+      control, QStringLiteral("ffmpeg 解码失败"));
   return peaks.finish();
 }
 

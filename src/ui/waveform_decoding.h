@@ -5,6 +5,7 @@
 #include "ui/waveform_peaks.h"
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace mediasplit {
@@ -12,9 +13,16 @@ namespace mediasplit {
 // Peaks per second of sound: 10 ms each, as fine as a cut is worth looking at.
 inline constexpr int kWaveformPeaksPerSecond = 100;
 
-// The medium's sound as mono 16 kHz, streamed and folded into peaks as it
-// arrives: nothing is written to disk, and the memory is that of the peaks.
-// Throws UserError (also when the control's cancel flag ends ffmpeg).
+// The rate the peaks are taken from.
+inline constexpr int kWaveformSampleRate = 8000;
+
+// The ffmpeg arguments (after the program) that write the medium's sound as
+// raw mono 16-bit samples at kWaveformSampleRate onto standard output.
+QStringList waveform_sound_args(const QString& media_path);
+
+// The medium's sound, streamed and folded into peaks as it arrives: nothing
+// is written to disk, and the memory is that of the peaks. Throws UserError
+// (also when the control's cancel flag ends ffmpeg).
 std::vector<Peak> decode_waveform_peaks(const QString& media_path, const ChildControl& control);
 
 }  // namespace mediasplit

@@ -131,6 +131,25 @@ TEST_F(AudioSplitterAppTest, AWholeRunFromTheStartButtonReportsInTheWindow) {
   EXPECT_EQ(out.entryList(QDir::Files).size(), 4) << out.entryList().join(", ").toStdString();
 }
 
+TEST_F(AudioSplitterAppTest, TheReviewsRunCutsItsFileByTheSavedPlanThroughTheEngine) {
+  add_media(test_media("sine_5s.mp3"), {"a.mp3", "b.mp3"});
+  QTRY_VERIFY(!child("seconds_entry")->isEnabled());
+  const QString cues = dir_.filePath("in/a.edited.srt");
+  QFile srt(cues);
+  ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
+  srt.write("1\n00:00:00,500 --> 00:00:01,750\na_part1\n\n2\n00:00:01,750 --> 00:00:04,000\na_part2\n\n");
+  srt.close();
+  window().start_plan_run(dir_.filePath("in/a.mp3"), cues);
+  QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), QString("媒体分割工具 - 处理完成"),
+                            kRunTimeoutMs);
+  expect_idle_equal_parts();
+  const QString log = log_text();
+  EXPECT_TRUE(log.contains("成功处理: a.mp3\n")) << log.toStdString();
+  EXPECT_FALSE(log.contains("b.mp3")) << log.toStdString();
+  const QDir out(dir_.filePath("out/split_output"));
+  EXPECT_EQ(out.entryList(QDir::Files, QDir::Name), QStringList({"a_part1.mp3", "a_part2.mp3"}));
+}
+
 TEST_F(AudioSplitterAppTest, StopDuringARunReturnsToIdleWithoutCompletion) {
   // A video with a keyframe every second, cut where few pieces start on
   // one: its pieces take many children, copies and re-encodes (one read

@@ -2,18 +2,19 @@
 // to the output, and the player's play, stop and end, with a recording
 // output in place of a sound card (the test machine has none).
 
+#include "ui/piece_player.h"
 #include "support/child_processes.h"
 #include "support/hang_bound.h"
 #include "support/test_media.h"
-#include "ui/piece_player.h"
 #include "ui/piece_sound.h"
 #include "ui/sound_output.h"
 #include "ui/sound_queue.h"
 #include "ui/sound_recorder.h"
+#include "ui/waveform_decoding.h"
 
+#include <gtest/gtest.h>
 #include <QSignalSpy>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <cmath>
 #include <future>
 #include <thread>
@@ -21,8 +22,8 @@
 namespace mediasplit {
 namespace {
 
-using testing::hang_bound_ms;
 using testing::decoded_sound;
+using testing::hang_bound_ms;
 using testing::mono_16k;
 using testing::SoundRecorder;
 
@@ -56,11 +57,14 @@ TEST(PieceSound, ComesInTheOutputsOwnFormat) {
 }
 
 TEST(PieceSound, APathIsNeverReadAsAnOptionOrAProtocol) {
+  // The piece's decoding and the waveform's alike.
   for (const char* name : {"-i.wav", "concat:a.wav|b.wav", "http://example.com/a.wav"}) {
-    const QStringList args = piece_sound_args(QString::fromUtf8(name), 0.0, 1.0, mono_16k());
-    const qsizetype input = args.indexOf(QStringLiteral("-i"));
-    ASSERT_GE(input, 0);
-    EXPECT_TRUE(args[input + 1].startsWith('/')) << args[input + 1].toStdString();
+    for (const QStringList& args : {piece_sound_args(QString::fromUtf8(name), 0.0, 1.0, mono_16k()),
+                                    waveform_sound_args(QString::fromUtf8(name))}) {
+      const qsizetype input = args.indexOf(QStringLiteral("-i"));
+      ASSERT_GE(input, 0);
+      EXPECT_TRUE(args[input + 1].startsWith('/')) << args[input + 1].toStdString();
+    }
   }
   EXPECT_EQ(ffmpeg_sample_format(QAudioFormat::Unknown), QString());
 }
@@ -141,9 +145,9 @@ TEST_F(PiecePlayerTest, AStopEndsTheDecodingChildAndTheNextPlayStartsAfresh) {
   QSignalSpy stopped(&playing, &PiecePlayer::stopped);
   QSignalSpy positions(&playing, &PiecePlayer::position_changed);
   playing.play(10.0, 40.0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !positions.isEmpty() &&
-                                           positions.last().at(0).toDouble() >= 10.5; },
-                              hang_bound_ms(30000)));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !positions.isEmpty() && positions.last().at(0).toDouble() >= 10.5; },
+      hang_bound_ms(30000)));
   QTest::qWait(100);
   EXPECT_TRUE(playing.playing()) << "held by the output, not ended";
   EXPECT_NEAR(positions.last().at(0).toDouble(), 10.5, 0.001);
@@ -184,6 +188,19 @@ TEST_F(PiecePlayerTest, AFailedDecodingSaysWhyAndStops) {
   ASSERT_EQ(failed.size(), 1);
   EXPECT_TRUE(failed.first().at(0).toString().contains("missing.mp3"))
       << failed.first().at(0).toString().toStdString();
+}
+
+TEST_F(PiecePlayerTest, AnOutputThatDoesNotStartSaysWhyAndNothingIsDecoded) {
+  PiecePlayer& playing = player(testing::rising_tone());
+  recorder_->refusal = QStringLiteral("设备忙");
+  QSignalSpy stopped(&playing, &PiecePlayer::stopped);
+  QSignalSpy failed(&playing, &PiecePlayer::failed);
+  playing.play(0.0, 1.0);
+  EXPECT_FALSE(playing.playing());
+  EXPECT_EQ(stopped.size(), 1);
+  ASSERT_EQ(failed.size(), 1);
+  EXPECT_EQ(failed.first().at(0).toString(), "设备忙");
+  EXPECT_TRUE(testing::our_children_named("ffmpeg").isEmpty());
 }
 
 TEST(SoundDevices, NoneMeansNothingToOpen) {

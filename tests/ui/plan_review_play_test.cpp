@@ -15,6 +15,7 @@
 #include "ui/sound_recorder.h"
 #include "ui/waveform_view.h"
 
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,6 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <cmath>
 
 namespace mediasplit {
@@ -265,8 +265,7 @@ TEST_F(PlanRunTest, CutsThisFileAloneIntoTheEditedPieces) {
     EXPECT_EQ(plan.pieces[i].start, edited[i].start);
     EXPECT_EQ(plan.pieces[i].end, edited[i].end);
     const QString piece = output.filePath(QStringLiteral("talk_part%1.mp3").arg(i + 1));
-    EXPECT_NEAR(testing::probe_seconds_for_test(piece), edited[i].end - edited[i].start, 0.06)
-        << i;
+    EXPECT_NEAR(testing::probe_seconds_for_test(piece), edited[i].end - edited[i].start, 0.06) << i;
   }
   // The list shows the run for what it was: this file done, the other untouched.
   ASSERT_TRUE(window_.file_state(file));
@@ -278,8 +277,8 @@ TEST_F(PlanRunTest, CutsThisFileAloneIntoTheEditedPieces) {
 
 TEST_F(PlanRunTest, AnExistingSubtitleFileIsReplacedOnlyWhenTheUserAgrees) {
   add_media("talk.mp3");
-  const QString existing =
-      testing::write_file(dir_.filePath("in/talk.edited.srt"), "1\n00:00:00,000 --> 00:00:01,000\nx\n\n");
+  const QString existing = testing::write_file(dir_.filePath("in/talk.edited.srt"),
+                                               "1\n00:00:00,000 --> 00:00:01,000\nx\n\n");
   QPointer<PlanPreviewDialog> dialog = open_preview();
   ASSERT_TRUE(dialog);
   dialog->pick_save_path = [](const QString& offered) { return offered; };

@@ -17,6 +17,7 @@ namespace mediasplit::testing {
 struct SoundRecorder {
   QBuffer buffer;
   qint64 budget = -1;
+  QString refusal;  // when set, the output does not start, and says this
   int starts = 0;
   int stops = 0;
 
@@ -30,6 +31,9 @@ struct SoundRecorder {
     }
     QAudioFormat format() const override { return format_; }
     QIODevice* start() override {
+      if (!recorder_->refusal.isEmpty()) {
+        return nullptr;
+      }
       recorder_->buffer.close();
       recorder_->buffer.setData(QByteArray());
       recorder_->buffer.open(QIODevice::WriteOnly);
@@ -46,7 +50,7 @@ struct SoundRecorder {
     }
     qint64 played_us() const override { return format_.durationForBytes(recorder_->buffer.size()); }
     bool idle() const override { return true; }
-    QString error() const override { return {}; }
+    QString error() const override { return recorder_->refusal; }
 
    private:
     std::shared_ptr<SoundRecorder> recorder_;
@@ -64,9 +68,9 @@ inline SoundOutputOpener recording_opener(std::shared_ptr<SoundRecorder> recorde
 
 // Three seconds of a rising tone, mono 16 kHz: every stretch is unlike every other.
 inline QString rising_tone() {
-  return test_media("rising_3s_16k.wav", {"-f", "lavfi", "-i",
-                                          "aevalsrc=0.5*sin(2*PI*(200+300*t)*t):s=16000:d=3",
-                                          "-ac", "1", "-c:a", "pcm_s16le"});
+  return test_media("rising_3s_16k.wav",
+                    {"-f", "lavfi", "-i", "aevalsrc=0.5*sin(2*PI*(200+300*t)*t):s=16000:d=3", "-ac",
+                     "1", "-c:a", "pcm_s16le"});
 }
 
 inline QAudioFormat mono_16k() {
