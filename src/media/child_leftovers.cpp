@@ -34,15 +34,32 @@ void reap_group(pid_t group) {
   }
 }
 
-// The state letter of /proc/<pid>/stat, 0 when there is no such process.
-char process_state(const QString& pid) {
+// The state letter and the session of /proc/<pid>/stat (still readable for
+// a zombie), nullopt when there is no such process.
+struct StatFields {
+  char state = 0;
+  pid_t session = 0;
+};
+
+std::optional<StatFields> stat_fields(pid_t pid) {
   QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
   if (!stat.open(QIODevice::ReadOnly)) {
-    return 0;
+    return std::nullopt;
   }
   const QByteArray fields = stat.readAll();
   const qsizetype paren = fields.lastIndexOf(')');
-  return paren >= 0 && paren + 2 < fields.size() ? fields[paren + 2] : 0;
+  // After the command in parentheses: state, parent, process group, session.
+  const QList<QByteArray> after = fields.mid(paren + 1).trimmed().split(' ');
+  if (paren < 0 || after.size() < 4 || after[0].isEmpty()) {
+    return std::nullopt;
+  }
+  return StatFields{after[0][0], static_cast<pid_t>(after[3].toLongLong())};
+}
+
+// The state letter of /proc/<pid>/stat, 0 when there is no such process.
+char process_state(const QString& pid) {
+  const std::optional<StatFields> fields = stat_fields(static_cast<pid_t>(pid.toLongLong()));
+  return fields ? fields->state : 0;
 }
 
 // Whether a member of `group` still runs. A zombie that another process
@@ -86,27 +103,6 @@ QList<pid_t> our_children() {
     }
   }
   return children;
-}
-
-// The state letter and the session of /proc/<pid>/stat (still readable for
-// a zombie), nullopt when there is no such process.
-struct StatFields {
-  char state = 0;
-  pid_t session = 0;
-};
-
-std::optional<StatFields> stat_fields(pid_t pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) {
-    return std::nullopt;
-  }
-  const QByteArray fields = stat.readAll();
-  // After the command in parentheses: state, parent, process group, session.
-  const QList<QByteArray> after = fields.mid(fields.lastIndexOf(')') + 1).trimmed().split(' ');
-  if (after.size() < 4 || after[0].isEmpty()) {
-    return std::nullopt;
-  }
-  return StatFields{after[0][0], static_cast<pid_t>(after[3].toLongLong())};
 }
 
 // Held while our adopted children are ended or reaped, so that one of them

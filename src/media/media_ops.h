@@ -1,4 +1,4 @@
-// The basic media operations: safe path arguments, duration probes, WAV conversion, cuts.
+// The basic media operations: duration probes, WAV conversion, cuts and the checks of their pieces.
 #pragma once
 
 #include "media/child_control.h"
@@ -10,6 +10,7 @@
 
 namespace mediasplit {
 
+// Removes the file at `path`, when there is one.
 void remove_if_exists(const QString& path);
 // remove_if_exists() for each of `paths`: what a child of several outputs left.
 void remove_each_if_exists(const QStringList& paths);
