@@ -5,6 +5,7 @@
 #include "probe/mp3_edges.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,20 @@ int trimmed_mp3_stream(const AVFormatContext* source, const std::string& target)
     }
   }
   return -1;
+}
+
+// Whether the target's container hides, with an edit list, packets that
+// play before its start.
+bool hides_lead_in(const std::string& target) {
+  const std::size_t dot = target.rfind('.');
+  if (dot == std::string::npos || target.find('/', dot) != std::string::npos) {
+    return false;
+  }
+  std::string extension = target.substr(dot + 1);
+  for (char& c : extension) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return extension == "mp4" || extension == "m4v" || extension == "mov";
 }
 
 // The first audio stream that is no cover art, -1 for none.
@@ -319,8 +334,12 @@ class PieceOutput {
       context_->streams[mp3_stream_]->codecpar->initial_padding =
           static_cast<int>(planned_edges().delay + kMp3DecoderDelay);
     }
-    // The timestamps as a copy with "-avoid_negative_ts 1" makes them.
-    context_->avoid_negative_ts = AVFMT_AVOID_NEG_TS_MAKE_NON_NEGATIVE;
+    // The timestamps as a copy with "-avoid_negative_ts 1" makes them,
+    // except where an edit list hides what plays before the start (the
+    // B-frames' delay), as ffmpeg's own copy leaves them there.
+    if (!hides_lead_in(piece_.target)) {
+      context_->avoid_negative_ts = AVFMT_AVOID_NEG_TS_MAKE_NON_NEGATIVE;
+    }
     code = avio_open(&context_->pb, piece_.target.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
       avformat_free_context(context_);
