@@ -73,6 +73,20 @@ QByteArray samples(const QString& path) {
   return ffmpeg_output({"-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-ac", "1", "-"});
 }
 
+// The largest difference between two 16-bit sample streams, sample by sample.
+int largest_difference(const QByteArray& a, const QByteArray& b) {
+  int largest = 0;
+  for (qsizetype at = 0; at + 1 < std::min(a.size(), b.size()); at += 2) {
+    const auto sample = [at](const QByteArray& bytes) {
+      return static_cast<int>(static_cast<qint16>(
+          static_cast<quint16>(static_cast<unsigned char>(bytes[at])) |
+          static_cast<quint16>(static_cast<unsigned char>(bytes[at + 1]) << 8)));
+    };
+    largest = std::max(largest, std::abs(sample(a) - sample(b)));
+  }
+  return largest;
+}
+
 class CliCutter : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -99,7 +113,8 @@ class CliCutter : public ::testing::Test {
 };
 
 // The same log and pieces. Video pieces hold exactly the source's frames of
-// their range (ffmpeg's may hold a few more after it), and start at 0. MP3 pieces play
+// their range (ffmpeg's may hold a few more after it), and start at 0;
+// their sound is ffmpeg's within one step of a sample. MP3 pieces play
 // exactly the source's samples of their range; ffmpeg's play the same
 // samples where they overlap, past their first two frames (which a decoder
 // without the frames before them can't play right), and as many within two frames.
@@ -123,6 +138,13 @@ TEST_F(CliCutter, WorkerPiecesMatchFfmpegPieces) {
     // The B-frames' delay is hidden by an edit list, as in ffmpeg's piece.
     EXPECT_EQ(video_start(piece("w", name)).toStdString(),
               video_start(piece("f", name)).toStdString());
+    // The AAC frames before the start prime the decoder behind the edit
+    // list: the sound plays from the start, as ffmpeg's does (but for the
+    // last two AAC frames, which both decode in their own way).
+    const QByteArray ours = samples(piece("w", name));
+    const QByteArray theirs = samples(piece("f", name));
+    EXPECT_EQ(ours.size(), theirs.size());
+    EXPECT_LE(largest_difference(ours.chopped(2048 * 2), theirs.chopped(2048 * 2)), 1);
   }
 
   const QByteArray source = samples(noise_mp3());
