@@ -5,6 +5,7 @@
 #include "probe/mp3_edges.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,20 @@ int trimmed_mp3_stream(const AVFormatContext* source, const std::string& target)
   return -1;
 }
 
+// Whether the target's container hides, with an edit list, packets that
+// play before its start.
+bool hides_lead_in(const std::string& target) {
+  const std::size_t dot = target.rfind('.');
+  if (dot == std::string::npos || target.find('/', dot) != std::string::npos) {
+    return false;
+  }
+  std::string extension = target.substr(dot + 1);
+  for (char& c : extension) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return extension == "mp4" || extension == "m4v" || extension == "mov";
+}
+
 // The first audio stream that is no cover art, -1 for none.
 int first_sound_stream(const AVFormatContext* source) {
   for (unsigned index = 0; index < source->nb_streams; ++index) {
@@ -93,7 +108,7 @@ class PieceOutput {
       : piece_(piece), source_(source), source_start_(source_start),
         started_(source->nb_streams, false),
         mp3_stream_(trimmed_mp3_stream(source, piece.target)),
-        sound_stream_(first_sound_stream(source)) {}
+        sound_stream_(first_sound_stream(source)), primes_aac_(hides_lead_in(piece.target)) {}
   ~PieceOutput() {
     av_packet_free(&held_);
     abandon();
@@ -107,10 +122,20 @@ class PieceOutput {
 
   // How long before its start the piece takes packets of `stream`: the
   // frames that prime an MP3 decoder.
+  // How long before its start the piece takes packets of `stream`: the
+  // frames that prime a decoder. Into MP3, for the LAME header to trim;
+  // AAC into a container with edit lists, which hide them: the frame that
+  // holds the start and the one before, which an AAC frame overlaps.
   double lead_seconds(int stream) const {
-    return stream == mp3_stream_
-               ? static_cast<double>(kMp3PrimingSamples) / source_->streams[stream]->codecpar->sample_rate
-               : 0.0;
+    const AVCodecParameters* codec = source_->streams[stream]->codecpar;
+    if (stream == mp3_stream_) {
+      return static_cast<double>(kMp3PrimingSamples) / codec->sample_rate;
+    }
+    if (primes_aac_ && codec->codec_id == AV_CODEC_ID_AAC && codec->sample_rate > 0) {
+      return static_cast<double>(codec->frame_size > 0 ? codec->frame_size : 1024) /
+             codec->sample_rate;
+    }
+    return 0.0;
   }
 
   // Writes `packet` of the source into the piece, shifted so that the
@@ -181,11 +206,14 @@ class PieceOutput {
       count_packet(seconds, first, length);
       return;
     }
-    ++packets_;
+    // Frames that only prime the decoder are not the piece's own.
+    if (seconds >= piece_.start - kBoundSlack || lead_seconds(packet.stream_index) == 0.0) {
+      ++packets_;
+      first_ = std::min(first_, first);
+    }
     if (packet.stream_index == sound_stream_) {
       count_sound(first, length);
     }
-    first_ = std::min(first_, first);
     last_end_ = std::max(last_end_, first + length);
   }
 
@@ -319,8 +347,12 @@ class PieceOutput {
       context_->streams[mp3_stream_]->codecpar->initial_padding =
           static_cast<int>(planned_edges().delay + kMp3DecoderDelay);
     }
-    // The timestamps as a copy with "-avoid_negative_ts 1" makes them.
-    context_->avoid_negative_ts = AVFMT_AVOID_NEG_TS_MAKE_NON_NEGATIVE;
+    // The timestamps as a copy with "-avoid_negative_ts 1" makes them,
+    // except where an edit list hides what plays before the start (the
+    // B-frames' delay), as ffmpeg's own copy leaves them there.
+    if (!hides_lead_in(piece_.target)) {
+      context_->avoid_negative_ts = AVFMT_AVOID_NEG_TS_MAKE_NON_NEGATIVE;
+    }
     code = avio_open(&context_->pb, piece_.target.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) {
       avformat_free_context(context_);
@@ -400,6 +432,7 @@ class PieceOutput {
   // the range where a damaged source lost frames.
   int sound_stream_ = -1;
   double sound_ = 0.0;
+  bool primes_aac_ = false;  // AAC frames before the start, hidden by the edit list
 };
 
 // What a request leaves when it ends early: nothing.

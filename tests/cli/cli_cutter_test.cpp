@@ -58,9 +58,33 @@ QStringList frame_hashes(const QString& path) {
   return hashes;
 }
 
+// When a file's video starts playing, as ffprobe tells it.
+QString video_start(const QString& path) {
+  QProcess process;
+  process.start(QStandardPaths::findExecutable(QStringLiteral("ffprobe")),
+                {"-v", "error", "-select_streams", "v", "-show_entries", "stream=start_time", "-of",
+                 "csv=p=0", path});
+  EXPECT_TRUE(process.waitForFinished(kToolWaitMs));
+  return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
 // The sound of a file as 16-bit mono samples, two bytes each.
 QByteArray samples(const QString& path) {
   return ffmpeg_output({"-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-ac", "1", "-"});
+}
+
+// The largest difference between two 16-bit sample streams, sample by sample.
+int largest_difference(const QByteArray& a, const QByteArray& b) {
+  int largest = 0;
+  for (qsizetype at = 0; at + 1 < std::min(a.size(), b.size()); at += 2) {
+    const auto sample = [at](const QByteArray& bytes) {
+      return static_cast<int>(static_cast<qint16>(
+          static_cast<quint16>(static_cast<unsigned char>(bytes[at])) |
+          static_cast<quint16>(static_cast<unsigned char>(bytes[at + 1]) << 8)));
+    };
+    largest = std::max(largest, std::abs(sample(a) - sample(b)));
+  }
+  return largest;
 }
 
 class CliCutter : public ::testing::Test {
@@ -89,7 +113,8 @@ class CliCutter : public ::testing::Test {
 };
 
 // The same log and pieces. Video pieces hold exactly the source's frames of
-// their range (ffmpeg's may hold a few more after it). MP3 pieces play
+// their range (ffmpeg's may hold a few more after it), and start at 0;
+// their sound is ffmpeg's within one step of a sample. MP3 pieces play
 // exactly the source's samples of their range; ffmpeg's play the same
 // samples where they overlap, past their first two frames (which a decoder
 // without the frames before them can't play right), and as many within two frames.
@@ -110,6 +135,16 @@ TEST_F(CliCutter, WorkerPiecesMatchFfmpegPieces) {
     const QStringList frames = frame_hashes(piece("w", name));
     EXPECT_EQ(frames, source_frames.mid((part - 1) * 50, 50));
     EXPECT_EQ(frame_hashes(piece("f", name)).mid(0, frames.size()), frames);
+    // The B-frames' delay is hidden by an edit list, as in ffmpeg's piece.
+    EXPECT_EQ(video_start(piece("w", name)).toStdString(),
+              video_start(piece("f", name)).toStdString());
+    // The AAC frames before the start prime the decoder behind the edit
+    // list: the sound plays from the start, as ffmpeg's does (but for the
+    // last two AAC frames, which both decode in their own way).
+    const QByteArray ours = samples(piece("w", name));
+    const QByteArray theirs = samples(piece("f", name));
+    EXPECT_EQ(ours.size(), theirs.size());
+    EXPECT_LE(largest_difference(ours.chopped(2048 * 2), theirs.chopped(2048 * 2)), 1);
   }
 
   const QByteArray source = samples(noise_mp3());

@@ -86,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                    admitted_first(64, 65)}),
     [](const ::testing::TestParamInfo<BudgetCase>& param) { return param.param.name; });
 
+// Only with the ffmpeg cutter: the worker cuts file after file in one process.
 TEST(FilesMayShareChild, OnlyPlainTimeSplitsShare) {
   struct Case {
     SplitMethod method;
@@ -105,12 +106,15 @@ TEST(FilesMayShareChild, OnlyPlainTimeSplitsShare) {
   };
   for (const Case& c : cases) {
     SplitSettings settings;
+    settings.cutter = Cutter::Ffmpeg;
     settings.split_method = c.method;
     settings.per_piece = c.per_piece;
     settings.only_first = c.only_first;
     EXPECT_EQ(files_may_share_child(settings), c.shares)
         << static_cast<int>(c.method) << " per_piece=" << c.per_piece
         << " only_first=" << c.only_first;
+    settings.cutter = Cutter::Worker;
+    EXPECT_FALSE(files_may_share_child(settings)) << static_cast<int>(c.method);
   }
 }
 

@@ -53,6 +53,13 @@ struct RunRecord {
 
 class FileBatchRunTest : public EngineFixture {
  protected:
+  // Shared children belong to the ffmpeg cutter; the worker cuts file after
+  // file in one process.
+  void SetUp() override {
+    EngineFixture::SetUp();
+    front_end_.change_settings([](SplitSettings& s) { s.cutter = Cutter::Ffmpeg; });
+  }
+
   QString small_file(const QString& relative, const QString& media = one_second_mp3()) {
     const QString path = dir_.filePath(QStringLiteral("in/") + relative);
     QDir().mkpath(QFileInfo(path).path());

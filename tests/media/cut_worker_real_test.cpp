@@ -15,6 +15,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "media/child_registry.h"
@@ -52,7 +53,10 @@ class RawWorker {
     }
   }
 
-  void send(const QByteArray& line) { process_.write(line + '\n'); }
+  void send(const QByteArray& line) {
+    process_.write(line + '\n');
+    process_.waitForBytesWritten(kAnswerWaitMs);
+  }
 
   // The next answer, past the lines that only show it moves.
   QJsonObject answer() {
@@ -247,6 +251,55 @@ TEST_F(CutWorkerTest, AStopEndsTheCutAndDropsItsPieces) {
   }
   EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::Files).isEmpty());
   EXPECT_TRUE(worker.ask(request(mp3, {{path("after.mp3"), 0.0, 1.0}})).contains("pieces"));
+}
+
+// A stop in the middle of a read keeps the pieces finished before it and
+// drops the others. The source comes through a pipe, so that the test
+// decides how far the read has gone when the stop arrives.
+TEST_F(CutWorkerTest, AStopMidReadKeepsThePiecesFinishedBeforeIt) {
+  QFile whole(test_media("sine_40s.mp3"));
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray bytes = whole.readAll();
+  const QString fifo = path("source.mp3");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  RawWorker worker;
+  worker.send(request(fifo, {{path("early.mp3"), 0.0, 2.0}, {path("late.mp3"), 30.0, 40.0}}));
+  std::atomic<bool> half_written{false};
+  std::atomic<bool> stop_sent{false};
+  std::thread feeder([&] {
+    QFile pipe(fifo);
+    if (!pipe.open(QIODevice::WriteOnly)) {
+      return;
+    }
+    // The first 20 s: the early piece ends and is closed, the late one not begun.
+    pipe.write(bytes.left(bytes.size() / 2));
+    pipe.flush();
+    half_written = true;
+    while (!stop_sent) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The rest slowly, so that the worker looks for the stop on the way.
+    for (qsizetype at = bytes.size() / 2; at < bytes.size(); at += 4096) {
+      pipe.write(bytes.mid(at, 4096));
+      pipe.flush();
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+  });
+  QElapsedTimer waited;
+  waited.start();
+  while (!half_written && !waited.hasExpired(kAnswerWaitMs)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the read waits on the pipe
+  worker.send(kWorkerStopLine);
+  stop_sent = true;
+  const QJsonArray pieces = worker.answer().value("pieces").toArray();
+  feeder.join();
+  ASSERT_EQ(pieces.size(), 2);
+  EXPECT_TRUE(pieces[0].toObject().contains("packets"));
+  EXPECT_EQ(decoded_samples(path("early.mp3")).size(), 2 * 44100 * 2);
+  EXPECT_EQ(pieces[1].toObject().value("error").toString(), "stopped");
+  EXPECT_FALSE(QFileInfo::exists(path("late.mp3")));
 }
 
 // The test switch that makes the worker crash or hang on a cut.
