@@ -42,12 +42,11 @@ def run(cmd, **kwargs):
 
 def sound_with_pauses(rate, channels, seed):
     # Two gliding tones, so that every stretch is found in one place (noise would not do:
-    # lossy codecs code it as noise, which each decoding makes anew); 2.3 s loud, then 0.7 s
-    # at -40 dB: pauses for the transcript.
-    glide = (f"0.4*sin(2*PI*({200 + seed}*t+37*t*t))+0.2*sin(2*PI*(1500*t-11*t*t))")
-    return ["-f", "lavfi", "-i",
-            f"aevalsrc=exprs='{glide}':s={rate}:d={SECONDS},"
-            f"volume='if(lt(mod(t,3),2.3),1,0.01)':eval=frame",
+    # lossy codecs code it as noise, which each decoding makes anew); 1 s loud, then 1.5 s
+    # at -50 dB: pauses for the transcript.
+    glide = f"0.4*sin(2*PI*({200 + seed}*t+37*t*t))+0.2*sin(2*PI*(1500*t-11*t*t))"
+    gate = "0.003+0.997*lt(mod(t\\,2.5)\\,1)"
+    return ["-f", "lavfi", "-i", f"aevalsrc=exprs='({glide})*({gate})':s={rate}:d={SECONDS}",
             "-ac", str(channels)]
 
 
@@ -153,8 +152,11 @@ def locate_by_correlation(source, piece, guess, rate, skip):
     window = piece[skip:skip + 4096]
     if len(window) < 64:
         window, skip = piece, 0
-    lo = max(0, guess + skip - 2 * rate)
-    hi = min(len(source), guess + skip + 2 * rate + len(window))
+    if guess is None:
+        lo, hi = 0, len(source)
+    else:
+        lo = max(0, guess + skip - 2 * rate)
+        hi = min(len(source), guess + skip + 2 * rate + len(window))
     region = source[lo:hi]
     if len(region) < len(window):
         return None
@@ -186,6 +188,8 @@ def measure_audio_piece(row, source, piece_path, start, end):
     if at is None:
         frame = FRAME_SAMPLES.get(row["codec"], 1024)
         at = locate_by_correlation(source, piece, round(start * rate), rate, 3 * frame)
+        if at is None:  # more than 2 s away from its plan
+            at = locate_by_correlation(source, piece, None, rate, 3 * frame)
     if at is None:
         return None
     real_start = at / rate
