@@ -147,8 +147,9 @@ def locate_exact(source, piece):
 
 def locate_by_correlation(source, piece, guess, rate, skip):
     """First sample of piece in source, by the best normalised match of a stretch of it near
-    the planned start (lossy decoders differ for a frame or two at a cut)."""
-    skip = min(skip, len(piece) // 3)
+    the planned start (lossy decoders differ at a cut: an MP3 cut inside its bit reservoir
+    decodes to silence for a few frames, so the stretch is taken well inside the piece)."""
+    skip = min(max(skip, 8192), len(piece) // 3)
     window = piece[skip:skip + 4096]
     if len(window) < 64:
         window, skip = piece, 0
@@ -194,6 +195,8 @@ def measure_audio_piece(row, source, piece_path, start, end):
         return None
     real_start = at / rate
     real_end = real_start + len(piece) / rate
+    # A plan may end at the container's duration, past the last decodable sample.
+    end = min(end, len(source) / rate)
     (early, late), (end_early, end_late), _ = sound_window(row["codec"], rate, end - start)
     inside = (start - early <= real_start <= start + late
               and end - end_early <= real_end <= end + end_late)

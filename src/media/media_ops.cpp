@@ -337,12 +337,19 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
     // packets there without times, so that a copy would keep them all: the
     // input seeks further back, the output drops every packet that ends
     // before the start and keeps the one that holds it.
+    // From the first frame on, nothing is dropped: the first packets may
+    // lie before zero, where the codec's priming is.
     constexpr double kPageLead = 3.0;
     const double seek = std::max(0.0, ss - kPageLead);
-    head << QStringLiteral("-ss") << QString::number(seek, 'f', 6) << QStringLiteral("-i")
-         << _safe_path_arg(src) << QStringLiteral("-ss")
-         << QString::number(std::max(0.0, ss - seek - *frame_lead + 1e-4), 'f', 6)
-         << QStringLiteral("-to") << QString::number(to - seek, 'f', 6);
+    const double drop_before = ss - seek - *frame_lead + 1e-4;
+    if (seek > 0.0) {
+      head << QStringLiteral("-ss") << QString::number(seek, 'f', 6);
+    }
+    head << QStringLiteral("-i") << _safe_path_arg(src);
+    if (drop_before > 0.0) {
+      head << QStringLiteral("-ss") << QString::number(drop_before, 'f', 6);
+    }
+    head << QStringLiteral("-to") << QString::number(to - seek, 'f', 6);
   } else {
     head << QStringLiteral("-ss") << format_ffmpeg_time(ss) << QStringLiteral("-to")
          << format_ffmpeg_time(to) << QStringLiteral("-i") << _safe_path_arg(src);
