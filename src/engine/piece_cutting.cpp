@@ -72,7 +72,7 @@ class PieceCutter {
     const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
     const std::optional<SoundStream> stream = ffmpeg ? sound_stream() : std::nullopt;
     const std::optional<ExactSound> exact = stream ? exact_sound_of(*stream) : std::nullopt;
-    if (stream && !exact) {
+    if (stream && !exact && seeks_by_page(cutting_.source)) {
       frame_lead_ = frame_seconds_of(*stream);
     }
     std::vector<GroupCandidate> candidates;
