@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Benchmarks side by side (see run_bench.py). Run after the README's set-up:
-#   bench/run.sh [--reps N] [--scratch DIR]
+#   bench/run.sh [--reps N] [--scratch DIR] [--only 1,2,...,exactness]
 # Prints a table of medians and the target ratios; writes bench/out/table.md and summary.json.
+# The exactness table (bench/exactness.py) writes bench/out/exactness.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 missing=()
-for package in python3 mp3splt; do
+for package in python3 python3-numpy mp3splt; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
     || missing+=("$package")
 done

@@ -291,6 +291,14 @@ def workload_source_list(bench_binary, reps):
     return measure(contenders, reps)
 
 
+def run_exactness(cli, scratch, out):
+    # Its own interpreter: numpy comes with Debian's python3-numpy, which another python3
+    # first on PATH may not see.
+    python = "/usr/bin/python3" if Path("/usr/bin/python3").exists() else sys.executable
+    run([python, str(Path(__file__).with_name("exactness.py")), "--cli", cli,
+         "--scratch", str(scratch / "exactness"), "--out", out])
+
+
 def summarise(results):
     rows, summary = [], {"workloads": {}, "targets": []}
     for workload, contenders in results.items():
@@ -336,7 +344,8 @@ def main():
     parser.add_argument("--reps", type=int, default=3)
     parser.add_argument("--out", default="bench/out", help="folder for the table and summary.json")
     parser.add_argument("--only", default=None,
-                        help="comma-separated workload numbers to run (default: all)")
+                        help="comma-separated workload numbers (and 'exactness') to run "
+                             "(default: all)")
     opts = parser.parse_args()
     chosen = set(opts.only.split(",")) if opts.only else None
 
@@ -375,6 +384,10 @@ def main():
     if wanted(9) and word_bench.exists():
         log("workload 9: 60-minute synthetic reading aligned by words and by pauses")
         results["9 word alignment"] = workload_word_alignment(str(word_bench), scratch)
+
+    if wanted("exactness"):
+        log("exactness: every piece decoded and found in its source")
+        run_exactness(cli, scratch, opts.out)
 
     video_facts = {}
     if wanted(7):

@@ -19,7 +19,9 @@ packages=(build-essential cmake ninja-build qt6-base-dev libgl-dev libgtest-dev 
           # JSON lines of the cutting worker (header-only)
           nlohmann-json3-dev
           # the Debian package and its check; GNU parallel for the shard recipe's test
-          dpkg-dev file help2man lintian desktop-file-utils parallel)
+          dpkg-dev file help2man lintian desktop-file-utils parallel
+          # the exactness table finds each piece's samples in its source
+          python3-numpy)
 
 install_missing() {
   local missing=()

@@ -38,10 +38,11 @@ struct BatchEntry {
   std::vector<CutResult> results;
 };
 
-// A source whose sound may be PCM or lossless is cut on its samples by a
-// child of its own (see cut_planned_pieces()), never copied in company.
+// A source whose sound may be PCM or lossless, or lies in Ogg, is cut by
+// children of its own (see cut_planned_pieces()), never copied in company.
 bool plan_may_share(const QString& source, const FilePlan& plan) {
-  return !may_hold_exact_sound(source) && !plan.pieces.empty() && !plan.is_copy() &&
+  return !may_hold_exact_sound(source) && !seeks_by_page(source) && !plan.pieces.empty() &&
+         !plan.is_copy() &&
          plan.pieces.size() <= static_cast<std::size_t>(kSharedFileMaxPieces) &&
          std::none_of(plan.pieces.begin(), plan.pieces.end(),
                       [](const PlannedPiece& piece) { return piece.reencode; });

@@ -84,13 +84,19 @@ class PieceCutter {
       : pieces_(pieces), cutting_(cutting) {}
 
   int run() {
+    const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
+    const std::optional<SoundStream> stream = ffmpeg ? sound_stream() : std::nullopt;
+    const std::optional<ExactSound> exact = stream ? exact_sound_of(*stream) : std::nullopt;
+    if (stream && !exact && seeks_by_page(cutting_.source)) {
+      frame_lead_ = frame_seconds_of(*stream);
+    }
     std::vector<GroupCandidate> candidates;
     candidates.reserve(pieces_.size());
     for (const PlannedPiece& piece : pieces_) {
-      candidates.push_back({piece.start, piece.end, piece.reencode || cutting_.per_piece});
+      // Copies of sound in Ogg start on their frame only when cut alone.
+      candidates.push_back(
+          {piece.start, piece.end, piece.reencode || cutting_.per_piece || frame_lead_});
     }
-    const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
-    const std::optional<ExactSound> exact = ffmpeg ? exact_sound() : std::nullopt;
     std::size_t next = 0;
     while (next < pieces_.size() && !stopped()) {
       if (exact) {
@@ -160,15 +166,16 @@ class PieceCutter {
     return group;
   }
 
-  // How the source's sound is cut on its samples: set for PCM and lossless
-  // sound in an audio container, which a copy cuts only between packets.
-  std::optional<ExactSound> exact_sound() const {
-    if (!cutting_.keyframes.empty() || !is_audio_container(cutting_.source) ||
-        !may_hold_exact_sound(cutting_.source)) {
+  // The sound of an audio container that a plain copy cuts off its planned
+  // times: PCM and lossless (a copy cuts only between packets, see
+  // exact_sound_of()) and sound in Ogg (whose seek lands on a page).
+  std::optional<SoundStream> sound_stream() const {
+    const bool pcm_or_lossless =
+        is_audio_container(cutting_.source) && may_hold_exact_sound(cutting_.source);
+    if (!cutting_.keyframes.empty() || !(pcm_or_lossless || seeks_by_page(cutting_.source))) {
       return std::nullopt;
     }
-    const std::optional<SoundStream> stream = probe_sound_stream(cutting_.source, cutting_.control);
-    return stream ? exact_sound_of(*stream) : std::nullopt;
+    return probe_sound_stream(cutting_.source, cutting_.control);
   }
 
   // The pieces from `next` on, as many as one child takes (one alone when
@@ -426,7 +433,7 @@ class PieceCutter {
                    ? run_ffmpeg_reencode_cut(cutting_.source, piece.target, piece.start, piece.end,
                                              cutting_.control)
                    : run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                    cutting_.control, planned.lead_in);
+                                    cutting_.control, planned.lead_in, frame_lead_);
       });
       if (result) {
         finish(planned, piece.target, *result);
@@ -496,7 +503,7 @@ class PieceCutter {
         }
         result = single_cut(piece, [&] {
           return run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                cutting_.control, piece.lead_in);
+                                cutting_.control, piece.lead_in, frame_lead_);
         });
         if (!result) {
           continue;
@@ -515,6 +522,9 @@ class PieceCutter {
   std::span<const PlannedPiece> pieces_;
   const PieceCutting& cutting_;
   std::optional<GroupForm> form_;  // known once a group has shown the streams
+  // One frame of the sound in Ogg, whose copies are cut alone from a seek
+  // further back (see run_ffmpeg_cut()).
+  std::optional<double> frame_lead_;
   bool passes_refused_ = false;    // a pass found streams it cannot cut as planned
   bool worker_failed_ = false;     // the worker crashed, hung or refused this source
   std::optional<GroupLimits> pass_limits_;  // known at the first pass

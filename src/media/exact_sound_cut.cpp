@@ -33,6 +33,20 @@ bool may_hold_exact_sound(QStringView path) {
   return extensions.contains(path_extension(path).toString(), Qt::CaseInsensitive);
 }
 
+bool seeks_by_page(QStringView path) {
+  static const QStringList extensions{QStringLiteral(".ogg"), QStringLiteral(".oga"),
+                                      QStringLiteral(".opus"), QStringLiteral(".spx")};
+  return extensions.contains(path_extension(path).toString(), Qt::CaseInsensitive);
+}
+
+std::optional<double> frame_seconds_of(const SoundStream& stream) {
+  const std::optional<int> samples = frame_samples_of(stream.codec);
+  if (!samples || stream.sample_rate <= 0) {
+    return std::nullopt;
+  }
+  return static_cast<double>(*samples) / stream.sample_rate;
+}
+
 std::optional<SoundStream> probe_sound_stream(const QString& path, const ChildControl& control) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffprobe) {

@@ -16,6 +16,12 @@ namespace mediasplit {
 // lossless, so that it is worth asking which codec it holds.
 bool may_hold_exact_sound(QStringView path);
 
+// Whether `path` is an Ogg file, whose demuxer seeks by page.
+bool seeks_by_page(QStringView path);
+
+// The seconds of one frame of a lossy `stream`; nothing for other codecs.
+std::optional<double> frame_seconds_of(const SoundStream& stream);
+
 // The first sound stream of `path` as ffprobe lists it; nothing when it
 // cannot tell (the cut then copies, as for any other source).
 std::optional<SoundStream> probe_sound_stream(const QString& path, const ChildControl& control);

@@ -4,6 +4,7 @@
 
 #include "media/same_file.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -329,17 +330,36 @@ QStringList lead_in_args(LeadIn lead_in) {
 }
 
 CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
-                         const ChildControl& control, LeadIn lead_in) {
+                         const ChildControl& control, LeadIn lead_in,
+                         std::optional<double> frame_lead) {
   const QString ffmpeg = ready_for_cut(src, dst);
   // The piece is written under a temporary name and takes its real name only
   // once it is known to be whole, so that neither a failure nor a kill can
   // leave a truncated piece that looks finished.
   const QString temporary = temporary_path_for(dst);
-  const QStringList head = QStringList{ffmpeg} + ffmpeg_log_args() +
-                           QStringList{QStringLiteral("-y"), QStringLiteral("-ss"),
-                                       format_ffmpeg_time(ss), QStringLiteral("-to"),
-                                       format_ffmpeg_time(to), QStringLiteral("-i"),
-                                       _safe_path_arg(src)};
+  QStringList head = QStringList{ffmpeg} + ffmpeg_log_args() + QStringList{QStringLiteral("-y")};
+  if (frame_lead) {
+    // A demuxer that seeks by page lands up to a page early and leaves the
+    // packets there without times, so that a copy would keep them all: the
+    // input seeks further back, the output drops every packet that ends
+    // before the start and keeps the one that holds it.
+    // From the first frame on, nothing is dropped: the first packets may
+    // lie before zero, where the codec's priming is.
+    constexpr double kPageLead = 3.0;
+    const double seek = std::max(0.0, ss - kPageLead);
+    const double drop_before = ss - seek - *frame_lead + 1e-4;
+    if (seek > 0.0) {
+      head << QStringLiteral("-ss") << QString::number(seek, 'f', 6);
+    }
+    head << QStringLiteral("-i") << _safe_path_arg(src);
+    if (drop_before > 0.0) {
+      head << QStringLiteral("-ss") << QString::number(drop_before, 'f', 6);
+    }
+    head << QStringLiteral("-to") << QString::number(to - seek, 'f', 6);
+  } else {
+    head << QStringLiteral("-ss") << format_ffmpeg_time(ss) << QStringLiteral("-to")
+         << format_ffmpeg_time(to) << QStringLiteral("-i") << _safe_path_arg(src);
+  }
   // The progress report on standard output shows that a long cut still moves.
   QStringList tail = lead_in_args(lead_in);
   tail << QStringLiteral("-progress") << QStringLiteral("pipe:1") << QStringLiteral("-nostats")

@@ -4,7 +4,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <ostream>
 
 namespace mediasplit::testing {
@@ -109,6 +111,86 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(param_info.param).name) +
              (std::get<1>(param_info.param) ? "_per_piece" : "_grouped");
     });
+
+// Where a lossy piece's samples lie in its source's: the first sample of
+// the best normalised match of a stretch of it (past the frames its
+// decoder needs to settle), searched within `reach` samples of `guess`.
+qsizetype locate_by_correlation(const QByteArray& source, const QByteArray& piece,
+                                qsizetype guess, qsizetype reach) {
+  const auto samples = [](const QByteArray& bytes) {
+    return std::span(reinterpret_cast<const qint16*>(bytes.constData()),
+                     static_cast<std::size_t>(bytes.size() / 2));
+  };
+  const auto whole = samples(source);
+  const auto part = samples(piece);
+  constexpr std::size_t kSettle = 2880;
+  constexpr std::size_t kWindow = 2048;
+  if (part.size() < kSettle + kWindow) {
+    return -1;
+  }
+  const auto window = part.subspan(kSettle, kWindow);
+  double window_energy = 0.0;
+  for (const qint16 value : window) {
+    window_energy += double(value) * value;
+  }
+  double best_score = -1.0;
+  qsizetype best = -1;
+  const qsizetype from = std::max<qsizetype>(0, guess + qsizetype(kSettle) - reach);
+  const qsizetype to = std::min<qsizetype>(qsizetype(whole.size() - kWindow),
+                                           guess + qsizetype(kSettle) + reach);
+  for (qsizetype at = from; at <= to; ++at) {
+    double product = 0.0;
+    double energy = 0.0;
+    for (std::size_t index = 0; index < kWindow; ++index) {
+      const double value = whole[std::size_t(at) + index];
+      product += value * window[index];
+      energy += value * value;
+    }
+    const double score = product / std::sqrt(std::max(energy * window_energy, 1.0));
+    if (score > best_score) {
+      best_score = score;
+      best = at;
+    }
+  }
+  return best_score > 0.9 ? best - qsizetype(kSettle) : -1;
+}
+
+// Opus in Ogg seeks by page: a copy from the seek point started up to a
+// page early. A piece starts with the frame that holds its start: never
+// after it, at most one frame (20 ms) before; it ends within one frame.
+TEST(SoundExactnessLossy, OpusPiecesStartWithTheFrameThatHoldsTheirStart) {
+  const QString medium = test_media(
+      QStringLiteral("glide_48k_12s.opus"),
+      {"-f", "lavfi", "-i",
+       "aevalsrc=exprs='0.4*sin(2*PI*(200*t+37*t*t))+0.2*sin(2*PI*(1500*t-11*t*t))':s=48000:d=12",
+       "-c:a", "libopus", "-b:a", "96k"});
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.opus"));
+  write_text_file(dir.filePath(QStringLiteral("talk.srt")),
+                  "1\n00:00:04,100 --> 00:00:05,620\na\n\n"
+                  "2\n00:00:05,930 --> 00:00:07,100\nb\n\n"
+                  "3\n00:00:09,370 --> 00:00:10,770\nc\n");
+  const CliResult run = run_cli({QStringLiteral("-m"), QStringLiteral("subtitle_items"), source});
+  ASSERT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
+  const QByteArray whole = decoded_samples(source);
+  constexpr qsizetype kRate = 48000;
+  constexpr qsizetype kFrame = 960;
+  const Cue cues[] = {{"a", 4.100, 5.620}, {"b", 5.930, 7.100}, {"c", 9.370, 10.770}};
+  for (const Cue& cue : cues) {
+    const QString piece =
+        dir.filePath(QStringLiteral("split_output/%1.opus").arg(QLatin1String(cue.label)));
+    SCOPED_TRACE(piece.toStdString());
+    const QByteArray samples = decoded_samples(piece);
+    const auto planned_start = qsizetype(std::llround(cue.start * kRate));
+    const auto planned_end = qsizetype(std::llround(cue.end * kRate));
+    const qsizetype start = locate_by_correlation(whole, samples, planned_start, kRate);
+    ASSERT_GE(start, 0) << "not found within a second of its plan";
+    EXPECT_LE(start, planned_start + 1);
+    EXPECT_GE(start, planned_start - kFrame - 1);
+    EXPECT_NEAR(start + samples.size() / 2, planned_end, kFrame + 1);
+  }
+}
 
 // A file whose every piece is too short to hold one frame wrote nothing: it
 // fails, and no "成功处理" is said of it.
