@@ -236,7 +236,8 @@ TEST_F(ManifestRunTest, ColumnsAUserAddedStayWithTheirValues) {
 // log, and a manifest of the run takes its place.
 TEST_F(ManifestRunTest, AFileThatIsNoManifestIsKeptAsABackup) {
   ASSERT_TRUE(QDir().mkpath(split_output()));
-  const QByteArray foreign("\x89PNG\r\n\x1a\n\x00\xff not a table", 27);
+  static constexpr char kForeign[] = "\x89PNG\r\n\x1a\n\x00\xff not a table";
+  const QByteArray foreign(kForeign, sizeof(kForeign) - 1);  // the NUL inside included
   write_bytes(split_output() + QStringLiteral("/metadata.csv"), foreign);
   QStringList log;
   run_engine(settings(), {medium("a.wav", "sine_5s.wav")}, QStringLiteral("1"), &log);
