@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>DeviceOutput</name>
+    <message>
+        <source>无法打开音频输出设备</source>
+        <translation>Cannot open the audio output device</translation>
+    </message>
+    <message>
+        <source>音频输出设备出错</source>
+        <translation>The audio output device failed</translation>
+    </message>
+</context>
+<context>
     <name>DndStatus</name>
     <message>
         <source>拖拽不可用</source>
@@ -197,6 +208,14 @@
     <message>
         <source>；</source>
         <translation>; </translation>
+    </message>
+    <message>
+        <source>[清单] 替换上次运行的 %1 个片段: %2</source>
+        <translation>[manifest] Replacing the pieces of the last run (%1): %2</translation>
+    </message>
+    <message>
+        <source>所有片段都过短，未写出任何片段</source>
+        <translation>Every piece is too short; no piece was written</translation>
     </message>
 </context>
 <context>
@@ -504,6 +523,29 @@
     <message>
         <source>不足固定秒数→原样复制</source>
         <translation>Shorter than the fixed seconds → copied as is</translation>
+    </message>
+    <message>
+        <source>对齐评分</source>
+        <translation>Align score</translation>
+    </message>
+    <message>
+        <source>%1（可能未对齐）</source>
+        <translation>%1 (may be misaligned)</translation>
+    </message>
+</context>
+<context>
+    <name>Review</name>
+    <message>
+        <source>找不到 ffmpeg</source>
+        <translation>ffmpeg not found</translation>
+    </message>
+    <message>
+        <source>音频输出设备的采样格式无法使用</source>
+        <translation>The audio output device's sample format cannot be used</translation>
+    </message>
+    <message>
+        <source>ffmpeg 解码失败</source>
+        <translation>ffmpeg could not decode it</translation>
     </message>
 </context>
 <context>
@@ -1002,6 +1044,10 @@
         <source>已选择 %1 个文件</source>
         <translation>Files selected: %1</translation>
     </message>
+    <message>
+        <source>正在处理，请在当前任务结束后再按此计划分割</source>
+        <translation>A run is in progress; cut by this plan once it has ended</translation>
+    </message>
 </context>
 <context>
     <name>mediasplit::MoreOptionsDialog</name>
@@ -1044,6 +1090,29 @@
     <message>
         <source>视频精确切割:</source>
         <translation>Exact video cuts:</translation>
+    </message>
+    <message>
+        <source>按停顿</source>
+        <translation>By pauses</translation>
+    </message>
+    <message>
+        <source>按文字内容</source>
+        <translation>By the words spoken</translation>
+    </message>
+    <message>
+        <source>TXT 字幕：按停顿依次分配各行，或按朗读的文字内容找到每一行（较慢，更准确）</source>
+        <translation>TXT cue files: hand the lines to the pauses in order, or find each line by the words spoken (slower, more accurate)</translation>
+    </message>
+    <message>
+        <source>对齐方式：</source>
+        <translation>Alignment:</translation>
+    </message>
+</context>
+<context>
+    <name>mediasplit::PiecePlayer</name>
+    <message>
+        <source>音频输出无法开始播放</source>
+        <translation>The audio output could not start playing</translation>
     </message>
 </context>
 <context>
@@ -1145,6 +1214,36 @@ Waveform: </translation>
 已保存: </source>
         <translation>
 Saved: </translation>
+    </message>
+    <message>
+        <source>按此计划分割</source>
+        <translation>Cut by this plan</translation>
+    </message>
+    <message>
+        <source>将编辑后的计划保存为字幕，并按它分割此文件</source>
+        <translation>Save the edited plan as subtitles and cut this file by it</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>播放所选片段（空格键或双击），再按一次停止</source>
+        <translation>Play the selected piece (Space or double click); press again to stop</translation>
+    </message>
+    <message>
+        <source>没有可用的音频输出设备，无法播放</source>
+        <translation>No audio output device is available, so nothing can be played</translation>
+    </message>
+    <message>
+        <source>
+播放失败: </source>
+        <translation>
+Playback failed: </translation>
     </message>
 </context>
 </TS>

@@ -192,7 +192,7 @@ void finish_replacing(const SplitContext& context, const PreparedFile& prepared)
     QFile::remove(piece);
   }
   context.result_queue.put(ResultMessage::log(
-      QStringLiteral("[清单] 替换上次运行的 %1 个片段: %2")
+      QCoreApplication::translate("Engine", "[清单] 替换上次运行的 %1 个片段: %2")
           .arg(QString::number(plan.earlier_pieces.size()),
                QDir::toNativeSeparators(prepared.file_path))));
 }
@@ -203,7 +203,7 @@ void fail_when_nothing_written(std::span<const CutResult> results) {
   if (!results.empty() && std::all_of(results.begin(), results.end(), [](CutResult result) {
         return result == CutResult::SkippedTooShort;
       })) {
-    throw UserError(QStringLiteral("所有片段都过短，未写出任何片段"));
+    throw UserError(QCoreApplication::translate("Engine", "所有片段都过短，未写出任何片段"));
   }
 }
 

@@ -279,7 +279,7 @@ class PieceCutter {
       const QString& temporary = request[offset].temporary;
       const std::optional<WorkerPiece>& written = outcome.pieces[offset];
       if (stopped_on_the_way && !written) {
-        remove_if_exists(temporary);
+        _remove_if_exists(temporary);
         continue;
       }
       const PieceCheck check = written ? worker_piece_check(*written, temporary,
@@ -293,13 +293,13 @@ class PieceCutter {
           // The pieces not yet renamed are not left behind under their
           // temporary names.
           for (std::size_t rest = offset; rest < count; ++rest) {
-            remove_if_exists(request[rest].temporary);
+            _remove_if_exists(request[rest].temporary);
           }
           throw;
         }
         result = CutResult::Written;
       } else {
-        remove_if_exists(temporary);
+        _remove_if_exists(temporary);
         // What the worker could not write whole, ffmpeg cuts with its
         // messages (a damaged stretch is then told as such).
         result = check == PieceCheck::TooShort

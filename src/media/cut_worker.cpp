@@ -67,11 +67,11 @@ bool is_worker_alive_line(QByteArrayView line) {
 QByteArray cut_request_line(const QString& source, std::span<const WorkerRequestPiece> pieces) {
   QJsonArray list;
   for (const WorkerRequestPiece& piece : pieces) {
-    list.append(QJsonObject{{QStringLiteral("target"), _safe_path_arg(piece.temporary)},
+    list.append(QJsonObject{{QStringLiteral("target"), safe_path_arg(piece.temporary)},
                             {QStringLiteral("start"), piece.start},
                             {QStringLiteral("end"), piece.end}});
   }
-  const QJsonObject request{{QStringLiteral("cut"), _safe_path_arg(source)},
+  const QJsonObject request{{QStringLiteral("cut"), safe_path_arg(source)},
                             {QStringLiteral("pieces"), list}};
   return QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -126,7 +126,7 @@ CutWorker::Outcome CutWorker::cut(const QString& source,
                                   const std::atomic<bool>* stop) {
   const auto remove_all = [&pieces] {
     for (const WorkerRequestPiece& piece : pieces) {
-      remove_if_exists(piece.temporary);
+      _remove_if_exists(piece.temporary);
     }
   };
   const QByteArray request = cut_request_line(source, pieces);

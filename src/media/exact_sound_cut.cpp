@@ -58,7 +58,7 @@ std::optional<SoundStream> probe_sound_stream(const QString& path, const ChildCo
                            QStringLiteral("-select_streams"), QStringLiteral("a:0"),
                            QStringLiteral("-show_entries"),
                            QStringLiteral("stream=codec_name,sample_rate"),
-                           QStringLiteral("-of"), QStringLiteral("csv=p=0"), _safe_path_arg(path)},
+                           QStringLiteral("-of"), QStringLiteral("csv=p=0"), safe_path_arg(path)},
                           control);
   } catch (const UserError&) {
     if (control.cancel != nullptr && control.cancel->load()) {
@@ -101,14 +101,14 @@ QStringList exact_sound_cut_command(const QString& ffmpeg, const QString& src,
   // A seek before the input decodes from the packet before it and drops
   // the samples up to it; the trims of each output count from there.
   command << QStringLiteral("-ss") << exact_time(from) << QStringLiteral("-to")
-          << exact_time(to) << QStringLiteral("-i") << _safe_path_arg(src);
+          << exact_time(to) << QStringLiteral("-i") << safe_path_arg(src);
   for (const GroupPiece& piece : pieces) {
     command << QStringLiteral("-map") << QStringLiteral("0:a:0");
     if (piece.start > from) {
       command << QStringLiteral("-ss") << exact_time(piece.start - from);
     }
     command << QStringLiteral("-to") << exact_time(piece.end - from) << QStringLiteral("-c:a")
-            << exact.encoder << _safe_path_arg(temporary_path_for(piece.target));
+            << exact.encoder << safe_path_arg(temporary_path_for(piece.target));
   }
   return command;
 }

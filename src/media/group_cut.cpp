@@ -20,7 +20,7 @@ namespace {
 // Input-side -ss/-to as the single-piece cut's first strategy uses them.
 QStringList seeking_input(double start, double end, const QString& src) {
   return {QStringLiteral("-ss"), format_ffmpeg_time(start), QStringLiteral("-to"),
-          format_ffmpeg_time(end), QStringLiteral("-i"), _safe_path_arg(src)};
+          format_ffmpeg_time(end), QStringLiteral("-i"), safe_path_arg(src)};
 }
 
 // A time as the command line carries it (three decimals), so that ranges
@@ -32,7 +32,7 @@ double as_written(double seconds) {
 QStringList copied_output(const QString& map, const GroupPiece& piece) {
   return QStringList{QStringLiteral("-map"), map, QStringLiteral("-c"), QStringLiteral("copy")} +
          lead_in_args(piece.lead_in) +
-         QStringList{_safe_path_arg(temporary_path_for(piece.target))};
+         QStringList{safe_path_arg(temporary_path_for(piece.target))};
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ std::vector<bool> drop_undecodable(std::span<const GroupPiece> pieces, const QSt
   std::vector<bool> dropped(to_look_at.size(), false);
   for (std::size_t at = 0; at < indexes.size(); ++at) {
     if (!holds[at]) {
-      remove_if_exists(files[static_cast<qsizetype>(at)]);
+      _remove_if_exists(files[static_cast<qsizetype>(at)]);
       dropped[indexes[at]] = true;
     }
   }
@@ -151,7 +151,7 @@ std::optional<GroupCutOutcome> run_cut_child(
         outcome.results.push_back(CutResult::Written);
         break;
       case PieceCheck::TooShort:
-        remove_if_exists(temporaries[index]);
+        _remove_if_exists(temporaries[index]);
         outcome.results.push_back(CutResult::SkippedTooShort);
         break;
       case PieceCheck::Invalid:

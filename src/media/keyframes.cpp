@@ -59,7 +59,7 @@ std::optional<double> video_start_time(const QString& ffprobe, const QString& pa
       {ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
        QStringLiteral("V"), QStringLiteral("-show_entries"),
        QStringLiteral("stream=index:format=start_time"), QStringLiteral("-of"),
-       QStringLiteral("json"), _safe_path_arg(path)},
+       QStringLiteral("json"), safe_path_arg(path)},
       control);
   throw_if_failed(ffprobe, result);
   // Nothing at all on standard output: nothing to list, as for the duration.
@@ -208,7 +208,7 @@ std::optional<KeyframeListing> list_through_helper(
       streamed_to([&listing](QByteArrayView bytes) { listing.feed(bytes); });
   ChildResult result;
   try {
-    result = _run_checked({*helper, QStringLiteral("--keyframes"), _safe_path_arg(path)}, control,
+    result = _run_checked({*helper, QStringLiteral("--keyframes"), safe_path_arg(path)}, control,
                           options);
   } catch (const UserError&) {
     if (control.cancel != nullptr && control.cancel->load()) {
@@ -238,7 +238,7 @@ std::optional<std::vector<double>> list_through_ffprobe(const QString& path,
       {ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
        QStringLiteral("V:0"), QStringLiteral("-show_entries"),
        QStringLiteral("packet=pts_time,flags"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
-       _safe_path_arg(path)},
+       safe_path_arg(path)},
       control, options);
   throw_if_failed(ffprobe, result);
   return keyframes_from_start(reader.finish(), *start);

@@ -104,7 +104,7 @@ QProcess::CreateProcessArgumentModifier _win_no_window_options() {
 }
 #endif
 
-QString _safe_path_arg(const QString& path) {
+QString safe_path_arg(const QString& path) {
   if (path.isEmpty() || !QDir::isRelativePath(path)) {
     return path;
   }
@@ -121,7 +121,7 @@ QString _short_err(const QString& msg, int limit) {
          QStringLiteral(" ...");
 }
 
-void remove_if_exists(const QString& path) {
+void _remove_if_exists(const QString& path) {
   if (path.isEmpty()) {
     return;
   }
@@ -130,7 +130,7 @@ void remove_if_exists(const QString& path) {
 
 void remove_each_if_exists(const QStringList& paths) {
   for (const QString& path : paths) {
-    remove_if_exists(path);
+    _remove_if_exists(path);
   }
 }
 
@@ -148,7 +148,7 @@ double probe_duration_seconds(const QString& path, const ChildControl& control) 
       _run_checked({*tools.ffprobe, QStringLiteral("-v"), QStringLiteral("error"),
                     QStringLiteral("-print_format"), QStringLiteral("json"),
                     QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
-                    _safe_path_arg(path)},
+                    safe_path_arg(path)},
                    control);
   if (result.crash_signal != 0) {
     throw UserError(crash_reason(*tools.ffprobe, result.crash_signal));
@@ -185,11 +185,11 @@ void media_to_wav16k_mono(const QString& media_path, const QString& wav_out,
   options.target = wav_out;
   options.watch = ChildWatch::ProgressBlocks;
   const ChildResult result = _run_checked(
-      {*tools.ffmpeg, QStringLiteral("-y"), QStringLiteral("-i"), _safe_path_arg(media_path),
+      {*tools.ffmpeg, QStringLiteral("-y"), QStringLiteral("-i"), safe_path_arg(media_path),
        QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
        QStringLiteral("16000"), QStringLiteral("-acodec"), QStringLiteral("pcm_s16le"),
        QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-progress"),
-       QStringLiteral("pipe:1"), QStringLiteral("-nostats"), _safe_path_arg(wav_out)},
+       QStringLiteral("pipe:1"), QStringLiteral("-nostats"), safe_path_arg(wav_out)},
       control, options);
   if (result.crash_signal != 0) {
     throw UserError(crash_reason(*tools.ffmpeg, result.crash_signal));
@@ -208,7 +208,7 @@ void media_to_wav16k_mono_stream(const QString& media_path,
   }
   const ChildOptions options = streamed_to(sink);
   const ChildResult result = _run_checked(
-      {*tools.ffmpeg, QStringLiteral("-nostdin"), QStringLiteral("-i"), _safe_path_arg(media_path),
+      {*tools.ffmpeg, QStringLiteral("-nostdin"), QStringLiteral("-i"), safe_path_arg(media_path),
        QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
        QStringLiteral("16000"), QStringLiteral("-acodec"), QStringLiteral("pcm_s16le"),
        QStringLiteral("-loglevel"), QStringLiteral("error"),
@@ -271,21 +271,21 @@ CutAttempt settle_cut_attempt(const ChildResult& result, const QString& ffmpeg,
         const double planned[] = {planned_seconds};
         if (!pieces_hold_content({temporary}, planned, control).front()) {
           // Another way of cutting reads the same damaged data.
-          remove_if_exists(temporary);
+          _remove_if_exists(temporary);
           return {CutResult::Undecodable, {}};
         }
         commit_temporary(temporary, dst);
         return {CutResult::Written, {}};
       }
       case PieceCheck::TooShort:
-        remove_if_exists(temporary);
+        _remove_if_exists(temporary);
         return {CutResult::SkippedTooShort, {}};
       case PieceCheck::Invalid:
         reason = QCoreApplication::translate("Media", "输出文件无效");
         break;
     }
   }
-  remove_if_exists(temporary);
+  _remove_if_exists(temporary);
   return {std::nullopt, reason};
 }
 
@@ -315,7 +315,7 @@ ChildResult run_cut_child(const QStringList& command, const ChildControl& contro
   try {
     return _run_checked(command, control, options);
   } catch (const UserError&) {
-    remove_if_exists(temporary);
+    _remove_if_exists(temporary);
     throw;
   }
 }
@@ -351,19 +351,19 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
     if (seek > 0.0) {
       head << QStringLiteral("-ss") << QString::number(seek, 'f', 6);
     }
-    head << QStringLiteral("-i") << _safe_path_arg(src);
+    head << QStringLiteral("-i") << safe_path_arg(src);
     if (drop_before > 0.0) {
       head << QStringLiteral("-ss") << QString::number(drop_before, 'f', 6);
     }
     head << QStringLiteral("-to") << QString::number(to - seek, 'f', 6);
   } else {
     head << QStringLiteral("-ss") << format_ffmpeg_time(ss) << QStringLiteral("-to")
-         << format_ffmpeg_time(to) << QStringLiteral("-i") << _safe_path_arg(src);
+         << format_ffmpeg_time(to) << QStringLiteral("-i") << safe_path_arg(src);
   }
   // The progress report on standard output shows that a long cut still moves.
   QStringList tail = lead_in_args(lead_in);
   tail << QStringLiteral("-progress") << QStringLiteral("pipe:1") << QStringLiteral("-nostats")
-       << _safe_path_arg(temporary);
+       << safe_path_arg(temporary);
   const CutStrategy strategies[] = {
       {QCoreApplication::translate("Media", "方案1(copy+map0)失败"),
        {QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-map"), QStringLiteral("0")}},
@@ -415,12 +415,12 @@ CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double
   const QStringList command =
       QStringList{ffmpeg} + ffmpeg_log_args() +
       QStringList{QStringLiteral("-y"), QStringLiteral("-ss"), format_ffmpeg_time(ss),
-                  QStringLiteral("-i"), _safe_path_arg(src), QStringLiteral("-map"),
+                  QStringLiteral("-i"), safe_path_arg(src), QStringLiteral("-map"),
                   QStringLiteral("0:V"), QStringLiteral("-map"), QStringLiteral("0:a?"),
                   QStringLiteral("-t"), format_ffmpeg_time(to - ss)} +
       reencode_codec_args(dst) +
       QStringList{QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-nostats"),
-                  _safe_path_arg(temporary)};
+                  safe_path_arg(temporary)};
   const ChildResult result = run_cut_child(command, control, temporary);
   const CutAttempt attempt = settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss, control);
   if (attempt.result) {

@@ -10,9 +10,14 @@
 
 namespace mediasplit {
 
+// A media path as ffmpeg/ffprobe must receive it: a relative path is made
+// absolute, so that no name ("-x.mp3", "concat:a|b", "http:…") can be read as
+// an option or a protocol. Absolute paths pass unchanged.
+QString safe_path_arg(const QString& path);
+
 // Removes the file at `path`, when there is one.
-void remove_if_exists(const QString& path);
-// remove_if_exists() for each of `paths`: what a child of several outputs left.
+void _remove_if_exists(const QString& path);
+// _remove_if_exists() for each of `paths`: what a child of several outputs left.
 void remove_each_if_exists(const QStringList& paths);
 
 // What a cut left at its target: a whole piece, or nothing because the range

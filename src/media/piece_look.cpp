@@ -62,7 +62,7 @@ std::optional<std::vector<std::optional<PieceLook>>> look_at_pieces(const QStrin
   }
   QStringList command{*helper, QStringLiteral("--look")};
   for (const QString& file : files) {
-    command << _safe_path_arg(file);
+    command << safe_path_arg(file);
   }
   QByteArray output;
   ChildResult result;

@@ -147,7 +147,7 @@ ProbeHelper::Probe ProbeHelper::probe(const QString& path, bool with_keyframes) 
     return {};
   }
   const QByteArray request = with_keyframes ? QByteArrayLiteral("keyframes:") : QByteArray();
-  process_->write(request + QFile::encodeName(_safe_path_arg(path)) + '\n');
+  process_->write(request + QFile::encodeName(safe_path_arg(path)) + '\n');
   QElapsedTimer since_sent;
   since_sent.start();
   const int limit_s = control_.limits.probe_timeout_s;

@@ -276,7 +276,7 @@ QStringList segment_cut_command(const QString& ffmpeg, const QString& src,
   QStringList command = command_head(ffmpeg) +
                         QStringList{QStringLiteral("-ss"), format_ffmpeg_time(layout.from),
                                     QStringLiteral("-to"), format_ffmpeg_time(layout.to),
-                                    QStringLiteral("-i"), _safe_path_arg(src),
+                                    QStringLiteral("-i"), safe_path_arg(src),
                                     QStringLiteral("-map"), QStringLiteral("0"),
                                     QStringLiteral("-c"), QStringLiteral("copy"),
                                     QStringLiteral("-f"), QStringLiteral("segment")};
@@ -284,9 +284,9 @@ QStringList segment_cut_command(const QString& ffmpeg, const QString& src,
     command << QStringLiteral("-segment_times") << times.join(QLatin1Char(','));
   }
   command << QStringLiteral("-reset_timestamps") << QStringLiteral("1")
-          << QStringLiteral("-segment_list") << _safe_path_arg(files.list())
+          << QStringLiteral("-segment_list") << safe_path_arg(files.list())
           << QStringLiteral("-segment_list_type") << QStringLiteral("csv")
-          << _safe_path_arg(files.pattern());
+          << safe_path_arg(files.pattern());
   return command;
 }
 
@@ -323,7 +323,7 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
   }
   const FfmpegLog log = read_ffmpeg_log(result.stderr_text);
   const std::map<QString, std::pair<double, double>> finished = read_segment_list(files.list());
-  remove_if_exists(files.list());
+  _remove_if_exists(files.list());
   if (result.crash_signal != 0 || result.exit_code != 0 || !log.error_lines.isEmpty()) {
     remove_each_if_exists(written);
     return std::nullopt;
@@ -384,7 +384,7 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
   }
   for (const QString& file : written) {
     if (!kept.contains(file)) {
-      remove_if_exists(file);  // the gaps, and pieces not written
+      _remove_if_exists(file);  // the gaps, and pieces not written
     }
   }
   QStringList segments;
@@ -409,7 +409,7 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
       commit_temporary(files.segment(layout.segment_of_piece[index]), pieces[index].target);
     } catch (const UserError&) {
       for (std::size_t rest = index + 1; rest < pieces.size(); ++rest) {
-        remove_if_exists(files.segment(layout.segment_of_piece[rest]));
+        _remove_if_exists(files.segment(layout.segment_of_piece[rest]));
       }
       throw;
     }

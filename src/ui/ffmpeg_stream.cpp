@@ -1,6 +1,8 @@
 // One ffmpeg child whose output streams into a sink, with the failure it ends in.
 #include "ui/ffmpeg_stream.h"
 
+#include <QCoreApplication>
+
 #include "media/child_process.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
@@ -11,7 +13,7 @@ void stream_from_ffmpeg(const QStringList& args, const std::function<void(QByteA
                         const ChildControl& control, const QString& failure) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffmpeg) {
-    throw UserError(QStringLiteral("找不到 ffmpeg"));
+    throw UserError(QCoreApplication::translate("Review", "找不到 ffmpeg"));
   }
   const ChildResult result =
       _run_checked(QStringList{*tools.ffmpeg} + args, control, streamed_to(sink));

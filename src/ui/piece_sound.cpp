@@ -1,8 +1,9 @@
 // Decodes one stretch of a medium's sound as raw samples through an ffmpeg child.
 #include "ui/piece_sound.h"
 
+#include <QCoreApplication>
+
 #include "media/media_ops.h"
-#include "media/media_ops_p.h"
 #include "media/time_values.h"
 #include "media/user_error.h"
 #include "ui/ffmpeg_stream.h"
@@ -39,7 +40,7 @@ QStringList piece_sound_args(const QString& media_path, double start, double end
           QStringLiteral("-t"),
           format_ffmpeg_time(std::max(0.0, end - start)),
           QStringLiteral("-i"),
-          _safe_path_arg(media_path),
+          safe_path_arg(media_path),
           QStringLiteral("-vn"),
           QStringLiteral("-ac"),
           QString::number(format.channelCount()),
@@ -56,10 +57,10 @@ void decode_piece_sound(const QString& media_path, double start, double end,
                         const QAudioFormat& format, const std::function<void(QByteArrayView)>& sink,
                         const ChildControl& control) {
   if (ffmpeg_sample_format(format.sampleFormat()).isEmpty()) {
-    throw UserError(QStringLiteral("音频输出设备的采样格式无法使用"));
+    throw UserError(QCoreApplication::translate("Review", "音频输出设备的采样格式无法使用"));
   }
   stream_from_ffmpeg(piece_sound_args(media_path, start, end, format), sink, control,
-                     QStringLiteral("ffmpeg 解码失败"));
+                     QCoreApplication::translate("Review", "ffmpeg 解码失败"));
 }
 
 }  // namespace mediasplit

@@ -17,7 +17,7 @@ QString ffmpeg_sample_format(QAudioFormat::SampleFormat format);
 
 // The arguments (after the program) that decode seconds [start, end) of the
 // medium as raw interleaved samples of `format` onto standard output. The
-// path goes through _safe_path_arg: no name is read as an option or a protocol.
+// path goes through safe_path_arg: no name is read as an option or a protocol.
 QStringList piece_sound_args(const QString& media_path, double start, double end,
                              const QAudioFormat& format);
 

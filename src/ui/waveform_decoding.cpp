@@ -1,6 +1,8 @@
 // Decodes a medium's sound into waveform peaks without writing a file.
 #include "ui/waveform_decoding.h"
 
+#include <QCoreApplication>
+
 #include "media/media_ops.h"
 #include "ui/ffmpeg_stream.h"
 
@@ -14,7 +16,7 @@ QStringList waveform_sound_args(const QString& media_path) {
           QStringLiteral("-loglevel"),
           QStringLiteral("error"),
           QStringLiteral("-i"),
-          _safe_path_arg(media_path),
+          safe_path_arg(media_path),
           QStringLiteral("-vn"),
           QStringLiteral("-ac"),
           QStringLiteral("1"),
@@ -33,7 +35,7 @@ std::vector<Peak> decode_waveform_peaks(const QString& media_path, const ChildCo
   PeakCollector peaks(kWaveformSampleRate / kWaveformPeaksPerSecond);
   stream_from_ffmpeg(
       waveform_sound_args(media_path), [&](QByteArrayView samples) { peaks.feed(samples); },
-      control, QStringLiteral("ffmpeg 解码失败"));
+      control, QCoreApplication::translate("Review", "ffmpeg 解码失败"));
   return peaks.finish();
 }
 

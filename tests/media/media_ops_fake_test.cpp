@@ -181,9 +181,9 @@ TEST_F(FakeToolsTest, PathsThatLookLikeOptionsOrProtocolsArePassedAbsolute) {
 }
 
 TEST(SafePathArg, OnlyRelativePathsChange) {
-  EXPECT_EQ(_safe_path_arg("/abs/-x.mp3"), QStringLiteral("/abs/-x.mp3"));
-  EXPECT_EQ(_safe_path_arg("-x.mp3"), QDir::current().absoluteFilePath("-x.mp3"));
-  EXPECT_EQ(_safe_path_arg("file:a.mp3"), QDir::current().absoluteFilePath("file:a.mp3"));
+  EXPECT_EQ(safe_path_arg("/abs/-x.mp3"), QStringLiteral("/abs/-x.mp3"));
+  EXPECT_EQ(safe_path_arg("-x.mp3"), QDir::current().absoluteFilePath("-x.mp3"));
+  EXPECT_EQ(safe_path_arg("file:a.mp3"), QDir::current().absoluteFilePath("file:a.mp3"));
 }
 
 struct ProbeCase {
