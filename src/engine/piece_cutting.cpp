@@ -89,6 +89,11 @@ class PieceCutter {
     const std::optional<ExactSound> exact = stream ? exact_sound_of(*stream) : std::nullopt;
     if (stream && !exact && seeks_by_page(cutting_.source)) {
       frame_lead_ = frame_seconds_of(*stream);
+    } else if (stream && !exact) {
+      // Lossy sound in MP4 (AAC in M4A): a single cut keeps the packet that
+      // holds its start, a shared read or a pass starts at the one after.
+      passes_refused_ = true;
+      form_ = GroupForm::InputPerPiece;
     }
     std::vector<GroupCandidate> candidates;
     candidates.reserve(pieces_.size());

@@ -155,18 +155,34 @@ qsizetype locate_by_correlation(const QByteArray& source, const QByteArray& piec
   return best_score > 0.9 ? best - qsizetype(kSettle) : -1;
 }
 
-// Opus in Ogg seeks by page: a copy from the seek point started up to a
-// page early. A piece starts with the frame that holds its start: never
-// after it, at most one frame (20 ms) before; it ends within one frame.
-TEST(SoundExactnessLossy, OpusPiecesStartWithTheFrameThatHoldsTheirStart) {
+struct LossyCase {
+  const char* name;
+  const char* file;
+  QStringList codec;  // ffmpeg's encoder arguments
+  qsizetype frame;    // samples of one frame at 48 kHz
+};
+void PrintTo(const LossyCase& sound, std::ostream* out) {
+  *out << sound.name;
+}
+
+class LossyExactness : public ::testing::TestWithParam<LossyCase> {};
+
+// A lossy piece starts with the frame that holds its start: never after it,
+// at most one frame before; it ends within one frame. Opus in Ogg seeks by
+// page, so a copy from the seek point started up to a page early; AAC in
+// M4A cut in groups started at the packet after the one that holds it.
+TEST_P(LossyExactness, PiecesStartWithTheFrameThatHoldsTheirStart) {
+  const LossyCase& sound = GetParam();
   const QString medium = test_media(
-      QStringLiteral("glide_48k_12s.opus"),
-      {"-f", "lavfi", "-i",
-       "aevalsrc=exprs='0.4*sin(2*PI*(200*t+37*t*t))+0.2*sin(2*PI*(1500*t-11*t*t))':s=48000:d=12",
-       "-c:a", "libopus", "-b:a", "96k"});
+      QString::fromLatin1(sound.file),
+      QStringList{"-f", "lavfi", "-i",
+                  "aevalsrc=exprs='0.4*sin(2*PI*(200*t+37*t*t))+0.2*sin(2*PI*(1500*t-11*t*t))'"
+                  ":s=48000:d=12"} +
+          sound.codec);
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.opus"));
+  const QString extension = QFileInfo(medium).suffix();
+  const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.") + extension);
   write_text_file(dir.filePath(QStringLiteral("talk.srt")),
                   "1\n00:00:04,100 --> 00:00:05,620\na\n\n"
                   "2\n00:00:05,930 --> 00:00:07,100\nb\n\n"
@@ -175,11 +191,10 @@ TEST(SoundExactnessLossy, OpusPiecesStartWithTheFrameThatHoldsTheirStart) {
   ASSERT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
   const QByteArray whole = decoded_samples(source);
   constexpr qsizetype kRate = 48000;
-  constexpr qsizetype kFrame = 960;
   const Cue cues[] = {{"a", 4.100, 5.620}, {"b", 5.930, 7.100}, {"c", 9.370, 10.770}};
   for (const Cue& cue : cues) {
-    const QString piece =
-        dir.filePath(QStringLiteral("split_output/%1.opus").arg(QLatin1String(cue.label)));
+    const QString piece = dir.filePath(
+        QStringLiteral("split_output/%1.%2").arg(QLatin1String(cue.label), extension));
     SCOPED_TRACE(piece.toStdString());
     const QByteArray samples = decoded_samples(piece);
     const auto planned_start = qsizetype(std::llround(cue.start * kRate));
@@ -187,10 +202,17 @@ TEST(SoundExactnessLossy, OpusPiecesStartWithTheFrameThatHoldsTheirStart) {
     const qsizetype start = locate_by_correlation(whole, samples, planned_start, kRate);
     ASSERT_GE(start, 0) << "not found within a second of its plan";
     EXPECT_LE(start, planned_start + 1);
-    EXPECT_GE(start, planned_start - kFrame - 1);
-    EXPECT_NEAR(start + samples.size() / 2, planned_end, kFrame + 1);
+    EXPECT_GE(start, planned_start - sound.frame - 1);
+    EXPECT_NEAR(start + samples.size() / 2, planned_end, sound.frame + 1);
   }
 }
+
+const LossyCase kLossy[] = {
+    {"opus_in_ogg", "glide_48k_12s.opus", {"-c:a", "libopus", "-b:a", "96k"}, 960},
+    {"aac_in_m4a", "glide_48k_12s.m4a", {"-c:a", "aac", "-b:a", "128k"}, 1024},
+};
+INSTANTIATE_TEST_SUITE_P(Lossy, LossyExactness, ::testing::ValuesIn(kLossy),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A file whose every piece is too short to hold one frame wrote nothing: it
 // fails, and no "成功处理" is said of it.
