@@ -220,6 +220,8 @@ std::variant<PreparedFile, FileOutcome> prepare_file(
     }
     throw;
   }
+  const DemuxerSeek seek = choice.keyframes ? demuxer_seek_of_file(file_path)
+                                            : DemuxerSeek::ToKeyframe;
   for (std::size_t index = 0; index < plan.pieces.size(); ++index) {
     PlannedPiece& piece = plan.pieces[index];
     piece.reencode = choice.cuts[index] == PieceCut::Reencode;
@@ -227,6 +229,14 @@ std::variant<PreparedFile, FileOutcome> prepare_file(
     // where the container allows.
     if (choice.keyframes && !piece.reencode && can_hide_lead_in(piece.target)) {
       piece.lead_in = LeadIn::Hidden;
+    }
+    if (choice.keyframes) {
+      const double seek_time =
+          piece.reencode ? reencode_seek_time(*choice.keyframes, piece.start, seek)
+                         : copy_seek_time(*choice.keyframes, piece.start, seek);
+      if (seek_time != piece.start) {
+        piece.seek = seek_time;
+      }
     }
   }
   prepared.keyframes = std::move(choice.keyframes);

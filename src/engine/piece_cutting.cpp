@@ -130,7 +130,7 @@ class PieceCutter {
     for (std::size_t index = first; index < first + count; ++index) {
       const PlannedPiece& piece = pieces_[index];
       group.push_back({final_targets ? cutting_.final_target(piece.target) : piece.target,
-                       piece.start, piece.end, piece.lead_in});
+                       piece.start, piece.end, piece.lead_in, piece.seek});
     }
     return group;
   }
@@ -206,7 +206,7 @@ class PieceCutter {
         result = check == PieceCheck::TooShort
                      ? CutResult::SkippedTooShort
                      : run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                      cutting_.control, piece.lead_in);
+                                      cutting_.control, piece.lead_in, piece.seek);
       }
       finish(pieces_[next + offset], piece.target, *result);
     }
@@ -328,9 +328,9 @@ class PieceCutter {
       const std::optional<CutResult> result = single_cut(piece, [&] {
         return planned.reencode
                    ? run_ffmpeg_reencode_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                             cutting_.control)
+                                             cutting_.control, planned.seek)
                    : run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                    cutting_.control, planned.lead_in);
+                                    cutting_.control, planned.lead_in, planned.seek);
       });
       if (result) {
         finish(planned, piece.target, *result);
@@ -400,7 +400,7 @@ class PieceCutter {
         }
         result = single_cut(piece, [&] {
           return run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                cutting_.control, piece.lead_in);
+                                cutting_.control, piece.lead_in, piece.seek);
         });
         if (!result) {
           continue;

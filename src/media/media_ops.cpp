@@ -12,11 +12,13 @@
 #include <QJsonValue>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 
+#include "media/decoder_messages.h"
 #include "media/ffmpeg_log.h"
 #include "media/number_text.h"
 #include "media/plain_reason.h"
@@ -244,16 +246,26 @@ struct CutAttempt {
   QString reason;
 };
 
+// How a cut's error lines are read: every one fails a copy; a re-encode is
+// judged by what it wrote, so its decoders' complaints do not count.
+enum class ErrorLines { All, WrittenOnly };
+
 CutAttempt settle_cut_attempt(const ChildResult& result, const QString& ffmpeg,
                               const QString& temporary, const QString& dst,
-                              double planned_seconds, const ChildControl& control) {
-  const FfmpegLog log = read_ffmpeg_log(result.stderr_text);
+                              double planned_seconds, const ChildControl& control,
+                              ErrorLines counted = ErrorLines::All) {
+  FfmpegLog log = read_ffmpeg_log(result.stderr_text);
+  if (counted == ErrorLines::WrittenOnly) {
+    log.error_lines = without_decoder_messages(log.error_lines, log.input_stream_codecs);
+  }
   QString reason;
   if (result.crash_signal != 0) {
     reason = crash_reason(ffmpeg, result.crash_signal);
   } else if (result.exit_code != 0) {
     reason = plain_reason(ChildTask::WriteMedia,
-                          _short_err(ffmpeg_failure_reason(result.stderr_text)));
+                          _short_err(log.error_lines.isEmpty()
+                                         ? ffmpeg_failure_reason(result.stderr_text)
+                                         : log.error_lines.join(QLatin1Char('\n'))));
   } else if (!log.error_lines.isEmpty()) {
     // ffmpeg 5.1 exits 0 after "Error writing trailer … No space left on device".
     reason = plain_reason(ChildTask::WriteMedia,
@@ -323,7 +335,8 @@ QStringList lead_in_args(LeadIn lead_in) {
 }
 
 CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
-                         const ChildControl& control, LeadIn lead_in) {
+                         const ChildControl& control, LeadIn lead_in,
+                         std::optional<double> seek) {
   const QString ffmpeg = ready_for_cut(src, dst);
   // The piece is written under a temporary name and takes its real name only
   // once it is known to be whole, so that neither a failure nor a kill can
@@ -331,7 +344,7 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
   const QString temporary = temporary_path_for(dst);
   const QStringList head = QStringList{ffmpeg} + ffmpeg_log_args() +
                            QStringList{QStringLiteral("-y"), QStringLiteral("-ss"),
-                                       format_ffmpeg_time(ss), QStringLiteral("-to"),
+                                       format_ffmpeg_time(seek.value_or(ss)), QStringLiteral("-to"),
                                        format_ffmpeg_time(to), QStringLiteral("-i"),
                                        _safe_path_arg(src)};
   // The progress report on standard output shows that a long cut still moves.
@@ -381,22 +394,29 @@ QStringList reencode_codec_args(const QString& dst) {
 }  // namespace
 
 CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double ss, double to,
-                                  const ChildControl& control) {
+                                  const ChildControl& control, std::optional<double> seek) {
   const QString ffmpeg = ready_for_cut(src, dst);
   const QString temporary = temporary_path_for(dst);
   // "-ss" before the input seeks to the keyframe before it and then decodes
   // up to the exact time; "-t" on the output ends the piece after its length.
+  // An earlier seek leaves the rest of the way to an output "-ss".
+  const double input_seek = std::min(ss, seek.value_or(ss));
+  QStringList output_seek;
+  if (format_ffmpeg_time(ss - input_seek) != format_ffmpeg_time(0.0)) {
+    output_seek << QStringLiteral("-ss") << format_ffmpeg_time(ss - input_seek);
+  }
   const QStringList command =
       QStringList{ffmpeg} + ffmpeg_log_args() +
-      QStringList{QStringLiteral("-y"), QStringLiteral("-ss"), format_ffmpeg_time(ss),
+      QStringList{QStringLiteral("-y"), QStringLiteral("-ss"), format_ffmpeg_time(input_seek),
                   QStringLiteral("-i"), _safe_path_arg(src), QStringLiteral("-map"),
-                  QStringLiteral("0:V"), QStringLiteral("-map"), QStringLiteral("0:a?"),
-                  QStringLiteral("-t"), format_ffmpeg_time(to - ss)} +
+                  QStringLiteral("0:V"), QStringLiteral("-map"), QStringLiteral("0:a?")} +
+      output_seek + QStringList{QStringLiteral("-t"), format_ffmpeg_time(to - ss)} +
       reencode_codec_args(dst) +
       QStringList{QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-nostats"),
                   _safe_path_arg(temporary)};
   const ChildResult result = run_cut_child(command, control, temporary);
-  const CutAttempt attempt = settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss, control);
+  const CutAttempt attempt = settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss, control,
+                                                ErrorLines::WrittenOnly);
   if (attempt.result) {
     return *attempt.result;
   }

@@ -27,6 +27,9 @@ struct PlannedPiece {
   bool reencode = false;
   // A copied video piece whose container hides what comes before its start.
   LeadIn lead_in = LeadIn::Shown;
+  // Where the input seeks, when not at `start`: the container's demuxer then
+  // starts the cut at the keyframe that its choice assumes.
+  std::optional<double> seek = std::nullopt;
 };
 
 // What splitting one file would do: its "split_output" folder, the duration
