@@ -1,6 +1,7 @@
 // Cuts one planned file: its folder held, the source copied or its pieces cut and reported.
 #include "engine/one_file_split.h"
 
+#include "media/keyframes.h"
 #include "media/media_ops.h"
 #include "media/path_names.h"
 #include "media/piece_look.h"
@@ -318,6 +319,7 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
   cutting.stop = &run.stop_event;
   if (prepared.keyframes) {
     cutting.keyframes = *prepared.keyframes;
+    cutting.video_passes = !may_reorder_frames(file_path);
   }
   cutting.final_target = [&](const QString& planned_target) {
     return final_target(run, planned_target, file_path);

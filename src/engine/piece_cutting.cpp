@@ -228,7 +228,8 @@ class PieceCutter {
         !passes_refused_ && (source == PassSource::Video ||
                              (form_ ? *form_ == GroupForm::SharedInput
                                     : is_audio_container(cutting_.source)));
-    if (!worth_a_try || !ffmpeg || candidates[next].cut_alone) {
+    if (!worth_a_try || !ffmpeg || candidates[next].cut_alone ||
+        (source == PassSource::Video && !cutting_.video_passes)) {
       return std::nullopt;
     }
     // Over video, a quick look first: most cue plans have no two pieces in

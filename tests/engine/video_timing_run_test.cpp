@@ -122,5 +122,35 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"ts_reencode_just_before_a_keyframe", remuxed_ts, "ts", -0.023, 2.0, false}),
     [](const ::testing::TestParamInfo<TimingCase>& row) { return std::string(row.param.name); });
 
+class VideoSound : public ::testing::Test {
+ protected:
+  QTemporaryDir dir_;
+  RunState run_;
+  ResultQueue queue_{1000};
+  SplitContext context_{run_, queue_, nullptr};
+};
+
+TEST_F(VideoSound, EveryPieceOfAnMp4WithBFramesKeepsTheSoundOfItsWholeLength) {
+  // Keyframes on every cut, so that the pieces could share one read: the
+  // sound stored after a keyframe but played before it belongs to the
+  // piece before, where the next piece's edit list would hide it.
+  const QString source = dir_.filePath("talk.mp4");
+  ASSERT_TRUE(QFile::copy(testing::counted_bframes_video("counted_bf_70s.mp4", 70), source));
+  SplitSettings settings;
+  settings.split_method = SplitMethod::FixedSeconds;
+  settings.seconds_text = QStringLiteral("10");
+  const FileOutcome outcome = process_single_file(context_, settings, source, std::nullopt);
+  ASSERT_EQ(outcome.action, FileOutcome::Action::Processed);
+  ASSERT_EQ(outcome.pieces_done, 7);
+  constexpr double kAacFrame = 1024.0 / 44100;
+  for (int part = 1; part <= 7; ++part) {
+    const QString piece = dir_.filePath(QStringLiteral("split_output/talk_part%1.mp4").arg(part));
+    EXPECT_NEAR(testing::decoded_sound_seconds(piece), 10.0, kAacFrame) << "part " << part;
+    const std::vector<int> frames = testing::played_frame_numbers(piece);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front(), (part - 1) * 250) << "part " << part;
+  }
+}
+
 }  // namespace
 }  // namespace mediasplit

@@ -163,3 +163,48 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace mediasplit
+
+namespace mediasplit {
+namespace {
+
+// An MP4 box: its 32-bit size, its type, its contents.
+QByteArray box(const char* type, const QByteArray& body) {
+  QByteArray bytes;
+  const auto size = static_cast<quint32>(8 + body.size());
+  for (const int shift : {24, 16, 8, 0}) {
+    bytes.append(static_cast<char>((size >> shift) & 0xff));
+  }
+  return bytes + QByteArray(type, 4) + body;
+}
+
+// A "ctts" of `entries` entries (version and flags, the count, no entries kept).
+QByteArray ctts(char entries) { return box("ctts", QByteArray(7, '\0') + QByteArray(1, entries)); }
+
+QByteArray moov_of(const QByteArray& stbl_contents) {
+  return box("moov", box("mvhd", QByteArray(100, '\0')) +
+                         box("trak", box("mdia", box("minf", box("stbl", stbl_contents)))));
+}
+
+TEST(FrameOrder, TheMoovBoxTellsWhetherFramesAreReordered) {
+  EXPECT_EQ(moov_reorders_frames(moov_of(box("stts", QByteArray(8, '\0')) + ctts(3))), true);
+  EXPECT_EQ(moov_reorders_frames(moov_of(box("stts", QByteArray(8, '\0')))), false);
+  EXPECT_EQ(moov_reorders_frames(moov_of(ctts(0))), false);
+  // Fragments list their frames elsewhere; a cut-off or foreign box tells nothing.
+  EXPECT_EQ(moov_reorders_frames(box("moov", box("mvex", {}) + box("trak", {}))), std::nullopt);
+  EXPECT_EQ(moov_reorders_frames(moov_of(ctts(3)).chopped(4)), std::nullopt);
+  EXPECT_EQ(moov_reorders_frames(box("free", {})), std::nullopt);
+}
+
+TEST(FrameOrder, OnlyAnMp4InPlayOrderIsKnownToBeInOrder) {
+  testing::InstalledToolsOnly installed_tools;
+  EXPECT_TRUE(may_reorder_frames(testing::gop1s_5s_mp4()));        // -bf 2
+  EXPECT_FALSE(may_reorder_frames(testing::flash_beep_8s_mp4()));  // no B-frames
+  // Matroska says nothing of it without a read of its frames.
+  const QString mkv = test_media("flash_beep_gop1s_8s.mkv", {"-i", testing::flash_beep_8s_mp4(),
+                                                             "-c", "copy"});
+  EXPECT_TRUE(may_reorder_frames(mkv));
+  EXPECT_TRUE(may_reorder_frames(QStringLiteral("/nonexistent/clip.mp4")));
+}
+
+}  // namespace
+}  // namespace mediasplit
