@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -68,6 +69,55 @@ double duration_value(const QJsonValue& value) {
                                                            : QStringLiteral("false"))
                                          : QStringLiteral("非数字的值");
   throw UserError(QStringLiteral("时长不是数字: ") + shown);
+}
+
+// A tag of `object` by its name in any case (Matroska "DURATION", MP4 "encoder").
+QString tag_of(const QJsonObject& object, QLatin1StringView name) {
+  const QJsonObject tags = object.value(QStringLiteral("tags")).toObject();
+  for (auto tag = tags.begin(); tag != tags.end(); ++tag) {
+    if (tag.key().compare(name, Qt::CaseInsensitive) == 0) {
+      return tag.value().toString();
+    }
+  }
+  return {};
+}
+
+// The length from the start time, where the container gave the end of its
+// streams as its duration: FFmpeg writes an MP4 or a Matroska file whose
+// timestamps start at 10 s so that it probes as 30 s long. A stream's end
+// is its start plus its duration or, in a Matroska file FFmpeg wrote, its
+// DURATION tag, which that writer counts from 0.
+double content_duration(double duration, const QJsonObject& top) {
+  const QJsonObject format = top.value(QStringLiteral("format")).toObject();
+  const std::optional<double> start = read_number(format.value(QStringLiteral("start_time")).toString());
+  if (!start || *start <= 0.0) {
+    return duration;
+  }
+  const bool tags_are_ends = tag_of(format, QLatin1StringView("encoder")).startsWith(u"Lavf");
+  std::optional<double> last_end;
+  for (const QJsonValue& value : top.value(QStringLiteral("streams")).toArray()) {
+    const QJsonObject stream = value.toObject();
+    if (stream.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt() != 0) {
+      continue;
+    }
+    std::optional<double> end;
+    const std::optional<double> stream_start = read_number(stream.value(QStringLiteral("start_time")).toString());
+    const std::optional<double> stream_length = read_number(stream.value(QStringLiteral("duration")).toString());
+    if (stream_start && stream_length) {
+      end = *stream_start + *stream_length;
+    } else if (const QStringList parts = tag_of(stream, QLatin1StringView("duration")).split(u':');
+               tags_are_ends && parts.size() == 3) {
+      end = parts[0].toDouble() * 3600 + parts[1].toDouble() * 60 + parts[2].toDouble();
+    }
+    if (end) {
+      last_end = std::max(last_end.value_or(*end), *end);
+    }
+  }
+  constexpr double kSlack = 0.001;  // the rounding of the container's clock
+  if (last_end && *last_end - *start > 0.0 && *last_end - *start < duration - kSlack) {
+    return *last_end - *start;
+  }
+  return duration;
 }
 
 QString stripped_or(const QString& text, const QString& fallback) {
@@ -146,7 +196,10 @@ double probe_duration_seconds(const QString& path, const ChildControl& control) 
   const ChildResult result =
       _run_checked({*tools.ffprobe, QStringLiteral("-v"), QStringLiteral("error"),
                     QStringLiteral("-print_format"), QStringLiteral("json"),
-                    QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
+                    QStringLiteral("-show_entries"),
+                    QStringLiteral("format=duration,start_time:format_tags=encoder:"
+                                   "stream=start_time,duration:stream_tags=duration:"
+                                   "stream_disposition=attached_pic"),
                     _safe_path_arg(path)},
                    control);
   if (result.crash_signal != 0) {
@@ -171,7 +224,7 @@ double probe_duration_seconds(const QString& path, const ChildControl& control) 
   if (!std::isfinite(duration) || duration <= 0.0) {
     throw UserError(QStringLiteral("无法解析有效时长"));
   }
-  return duration;
+  return content_duration(duration, top);
 }
 
 void media_to_wav16k_mono(const QString& media_path, const QString& wav_out,

@@ -152,5 +152,27 @@ TEST_F(VideoSound, EveryPieceOfAnMp4WithBFramesKeepsTheSoundOfItsWholeLength) {
   }
 }
 
+TEST_F(VideoSound, StreamsThatStartLateAreCutWithinWhatTheyHold) {
+  // Timestamps from 10 s on: the container says 30 s, the content lasts 20.
+  const QString media = testing::test_media(
+      "counted_late_20s.mkv",
+      {"-f", "lavfi", "-i", testing::counted_picture(20), "-f", "lavfi", "-i",
+       "sine=frequency=440:duration=20", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "50",
+       "-c:a", "aac", "-output_ts_offset", "10"});
+  const QString source = dir_.filePath("late.mkv");
+  ASSERT_TRUE(QFile::copy(media, source));
+  SplitSettings settings;
+  settings.split_method = SplitMethod::EqualParts;
+  settings.parts_text = QStringLiteral("2");
+  const FileOutcome outcome = process_single_file(context_, settings, source, std::nullopt);
+  ASSERT_EQ(outcome.action, FileOutcome::Action::Processed);
+  ASSERT_EQ(outcome.pieces_done, 2);
+  const std::vector<int> second =
+      testing::played_frame_numbers(dir_.filePath("split_output/late_part2.mkv"));
+  ASSERT_FALSE(second.empty());
+  EXPECT_NEAR(second.front(), 250, 1);
+  EXPECT_NEAR(static_cast<double>(second.size()), 250, 2);
+}
+
 }  // namespace
 }  // namespace mediasplit
