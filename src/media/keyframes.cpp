@@ -107,18 +107,31 @@ void KeyframeListReader::feed(QByteArrayView bytes) {
 
 void KeyframeListReader::read_line(QByteArrayView line) {
   // "1.423222,K_" or, with side data, "1.423222,K_,"; "N/A" for no time.
-  const qsizetype comma = line.indexOf(',');
-  if (comma < 0) {
+  // With the decode time too, "pts,dts,flags": a container without
+  // presentation times (AVI) has its keyframes at their decode times.
+  QList<QByteArrayView> fields;
+  for (qsizetype from = 0;;) {
+    const qsizetype comma = line.indexOf(',', from);
+    fields << line.sliced(from, (comma < 0 ? line.size() : comma) - from);
+    if (comma < 0) {
+      break;
+    }
+    from = comma + 1;
+  }
+  if (fields.size() < 2) {
     return;
   }
-  QByteArrayView flags = line.sliced(comma + 1);
-  if (const qsizetype next = flags.indexOf(','); next >= 0) {
-    flags = flags.first(next);
-  }
+  const bool with_decode_time =
+      fields.size() >= 3 && (read_listed_seconds(fields[1]) || fields[1].trimmed() == "N/A");
+  const QByteArrayView flags = fields[with_decode_time ? 2 : 1];
   if (!flags.trimmed().startsWith('K')) {
     return;
   }
-  if (const std::optional<double> time = read_listed_seconds(line.first(comma))) {
+  std::optional<double> time = read_listed_seconds(fields[0]);
+  if (!time && with_decode_time && fields[0].trimmed() == "N/A") {
+    time = read_listed_seconds(fields[1]);
+  }
+  if (time) {
     times_.push_back(*time);
   }
 }
@@ -237,7 +250,8 @@ std::optional<std::vector<double>> list_through_ffprobe(const QString& path,
   const ChildResult result = _run_checked(
       {ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
        QStringLiteral("V:0"), QStringLiteral("-show_entries"),
-       QStringLiteral("packet=pts_time,flags"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+       QStringLiteral("packet=pts_time,dts_time,flags"), QStringLiteral("-of"),
+       QStringLiteral("csv=p=0"),
        _safe_path_arg(path)},
       control, options);
   throw_if_failed(ffprobe, result);

@@ -90,9 +90,11 @@ int read_keyframes(AVFormatContext* context, int video,
   }
   int code = 0;
   while ((code = av_read_frame(context, packet)) >= 0) {
+    // A container without presentation times (AVI) seeks by decode times.
+    const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (packet->stream_index == video && (packet->flags & AV_PKT_FLAG_KEY) != 0 &&
-        packet->pts != AV_NOPTS_VALUE) {
-      keyframe(seconds_text(static_cast<double>(packet->pts) * av_q2d(time_base)));
+        time != AV_NOPTS_VALUE) {
+      keyframe(seconds_text(static_cast<double>(time) * av_q2d(time_base)));
     }
     av_packet_unref(packet);
   }

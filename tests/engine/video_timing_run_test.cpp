@@ -26,6 +26,7 @@ constexpr int kGop = 50;  // frames: a keyframe every 2 s
 
 QString counted_mkv() { return testing::counted_bframes_video("counted_bf_30s.mkv", 30); }
 QString counted_ts() { return testing::counted_bframes_video("counted_bf_30s.ts", 30); }
+QString counted_avi() { return testing::counted_bframes_video("counted_bf_30s.avi", 30); }
 QString counted_mp4() { return testing::counted_bframes_video("counted_bf_30s.mp4", 30); }
 // The MP4 stream copied into MPEG-TS: its decoder complains after a seek.
 QString remuxed_ts() {
@@ -115,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         // ffmpeg asks Matroska for 3/23 s before the start: the keyframe before.
         TimingCase{"mkv_cue_on_a_keyframe", counted_mkv, "mkv", 0.0, 4.0, true},
         TimingCase{"mkv_cue_just_after_a_keyframe", counted_mkv, "mkv", 0.08, 4.0, true},
+        // AVI has no presentation times to list: its decode times are its keyframes'.
+        TimingCase{"avi_cue_on_a_keyframe", counted_avi, "avi", 0.0, 4.0, true},
         // MPEG-TS lands on any packet: after the keyframe, a copy would start at the next.
         TimingCase{"ts_copy_within_the_rule", counted_ts, "ts", 0.2, 4.0, true},
         // A decode from after the keyframe shows nothing until the next.

@@ -60,7 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"negative_time_before_the_start", "-0.080000,K_\n", {-0.08}},
         ListingCase{"garbage_lines", "hello\n,K_\n1.5x,K_\nK_\n\n1e999,K_\nnan,K_\n", {}},
         ListingCase{"overlong_line_skipped", QByteArray(5000, '1') + ",K_\n2.0,K_\n", {2.0}},
-        ListingCase{"empty", "", {}}),
+        ListingCase{"empty", "", {}},
+        // "pts,dts,flags": the decode time where there is no presentation time.
+        ListingCase{"with_decode_times", "2.080000,2.000000,K_\n2.120000,2.040000,__\n", {2.08}},
+        ListingCase{"decode_time_only", "N/A,0.000000,K_\nN/A,0.040000,__\nN/A,2.000000,K_,\n",
+                    {0.0, 2.0}},
+        ListingCase{"no_time_at_all", "N/A,N/A,K_\n", {}}),
     [](const ::testing::TestParamInfo<ListingCase>& row) { return std::string(row.param.name); });
 
 // The same listing from both readers: mediasplit-probe when it sits beside
@@ -94,6 +99,19 @@ TEST_P(RealKeyframes, VideoWithAFixedSpacingListsEveryKeyframe) {
   // 25 frames a second and a keyframe every 25 frames, B-frames included.
   const QString mp4 = testing::gop1s_5s_mp4();
   const std::optional<std::vector<double>> keyframes = list_keyframe_times(mp4);
+  ASSERT_TRUE(keyframes.has_value());
+  EXPECT_THAT(*keyframes, ElementsAre(DoubleNear(0.0, 1e-3), DoubleNear(1.0, 1e-3),
+                                      DoubleNear(2.0, 1e-3), DoubleNear(3.0, 1e-3),
+                                      DoubleNear(4.0, 1e-3)));
+  expect_answered_by_reader();
+}
+
+TEST_P(RealKeyframes, AviWithBFramesListsItsKeyframesByTheirDecodeTimes) {
+  // AVI gives its B-frame video no presentation times: seeking counts its
+  // decode times, which are the keyframes' own.
+  const QString avi = test_media(
+      "gop1s_5s_bframes.avi", {"-i", testing::gop1s_5s_mp4(), "-c", "copy"});
+  const std::optional<std::vector<double>> keyframes = list_keyframe_times(avi);
   ASSERT_TRUE(keyframes.has_value());
   EXPECT_THAT(*keyframes, ElementsAre(DoubleNear(0.0, 1e-3), DoubleNear(1.0, 1e-3),
                                       DoubleNear(2.0, 1e-3), DoubleNear(3.0, 1e-3),
