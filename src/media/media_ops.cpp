@@ -462,7 +462,10 @@ CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double
       QStringList{ffmpeg} + ffmpeg_log_args() +
       QStringList{QStringLiteral("-y"), QStringLiteral("-ss"), format_ffmpeg_time(input_seek),
                   QStringLiteral("-i"), _safe_path_arg(src), QStringLiteral("-map"),
-                  QStringLiteral("0:V"), QStringLiteral("-map"), QStringLiteral("0:a?")} +
+                  QStringLiteral("0:V"), QStringLiteral("-map"), QStringLiteral("0:a?"),
+                  // Each frame keeps its own time: MP4 would otherwise be
+                  // made constant-rate, repeating frames of a variable-rate source.
+                  QStringLiteral("-vsync"), QStringLiteral("vfr")} +
       output_seek + QStringList{QStringLiteral("-t"), format_ffmpeg_time(to - ss)} +
       reencode_codec_args(dst) +
       QStringList{QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-nostats"),

@@ -104,6 +104,24 @@ TEST(ReencodeCutDecoderMessages, ASeekIntoTheMiddleOfAGopStillGivesTheWholePiece
   EXPECT_FALSE(QFileInfo::exists(temporary_path_for(piece)));
 }
 
+TEST(ReencodeCutFrameRate, AVariableRateSourceKeepsEachFrameOnce) {
+  testing::InstalledToolsOnly installed_tools;
+  // Numbered frames at 25 a second, but with a pause of 0.2 s after every tenth.
+  const QString vfr = testing::test_media(
+      "counted_vfr_10s.mp4",
+      {"-f", "lavfi", "-i",
+       testing::counted_picture(10) + ",setpts='(N/25+0.2*floor(N/10))/TB'", "-c:v", "libx264",
+       "-pix_fmt", "yuv420p", "-g", "50", "-vsync", "vfr"});
+  QTemporaryDir work;
+  const QString piece = work.filePath("piece.mp4");
+  EXPECT_EQ(run_ffmpeg_reencode_cut(vfr, piece, 2.3, 4.3), CutResult::Written);
+  const std::vector<int> frames = testing::played_frame_numbers(piece);
+  ASSERT_FALSE(frames.empty());
+  for (std::size_t at = 1; at < frames.size(); ++at) {
+    EXPECT_EQ(frames[at], frames[at - 1] + 1) << "after frame " << frames[at - 1];
+  }
+}
+
 TEST(ReencodeCutFailure, ATargetThatCannotHoldVideoFailsAndLeavesNothing) {
   QTemporaryDir work;
   const QString piece = work.filePath("piece.mp3");
