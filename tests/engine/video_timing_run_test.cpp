@@ -26,6 +26,15 @@ constexpr int kGop = 50;  // frames: a keyframe every 2 s
 
 QString counted_mkv() { return testing::counted_bframes_video("counted_bf_30s.mkv", 30); }
 QString counted_ts() { return testing::counted_bframes_video("counted_bf_30s.ts", 30); }
+// Variable rate: a pause of 0.2 s after every tenth frame.
+QString counted_vfr_mkv() {
+  return testing::test_media(
+      "counted_vfr_bf_40s.mkv",
+      {"-f", "lavfi", "-i", testing::counted_picture(40) + ",setpts='(N/25+0.2*floor(N/10))/TB'",
+       "-f", "lavfi", "-i", "sine=frequency=440:duration=50", "-c:v", "libx264", "-pix_fmt",
+       "yuv420p", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-vsync", "vfr", "-c:a",
+       "aac", "-shortest"});
+}
 QString counted_avi() { return testing::counted_bframes_video("counted_bf_30s.avi", 30); }
 QString counted_mp4() { return testing::counted_bframes_video("counted_bf_30s.mp4", 30); }
 // The MP4 stream copied into MPEG-TS: its decoder complains after a seek.
@@ -116,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         // ffmpeg asks Matroska for 3/23 s before the start: the keyframe before.
         TimingCase{"mkv_cue_on_a_keyframe", counted_mkv, "mkv", 0.0, 4.0, true},
         TimingCase{"mkv_cue_just_after_a_keyframe", counted_mkv, "mkv", 0.08, 4.0, true},
+        TimingCase{"vfr_mkv_cue_just_after_a_keyframe", counted_vfr_mkv, "mkv", 0.05, 4.0, true},
         // AVI has no presentation times to list: its decode times are its keyframes'.
         TimingCase{"avi_cue_on_a_keyframe", counted_avi, "avi", 0.0, 4.0, true},
         // MPEG-TS lands on any packet: after the keyframe, a copy would start at the next.
