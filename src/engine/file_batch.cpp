@@ -153,7 +153,7 @@ class FileBatch {
     for (const PlannedPiece& piece : entry.prepared->plan.pieces) {
       pieces.push_back({entry.item->path,
                         {final_target(context_.run, piece.target, entry.item->path), piece.start,
-                         piece.end, piece.lead_in}});
+                         piece.end, piece.lead_in, piece.seek}});
     }
     return pieces;
   }

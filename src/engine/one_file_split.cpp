@@ -1,6 +1,7 @@
 // Cuts one planned file: its folder held, the source copied or its pieces cut and reported.
 #include "engine/one_file_split.h"
 
+#include "media/keyframes.h"
 #include "media/media_ops.h"
 #include "media/path_names.h"
 #include "media/piece_look.h"
@@ -256,6 +257,8 @@ std::variant<PreparedFile, FileOutcome> prepare_file(
     }
     throw;
   }
+  const DemuxerSeek seek = choice.keyframes ? demuxer_seek_of_file(file_path)
+                                            : DemuxerSeek::ToKeyframe;
   for (std::size_t index = 0; index < plan.pieces.size(); ++index) {
     PlannedPiece& piece = plan.pieces[index];
     piece.reencode = choice.cuts[index] == PieceCut::Reencode;
@@ -263,6 +266,14 @@ std::variant<PreparedFile, FileOutcome> prepare_file(
     // where the container allows.
     if (choice.keyframes && !piece.reencode && can_hide_lead_in(piece.target)) {
       piece.lead_in = LeadIn::Hidden;
+    }
+    if (choice.keyframes) {
+      const double seek_time =
+          piece.reencode ? reencode_seek_time(*choice.keyframes, piece.start, seek)
+                         : copy_seek_time(*choice.keyframes, piece.start, seek);
+      if (seek_time != piece.start) {
+        piece.seek = seek_time;
+      }
     }
   }
   prepared.keyframes = std::move(choice.keyframes);
@@ -345,6 +356,7 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
   cutting.stop = &run.stop_event;
   if (prepared.keyframes) {
     cutting.keyframes = *prepared.keyframes;
+    cutting.video_passes = !may_reorder_frames(file_path);
   }
   cutting.final_target = [&](const QString& planned_target) {
     return final_target(run, planned_target, file_path);

@@ -166,7 +166,7 @@ class PieceCutter {
     for (std::size_t index = first; index < first + count; ++index) {
       const PlannedPiece& piece = pieces_[index];
       group.push_back({final_targets ? cutting_.final_target(piece.target) : piece.target,
-                       piece.start, piece.end, piece.lead_in});
+                       piece.start, piece.end, piece.lead_in, piece.seek});
     }
     return group;
   }
@@ -311,7 +311,8 @@ class PieceCutter {
                      ? std::optional(CutResult::SkippedTooShort)
                      : single_cut(piece, [&] {
                          return run_ffmpeg_cut(cutting_.source, piece.target, piece.start,
-                                               piece.end, cutting_.control, piece.lead_in);
+                                               piece.end, cutting_.control, piece.lead_in,
+                                               piece.seek, frame_lead_);
                        });
       }
       if (result) {
@@ -336,7 +337,8 @@ class PieceCutter {
         !passes_refused_ && (source == PassSource::Video ||
                              (form_ ? *form_ == GroupForm::SharedInput
                                     : is_audio_container(cutting_.source)));
-    if (!worth_a_try || !ffmpeg || candidates[next].cut_alone) {
+    if (!worth_a_try || !ffmpeg || candidates[next].cut_alone ||
+        (source == PassSource::Video && !cutting_.video_passes)) {
       return std::nullopt;
     }
     // Over video, a quick look first: most cue plans have no two pieces in
@@ -436,9 +438,9 @@ class PieceCutter {
       const std::optional<CutResult> result = single_cut(piece, [&] {
         return planned.reencode
                    ? run_ffmpeg_reencode_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                             cutting_.control)
+                                             cutting_.control, planned.seek)
                    : run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                    cutting_.control, planned.lead_in, frame_lead_);
+                                     cutting_.control, planned.lead_in, planned.seek, frame_lead_);
       });
       if (result) {
         finish(planned, piece.target, *result);
@@ -508,7 +510,7 @@ class PieceCutter {
         }
         result = single_cut(piece, [&] {
           return run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                cutting_.control, piece.lead_in, frame_lead_);
+                                cutting_.control, piece.lead_in, piece.seek, frame_lead_);
         });
         if (!result) {
           continue;

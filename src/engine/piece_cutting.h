@@ -28,6 +28,10 @@ struct PieceCutting {
   // A video source's keyframe times, sorted, when they were listed: copies
   // that start on them may share one read. Empty otherwise.
   std::span<const double> keyframes;
+  // Whether those copies may share one pass of the segment muxer: only when
+  // the frames are stored in the order they play. With B-frames, the sound
+  // stored after a keyframe but played before it would go to the next piece.
+  bool video_passes = false;
   // The target to write for a planned one, chosen again right before the
   // cut (the file system may have changed since planning).
   std::function<QString(const QString& planned_target)> final_target;

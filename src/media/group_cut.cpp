@@ -23,6 +23,10 @@ QStringList seeking_input(double start, double end, const QString& src) {
           format_ffmpeg_time(end), QStringLiteral("-i"), safe_path_arg(src)};
 }
 
+QStringList seeking_input(const GroupPiece& piece, const QString& src) {
+  return seeking_input(piece.seek.value_or(piece.start), piece.end, src);
+}
+
 // A time as the command line carries it (three decimals), so that ranges
 // counted from the group's start add up to the single cut's.
 double as_written(double seconds) {
@@ -75,7 +79,7 @@ QStringList group_cut_command(const QString& ffmpeg, const QString& src,
   }
   if (form == GroupForm::InputPerPiece) {
     for (const GroupPiece& piece : pieces) {
-      command += seeking_input(piece.start, piece.end, src);
+      command += seeking_input(piece, src);
     }
     for (std::size_t index = 0; index < pieces.size(); ++index) {
       command += copied_output(QString::number(index), pieces[index]);
@@ -195,7 +199,7 @@ QStringList multi_source_cut_command(const QString& ffmpeg,
                                      std::span<const SourcedPiece> pieces) {
   QStringList command = command_head(ffmpeg);
   for (const SourcedPiece& sourced : pieces) {
-    command += seeking_input(sourced.piece.start, sourced.piece.end, sourced.source);
+    command += seeking_input(sourced.piece, sourced.source);
   }
   for (std::size_t index = 0; index < pieces.size(); ++index) {
     command += copied_output(QString::number(index), pieces[index].piece);

@@ -30,6 +30,7 @@ struct GroupPiece {
   double start = 0.0;
   double end = 0.0;
   LeadIn lead_in = LeadIn::Shown;  // of a copy that starts before its start
+  std::optional<double> seek = std::nullopt;  // the input's "-ss", when not `start`
 };
 
 // A piece of one of several sources that share one child.

@@ -2,6 +2,7 @@
 #include "media/keyframes.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <system_error>
 
 #include "media/child_process.h"
@@ -107,18 +109,31 @@ void KeyframeListReader::feed(QByteArrayView bytes) {
 
 void KeyframeListReader::read_line(QByteArrayView line) {
   // "1.423222,K_" or, with side data, "1.423222,K_,"; "N/A" for no time.
-  const qsizetype comma = line.indexOf(',');
-  if (comma < 0) {
+  // With the decode time too, "pts,dts,flags": a container without
+  // presentation times (AVI) has its keyframes at their decode times.
+  QList<QByteArrayView> fields;
+  for (qsizetype from = 0;;) {
+    const qsizetype comma = line.indexOf(',', from);
+    fields << line.sliced(from, (comma < 0 ? line.size() : comma) - from);
+    if (comma < 0) {
+      break;
+    }
+    from = comma + 1;
+  }
+  if (fields.size() < 2) {
     return;
   }
-  QByteArrayView flags = line.sliced(comma + 1);
-  if (const qsizetype next = flags.indexOf(','); next >= 0) {
-    flags = flags.first(next);
-  }
+  const bool with_decode_time =
+      fields.size() >= 3 && (read_listed_seconds(fields[1]) || fields[1].trimmed() == "N/A");
+  const QByteArrayView flags = fields[with_decode_time ? 2 : 1];
   if (!flags.trimmed().startsWith('K')) {
     return;
   }
-  if (const std::optional<double> time = read_listed_seconds(line.first(comma))) {
+  std::optional<double> time = read_listed_seconds(fields[0]);
+  if (!time && with_decode_time && fields[0].trimmed() == "N/A") {
+    time = read_listed_seconds(fields[1]);
+  }
+  if (time) {
     times_.push_back(*time);
   }
 }
@@ -237,7 +252,8 @@ std::optional<std::vector<double>> list_through_ffprobe(const QString& path,
   const ChildResult result = _run_checked(
       {ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
        QStringLiteral("V:0"), QStringLiteral("-show_entries"),
-       QStringLiteral("packet=pts_time,flags"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+       QStringLiteral("packet=pts_time,dts_time,flags"), QStringLiteral("-of"),
+       QStringLiteral("csv=p=0"),
        safe_path_arg(path)},
       control, options);
   throw_if_failed(ffprobe, result);
@@ -245,6 +261,115 @@ std::optional<std::vector<double>> list_through_ffprobe(const QString& path,
 }
 
 }  // namespace
+
+namespace {
+
+// One MP4 box: its type and its contents.
+struct Mp4Box {
+  QByteArrayView type;
+  QByteArrayView body;
+};
+
+quint64 big_endian(QByteArrayView bytes) {
+  quint64 value = 0;
+  for (const char byte : bytes) {
+    value = (value << 8) | static_cast<unsigned char>(byte);
+  }
+  return value;
+}
+
+// The boxes that follow one another in `bytes`; a box that runs past the
+// end ends the list.
+std::vector<Mp4Box> mp4_boxes(QByteArrayView bytes) {
+  std::vector<Mp4Box> boxes;
+  while (bytes.size() >= 8) {
+    quint64 size = big_endian(bytes.first(4));
+    qsizetype header = 8;
+    if (size == 1 && bytes.size() >= 16) {
+      size = big_endian(bytes.sliced(8, 8));
+      header = 16;
+    } else if (size == 0) {
+      size = static_cast<quint64>(bytes.size());
+    }
+    if (size < static_cast<quint64>(header) || size > static_cast<quint64>(bytes.size())) {
+      break;
+    }
+    const auto whole = static_cast<qsizetype>(size);
+    boxes.push_back({bytes.sliced(4, 4), bytes.sliced(header, whole - header)});
+    bytes = bytes.sliced(whole);
+  }
+  return boxes;
+}
+
+// Whether any "ctts" under `box` (a container box's contents) has entries.
+bool holds_composition_offsets(QByteArrayView contents) {
+  static const QByteArrayView containers[] = {"trak", "mdia", "minf", "stbl"};
+  for (const Mp4Box& box : mp4_boxes(contents)) {
+    if (box.type == QByteArrayView("ctts")) {
+      // Version and flags, then the entry count.
+      if (box.body.size() >= 8 && big_endian(box.body.sliced(4, 4)) > 0) {
+        return true;
+      }
+    } else if (std::find(std::begin(containers), std::end(containers), box.type) !=
+                   std::end(containers) &&
+               holds_composition_offsets(box.body)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<bool> moov_reorders_frames(QByteArrayView moov) {
+  const std::vector<Mp4Box> top = mp4_boxes(moov);
+  if (top.size() != 1 || top.front().type != QByteArrayView("moov")) {
+    return std::nullopt;
+  }
+  const std::vector<Mp4Box> inside = mp4_boxes(top.front().body);
+  if (std::any_of(inside.begin(), inside.end(),
+                  [](const Mp4Box& box) { return box.type == QByteArrayView("mvex"); })) {
+    return std::nullopt;
+  }
+  return holds_composition_offsets(top.front().body);
+}
+
+bool may_reorder_frames(const QString& path) {
+  // A "moov" box larger than this is not read: its frames count as reordered.
+  constexpr quint64 kMaxMoovBytes = 64ull * 1024 * 1024;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return true;
+  }
+  quint64 at = 0;
+  const auto file_size = static_cast<quint64>(file.size());
+  while (at + 8 <= file_size) {
+    if (!file.seek(static_cast<qint64>(at))) {
+      return true;
+    }
+    const QByteArray header = file.read(16);
+    if (header.size() < 8) {
+      return true;
+    }
+    quint64 size = big_endian(QByteArrayView(header).first(4));
+    if (size == 1 && header.size() == 16) {
+      size = big_endian(QByteArrayView(header).sliced(8, 8));
+    } else if (size == 0) {
+      size = file_size - at;
+    }
+    if (size < 8 || size > file_size - at) {
+      return true;
+    }
+    if (QByteArrayView(header).sliced(4, 4) == QByteArrayView("moov")) {
+      if (size > kMaxMoovBytes || !file.seek(static_cast<qint64>(at))) {
+        return true;
+      }
+      return moov_reorders_frames(file.read(static_cast<qint64>(size))).value_or(true);
+    }
+    at += size;
+  }
+  return true;
+}
 
 std::optional<std::vector<double>> list_keyframe_times(const QString& path,
                                                        const ChildControl& control) {

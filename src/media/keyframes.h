@@ -57,4 +57,15 @@ std::vector<double> keyframes_from_start(std::vector<double> times, double start
 std::optional<std::vector<double>> list_keyframe_times(const QString& path,
                                                        const ChildControl& control = {});
 
+// Whether an MP4's "moov" box (its bytes, header included) shows video
+// frames stored out of the order they play in (B-frames): a track with a
+// composition offset table ("ctts") of any entry. Nothing when the bytes do
+// not tell: no "moov", or fragments ("mvex"), whose frames the box does not list.
+std::optional<bool> moov_reorders_frames(QByteArrayView moov);
+
+// Whether the video of `path` may be stored out of play order: false only
+// for an MP4 whose "moov" box says its frames are in order. Reads only the
+// file's top-level box headers and its "moov" box.
+bool may_reorder_frames(const QString& path);
+
 }  // namespace mediasplit

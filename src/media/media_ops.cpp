@@ -9,17 +9,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 
+#include "media/decoder_messages.h"
 #include "media/ffmpeg_log.h"
 #include "media/number_text.h"
 #include "media/plain_reason.h"
@@ -69,6 +72,55 @@ double duration_value(const QJsonValue& value) {
                                                            : QStringLiteral("false"))
                                          : QCoreApplication::translate("Media", "非数字的值");
   throw UserError(QCoreApplication::translate("Media", "时长不是数字: ") + shown);
+}
+
+// A tag of `object` by its name in any case (Matroska "DURATION", MP4 "encoder").
+QString tag_of(const QJsonObject& object, QLatin1StringView name) {
+  const QJsonObject tags = object.value(QStringLiteral("tags")).toObject();
+  for (auto tag = tags.begin(); tag != tags.end(); ++tag) {
+    if (tag.key().compare(name, Qt::CaseInsensitive) == 0) {
+      return tag.value().toString();
+    }
+  }
+  return {};
+}
+
+// The length from the start time, where the container gave the end of its
+// streams as its duration: FFmpeg writes an MP4 or a Matroska file whose
+// timestamps start at 10 s so that it probes as 30 s long. A stream's end
+// is its start plus its duration or, in a Matroska file FFmpeg wrote, its
+// DURATION tag, which that writer counts from 0.
+double content_duration(double duration, const QJsonObject& top) {
+  const QJsonObject format = top.value(QStringLiteral("format")).toObject();
+  const std::optional<double> start = read_number(format.value(QStringLiteral("start_time")).toString());
+  if (!start || *start <= 0.0) {
+    return duration;
+  }
+  const bool tags_are_ends = tag_of(format, QLatin1StringView("encoder")).startsWith(u"Lavf");
+  std::optional<double> last_end;
+  for (const QJsonValue& value : top.value(QStringLiteral("streams")).toArray()) {
+    const QJsonObject stream = value.toObject();
+    if (stream.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt() != 0) {
+      continue;
+    }
+    std::optional<double> end;
+    const std::optional<double> stream_start = read_number(stream.value(QStringLiteral("start_time")).toString());
+    const std::optional<double> stream_length = read_number(stream.value(QStringLiteral("duration")).toString());
+    if (stream_start && stream_length) {
+      end = *stream_start + *stream_length;
+    } else if (const QStringList parts = tag_of(stream, QLatin1StringView("duration")).split(u':');
+               tags_are_ends && parts.size() == 3) {
+      end = parts[0].toDouble() * 3600 + parts[1].toDouble() * 60 + parts[2].toDouble();
+    }
+    if (end) {
+      last_end = std::max(last_end.value_or(*end), *end);
+    }
+  }
+  constexpr double kSlack = 0.001;  // the rounding of the container's clock
+  if (last_end && *last_end - *start > 0.0 && *last_end - *start < duration - kSlack) {
+    return *last_end - *start;
+  }
+  return duration;
 }
 
 QString stripped_or(const QString& text, const QString& fallback) {
@@ -147,7 +199,10 @@ double probe_duration_seconds(const QString& path, const ChildControl& control) 
   const ChildResult result =
       _run_checked({*tools.ffprobe, QStringLiteral("-v"), QStringLiteral("error"),
                     QStringLiteral("-print_format"), QStringLiteral("json"),
-                    QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
+                    QStringLiteral("-show_entries"),
+                    QStringLiteral("format=duration,start_time:format_tags=encoder:"
+                                   "stream=start_time,duration:stream_tags=duration:"
+                                   "stream_disposition=attached_pic"),
                     safe_path_arg(path)},
                    control);
   if (result.crash_signal != 0) {
@@ -172,7 +227,7 @@ double probe_duration_seconds(const QString& path, const ChildControl& control) 
   if (!std::isfinite(duration) || duration <= 0.0) {
     throw UserError(QCoreApplication::translate("Media", "无法解析有效时长"));
   }
-  return duration;
+  return content_duration(duration, top);
 }
 
 void media_to_wav16k_mono(const QString& media_path, const QString& wav_out,
@@ -251,16 +306,26 @@ struct CutAttempt {
   QString reason;
 };
 
+// How a cut's error lines are read: every one fails a copy; a re-encode is
+// judged by what it wrote, so its decoders' complaints do not count.
+enum class ErrorLines { All, WrittenOnly };
+
 CutAttempt settle_cut_attempt(const ChildResult& result, const QString& ffmpeg,
                               const QString& temporary, const QString& dst,
-                              double planned_seconds, const ChildControl& control) {
-  const FfmpegLog log = read_ffmpeg_log(result.stderr_text);
+                              double planned_seconds, const ChildControl& control,
+                              ErrorLines counted = ErrorLines::All) {
+  FfmpegLog log = read_ffmpeg_log(result.stderr_text);
+  if (counted == ErrorLines::WrittenOnly) {
+    log.error_lines = without_decoder_messages(log.error_lines, log.input_stream_codecs);
+  }
   QString reason;
   if (result.crash_signal != 0) {
     reason = crash_reason(ffmpeg, result.crash_signal);
   } else if (result.exit_code != 0) {
     reason = plain_reason(ChildTask::WriteMedia,
-                          _short_err(ffmpeg_failure_reason(result.stderr_text)));
+                          _short_err(log.error_lines.isEmpty()
+                                         ? ffmpeg_failure_reason(result.stderr_text)
+                                         : log.error_lines.join(QLatin1Char('\n'))));
   } else if (!log.error_lines.isEmpty()) {
     // ffmpeg 5.1 exits 0 after "Error writing trailer … No space left on device".
     reason = plain_reason(ChildTask::WriteMedia,
@@ -331,7 +396,7 @@ QStringList lead_in_args(LeadIn lead_in) {
 
 CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
                          const ChildControl& control, LeadIn lead_in,
-                         std::optional<double> frame_lead) {
+                         std::optional<double> seek, std::optional<double> frame_lead) {
   const QString ffmpeg = ready_for_cut(src, dst);
   // The piece is written under a temporary name and takes its real name only
   // once it is known to be whole, so that neither a failure nor a kill can
@@ -346,18 +411,18 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
     // From the first frame on, nothing is dropped: the first packets may
     // lie before zero, where the codec's priming is.
     constexpr double kPageLead = 3.0;
-    const double seek = std::max(0.0, ss - kPageLead);
-    const double drop_before = ss - seek - *frame_lead + 1e-4;
-    if (seek > 0.0) {
-      head << QStringLiteral("-ss") << QString::number(seek, 'f', 6);
+    const double page_seek = std::max(0.0, ss - kPageLead);
+    const double drop_before = ss - page_seek - *frame_lead + 1e-4;
+    if (page_seek > 0.0) {
+      head << QStringLiteral("-ss") << QString::number(page_seek, 'f', 6);
     }
     head << QStringLiteral("-i") << safe_path_arg(src);
     if (drop_before > 0.0) {
       head << QStringLiteral("-ss") << QString::number(drop_before, 'f', 6);
     }
-    head << QStringLiteral("-to") << QString::number(to - seek, 'f', 6);
+    head << QStringLiteral("-to") << QString::number(to - page_seek, 'f', 6);
   } else {
-    head << QStringLiteral("-ss") << format_ffmpeg_time(ss) << QStringLiteral("-to")
+    head << QStringLiteral("-ss") << format_ffmpeg_time(seek.value_or(ss)) << QStringLiteral("-to")
          << format_ffmpeg_time(to) << QStringLiteral("-i") << safe_path_arg(src);
   }
   // The progress report on standard output shows that a long cut still moves.
@@ -407,22 +472,32 @@ QStringList reencode_codec_args(const QString& dst) {
 }  // namespace
 
 CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double ss, double to,
-                                  const ChildControl& control) {
+                                  const ChildControl& control, std::optional<double> seek) {
   const QString ffmpeg = ready_for_cut(src, dst);
   const QString temporary = temporary_path_for(dst);
   // "-ss" before the input seeks to the keyframe before it and then decodes
   // up to the exact time; "-t" on the output ends the piece after its length.
+  // An earlier seek leaves the rest of the way to an output "-ss".
+  const double input_seek = std::min(ss, seek.value_or(ss));
+  QStringList output_seek;
+  if (format_ffmpeg_time(ss - input_seek) != format_ffmpeg_time(0.0)) {
+    output_seek << QStringLiteral("-ss") << format_ffmpeg_time(ss - input_seek);
+  }
   const QStringList command =
       QStringList{ffmpeg} + ffmpeg_log_args() +
-      QStringList{QStringLiteral("-y"), QStringLiteral("-ss"), format_ffmpeg_time(ss),
+      QStringList{QStringLiteral("-y"), QStringLiteral("-ss"), format_ffmpeg_time(input_seek),
                   QStringLiteral("-i"), safe_path_arg(src), QStringLiteral("-map"),
                   QStringLiteral("0:V"), QStringLiteral("-map"), QStringLiteral("0:a?"),
-                  QStringLiteral("-t"), format_ffmpeg_time(to - ss)} +
+                  // Each frame keeps its own time: MP4 would otherwise be
+                  // made constant-rate, repeating frames of a variable-rate source.
+                  QStringLiteral("-vsync"), QStringLiteral("vfr")} +
+      output_seek + QStringList{QStringLiteral("-t"), format_ffmpeg_time(to - ss)} +
       reencode_codec_args(dst) +
       QStringList{QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-nostats"),
                   safe_path_arg(temporary)};
   const ChildResult result = run_cut_child(command, control, temporary);
-  const CutAttempt attempt = settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss, control);
+  const CutAttempt attempt = settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss, control,
+                                                ErrorLines::WrittenOnly);
   if (attempt.result) {
     return *attempt.result;
   }

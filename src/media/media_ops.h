@@ -65,18 +65,23 @@ enum class LeadIn { Shown, Hidden };
 // non-negative show it; left as they come, the edit list hides it.
 QStringList lead_in_args(LeadIn lead_in);
 
+// `seek`: the input's "-ss" when it is not `ss` (see copy_seek_time()).
 // With `frame_lead` (the seconds of one frame of a lossy sound in Ogg), the
 // piece starts with the packet that holds `ss`: never after it, at most
 // one frame before.
 CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
                          const ChildControl& control = {}, LeadIn lead_in = LeadIn::Shown,
+                         std::optional<double> seek = std::nullopt,
                          std::optional<double> frame_lead = std::nullopt);
 // A video piece cut at exactly `ss` and `to` by decoding and encoding it again
 // (H.264 and AAC; VP9 and Opus for WebM, Theora and Vorbis for Ogg): it comes
 // within one frame of its planned length, with the audio in sync. Written,
 // checked and skipped when too short like a copy; a failure throws UserError
-// "重新编码失败: <reason>".
+// "重新编码失败: <reason>". `seek`: where the input seeks, before `ss`, when
+// the demuxer must be sent further back to meet a keyframe; the decoded
+// frames are then cut at `ss`.
 CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double ss, double to,
-                                  const ChildControl& control = {});
+                                  const ChildControl& control = {},
+                                  std::optional<double> seek = std::nullopt);
 
 }  // namespace mediasplit

@@ -180,10 +180,13 @@ SegmentLayout plan_segments(std::span<const GroupPiece> pieces, PassSource sourc
   if (pieces.empty()) {
     return layout;
   }
-  layout.from = as_written(pieces.front().start);
+  // The input seeks where the first piece's copy would: its demuxer then
+  // starts at the keyframe of that piece.
+  const double first_start = as_written(pieces.front().start);
+  layout.from = as_written(pieces.front().seek.value_or(pieces.front().start));
   layout.to = as_written(pieces.back().end);
   // Every start and end between the two is a cut; equal ones are one cut.
-  std::vector<double> points{layout.from};
+  std::vector<double> points{first_start};
   for (const GroupPiece& piece : pieces) {
     for (const double time : {as_written(piece.start), as_written(piece.end)}) {
       if (time > points.back() && time < layout.to) {

@@ -21,7 +21,7 @@ enum class PassSource { Audio, Video };
 // is read from the first start to the last end and cut at every start and
 // end between them, so each piece is one segment and each gap another.
 struct SegmentLayout {
-  double from = 0.0;  // the input's seek point: the first start
+  double from = 0.0;  // the input's seek point: the first start, or its seek
   double to = 0.0;    // where the input stops: the last end
   std::vector<double> cut_times;  // counted from `from`, increasing
   std::vector<std::size_t> segment_of_piece;  // segment number of each piece

@@ -5,7 +5,9 @@
 #include "media/path_names.h"
 #include "media/time_values.h"
 
+#include <QFile>
 #include <algorithm>
+#include <iterator>
 
 namespace mediasplit {
 
@@ -16,7 +18,89 @@ double allowed_early_start(double planned_length) {
   return std::max(0.1, 0.1 * planned_length);
 }
 
+// A keyframe's own time and the times just before it are kept apart by
+// this much in a seek.
+constexpr double kPastKeyframe = 0.002;
+// How far before its keyframe a seek over the bytes aims: more than the
+// few frames a keyframe is decoded before it is shown, less than a GOP.
+constexpr double kBeforeKeyframe = 0.06;
+
+// The last keyframe at or before `start`, and the one after it.
+struct KeyframesAround {
+  std::optional<double> at_or_before;
+  std::optional<double> after;
+};
+
+KeyframesAround keyframes_around(std::span<const double> keyframes, double start) {
+  const auto after = std::upper_bound(keyframes.begin(), keyframes.end(), start + kTimeTolerance);
+  KeyframesAround around;
+  if (after != keyframes.begin()) {
+    around.at_or_before = *std::prev(after);
+  }
+  if (after != keyframes.end()) {
+    around.after = *after;
+  }
+  return around;
+}
+
 }  // namespace
+
+DemuxerSeek demuxer_seek_of(QByteArrayView head) {
+  // MP4 and QuickTime: a box size, then the box type.
+  static const QByteArrayView boxes[] = {"ftyp", "moov", "mdat", "free", "wide", "skip"};
+  if (head.size() >= 8 &&
+      std::any_of(std::begin(boxes), std::end(boxes),
+                  [&](QByteArrayView box) { return head.sliced(4, 4) == box; })) {
+    return DemuxerSeek::ToKeyframe;
+  }
+  // MPEG-TS packets of 188 bytes (192 in M2TS) start with 0x47; MPEG-PS
+  // with a pack or sequence header.
+  const auto synced = [&](qsizetype first, qsizetype step) {
+    return head.size() > first + step && head[first] == 0x47 && head[first + step] == 0x47;
+  };
+  const bool program_stream = head.startsWith(QByteArrayView("\x00\x00\x01\xba", 4)) ||
+                              head.startsWith(QByteArrayView("\x00\x00\x01\xb3", 4));
+  if (synced(0, 188) || synced(4, 192) || program_stream) {
+    return DemuxerSeek::ToAnyPacket;
+  }
+  return DemuxerSeek::ToKeyframeEarly;
+}
+
+DemuxerSeek demuxer_seek_of_file(const QString& path) {
+  constexpr qint64 kHeadBytes = 400;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return DemuxerSeek::ToKeyframeEarly;
+  }
+  return demuxer_seek_of(file.read(kHeadBytes));
+}
+
+double copy_seek_time(std::span<const double> keyframes, double start, DemuxerSeek seek) {
+  const KeyframesAround around = keyframes_around(keyframes, start);
+  if (seek == DemuxerSeek::ToKeyframe || !around.at_or_before) {
+    return start;
+  }
+  const double keyframe = *around.at_or_before;
+  if (seek == DemuxerSeek::ToAnyPacket) {
+    // Landing after the keyframe before, the copy begins at this one.
+    return std::max(0.0, keyframe - kBeforeKeyframe);
+  }
+  // Far enough past the keyframe that an early seek still lands on it, and
+  // before the next one, which a seek without B-frames would land on.
+  double seek_time = std::max(start, keyframe + kSeekLeadWithBFrames + kPastKeyframe);
+  if (around.after) {
+    seek_time = std::min(seek_time, std::max(start, *around.after - kPastKeyframe));
+  }
+  return seek_time;
+}
+
+double reencode_seek_time(std::span<const double> keyframes, double start, DemuxerSeek seek) {
+  const KeyframesAround around = keyframes_around(keyframes, start);
+  if (seek != DemuxerSeek::ToAnyPacket || !around.at_or_before) {
+    return start;  // the demuxer lands on a keyframe at or before it
+  }
+  return std::min(start, std::max(0.0, *around.at_or_before - kBeforeKeyframe));
+}
 
 PieceCut choose_piece_cut(std::span<const double> keyframes, double start, double end,
                           ExactMode mode) {

@@ -29,6 +29,9 @@ struct PlannedPiece {
   // A copied video piece whose container hides what comes before its start.
   LeadIn lead_in = LeadIn::Shown;
   std::optional<LineScore> score = std::nullopt;  // lines of a plain text only
+  // Where the input seeks, when not at `start`: the container's demuxer then
+  // starts the cut at the keyframe that its choice assumes.
+  std::optional<double> seek = std::nullopt;
 };
 
 // What splitting one file would do: its "split_output" folder, the duration

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -38,6 +39,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/mathematics.h>
 }
 
 namespace {
@@ -88,14 +90,53 @@ int read_keyframes(AVFormatContext* context, int video,
   }
   int code = 0;
   while ((code = av_read_frame(context, packet)) >= 0) {
+    // A container without presentation times (AVI) seeks by decode times.
+    const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
     if (packet->stream_index == video && (packet->flags & AV_PKT_FLAG_KEY) != 0 &&
-        packet->pts != AV_NOPTS_VALUE) {
-      keyframe(seconds_text(static_cast<double>(packet->pts) * av_q2d(time_base)));
+        time != AV_NOPTS_VALUE) {
+      keyframe(seconds_text(static_cast<double>(time) * av_q2d(time_base)));
     }
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
   return code;
+}
+
+// "HH:MM:SS.fraction", as a Matroska file's DURATION tags give it; nothing
+// for other text.
+std::optional<std::int64_t> tag_microseconds(const char* text) {
+  unsigned hours = 0;
+  unsigned minutes = 0;
+  double seconds = 0.0;
+  if (text == nullptr || std::sscanf(text, "%u:%u:%lf", &hours, &minutes, &seconds) != 3) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>((hours * 3600.0 + minutes * 60.0 + seconds) * AV_TIME_BASE);
+}
+
+// Where each stream (cover art aside) ends on the container's clock, as far
+// as the container tells: its start and duration, or in a Matroska file
+// that FFmpeg wrote, its DURATION tag, which that writer counts from 0.
+std::vector<std::int64_t> stream_ends_us(const AVFormatContext* context) {
+  const AVDictionaryEntry* encoder = av_dict_get(context->metadata, "ENCODER", nullptr, 0);
+  const bool tags_are_ends = encoder != nullptr && std::strncmp(encoder->value, "Lavf", 4) == 0;
+  std::vector<std::int64_t> ends;
+  for (unsigned index = 0; index < context->nb_streams; ++index) {
+    const AVStream* stream = context->streams[index];
+    if ((stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
+      continue;
+    }
+    if (stream->start_time != AV_NOPTS_VALUE && stream->duration != AV_NOPTS_VALUE) {
+      ends.push_back(av_rescale_q(stream->start_time + stream->duration, stream->time_base,
+                                  AV_TIME_BASE_Q));
+    } else if (tags_are_ends) {
+      const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0);
+      if (const std::optional<std::int64_t> end = tag_microseconds(tag ? tag->value : nullptr)) {
+        ends.push_back(*end);
+      }
+    }
+  }
+  return ends;
 }
 
 // The answer for one path: its duration and, when asked, its keyframes. A
@@ -111,6 +152,11 @@ std::string probe_answer(const std::string& path, bool with_keyframes) {
   if (context->duration != AV_NOPTS_VALUE) {
     duration = context->duration;
   }
+  std::optional<std::int64_t> start;
+  if (context->start_time != AV_NOPTS_VALUE) {
+    start = context->start_time;
+  }
+  duration = mediasplit::probe::content_duration_us(duration, start, stream_ends_us(context));
   std::string answer;
   if (!with_keyframes) {
     answer = mediasplit::probe::duration_line(duration);

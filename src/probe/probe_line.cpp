@@ -1,6 +1,7 @@
 // Escapes JSON text and words mediasplit-probe's duration, keyframe and error lines.
 #include "probe/probe_line.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace mediasplit::probe {
@@ -36,6 +37,19 @@ std::string json_escaped(std::string_view text) {
     }
   }
   return out;
+}
+
+std::optional<std::int64_t> content_duration_us(std::optional<std::int64_t> duration_us,
+                                                std::optional<std::int64_t> start_us,
+                                                const std::vector<std::int64_t>& stream_ends_us) {
+  // Differences below this are the rounding of the container's clock.
+  constexpr std::int64_t kSlackUs = 1000;
+  if (!duration_us || !start_us || *start_us <= 0 || stream_ends_us.empty()) {
+    return duration_us;
+  }
+  const std::int64_t content =
+      *std::max_element(stream_ends_us.begin(), stream_ends_us.end()) - *start_us;
+  return content > 0 && content < *duration_us - kSlackUs ? std::optional(content) : duration_us;
 }
 
 std::string duration_line(std::optional<std::int64_t> duration_us) {

@@ -22,6 +22,16 @@ std::string json_escaped(std::string_view text);
 //   {"duration":"12.345678"}   {"duration":"N/A"}
 std::string duration_line(std::optional<std::int64_t> duration_us);
 
+// The length of a source from its start time, where the container gave the
+// end of its streams as its duration instead: FFmpeg writes an MP4 or a
+// Matroska file whose timestamps start at 10 s so that it probes as 30 s
+// long, and pieces planned on that would lie past the end. `stream_ends_us`:
+// where each stream ends, as far as the container tells. The duration as
+// given when the start is 0 or unknown, or when no stream end is known.
+std::optional<std::int64_t> content_duration_us(std::optional<std::int64_t> duration_us,
+                                                std::optional<std::int64_t> start_us,
+                                                const std::vector<std::int64_t>& stream_ends_us);
+
 // The keyframes of a file's first video stream that is no cover art, in
 // ffprobe's words ("%f" seconds): the container's start time ("N/A" when
 // it has none) and each keyframe's time, in reading order.

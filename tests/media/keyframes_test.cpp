@@ -60,7 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"negative_time_before_the_start", "-0.080000,K_\n", {-0.08}},
         ListingCase{"garbage_lines", "hello\n,K_\n1.5x,K_\nK_\n\n1e999,K_\nnan,K_\n", {}},
         ListingCase{"overlong_line_skipped", QByteArray(5000, '1') + ",K_\n2.0,K_\n", {2.0}},
-        ListingCase{"empty", "", {}}),
+        ListingCase{"empty", "", {}},
+        // "pts,dts,flags": the decode time where there is no presentation time.
+        ListingCase{"with_decode_times", "2.080000,2.000000,K_\n2.120000,2.040000,__\n", {2.08}},
+        ListingCase{"decode_time_only", "N/A,0.000000,K_\nN/A,0.040000,__\nN/A,2.000000,K_,\n",
+                    {0.0, 2.0}},
+        ListingCase{"no_time_at_all", "N/A,N/A,K_\n", {}}),
     [](const ::testing::TestParamInfo<ListingCase>& row) { return std::string(row.param.name); });
 
 // The same listing from both readers: mediasplit-probe when it sits beside
@@ -94,6 +99,19 @@ TEST_P(RealKeyframes, VideoWithAFixedSpacingListsEveryKeyframe) {
   // 25 frames a second and a keyframe every 25 frames, B-frames included.
   const QString mp4 = testing::gop1s_5s_mp4();
   const std::optional<std::vector<double>> keyframes = list_keyframe_times(mp4);
+  ASSERT_TRUE(keyframes.has_value());
+  EXPECT_THAT(*keyframes, ElementsAre(DoubleNear(0.0, 1e-3), DoubleNear(1.0, 1e-3),
+                                      DoubleNear(2.0, 1e-3), DoubleNear(3.0, 1e-3),
+                                      DoubleNear(4.0, 1e-3)));
+  expect_answered_by_reader();
+}
+
+TEST_P(RealKeyframes, AviWithBFramesListsItsKeyframesByTheirDecodeTimes) {
+  // AVI gives its B-frame video no presentation times: seeking counts its
+  // decode times, which are the keyframes' own.
+  const QString avi = test_media(
+      "gop1s_5s_bframes.avi", {"-i", testing::gop1s_5s_mp4(), "-c", "copy"});
+  const std::optional<std::vector<double>> keyframes = list_keyframe_times(avi);
   ASSERT_TRUE(keyframes.has_value());
   EXPECT_THAT(*keyframes, ElementsAre(DoubleNear(0.0, 1e-3), DoubleNear(1.0, 1e-3),
                                       DoubleNear(2.0, 1e-3), DoubleNear(3.0, 1e-3),
@@ -160,6 +178,51 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Reader>& row) {
       return std::string(row.param == Reader::Helper ? "helper" : "ffprobe");
     });
+
+}  // namespace
+}  // namespace mediasplit
+
+namespace mediasplit {
+namespace {
+
+// An MP4 box: its 32-bit size, its type, its contents.
+QByteArray box(const char* type, const QByteArray& body) {
+  QByteArray bytes;
+  const auto size = static_cast<quint32>(8 + body.size());
+  for (const int shift : {24, 16, 8, 0}) {
+    bytes.append(static_cast<char>((size >> shift) & 0xff));
+  }
+  return bytes + QByteArray(type, 4) + body;
+}
+
+// A "ctts" of `entries` entries (version and flags, the count, no entries kept).
+QByteArray ctts(char entries) { return box("ctts", QByteArray(7, '\0') + QByteArray(1, entries)); }
+
+QByteArray moov_of(const QByteArray& stbl_contents) {
+  return box("moov", box("mvhd", QByteArray(100, '\0')) +
+                         box("trak", box("mdia", box("minf", box("stbl", stbl_contents)))));
+}
+
+TEST(FrameOrder, TheMoovBoxTellsWhetherFramesAreReordered) {
+  EXPECT_EQ(moov_reorders_frames(moov_of(box("stts", QByteArray(8, '\0')) + ctts(3))), true);
+  EXPECT_EQ(moov_reorders_frames(moov_of(box("stts", QByteArray(8, '\0')))), false);
+  EXPECT_EQ(moov_reorders_frames(moov_of(ctts(0))), false);
+  // Fragments list their frames elsewhere; a cut-off or foreign box tells nothing.
+  EXPECT_EQ(moov_reorders_frames(box("moov", box("mvex", {}) + box("trak", {}))), std::nullopt);
+  EXPECT_EQ(moov_reorders_frames(moov_of(ctts(3)).chopped(4)), std::nullopt);
+  EXPECT_EQ(moov_reorders_frames(box("free", {})), std::nullopt);
+}
+
+TEST(FrameOrder, OnlyAnMp4InPlayOrderIsKnownToBeInOrder) {
+  testing::InstalledToolsOnly installed_tools;
+  EXPECT_TRUE(may_reorder_frames(testing::gop1s_5s_mp4()));        // -bf 2
+  EXPECT_FALSE(may_reorder_frames(testing::flash_beep_8s_mp4()));  // no B-frames
+  // Matroska says nothing of it without a read of its frames.
+  const QString mkv = test_media("flash_beep_gop1s_8s.mkv", {"-i", testing::flash_beep_8s_mp4(),
+                                                             "-c", "copy"});
+  EXPECT_TRUE(may_reorder_frames(mkv));
+  EXPECT_TRUE(may_reorder_frames(QStringLiteral("/nonexistent/clip.mp4")));
+}
 
 }  // namespace
 }  // namespace mediasplit

@@ -250,7 +250,10 @@ TEST_F(FakeToolsTest, ProbeArgumentList) {
   probe_duration_seconds(source());
   EXPECT_EQ(tools_.calls("ffprobe"),
             (QList<QStringList>{{"-v", "error", "-print_format", "json", "-show_entries",
-                                 "format=duration", source()}}));
+                                 "format=duration,start_time:format_tags=encoder:"
+                                 "stream=start_time,duration:stream_tags=duration:"
+                                 "stream_disposition=attached_pic",
+                                 source()}}));
 }
 
 TEST_F(FakeToolsTest, WavConversionArgumentsAndOutcome) {

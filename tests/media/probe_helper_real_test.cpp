@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -363,6 +365,27 @@ TEST_F(ProbeHelperStandInTest, ClosingTheRegistryEndsTheHelper) {
   EXPECT_EQ(helper.seconds_of(paths[2]), std::nullopt);
   EXPECT_THROW(probe_duration_through(&helper, paths[2], ChildControl(&children)), UserError);
   EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0);
+}
+
+// Streams whose timestamps start at 10 s: FFmpeg gives their end, 30 s,
+// as the duration of an MP4 or Matroska file, which lasts 20 s from its start.
+TEST(LateStartingStreams, LastAsLongAsTheirContentFromTheStart) {
+  testing::InstalledToolsOnly installed_tools;
+  const QStringList late = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=20",
+                            "-f", "lavfi", "-i", "sine=frequency=440:duration=20", "-c:v",
+                            "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
+                            "aac", "-output_ts_offset", "10"};
+  for (const QString& name : {QStringLiteral("late_start_20s.mkv"),
+                              QStringLiteral("late_start_20s.mp4"),
+                              QStringLiteral("late_start_20s.ts")}) {
+    const QString medium = test_media(name, late);
+    EXPECT_NEAR(probe_duration_seconds(medium), 20.0, 0.05) << name.toStdString();
+    const QList<QByteArray> lines = helper_lines({medium});
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_NEAR(QJsonDocument::fromJson(lines.front()).object().value("duration").toString().toDouble(),
+                20.0, 0.05)
+        << name.toStdString();
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "media/temporary_files.h"
 #include "media/user_error.h"
 #include "qstring_printer.h"
+#include "support/counted_video.h"
 #include "support/fake_tools.h"
 #include "support/test_media.h"
 #include "support/video_media.h"
@@ -84,6 +85,42 @@ TEST_P(ReencodeCut, MidGopPieceIsExactAndInSync) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, ReencodeCut, ::testing::Values("mp4", "mkv", "webm"));
+
+TEST(ReencodeCutDecoderMessages, ASeekIntoTheMiddleOfAGopStillGivesTheWholePiece) {
+  testing::InstalledToolsOnly installed_tools;
+  // H.264 with B-frames copied into MPEG-TS: seeking there lands mid-GOP,
+  // and the decoder reports the references it lacks ("reference picture
+  // missing", "mmco: unref short failure") until the next keyframe, which
+  // comes before the piece's start. ffmpeg exits 0 with the whole piece.
+  const QString mp4 = testing::counted_bframes_video("counted_bf_30s.mp4", 30);
+  const QString ts = testing::test_media("counted_bf_30s_from_mp4.ts", {"-i", mp4, "-c", "copy"});
+  QTemporaryDir work;
+  const QString piece = work.filePath("piece.ts");
+  EXPECT_EQ(run_ffmpeg_reencode_cut(ts, piece, 12.0, 14.0), CutResult::Written);
+  const std::vector<int> frames = testing::played_frame_numbers(piece);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_NEAR(static_cast<double>(frames.size()) * testing::kCountedFrameSeconds, 2.0,
+              testing::kCountedFrameSeconds + 1e-9);
+  EXPECT_FALSE(QFileInfo::exists(temporary_path_for(piece)));
+}
+
+TEST(ReencodeCutFrameRate, AVariableRateSourceKeepsEachFrameOnce) {
+  testing::InstalledToolsOnly installed_tools;
+  // Numbered frames at 25 a second, but with a pause of 0.2 s after every tenth.
+  const QString vfr = testing::test_media(
+      "counted_vfr_10s.mp4",
+      {"-f", "lavfi", "-i",
+       testing::counted_picture(10) + ",setpts='(N/25+0.2*floor(N/10))/TB'", "-c:v", "libx264",
+       "-pix_fmt", "yuv420p", "-g", "50", "-vsync", "vfr"});
+  QTemporaryDir work;
+  const QString piece = work.filePath("piece.mp4");
+  EXPECT_EQ(run_ffmpeg_reencode_cut(vfr, piece, 2.3, 4.3), CutResult::Written);
+  const std::vector<int> frames = testing::played_frame_numbers(piece);
+  ASSERT_FALSE(frames.empty());
+  for (std::size_t at = 1; at < frames.size(); ++at) {
+    EXPECT_EQ(frames[at], frames[at - 1] + 1) << "after frame " << frames[at - 1];
+  }
+}
 
 TEST(ReencodeCutFailure, ATargetThatCannotHoldVideoFailsAndLeavesNothing) {
   QTemporaryDir work;

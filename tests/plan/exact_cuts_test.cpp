@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+
 namespace mediasplit {
 namespace {
 
@@ -100,6 +103,77 @@ TEST(PieceCuts, AudioIsCopiedAndLookedAtOnlyWhenItsContainerCouldHoldVideo) {
             copies);
   EXPECT_THROW(choose_piece_cuts(dir.filePath("missing.mp4"), mid_frame, ExactMode::Auto, {}),
                UserError);
+}
+
+// Where a demuxer lets a copy start after ffmpeg's input "-ss": a model of
+// the three kinds of seeking, with or without B-frames, for the seek times.
+double copy_starts_at(std::span<const double> keyframes, double seek_time, DemuxerSeek seek,
+                      bool b_frames) {
+  const double lead = seek != DemuxerSeek::ToKeyframe && b_frames ? kSeekLeadWithBFrames : 0.0;
+  const double target = seek_time - lead;
+  if (seek == DemuxerSeek::ToAnyPacket) {
+    // The packet at the target, then the first keyframe from there on.
+    return *std::lower_bound(keyframes.begin(), keyframes.end(), target);
+  }
+  const auto after = std::upper_bound(keyframes.begin(), keyframes.end(), target);
+  return after == keyframes.begin() ? keyframes.front() : *std::prev(after);
+}
+
+struct SeekCase {
+  const char* name;
+  DemuxerSeek seek;
+};
+
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
+
+class SeekTimes : public ::testing::TestWithParam<SeekCase> {};
+
+TEST_P(SeekTimes, TheDemuxerStartsAtTheKeyframeAtOrBeforeTheStart) {
+  const DemuxerSeek seek = GetParam().seek;
+  const std::vector<double> keyframes = {0.023, 2.023, 4.023, 6.023, 8.023};
+  // On a keyframe, just after one (within ffmpeg's early seek), mid-GOP,
+  // just before the next one, and before the first.
+  for (const double start : {2.023, 2.05, 2.15, 3.0, 4.0, 0.0}) {
+    const double expected =
+        start < keyframes.front() ? keyframes.front()
+                                  : *std::prev(std::upper_bound(keyframes.begin(), keyframes.end(),
+                                                                start + 1e-9));
+    for (const bool b_frames : {false, true}) {
+      const double copy_seek = copy_seek_time(keyframes, start, seek);
+      EXPECT_DOUBLE_EQ(copy_starts_at(keyframes, copy_seek, seek, b_frames), expected)
+          << "copy from " << start << (b_frames ? " with" : " without") << " B-frames";
+      // A re-encode decodes from that keyframe and cuts at the start itself.
+      const double reencode_seek = reencode_seek_time(keyframes, start, seek);
+      EXPECT_LE(reencode_seek, start);
+      EXPECT_LE(copy_starts_at(keyframes, reencode_seek, seek, b_frames), std::max(start, expected))
+          << "re-encode from " << start << (b_frames ? " with" : " without") << " B-frames";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SeekTimes,
+    ::testing::Values(SeekCase{"by_presentation_time", DemuxerSeek::ToKeyframe},
+                      SeekCase{"by_keyframe_index", DemuxerSeek::ToKeyframeEarly},
+                      SeekCase{"over_the_bytes", DemuxerSeek::ToAnyPacket}),
+    [](const ::testing::TestParamInfo<SeekCase>& row) { return std::string(row.param.name); });
+
+TEST(SeekTimes, EachContainerIsKnownByItsFirstBytes) {
+  const auto ts_packets = [](qsizetype size, qsizetype first) {
+    QByteArray head(3 * size, '\0');
+    head[first] = head[first + size] = head[first + 2 * size] = 0x47;
+    return head;
+  };
+  EXPECT_EQ(demuxer_seek_of(QByteArray("\0\0\0\x20" "ftypisom", 12)), DemuxerSeek::ToKeyframe);
+  EXPECT_EQ(demuxer_seek_of(QByteArray("\0\0\0\x08" "wide", 8)), DemuxerSeek::ToKeyframe);
+  EXPECT_EQ(demuxer_seek_of(QByteArray("\x1a\x45\xdf\xa3\x01", 5)), DemuxerSeek::ToKeyframeEarly);
+  EXPECT_EQ(demuxer_seek_of(QByteArray("RIFF\0\0\0\0AVI ", 12)), DemuxerSeek::ToKeyframeEarly);
+  EXPECT_EQ(demuxer_seek_of(ts_packets(188, 0)), DemuxerSeek::ToAnyPacket);
+  EXPECT_EQ(demuxer_seek_of(ts_packets(192, 4)), DemuxerSeek::ToAnyPacket);
+  EXPECT_EQ(demuxer_seek_of(QByteArray("\0\0\x01\xba\x44", 5)), DemuxerSeek::ToAnyPacket);
+  EXPECT_EQ(demuxer_seek_of(QByteArray()), DemuxerSeek::ToKeyframeEarly);
+  // An MP4 under another name is still an MP4.
+  EXPECT_EQ(demuxer_seek_of_file(testing::gop1s_5s_mp4()), DemuxerSeek::ToKeyframe);
 }
 
 }  // namespace

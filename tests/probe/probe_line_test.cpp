@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mediasplit::probe {
 namespace {
@@ -25,6 +26,30 @@ TEST(ProbeLineTest, DurationIsPrintedAsFfprobePrintsIt) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(duration_line(c.microseconds), c.line) << c.line;
+  }
+}
+
+TEST(ProbeLineTest, StreamsThatStartLateAreAsLongAsTheyLastFromTheStart) {
+  const struct {
+    const char* name;
+    std::optional<std::int64_t> duration;
+    std::optional<std::int64_t> start;
+    std::vector<std::int64_t> ends;
+    std::optional<std::int64_t> expected;
+  } cases[] = {
+      // The end on the container's clock given as the duration: 30 s for 20.
+      {"end_given_as_duration", 30000000, 9977000, {30000000, 30000000}, 20023000},
+      {"longest_stream_counts", 30000000, 10000000, {29000000, 30000000}, 20000000},
+      // A start like MPEG-TS's 1.4 s, whose duration is the length already.
+      {"duration_already_the_length", 20023222, 11376778, {31400000, 31183389}, 20023222},
+      {"starts_at_zero", 40023000, 0, {40023000}, 40023000},
+      {"no_stream_end_known", 30000000, 10000000, {}, 30000000},
+      {"no_start_known", 30000000, std::nullopt, {30000000}, 30000000},
+      {"no_duration", std::nullopt, 10000000, {30000000}, std::nullopt},
+      {"ends_before_the_start", 30000000, 10000000, {5000000}, 30000000},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(content_duration_us(c.duration, c.start, c.ends), c.expected) << c.name;
   }
 }
 

@@ -1,0 +1,191 @@
+// Video pieces of sources with B-frames, in containers that seek each their own way, found
+// frame by frame in their source by the number each frame carries.
+#include "engine/one_file_split.h"
+
+#include "engine/result_queue.h"
+#include "engine/run_state.h"
+#include "media/keyframes.h"
+#include "support/counted_video.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace mediasplit {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::kCountedFrameSeconds;
+
+constexpr int kGop = 50;  // frames: a keyframe every 2 s
+
+QString counted_mkv() { return testing::counted_bframes_video("counted_bf_30s.mkv", 30); }
+QString counted_ts() { return testing::counted_bframes_video("counted_bf_30s.ts", 30); }
+// Variable rate: a pause of 0.2 s after every tenth frame.
+QString counted_vfr_mkv() {
+  return testing::test_media(
+      "counted_vfr_bf_40s.mkv",
+      {"-f", "lavfi", "-i", testing::counted_picture(40) + ",setpts='(N/25+0.2*floor(N/10))/TB'",
+       "-f", "lavfi", "-i", "sine=frequency=440:duration=50", "-c:v", "libx264", "-pix_fmt",
+       "yuv420p", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-vsync", "vfr", "-c:a",
+       "aac", "-shortest"});
+}
+QString counted_avi() { return testing::counted_bframes_video("counted_bf_30s.avi", 30); }
+QString counted_mp4() { return testing::counted_bframes_video("counted_bf_30s.mp4", 30); }
+// The MP4 stream copied into MPEG-TS: its decoder complains after a seek.
+QString remuxed_ts() {
+  return testing::test_media("counted_bf_30s_from_mp4.ts", {"-i", counted_mp4(), "-c", "copy"});
+}
+
+// One cue, placed from the sixth keyframe (frame 250) on.
+struct TimingCase {
+  const char* name;
+  QString (*source)();
+  const char* extension;
+  double from_keyframe;  // the cue's start after that keyframe
+  double length;
+  bool copied;  // else re-encoded by `auto`
+};
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+
+class VideoTiming : public ::testing::TestWithParam<TimingCase> {
+ protected:
+  QTemporaryDir dir_;
+  RunState run_;
+  ResultQueue queue_{1000};
+  SplitContext context_{run_, queue_, nullptr};
+};
+
+QString srt_time(double seconds) {
+  const auto ms = static_cast<long long>(std::llround(seconds * 1000));
+  return QStringLiteral("%1:%2:%3,%4")
+      .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
+      .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))
+      .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+      .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+TEST_P(VideoTiming, ThePieceStartsWhereTheRuleSaysAndLosesNoFrame) {
+  const TimingCase& c = GetParam();
+  const QString media = c.source();
+  const std::optional<std::vector<double>> keyframes = list_keyframe_times(media);
+  ASSERT_TRUE(keyframes && keyframes->size() > 6);
+  const double first_frame_time = keyframes->front();
+  const double start = (*keyframes)[5] + c.from_keyframe;
+  const double end = start + c.length;
+
+  const QString source = dir_.filePath(QStringLiteral("clip.") + c.extension);
+  ASSERT_TRUE(QFile::copy(media, source));
+  QFile cues(dir_.filePath("clip.srt"));
+  ASSERT_TRUE(cues.open(QIODevice::WriteOnly));
+  cues.write(QStringLiteral("1\n%1 --> %2\nwords\n\n").arg(srt_time(start), srt_time(end)).toUtf8());
+  cues.close();
+  SplitSettings settings;
+  settings.split_method = SplitMethod::SubtitleItems;
+  settings.segment_file = cues.fileName();
+  const FileOutcome outcome = process_single_file(context_, settings, source, std::nullopt);
+  ASSERT_EQ(outcome.action, FileOutcome::Action::Processed);
+  ASSERT_EQ(outcome.pieces_done, 1);
+  QStringList log;
+  while (const std::optional<ResultMessage> message = queue_.take(0ms)) {
+    log << message->text;
+  }
+  EXPECT_EQ(log.contains("[精确切割] " + QFileInfo(source).fileName() + ": 1 个片段重新编码"),
+            !c.copied)
+      << log.join('\n').toStdString();
+
+  const std::vector<int> frames =
+      testing::played_frame_numbers(dir_.filePath(QStringLiteral("split_output/words.") +
+                                                  c.extension));
+  ASSERT_FALSE(frames.empty());
+  for (std::size_t at = 1; at < frames.size(); ++at) {
+    ASSERT_EQ(frames[at], frames[at - 1] + 1) << "frame " << frames[at - 1] + 1 << " is missing";
+  }
+  const double planned_first = (start - first_frame_time) / kCountedFrameSeconds;
+  if (c.copied) {
+    // From the keyframe at or before the start: never a GOP earlier.
+    EXPECT_EQ(frames.front(), 5 * kGop);
+  } else {
+    EXPECT_NEAR(frames.front(), planned_first, 1.0);
+    // Within one frame, the rounding of times aside.
+    EXPECT_NEAR(static_cast<double>(frames.size()) * kCountedFrameSeconds, c.length,
+                kCountedFrameSeconds + 1e-9);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VideoTiming,
+    ::testing::Values(
+        // ffmpeg asks Matroska for 3/23 s before the start: the keyframe before.
+        TimingCase{"mkv_cue_on_a_keyframe", counted_mkv, "mkv", 0.0, 4.0, true},
+        TimingCase{"mkv_cue_just_after_a_keyframe", counted_mkv, "mkv", 0.08, 4.0, true},
+        TimingCase{"vfr_mkv_cue_just_after_a_keyframe", counted_vfr_mkv, "mkv", 0.05, 4.0, true},
+        // AVI has no presentation times to list: its decode times are its keyframes'.
+        TimingCase{"avi_cue_on_a_keyframe", counted_avi, "avi", 0.0, 4.0, true},
+        // MPEG-TS lands on any packet: after the keyframe, a copy would start at the next.
+        TimingCase{"ts_copy_within_the_rule", counted_ts, "ts", 0.2, 4.0, true},
+        // A decode from after the keyframe shows nothing until the next.
+        TimingCase{"ts_reencode_mid_gop", counted_ts, "ts", 0.5, 2.0, false},
+        TimingCase{"ts_reencode_just_before_a_keyframe", remuxed_ts, "ts", -0.023, 2.0, false}),
+    [](const ::testing::TestParamInfo<TimingCase>& row) { return std::string(row.param.name); });
+
+class VideoSound : public ::testing::Test {
+ protected:
+  QTemporaryDir dir_;
+  RunState run_;
+  ResultQueue queue_{1000};
+  SplitContext context_{run_, queue_, nullptr};
+};
+
+TEST_F(VideoSound, EveryPieceOfAnMp4WithBFramesKeepsTheSoundOfItsWholeLength) {
+  // Keyframes on every cut, so that the pieces could share one read: the
+  // sound stored after a keyframe but played before it belongs to the
+  // piece before, where the next piece's edit list would hide it.
+  const QString source = dir_.filePath("talk.mp4");
+  ASSERT_TRUE(QFile::copy(testing::counted_bframes_video("counted_bf_70s.mp4", 70), source));
+  SplitSettings settings;
+  settings.split_method = SplitMethod::FixedSeconds;
+  settings.seconds_text = QStringLiteral("10");
+  const FileOutcome outcome = process_single_file(context_, settings, source, std::nullopt);
+  ASSERT_EQ(outcome.action, FileOutcome::Action::Processed);
+  ASSERT_EQ(outcome.pieces_done, 7);
+  constexpr double kAacFrame = 1024.0 / 44100;
+  for (int part = 1; part <= 7; ++part) {
+    const QString piece = dir_.filePath(QStringLiteral("split_output/talk_part%1.mp4").arg(part));
+    EXPECT_NEAR(testing::decoded_sound_seconds(piece), 10.0, kAacFrame) << "part " << part;
+    const std::vector<int> frames = testing::played_frame_numbers(piece);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front(), (part - 1) * 250) << "part " << part;
+  }
+}
+
+TEST_F(VideoSound, StreamsThatStartLateAreCutWithinWhatTheyHold) {
+  // Timestamps from 10 s on: the container says 30 s, the content lasts 20.
+  const QString media = testing::test_media(
+      "counted_late_20s.mkv",
+      {"-f", "lavfi", "-i", testing::counted_picture(20), "-f", "lavfi", "-i",
+       "sine=frequency=440:duration=20", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "50",
+       "-c:a", "aac", "-output_ts_offset", "10"});
+  const QString source = dir_.filePath("late.mkv");
+  ASSERT_TRUE(QFile::copy(media, source));
+  SplitSettings settings;
+  settings.split_method = SplitMethod::EqualParts;
+  settings.parts_text = QStringLiteral("2");
+  const FileOutcome outcome = process_single_file(context_, settings, source, std::nullopt);
+  ASSERT_EQ(outcome.action, FileOutcome::Action::Processed);
+  ASSERT_EQ(outcome.pieces_done, 2);
+  const std::vector<int> second =
+      testing::played_frame_numbers(dir_.filePath("split_output/late_part2.mkv"));
+  ASSERT_FALSE(second.empty());
+  EXPECT_NEAR(second.front(), 250, 1);
+  EXPECT_NEAR(static_cast<double>(second.size()), 250, 2);
+}
+
+}  // namespace
+}  // namespace mediasplit

@@ -1,0 +1,74 @@
+// Generated video whose every frame carries its own number, and what a piece of it shows.
+#pragma once
+
+#include "support/test_media.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace mediasplit::testing {
+
+// 25 frames a second; frame N carries N in 16 blocks of 8×8 pixels (bit k
+// bright in block k), which survive any encoder's loss.
+inline constexpr double kCountedFrameSeconds = 1.0 / 25;
+inline constexpr int kCountedWidth = 128;
+inline constexpr int kCountedHeight = 16;
+
+// The lavfi picture of `seconds` of numbered frames.
+inline QString counted_picture(double seconds) {
+  return QStringLiteral(
+             "color=c=black:size=128x16:rate=25:duration=%1,"
+             "geq=lum='if(bitand(floor(N/pow(2\\,floor(X/8)))\\,1)\\,235\\,16)':cb=128:cr=128")
+      .arg(seconds);
+}
+
+// `seconds` of numbered frames with a tone, H.264 with x264's default
+// B-frames, a keyframe every `gop` frames and nowhere else, in the
+// container that `name` ends with.
+inline QString counted_bframes_video(const QString& name, double seconds, int gop = 50) {
+  return test_media(name, {"-f", "lavfi", "-i", counted_picture(seconds), "-f", "lavfi", "-i",
+                           QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
+                           "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", QString::number(gop),
+                           "-keyint_min", QString::number(gop), "-sc_threshold", "0", "-c:a",
+                           "aac"});
+}
+
+inline QByteArray decoded_output(const QStringList& args) {
+  QProcess process;
+  process.start(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")), args);
+  process.waitForFinished(-1);
+  return process.readAllStandardOutput();
+}
+
+// The numbers of the frames that `path` plays, in the order it plays them.
+inline std::vector<int> played_frame_numbers(const QString& path) {
+  const QByteArray raw =
+      decoded_output({"-v", "error", "-i", path, "-map", "0:v:0", "-vsync", "passthrough", "-f",
+                      "rawvideo", "-pix_fmt", "gray", "-"});
+  constexpr qsizetype kFrameBytes = kCountedWidth * kCountedHeight;
+  std::vector<int> numbers;
+  for (qsizetype at = 0; at + kFrameBytes <= raw.size(); at += kFrameBytes) {
+    int number = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+      const auto luma = static_cast<unsigned char>(raw[at + 8 * kCountedWidth + 8 * bit + 4]);
+      if (luma > 128) {
+        number |= 1 << bit;
+      }
+    }
+    numbers.push_back(number);
+  }
+  return numbers;
+}
+
+// How long the first sound stream of `path` plays, decoded.
+inline double decoded_sound_seconds(const QString& path) {
+  const QByteArray raw = decoded_output({"-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le",
+                                         "-ac", "1", "-ar", "48000", "-"});
+  return static_cast<double>(raw.size()) / 2 / 48000;
+}
+
+}  // namespace mediasplit::testing
