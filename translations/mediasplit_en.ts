@@ -541,7 +541,7 @@
     </message>
     <message>
         <source>音频输出设备的采样格式无法使用</source>
-        <translation>The audio output device's sample format cannot be used</translation>
+        <translation>The audio output device&apos;s sample format cannot be used</translation>
     </message>
     <message>
         <source>ffmpeg 解码失败</source>
