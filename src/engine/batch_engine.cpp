@@ -4,6 +4,7 @@
 #include "media/media_ops.h"
 #include "media/path_names.h"
 #include "media/cut_worker.h"
+#include "media/probe_helper.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
 #include "plan/copy_indices.h"
@@ -362,14 +363,18 @@ int BatchEngine::Impl::start_worker_threads(const std::shared_ptr<RunState>& run
 
 void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run,
                                       const SplitSettings& settings) {
-  // This thread's cut worker, started with the first copy it cuts.
+  // This thread's cut worker, started with the first copy it cuts, and its
+  // helper that reads written pieces back, started with the first look.
   std::optional<CutWorker> cut_worker;
-  if (settings.cutter == Cutter::Worker) {
-    if (const std::optional<QString> program = find_probe_helper()) {
-      ChildControl worker_control(&children);
-      worker_control.limits = settings.child_limits;
+  std::optional<ProbeHelper> piece_looks;
+  if (const std::optional<QString> program = find_probe_helper()) {
+    ChildControl worker_control(&children);
+    worker_control.limits = settings.child_limits;
+    if (settings.cutter == Cutter::Worker) {
       cut_worker.emplace(*program, worker_control);
     }
+    piece_looks.emplace(*program, worker_control);
+    piece_looks->start();  // loads while the first file is prepared and cut
   }
   while (!run->stop_event.load()) {
     std::optional<WorkItem> item = run->work_queue.take_until_all_done(kWorkerWait);
@@ -397,6 +402,7 @@ void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run,
     context.target_locks = &target_locks;
     context.folder_locks = &folder_locks;
     context.cut_worker = cut_worker ? &*cut_worker : nullptr;
+    context.piece_looks = piece_looks ? &*piece_looks : nullptr;
     if (small) {
       process_file_batch(context, settings, batch,
                          [&](std::size_t index, const std::optional<FileEnd>& end) {
