@@ -51,6 +51,20 @@ constexpr int kExampleNameCount = 5;
 
 QString file_name_of(const QString& path) { return QFileInfo(path).fileName(); }
 
+// "共 N 个文件：成功 A，复制 C，失败 F", and the manifests that could not be
+// written when there are any.
+QString summary_line(const RunSummary& summary, int manifests_failed) {
+  QString line = QStringLiteral("共 %1 个文件：成功 %2，复制 %3，失败 %4")
+                     .arg(summary.processed + summary.copied + summary.failed + summary.stopped)
+                     .arg(summary.processed)
+                     .arg(summary.copied)
+                     .arg(summary.failed);
+  if (manifests_failed > 0) {
+    line += QStringLiteral("，清单写入失败 %1").arg(manifests_failed);
+  }
+  return line;
+}
+
 // A thread the engine started, joined at the latest by the engine's destructor.
 struct TrackedThread {
   std::thread thread;
@@ -485,11 +499,9 @@ void BatchEngine::Impl::on_processing_complete(const std::shared_ptr<RunState>& 
   post(ResultMessage::status(QStringLiteral("处理完成")));
   post(ResultMessage::progress(100.0));
   const RunSummary summary = run->summary();
-  log(QStringLiteral("共 %1 个文件：成功 %2，复制 %3，失败 %4")
-          .arg(summary.processed + summary.copied + summary.failed + summary.stopped)
-          .arg(summary.processed)
-          .arg(summary.copied)
-          .arg(summary.failed));
+  // The summary line comes from the queue's own thread, once the manifests
+  // are written.
+  post(ResultMessage::work_done(summary));
   if (summary.failed > 0) {
     post(ResultMessage::status(QStringLiteral("处理完成（失败 %1 个）").arg(summary.failed)));
   }
@@ -559,6 +571,7 @@ void BatchEngine::Impl::process_queue() {
   // This thread alone writes the manifests, once a run is over, so workers
   // cutting into one folder never write it at the same time.
   ManifestBook manifests;
+  int manifests_failed = 0;  // in the run in progress
   const auto write_manifests = [&] {
     for (const auto& [folder, rows] : manifests.take()) {
       try {
@@ -570,6 +583,7 @@ void BatchEngine::Impl::process_queue() {
                       .arg(count);
       } catch (...) {
         buffer << QStringLiteral("[清单写入失败] %1").arg(reason_of_current_exception());
+        ++manifests_failed;
       }
     }
   };
@@ -592,25 +606,31 @@ void BatchEngine::Impl::process_queue() {
         target->schedule(0, [target, text = message.text] { target->set_status(text); });
         break;
       case ResultMessage::Kind::FileDone:
-        if (const auto* report = std::get_if<FileReport>(&message.report)) {
+        if (const std::optional<FileReport>& report = message.file) {
           target->schedule(0, [target, report = *report] { target->file_finished(report); });
         }
         break;
       case ResultMessage::Kind::PieceDone:
-        if (const auto* report = std::get_if<PieceReport>(&message.report)) {
+        if (const std::optional<PieceReport>& report = message.piece) {
           if (report->into_manifest) {
             manifests.add(*report);
           }
           target->schedule(0, [target, report = *report] { target->piece_finished(report); });
         }
         break;
-      case ResultMessage::Kind::RunEnded:
+      case ResultMessage::Kind::WorkDone:
+        write_manifests();
+        buffer << summary_line(message.summary, manifests_failed);
+        flush();
+        break;
+      case ResultMessage::Kind::RunEnded: {
         write_manifests();
         flush();
-        if (const auto* summary = std::get_if<RunSummary>(&message.report)) {
-          target->schedule(0, [target, summary = *summary] { target->run_ended(summary); });
-        }
+        RunSummary summary = message.summary;
+        summary.manifests_failed = std::exchange(manifests_failed, 0);
+        target->schedule(0, [target, summary] { target->run_ended(summary); });
         break;
+      }
     }
   };
   while (!pump_quit.load()) {
