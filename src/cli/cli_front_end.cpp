@@ -113,8 +113,9 @@ void CliFrontEnd::run_ended(const RunSummary& summary) {
   } else if (refused_) {
     finish(kExitUsage);
   } else {
-    finish(summary.completed && summary.failed == 0 && summary.stopped == 0 ? kExitOk
-                                                                            : kExitFailed);
+    const bool all_done = summary.completed && summary.failed == 0 && summary.stopped == 0 &&
+                          summary.manifests_failed == 0;
+    finish(all_done ? kExitOk : kExitFailed);
   }
 }
 

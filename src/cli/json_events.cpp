@@ -88,7 +88,8 @@ QString json_run_event(const RunSummary& summary) {
                       {"processed", QString::number(summary.processed)},
                       {"copied", QString::number(summary.copied)},
                       {"failed", QString::number(summary.failed)},
-                      {"stopped", QString::number(summary.stopped)}});
+                      {"stopped", QString::number(summary.stopped)},
+                      {"manifests_failed", QString::number(summary.manifests_failed)}});
 }
 
 }  // namespace mediasplit

@@ -5,6 +5,7 @@
 #include "media/media_ops.h"
 #include "media/path_names.h"
 #include "media/cut_worker.h"
+#include "media/probe_helper.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
 #include "plan/copy_indices.h"
@@ -51,6 +52,20 @@ constexpr int kOpenFolderDelayMs = 500;
 constexpr int kExampleNameCount = 5;
 
 QString file_name_of(const QString& path) { return QFileInfo(path).fileName(); }
+
+// "共 N 个文件：成功 A，复制 C，失败 F", and the manifests that could not be
+// written when there are any.
+QString summary_line(const RunSummary& summary, int manifests_failed) {
+  QString line = QCoreApplication::translate("Engine", "共 %1 个文件：成功 %2，复制 %3，失败 %4")
+                     .arg(summary.processed + summary.copied + summary.failed + summary.stopped)
+                     .arg(summary.processed)
+                     .arg(summary.copied)
+                     .arg(summary.failed);
+  if (manifests_failed > 0) {
+    line += QCoreApplication::translate("Engine", "，清单写入失败 %1").arg(manifests_failed);
+  }
+  return line;
+}
 
 // A thread the engine started, joined at the latest by the engine's destructor.
 struct TrackedThread {
@@ -364,16 +379,19 @@ int BatchEngine::Impl::start_worker_threads(const std::shared_ptr<RunState>& run
 
 void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run,
                                       const SplitSettings& settings) {
-  // This thread's cut worker, started at once: it loads while the first
-  // file is prepared.
+  // This thread's cut worker, started at once so that it loads while the
+  // first file is prepared, and its helper that reads written pieces back.
   std::optional<CutWorker> cut_worker;
-  if (settings.cutter == Cutter::Worker) {
-    if (const std::optional<QString> program = find_probe_helper()) {
-      ChildControl worker_control(&children);
-      worker_control.limits = settings.child_limits;
+  std::optional<ProbeHelper> piece_looks;
+  if (const std::optional<QString> program = find_probe_helper()) {
+    ChildControl worker_control(&children);
+    worker_control.limits = settings.child_limits;
+    if (settings.cutter == Cutter::Worker) {
       cut_worker.emplace(*program, worker_control);
       cut_worker->start_early();
     }
+    piece_looks.emplace(*program, worker_control);
+    piece_looks->start();  // loads while the first file is prepared and cut
   }
   while (!run->stop_event.load()) {
     std::optional<WorkItem> item = run->work_queue.take_until_all_done(kWorkerWait);
@@ -401,6 +419,7 @@ void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run,
     context.target_locks = &target_locks;
     context.folder_locks = &folder_locks;
     context.cut_worker = cut_worker ? &*cut_worker : nullptr;
+    context.piece_looks = piece_looks ? &*piece_looks : nullptr;
     if (small) {
       process_file_batch(context, settings, batch,
                          [&](std::size_t index, const std::optional<FileEnd>& end) {
@@ -483,11 +502,9 @@ void BatchEngine::Impl::on_processing_complete(const std::shared_ptr<RunState>& 
   post(ResultMessage::status(QCoreApplication::translate("Engine", "处理完成")));
   post(ResultMessage::progress(100.0));
   const RunSummary summary = run->summary();
-  log(QCoreApplication::translate("Engine", "共 %1 个文件：成功 %2，复制 %3，失败 %4")
-          .arg(summary.processed + summary.copied + summary.failed + summary.stopped)
-          .arg(summary.processed)
-          .arg(summary.copied)
-          .arg(summary.failed));
+  // The summary line comes from the queue's own thread, once the manifests
+  // are written.
+  post(ResultMessage::work_done(summary));
   if (summary.failed > 0) {
     post(ResultMessage::status(QCoreApplication::translate("Engine", "处理完成（失败 %1 个）").arg(summary.failed)));
   }
@@ -557,6 +574,7 @@ void BatchEngine::Impl::process_queue() {
   // This thread alone writes the manifests, once a run is over, so workers
   // cutting into one folder never write it at the same time.
   ManifestBook manifests;
+  int manifests_failed = 0;  // in the run in progress
   const auto write_manifests = [&] {
     for (const auto& [folder, rows] : manifests.take()) {
       try {
@@ -568,6 +586,7 @@ void BatchEngine::Impl::process_queue() {
                       .arg(count);
       } catch (...) {
         buffer << QCoreApplication::translate("Engine", "[清单写入失败] %1").arg(reason_of_current_exception());
+        ++manifests_failed;
       }
     }
   };
@@ -590,25 +609,31 @@ void BatchEngine::Impl::process_queue() {
         target->schedule(0, [target, text = message.text] { target->set_status(text); });
         break;
       case ResultMessage::Kind::FileDone:
-        if (const auto* report = std::get_if<FileReport>(&message.report)) {
+        if (const std::optional<FileReport>& report = message.file) {
           target->schedule(0, [target, report = *report] { target->file_finished(report); });
         }
         break;
       case ResultMessage::Kind::PieceDone:
-        if (const auto* report = std::get_if<PieceReport>(&message.report)) {
+        if (const std::optional<PieceReport>& report = message.piece) {
           if (report->into_manifest) {
             manifests.add(*report);
           }
           target->schedule(0, [target, report = *report] { target->piece_finished(report); });
         }
         break;
-      case ResultMessage::Kind::RunEnded:
+      case ResultMessage::Kind::WorkDone:
+        write_manifests();
+        buffer << summary_line(message.summary, manifests_failed);
+        flush();
+        break;
+      case ResultMessage::Kind::RunEnded: {
         write_manifests();
         flush();
-        if (const auto* summary = std::get_if<RunSummary>(&message.report)) {
-          target->schedule(0, [target, summary = *summary] { target->run_ended(summary); });
-        }
+        RunSummary summary = message.summary;
+        summary.manifests_failed = std::exchange(manifests_failed, 0);
+        target->schedule(0, [target, summary] { target->run_ended(summary); });
         break;
+      }
     }
   };
   while (!pump_quit.load()) {

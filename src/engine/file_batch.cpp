@@ -195,6 +195,7 @@ class FileBatch {
     // No cancel flag: a stop lets the child finish its whole pieces.
     ChildControl control(context_.children);
     control.limits = settings_.child_limits;
+    control.piece_looks = context_.piece_looks;
     std::optional<GroupCutOutcome> outcome;
     try {
       outcome = run_ffmpeg_multi_source_cut(pieces, control);

@@ -348,6 +348,7 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
   // The cuts get no cancel flag, so the piece or group in progress finishes.
   ChildControl cutting_control(context.children);
   cutting_control.limits = settings.child_limits;
+  cutting_control.piece_looks = context.piece_looks;
   PieceCutting cutting;
   cutting.source = file_path;
   cutting.per_piece = settings.per_piece;
@@ -400,6 +401,7 @@ FileOutcome report_written_pieces(const SplitContext& context, const SplitSettin
   }
   ChildControl control(context.children);
   control.limits = settings.child_limits;
+  control.piece_looks = context.piece_looks;
   fail_on_undecodable(undecodable, prepared, control);
   fail_when_nothing_written(results);
   finish_replacing(context, prepared);

@@ -18,6 +18,7 @@ namespace mediasplit {
 class ChildRegistry;
 class CutWorker;
 class FolderLocks;
+class ProbeHelper;
 class ResultQueue;
 class TargetLocks;
 struct RunState;
@@ -50,6 +51,9 @@ struct SplitContext {
   SplitTally* tally = nullptr;
   // The cutting thread's worker; null: copies are cut by ffmpeg.
   CutWorker* cut_worker = nullptr;
+  // The cutting thread's helper that reads written pieces back; null: each
+  // look starts a child of its own.
+  ProbeHelper* piece_looks = nullptr;
 };
 
 // Splits one medium with the settings taken when the file started.

@@ -10,30 +10,41 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <variant>
 
 namespace mediasplit {
 
 // What the engine reports to the front end: a log line, a percentage, a
 // status text for the title, or one of the run's outcomes as data.
 struct ResultMessage {
-  enum class Kind { Log, Progress, Status, FileDone, PieceDone, RunEnded };
+  // WorkDone: every medium of the run is done (its summary so far); the
+  // manifests are written before the summary line.
+  enum class Kind { Log, Progress, Status, FileDone, PieceDone, WorkDone, RunEnded };
   Kind kind = Kind::Log;
   QString text;
   double value = 0.0;
-  std::variant<std::monostate, FileReport, PieceReport, RunSummary> report;
+  // The outcome that FileDone, PieceDone, WorkDone and RunEnded carry.
+  std::optional<FileReport> file;
+  std::optional<PieceReport> piece;
+  RunSummary summary;
 
-  static ResultMessage log(const QString& line) { return {Kind::Log, line, 0.0, {}}; }
-  static ResultMessage progress(double percent) { return {Kind::Progress, {}, percent, {}}; }
-  static ResultMessage status(const QString& status) { return {Kind::Status, status, 0.0, {}}; }
+  static ResultMessage log(const QString& line) { return {Kind::Log, line, 0.0, {}, {}, {}}; }
+  static ResultMessage progress(double percent) {
+    return {Kind::Progress, {}, percent, {}, {}, {}};
+  }
+  static ResultMessage status(const QString& status) {
+    return {Kind::Status, status, 0.0, {}, {}, {}};
+  }
   static ResultMessage file_done(FileReport report) {
-    return {Kind::FileDone, {}, 0.0, std::move(report)};
+    return {Kind::FileDone, {}, 0.0, std::move(report), {}, {}};
   }
   static ResultMessage piece_done(PieceReport report) {
-    return {Kind::PieceDone, {}, 0.0, std::move(report)};
+    return {Kind::PieceDone, {}, 0.0, {}, std::move(report), {}};
+  }
+  static ResultMessage work_done(RunSummary summary) {
+    return {Kind::WorkDone, {}, 0.0, {}, {}, summary};
   }
   static ResultMessage run_ended(RunSummary summary) {
-    return {Kind::RunEnded, {}, 0.0, summary};
+    return {Kind::RunEnded, {}, 0.0, {}, {}, summary};
   }
 };
 

@@ -1,4 +1,4 @@
-// How media operations run their children: registry, cancel flag and time limits.
+// How media operations run their children: registry, cancel flag, time limits, helper.
 #pragma once
 
 #include <atomic>
@@ -6,6 +6,7 @@
 namespace mediasplit {
 
 class ChildRegistry;
+class ProbeHelper;
 
 // Time limits for FFmpeg children, in seconds; 0 turns a limit off.
 struct ChildLimits {
@@ -27,6 +28,9 @@ struct ChildControl {
   // a probe or a conversion). Null: nothing ends the child early.
   const std::atomic<bool>* cancel = nullptr;
   ChildLimits limits;
+  // The thread's long-lived mediasplit-probe, which reads written pieces
+  // back. Null: each look starts a child of its own.
+  ProbeHelper* piece_looks = nullptr;
 };
 
 }  // namespace mediasplit

@@ -1,10 +1,10 @@
-// Runs FFmpeg children to their end, cancel flag or time limit, and reads their output.
+// Runs children to their end, cancel flag or time limit, and reads their output.
 #include "media/child_process.h"
 
 #include "media/bounded_output.h"
+#include "media/child_activity.h"
 #include "media/child_leftovers.h"
 #include "media/child_registry.h"
-#include "media/ffmpeg_log.h"
 #include "media/media_ops_p.h"
 #include "media/user_error.h"
 
@@ -17,6 +17,7 @@
 #include <QUuid>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -108,146 +109,230 @@ ChildResult _run_checked(const QStringList& cmd, const ChildControl& control, co
   return _run_checked(cmd, control, options);
 }
 
-ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
-                         const ChildOptions& options) {
-  ChildRegistry* children = control.children;
-  if (cmd.isEmpty()) {
-    throw UserError(QCoreApplication::translate("Media", "没有要运行的程序"));
-  }
-  if (children != nullptr && children->closed()) {
-    refuse_at_shutdown(cmd.first());
-  }
-  QProcess process;
-  process.setProgram(cmd.first());
-  process.setArguments(cmd.mid(1));
-  const QByteArray mark = QUuid::createUuid().toByteArray(QUuid::Id128);
-  configure_start(process, mark);
+namespace {
 
-  // Both pipes are drained as data arrives (the waits below emit the
-  // signals), so a child flooding either of them never stalls, and what is
-  // kept of its error output stays bounded.
-  BoundedOutput error_output;
-  QByteArray standard_output;
-  ProgressBlocks progress;
-  QElapsedTimer since_start;
-  QElapsedTimer since_progress;
-  std::exception_ptr sink_failure;
-  auto take_stdout = [&] {
-    const QByteArray chunk = process.readAllStandardOutput();
-    if (chunk.isEmpty() || sink_failure) {
-      return;
-    }
-    if ((options.watch == ChildWatch::OutputData) ||
-        (options.watch == ChildWatch::ProgressBlocks && progress.feed(chunk))) {
-      since_progress.restart();
-    }
-    if (!options.stdout_sink) {
-      // A progress report is read, not kept: a long cut prints one every
-      // half second.
-      if (options.watch != ChildWatch::ProgressBlocks) {
-        standard_output += chunk;
-      }
-      return;
-    }
-    try {
-      options.stdout_sink(chunk);
-    } catch (...) {
-      sink_failure = std::current_exception();
-    }
-  };
-  auto take_stderr = [&] { error_output.append(process.readAllStandardError()); };
-  QObject::connect(&process, &QProcess::readyReadStandardOutput, take_stdout);
-  QObject::connect(&process, &QProcess::readyReadStandardError, take_stderr);
+// How often a running child's processor time and reads are looked at.
+constexpr qint64 kActivityLookMs = 250;
 
-  process.start(QIODevice::ReadOnly);
-  if (!process.waitForStarted(-1)) {
-    throw UserError(process.errorString());
+// One run of a child, from its start to what it left. Both pipes are
+// drained as data arrives (the waits emit the signals), so a child flooding
+// either of them never stalls, and what is kept of its error output stays
+// bounded.
+class ChildRun {
+ public:
+  ChildRun(const QStringList& cmd, const ChildControl& control, const ChildOptions& options)
+      : cmd_(cmd), control_(control), options_(options), name_(tool_name(cmd.first())) {
+    targets_ = options.other_targets;
+    if (!options.target.isEmpty()) {
+      targets_.prepend(options.target);
+    }
   }
-  since_start.start();
-  since_progress.start();
-  const qint64 pid = process.processId();
-  QStringList targets = options.other_targets;
-  if (!options.target.isEmpty()) {
-    targets.prepend(options.target);
+
+  // Starts the child and registers it with its files; throws when it
+  // cannot start or the program is shutting down.
+  void start();
+  // Waits until the child ends by itself (empty), or why it must be ended:
+  // a stop, its time limit, or its output sink that gave up (sink_failed).
+  QString wait();
+  bool sink_failed() const { return static_cast<bool>(sink_failure_); }
+  // Ends the child early and throws why.
+  [[noreturn]] void end_early(const QString& because);
+  // What the child that ended by itself left; throws when something it
+  // started outlived it while it had files to write.
+  ChildResult collect();
+
+ private:
+  void take_stdout();
+  void take_stderr() {
+    const QByteArray chunk = process_.readAllStandardError();
+    if (!chunk.isEmpty()) {
+      error_output_.append(chunk);
+      since_sign_.restart();  // it still tells what it does
+    }
   }
-  const auto remove_targets = [&targets] {
-    for (const QString& target : targets) {
+  // Why the running child must be ended now, empty while it may go on.
+  QString reason_to_end();
+  // Ends whatever the child left running; true when something was.
+  bool finish();
+  void remove_targets() const {
+    for (const QString& target : targets_) {
       QFile::remove(target);
     }
-  };
-  if (children != nullptr && !children->add(pid, targets)) {
-    // Closed between the check and the start: this child must not write on.
-    _end_our_child(process);
-    remove_targets();
-    refuse_at_shutdown(cmd.first());
   }
+
+  const QStringList& cmd_;
+  const ChildControl& control_;
+  const ChildOptions& options_;
+  const QString name_;
+  QStringList targets_;
+  QProcess process_;
+  QByteArray mark_ = QUuid::createUuid().toByteArray(QUuid::Id128);
+  qint64 pid_ = 0;
+  BoundedOutput error_output_;
+  QByteArray standard_output_;
+  QElapsedTimer since_start_;
+  QElapsedTimer since_sign_;
+  QElapsedTimer since_activity_look_;
+  std::optional<ActivityWatch> activity_;
+  std::exception_ptr sink_failure_;
+};
+
+void ChildRun::start() {
+  process_.setProgram(cmd_.first());
+  process_.setArguments(cmd_.mid(1));
+  configure_start(process_, mark_);
+  QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { take_stdout(); });
+  QObject::connect(&process_, &QProcess::readyReadStandardError, [this] { take_stderr(); });
+  process_.start(QIODevice::ReadOnly);
+  if (!process_.waitForStarted(-1)) {
+    throw UserError(process_.errorString());
+  }
+  since_start_.start();
+  since_sign_.start();
+  since_activity_look_.start();
+  pid_ = process_.processId();
+  activity_.emplace(pid_);
+  activity_->moved();  // where its work is counted from
+  ChildRegistry* children = control_.children;
+  if (children != nullptr && !children->add(pid_, targets_)) {
+    // Closed between the check and the start: this child must not write on.
+    _end_our_child(process_);
+    remove_targets();
+    refuse_at_shutdown(cmd_.first());
+  }
+}
+
+void ChildRun::take_stdout() {
+  const QByteArray chunk = process_.readAllStandardOutput();
+  if (chunk.isEmpty() || sink_failure_) {
+    return;
+  }
+  const bool watched = options_.watch == ChildWatch::Progress && options_.progress;
+  if (options_.watch == ChildWatch::OutputData || (watched && options_.progress(chunk))) {
+    since_sign_.restart();
+  }
+  if (!options_.stdout_sink) {
+    // A progress report is read, not kept: a long cut prints one every
+    // half second.
+    if (options_.watch != ChildWatch::Progress) {
+      standard_output_ += chunk;
+    }
+    return;
+  }
+  try {
+    options_.stdout_sink(chunk);
+  } catch (...) {
+    sink_failure_ = std::current_exception();
+  }
+}
+
+QString ChildRun::reason_to_end() {
+  if (control_.cancel != nullptr && control_.cancel->load()) {
+    return QCoreApplication::translate("Media", "%1 已被停止").arg(name_);
+  }
+  if (options_.watch == ChildWatch::WholeRun) {
+    const int limit_s = control_.limits.probe_timeout_s;
+    if (limit_s > 0 && since_start_.hasExpired(qint64{limit_s} * 1000)) {
+      return QCoreApplication::translate("Media", "%1 无响应（%2 秒），已终止").arg(name_).arg(limit_s);
+    }
+    return {};
+  }
+  const int limit_s = control_.limits.stall_timeout_s;
+  if (limit_s <= 0) {
+    return {};
+  }
+  // A child that decodes its way to a distant start writes nothing for a
+  // long time, but uses the processor and reads its source.
+  if (since_activity_look_.hasExpired(kActivityLookMs)) {
+    since_activity_look_.restart();
+    if (activity_->moved()) {
+      since_sign_.restart();
+    }
+  }
+  if (since_sign_.hasExpired(qint64{limit_s} * 1000)) {
+    return QCoreApplication::translate("Media", "%1 无响应（%2 秒无进度），已终止").arg(name_).arg(limit_s);
+  }
+  return {};
+}
+
+QString ChildRun::wait() {
+  while (!process_.waitForFinished(kPollMs) && process_.state() != QProcess::NotRunning) {
+    if (sink_failure_) {
+      return {};
+    }
+    if (QString reason = reason_to_end(); !reason.isEmpty()) {
+      return reason;
+    }
+  }
+  return {};
+}
+
+bool ChildRun::finish() {
   // The child is over only when all it started is gone: until then one of
   // them may still write into its files.
-  auto finish = [&] {
-    const bool left_something = end_leftover_group(pid);
-    end_marked_orphans(mark);
-    if (children != nullptr) {
-      children->remove(pid);
-      if (children->closed()) {
-        remove_targets();
-      }
+  const bool left_something = end_leftover_group(pid_);
+  end_marked_orphans(mark_);
+  if (ChildRegistry* children = control_.children; children != nullptr) {
+    children->remove(pid_);
+    if (children->closed()) {
+      remove_targets();
     }
-    return left_something;
-  };
+  }
+  return left_something;
+}
 
-  const QString name = tool_name(cmd.first());
-  const int whole_limit_s =
-      options.watch == ChildWatch::WholeRun ? control.limits.probe_timeout_s : 0;
-  const int stall_limit_s =
-      options.watch == ChildWatch::WholeRun ? 0 : control.limits.stall_timeout_s;
-  QString ended_because;
-  while (!process.waitForFinished(kPollMs) && process.state() != QProcess::NotRunning) {
-    if (sink_failure) {
-      break;
-    }
-    if (control.cancel != nullptr && control.cancel->load()) {
-      ended_because = QCoreApplication::translate("Media", "%1 已被停止").arg(name);
-      break;
-    }
-    if (whole_limit_s > 0 && since_start.hasExpired(qint64{whole_limit_s} * 1000)) {
-      ended_because = QCoreApplication::translate("Media", "%1 无响应（%2 秒），已终止").arg(name).arg(whole_limit_s);
-      break;
-    }
-    if (stall_limit_s > 0 && since_progress.hasExpired(qint64{stall_limit_s} * 1000)) {
-      ended_because = QCoreApplication::translate("Media", "%1 无响应（%2 秒无进度），已终止").arg(name).arg(stall_limit_s);
-      break;
-    }
+void ChildRun::end_early(const QString& because) {
+  _end_our_child(process_);
+  finish();
+  if (sink_failure_) {
+    std::rethrow_exception(sink_failure_);
   }
-  if (sink_failure || !ended_because.isEmpty()) {
-    _end_our_child(process);
-    finish();
-    if (sink_failure) {
-      std::rethrow_exception(sink_failure);
-    }
-    throw UserError(ended_because);
-  }
+  throw UserError(because);
+}
+
+ChildResult ChildRun::collect() {
   // What arrived after the last signal.
   take_stdout();
   take_stderr();
-  if (finish() && !targets.isEmpty()) {
+  if (finish() && !targets_.isEmpty()) {
     remove_targets();
-    throw UserError(QCoreApplication::translate("Media", "%1 结束后仍有它启动的进程在运行，写出的文件不可信，已删除").arg(name));
+    throw UserError(QCoreApplication::translate(
+                        "Media", "%1 结束后仍有它启动的进程在运行，写出的文件不可信，已删除")
+                        .arg(name_));
   }
-  if (sink_failure) {
-    std::rethrow_exception(sink_failure);
+  if (sink_failure_) {
+    std::rethrow_exception(sink_failure_);
   }
-
   ChildResult result;
-  result.stdout_text = decode_output(standard_output);
-  result.stderr_text = decode_output(error_output.bytes());
-  if (process.exitStatus() == QProcess::NormalExit) {
-    result.exit_code = process.exitCode();
+  result.stdout_text = decode_output(standard_output_);
+  result.stderr_text = decode_output(error_output_.bytes());
+  if (process_.exitStatus() == QProcess::NormalExit) {
+    result.exit_code = process_.exitCode();
   } else {
     // Killed or crashed: never reported as success.
-    result.crash_signal = process.exitCode();
-    result.exit_code = process.exitCode() != 0 ? -std::abs(process.exitCode()) : -1;
+    result.crash_signal = process_.exitCode();
+    result.exit_code = process_.exitCode() != 0 ? -std::abs(process_.exitCode()) : -1;
   }
   return result;
+}
+
+}  // namespace
+
+ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
+                         const ChildOptions& options) {
+  if (cmd.isEmpty()) {
+    throw UserError(QCoreApplication::translate("Media", "没有要运行的程序"));
+  }
+  if (control.children != nullptr && control.children->closed()) {
+    refuse_at_shutdown(cmd.first());
+  }
+  ChildRun run(cmd, control, options);
+  run.start();
+  const QString ended_because = run.wait();
+  if (run.sink_failed() || !ended_because.isEmpty()) {
+    run.end_early(ended_because);
+  }
+  return run.collect();
 }
 
 }  // namespace mediasplit

@@ -25,10 +25,11 @@ struct ChildResult {
 enum class ChildWatch {
   // ended after probe_timeout_s in all (a probe)
   WholeRun,
-  // ended after stall_timeout_s without a changed "-progress pipe:1" block on
-  // its standard output (a cut)
-  ProgressBlocks,
-  // ended after stall_timeout_s without any bytes on its standard output (a
+  // ended after stall_timeout_s without a sign of work: standard output
+  // that ChildOptions::progress calls progress, its error output growing,
+  // and (on Linux) processor time used or bytes read (a cut)
+  Progress,
+  // the same, with any bytes on its standard output as progress (a
   // conversion that streams its result)
   OutputData,
 };
@@ -39,6 +40,10 @@ struct ChildOptions {
   // The other files of a child that writes several (a group of pieces).
   QStringList other_targets;
   ChildWatch watch = ChildWatch::WholeRun;
+  // For ChildWatch::Progress: whether the next bytes of standard output
+  // show that the child moved on. Standard output it watches is read, not
+  // kept in ChildResult::stdout_text.
+  std::function<bool(QByteArrayView)> progress;
   // When set, standard output goes here block by block as it arrives
   // instead of into ChildResult::stdout_text. An exception thrown here ends
   // the child and passes through.

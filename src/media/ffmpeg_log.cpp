@@ -1,8 +1,11 @@
 // Reads ffmpeg's level-tagged error output: error lines, packet totals, failure reasons.
 #include "media/ffmpeg_log.h"
 
+#include "media/child_process.h"
+
 #include <QRegularExpression>
 #include <algorithm>
+#include <memory>
 
 namespace mediasplit {
 
@@ -132,6 +135,13 @@ bool ProgressBlocks::feed(QByteArrayView bytes) {
     current_block_.clear();
   }
   return moved;
+}
+
+void watch_progress_blocks(ChildOptions& options) {
+  options.watch = ChildWatch::Progress;
+  options.progress = [blocks = std::make_shared<ProgressBlocks>()](QByteArrayView bytes) {
+    return blocks->feed(bytes);
+  };
 }
 
 bool sound_only(const QStringList& stream_kinds) {

@@ -10,6 +10,8 @@
 
 namespace mediasplit {
 
+struct ChildOptions;
+
 // The arguments that make ffmpeg's error output readable line by line: no
 // banner, a level tag on every line ("[error] …") and, at the verbose level,
 // the final per-output statistics that tell how many packets were written.
@@ -55,5 +57,9 @@ class ProgressBlocks {
   QByteArray current_block_;
   QByteArray last_block_;
 };
+
+// Judges a child run with "-progress pipe:1" by its blocks: one whose values
+// changed is progress (ChildWatch::Progress).
+void watch_progress_blocks(ChildOptions& options);
 
 }  // namespace mediasplit

@@ -129,7 +129,7 @@ std::optional<GroupCutOutcome> run_cut_child(
   }
   ChildOptions options;
   options.other_targets = temporaries;
-  options.watch = ChildWatch::ProgressBlocks;
+  watch_progress_blocks(options);
   ChildResult result;
   try {
     result = _run_checked(command(*tools.ffmpeg), control, options);

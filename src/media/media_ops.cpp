@@ -238,7 +238,7 @@ void media_to_wav16k_mono(const QString& media_path, const QString& wav_out,
   }
   ChildOptions options;
   options.target = wav_out;
-  options.watch = ChildWatch::ProgressBlocks;
+  watch_progress_blocks(options);
   const ChildResult result = _run_checked(
       {*tools.ffmpeg, QStringLiteral("-y"), QStringLiteral("-i"), safe_path_arg(media_path),
        QStringLiteral("-vn"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
@@ -376,7 +376,7 @@ ChildResult run_cut_child(const QStringList& command, const ChildControl& contro
                           const QString& temporary) {
   ChildOptions options;
   options.target = temporary;
-  options.watch = ChildWatch::ProgressBlocks;
+  watch_progress_blocks(options);
   try {
     return _run_checked(command, control, options);
   } catch (const UserError&) {

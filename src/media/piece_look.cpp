@@ -5,14 +5,35 @@
 #include "media/child_process.h"
 #include "media/media_ops.h"
 #include "media/media_ops_p.h"
+#include "media/probe_helper.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <algorithm>
 
 namespace mediasplit {
+
+namespace {
+
+// A time of the answer: absent when it is "N/A" or missing; nothing at
+// all when it is there but no number.
+std::optional<std::optional<double>> optional_seconds(const QJsonValue& value) {
+  if (value.isUndefined() || value.toString() == QLatin1String("N/A")) {
+    return std::optional<double>();
+  }
+  bool ok = false;
+  const double seconds = value.toString().toDouble(&ok);
+  if (!value.isString() || !ok) {
+    return std::nullopt;
+  }
+  return std::optional<double>(seconds);
+}
+
+}  // namespace
 
 std::optional<std::optional<PieceLook>> parse_piece_look_line(QByteArrayView line) {
   QJsonParseError error{};
@@ -26,19 +47,14 @@ std::optional<std::optional<PieceLook>> parse_piece_look_line(QByteArrayView lin
   }
   const QJsonValue frames = object.value(QStringLiteral("frames"));
   const QJsonValue sound = object.value(QStringLiteral("sound"));
-  if (!frames.isDouble() || !sound.isString()) {
+  const auto first = optional_seconds(object.value(QStringLiteral("first")));
+  const auto length = optional_seconds(object.value(QStringLiteral("length")));
+  const auto seconds = optional_seconds(sound);
+  if (!frames.isDouble() || !sound.isString() || !seconds || !first || !length) {
     return std::nullopt;
   }
-  PieceLook look;
-  look.frames = static_cast<qint64>(frames.toDouble());
-  if (sound.toString() != QLatin1String("N/A")) {
-    bool ok = false;
-    look.sound_seconds = sound.toString().toDouble(&ok);
-    if (!ok) {
-      return std::nullopt;
-    }
-  }
-  return std::optional<PieceLook>(look);
+  return std::optional<PieceLook>(
+      PieceLook{static_cast<qint64>(frames.toDouble()), *seconds, *first, *length});
 }
 
 bool piece_holds_content(const std::optional<PieceLook>& look, double planned_seconds) {
@@ -55,6 +71,13 @@ std::optional<std::vector<std::optional<PieceLook>>> look_at_pieces(const QStrin
                                                                   const ChildControl& control) {
   if (files.isEmpty()) {
     return std::vector<std::optional<PieceLook>>();
+  }
+  // A line end inside a name cannot go on the helper's lines.
+  const bool sendable = std::none_of(files.begin(), files.end(), [](const QString& file) {
+    return file.contains(QLatin1Char('\n'));
+  });
+  if (control.piece_looks != nullptr && sendable) {
+    return control.piece_looks->look(files);
   }
   const std::optional<QString> helper = find_probe_helper();
   if (!helper) {

@@ -21,6 +21,13 @@ namespace mediasplit {
 struct PieceLook {
   qint64 frames = 0;
   std::optional<double> sound_seconds;
+  // When its first frame plays, on the piece's own clock (its first sample,
+  // priming and skipped samples left out; for pictures, the first shown),
+  // and how long it lasts from there (sound: the seconds it decodes to;
+  // pictures: to the end of the last one). Absent when nothing decoded or
+  // the packets carry no times.
+  std::optional<double> first_seconds = std::nullopt;
+  std::optional<double> length_seconds = std::nullopt;
 
   friend bool operator==(const PieceLook&, const PieceLook&) = default;
 };
@@ -37,9 +44,11 @@ inline constexpr double kShortPieceSeconds = 1.0;
 // short piece: at least one whole decodable frame).
 bool piece_holds_content(const std::optional<PieceLook>& look, double planned_seconds);
 
-// Reads each of `files` back in one mediasplit-probe child. Nothing when there
-// is no helper or it did not answer for every file: the pieces are then
-// judged by the packets ffmpeg wrote, as before the look existed.
+// Reads each of `files` back: through the control's long-lived helper when
+// it has one (one request for them all), else in one mediasplit-probe child.
+// Nothing when there is no helper or it did not answer for every file: the
+// pieces are then judged by the packets ffmpeg wrote, as before the look
+// existed.
 std::optional<std::vector<std::optional<PieceLook>>> look_at_pieces(const QStringList& files,
                                                                   const ChildControl& control);
 

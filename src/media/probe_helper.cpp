@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QProcess>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -27,6 +28,8 @@ namespace {
 constexpr int kPollMs = 50;
 // Helpers that may end in a row without answering before none is started.
 constexpr int kSilentEndingsAllowed = 2;
+// What asks the helper to read a written piece back.
+constexpr char kLookRequest[] = "look:";
 
 // The "keyframes" of an answer: null for no video, or the start time and
 // the keyframe times as ffprobe prints them. Absent when not there or not
@@ -148,8 +151,23 @@ ProbeHelper::Probe ProbeHelper::probe(const QString& path, bool with_keyframes) 
   }
   const QByteArray request = with_keyframes ? QByteArrayLiteral("keyframes:") : QByteArray();
   process_->write(request + QFile::encodeName(safe_path_arg(path)) + '\n');
-  QElapsedTimer since_sent;
-  since_sent.start();
+  const std::optional<QByteArray> line = next_line();
+  if (!line) {
+    return {};
+  }
+  const std::optional<ProbeHelperAnswer> answer = parse_probe_helper_line(*line);
+  if (!answer) {
+    end_running();
+    return {};
+  }
+  answered_ = true;
+  silent_endings_ = 0;
+  return {usable_seconds(*answer), with_keyframes ? answer->keyframes : std::nullopt};
+}
+
+std::optional<QByteArray> ProbeHelper::next_line() {
+  QElapsedTimer since_asked;
+  since_asked.start();
   const int limit_s = control_.limits.probe_timeout_s;
   while (!process_->canReadLine()) {
     if (control_.cancel != nullptr && control_.cancel->load()) {
@@ -158,22 +176,46 @@ ProbeHelper::Probe ProbeHelper::probe(const QString& path, bool with_keyframes) 
     }
     // Died (a crash on a hostile file) or hangs on this file.
     if (process_->state() == QProcess::NotRunning ||
-        (limit_s > 0 && since_sent.hasExpired(qint64{limit_s} * 1000))) {
+        (limit_s > 0 && since_asked.hasExpired(qint64{limit_s} * 1000))) {
       end_running();
-      return {};
+      return std::nullopt;
     }
     process_->waitForReadyRead(kPollMs);
   }
   QByteArray line = process_->readLine();
   line.chop(1);
-  const std::optional<ProbeHelperAnswer> answer = parse_probe_helper_line(line);
-  if (!answer) {
-    end_running();
-    return {};
+  return line;
+}
+
+std::optional<std::vector<std::optional<PieceLook>>> ProbeHelper::look(const QStringList& files) {
+  const bool sendable = std::none_of(files.begin(), files.end(), [](const QString& file) {
+    return file.contains(QLatin1Char('\n'));
+  });
+  if (!sendable || !ensure_running()) {
+    return std::nullopt;
   }
-  answered_ = true;
-  silent_endings_ = 0;
-  return {usable_seconds(*answer), with_keyframes ? answer->keyframes : std::nullopt};
+  QByteArray request;
+  for (const QString& file : files) {
+    request += kLookRequest + QFile::encodeName(QFileInfo(file).absoluteFilePath()) + '\n';
+  }
+  process_->write(request);
+  std::vector<std::optional<PieceLook>> looks;
+  looks.reserve(static_cast<std::size_t>(files.size()));
+  while (looks.size() < static_cast<std::size_t>(files.size())) {
+    const std::optional<QByteArray> line = next_line();
+    if (!line) {
+      return std::nullopt;
+    }
+    const std::optional<std::optional<PieceLook>> look = parse_piece_look_line(*line);
+    if (!look) {
+      end_running();  // out of step
+      return std::nullopt;
+    }
+    answered_ = true;
+    silent_endings_ = 0;
+    looks.push_back(*look);
+  }
+  return looks;
 }
 
 double probe_duration_through(ProbeHelper* helper, const QString& path,

@@ -3,11 +3,14 @@
 
 #include "media/child_control.h"
 #include "media/keyframes.h"
+#include "media/piece_look.h"
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QProcess;
 
@@ -33,8 +36,8 @@ std::optional<ProbeHelperAnswer> parse_probe_helper_line(QByteArrayView line);
 // decimal), so that whatever the user sees about a file comes from ffprobe.
 std::optional<double> usable_seconds(const ProbeHelperAnswer& answer);
 
-// One mediasplit-probe child, fed one path at a time, living on the thread
-// that uses it. A helper that dies, hangs on a file longer than the probe
+// One mediasplit-probe child, fed one path (or one group of written pieces)
+// at a time, living on the thread that uses it. A helper that dies, hangs on a file longer than the probe
 // limit or answers out of step is ended, and the next path starts a new one.
 // After two helpers in a row ended without a single answer, none is started
 // any more: every path then goes to ffprobe.
@@ -56,12 +59,26 @@ class ProbeHelper {
   Probe probe(const QString& path, bool with_keyframes);
   std::optional<double> seconds_of(const QString& path) { return probe(path, false).seconds; }
 
+  // Reads the written `files` back, sent as one request and answered one by
+  // one, each answer within the probe limit: what each holds, absent for a
+  // file that cannot be read. Nothing when a name holds a line end, or the
+  // helper did not answer for every file. Throws UserError when the
+  // control's cancel flag ends the wait.
+  std::optional<std::vector<std::optional<PieceLook>>> look(const QStringList& files);
+
+  // Starts the helper ahead of its first request, so that its libraries
+  // load while the thread does other work; false when it cannot run.
+  bool start() { return ensure_running(); }
+
   // The running helper's process id, 0 when none runs.
   qint64 process_id() const;
 
  private:
   bool ensure_running();
   void end_running();
+  // The next answer line, without its end; nothing (the helper ended) when
+  // it died or gave none within the probe limit.
+  std::optional<QByteArray> next_line();
 
   QString program_;
   ChildControl control_;

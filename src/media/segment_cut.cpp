@@ -315,7 +315,7 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
   }
   ChildOptions options;
   options.other_targets = written;
-  options.watch = ChildWatch::ProgressBlocks;
+  watch_progress_blocks(options);
   ChildResult result;
   try {
     result = _run_checked(segment_cut_command(*tools.ffmpeg, src, pieces, source), control,

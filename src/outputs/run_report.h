@@ -42,6 +42,7 @@ struct RunSummary {
   int failed = 0;
   int stopped = 0;
   bool completed = false;  // reported "处理完成"; false for a stopped or failed preparation
+  int manifests_failed = 0;  // folders whose metadata.csv could not be written
 };
 
 }  // namespace mediasplit

@@ -2,8 +2,9 @@
 // and answers each with one JSON line on standard output, flushed at once:
 // the container duration as ffprobe's "format=duration" shows it, or an error.
 // With "--keyframes PATH" it lists the keyframes of one file instead, as
-// ffprobe's packet listing shows them. With "--look PATH..." it decodes
-// written pieces and tells how much sound each holds (see piece_look.h).
+// ffprobe's packet listing shows them. A line "look:PATH" (or "--look
+// PATH..." for several at once) reads a written piece back and tells how
+// much sound it holds and when it starts (see piece_look.h).
 // A JSON object on a line is a cut request instead: the run's worker for
 // one thread stream-copies a source's pieces (see cut_request.h).
 // A child of its own so that a demuxer that crashes on a hostile file takes
@@ -313,8 +314,9 @@ int main(int argc, char** argv) {
                          "{\"pieces\":[{\"first\":…,\"duration\":…,\"packets\":…,\"bytes\":…}|"
                          "{\"error\":…}]};\n"
                          "a line \"stop\" (or any line) sent meanwhile ends the cut.\n"
-                         "With --look PATH..., decodes each file and writes one line\n"
-                         "{\"sound\":\"SECONDS\",\"frames\":N} or {\"error\":\"TEXT\"}.\n"
+                         "A line \"look:PATH\" (or --look PATH...) reads a written piece back:\n"
+                         "{\"sound\":\"SECONDS\",\"frames\":N,\"first\":\"SECONDS\",\"length\":"
+                         "\"SECONDS\"}\nor {\"error\":\"TEXT\"}.\n"
                          "Started by mediasplit and mediasplit-cli.\n"
                        : "mediasplit-probe " MEDIASPLIT_VERSION "\n");
       return 0;
@@ -356,6 +358,9 @@ int main(int argc, char** argv) {
       answer = cut_answer(line, input);
     } else if (line == mediasplit::probe::kStopLine) {
       continue;  // a stop that came after its cut was over
+    } else if (line.rfind(mediasplit::probe::kLookRequest, 0) == 0) {
+      answer = mediasplit::probe::piece_look_line(
+          line.substr(std::string_view(mediasplit::probe::kLookRequest).size()));
     } else {
       // "keyframes:" before the path asks for its keyframes too.
       const bool with_keyframes = line.rfind(kKeyframesRequest, 0) == 0;

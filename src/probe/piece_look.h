@@ -1,17 +1,27 @@
 #pragma once
 
 // How much a written piece really holds, read back from the file: the
-// answer line of "mediasplit-probe --look".
+// answer line of "mediasplit-probe --look" and of a "look:" request.
 
 #include <string>
 
 namespace mediasplit::probe {
 
+// The request prefix of a piece to read back, on the helper's input.
+inline constexpr char kLookRequest[] = "look:";
+
 // One JSON line for the piece at `path` (absolute), ended by '\n':
-//   {"sound":"9.987000","frames":1}   the seconds of its best audio stream's packets,
-//                                     once a frame of it decoded (else 0, frames 0)
-//   {"sound":"N/A","frames":1}        no audio stream: one decodable video frame looked for
+//   {"sound":"9.987000","frames":1,"first":"0.012000","length":"9.987000"}
+//        the seconds of sound its best audio stream plays, once a frame of
+//        it decoded (else 0, frames 0); when its first sample plays; and
+//        how long it lasts (the same seconds)
+//   {"sound":"N/A","frames":1,"first":"0.000000","length":"10.000000"}
+//        no audio stream: one decodable video frame looked for; when its
+//        first picture shows, and from there to the end of its last one
 //   {"error":"Invalid data found when processing input"}
+// "first" and "length" are "N/A" when the packets carry no times.
+// The seconds that play leave out what the container marks to be dropped
+// (priming, edit lists, skipped samples), as a player does.
 std::string piece_look_line(const std::string& path);
 
 }  // namespace mediasplit::probe

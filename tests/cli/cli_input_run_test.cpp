@@ -96,6 +96,15 @@ TEST_F(CliInput, APathThatNamesNothingGetsAnErrorLineAndTheRestRun) {
             "mediasplit-cli: gone/: no such file or folder\n");
 }
 
+TEST_F(CliInput, APathOnStandardInputThatNamesNothingFailsTheCutAndTheRestIsCut) {
+  copy_medium(wav_seconds("1"), dir_.path(), "good.wav");
+  const CliResult result =
+      run_cli_with_input({"-o", "out", "-"}, "missing.wav\ngood.wav\n", dir_.path());
+  EXPECT_EQ(result.exit_code, 1) << result.err.toStdString();
+  EXPECT_EQ(result.err.split('\n').first(), "mediasplit-cli: missing.wav: no such file or folder");
+  EXPECT_EQ(file_names(path("out/split_output")), (QStringList{"good_part1.wav", "good_part2.wav"}));
+}
+
 TEST_F(CliInput, ANameThatIsNotUtf8IsReportedWithItsBytesEscaped) {
   copy_medium(wav_seconds("1"), dir_.path(), "good.wav");
   // The file exists under its raw name; only a shell can hand such bytes over.

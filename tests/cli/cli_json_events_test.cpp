@@ -104,7 +104,7 @@ TEST(CliJsonEvents, ARunWithOneFailureParsedLineByLine) {
 
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0], (QJsonObject{{"event", "run"}, {"version", 1}, {"processed", 1}, {"copied", 0},
-                                  {"failed", 1}, {"stopped", 0}}));
+                                  {"failed", 1}, {"stopped", 0}, {"manifests_failed", 0}}));
 
   // Piece times as the plan gives them: six decimals.
   const QRegularExpression six_decimals(R"("start":\d+\.\d{6},"end":\d+\.\d{6},)");

@@ -101,12 +101,14 @@ TEST_F(EngineProbeHelperTest, RunGivesTheSameLinesAndPiecesWithAndWithoutTheHelp
   // lister and again from its worker).
   EXPECT_EQ(without.ffprobe_calls - with.ffprobe_calls, 5 + 2);
   EXPECT_FALSE(with.helper_starts.isEmpty());
-  // Probing starts it without arguments; the pieces are read back by
-  // looks of their own.
+  // It is only ever started without arguments: each worker reads its
+  // pieces back through a helper of its own that lives as long as the
+  // thread, not through a look child per cut.
   for (const QString& start : with.helper_starts) {
-    EXPECT_TRUE(start == QStringLiteral("start ") || start.startsWith(QStringLiteral("start --look ")))
-        << start.toStdString();
+    EXPECT_EQ(start, QStringLiteral("start ")) << start.toStdString();
   }
+  // A probing and a looking helper at most for each of the three threads.
+  EXPECT_LE(with.helper_starts.size(), 6);
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ class GroupedCutTest : public testing::SourceFolderTest {
     result.outcome = process_single_file(context, s, path, std::nullopt);
     while (auto message = queue.take(0ms)) {
       if (message->kind == ResultMessage::Kind::PieceDone) {
-        const auto& report = std::get<PieceReport>(message->report);
+        const PieceReport& report = *message->piece;
         result.names << QFileInfo(report.target).fileName();
         result.reports.push_back(report);
       } else if (message->kind == ResultMessage::Kind::Log) {

@@ -39,7 +39,7 @@ class OneFileSplitTest : public testing::SourceFolderTest {
     std::vector<ResultMessage> all;
     while (auto message = queue_.take(0ms)) {
       if (message->kind == ResultMessage::Kind::PieceDone) {
-        pieces_done_.push_back(std::get<PieceReport>(message->report));
+        pieces_done_.push_back(*message->piece);
         continue;
       }
       all.push_back(*message);

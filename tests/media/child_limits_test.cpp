@@ -14,12 +14,14 @@
 
 #include "media/child_leftovers.h"
 #include "media/child_process.h"
+#include "media/ffmpeg_log.h"
 #include "media/media_ops.h"
 #include "media/temporary_files.h"
 #include "media/user_error.h"
 #include "qstring_printer.h"
 #include "support/fake_tools.h"
 #include "support/stop_after.h"
+#include "support/test_media.h"
 
 namespace mediasplit {
 namespace {
@@ -119,12 +121,12 @@ TEST(ChildLimits, EachWatchEndsOnlyAChildThatShowsNoLife) {
   } cases[] = {
       {"probe_in_all", ChildWatch::WholeRun, {1, 1}, "exec sleep 30", "sh 无响应（1 秒），已终止"},
       {"probe_limit_off", ChildWatch::WholeRun, {0, 1}, "sleep 1.5", {}},
-      {"cut_moving", ChildWatch::ProgressBlocks, {1, 1}, moving, {}},
-      {"cut_stuck_repeating_its_block", ChildWatch::ProgressBlocks, {1, 1}, stuck,
+      {"cut_moving", ChildWatch::Progress, {1, 1}, moving, {}},
+      {"cut_stuck_repeating_its_block", ChildWatch::Progress, {1, 1}, stuck,
        "sh 无响应（1 秒无进度），已终止"},
-      {"cut_silent", ChildWatch::ProgressBlocks, {1, 1}, "exec sleep 30",
+      {"cut_silent", ChildWatch::Progress, {1, 1}, "exec sleep 30",
        "sh 无响应（1 秒无进度），已终止"},
-      {"cut_limit_off", ChildWatch::ProgressBlocks, {1, 0}, "sleep 1.5", {}},
+      {"cut_limit_off", ChildWatch::Progress, {1, 0}, "sleep 1.5", {}},
       {"stream_moving", ChildWatch::OutputData, {1, 1},
        "i=0; while [ $i -lt 10 ]; do i=$((i+1)); echo data; sleep 0.15; done", {}},
       {"stream_silent", ChildWatch::OutputData, {1, 1}, "exec sleep 30",
@@ -136,6 +138,9 @@ TEST(ChildLimits, EachWatchEndsOnlyAChildThatShowsNoLife) {
     control.cancel = &bound.stop;
     ChildOptions options;
     options.watch = c.watch;
+    if (c.watch == ChildWatch::Progress) {
+      watch_progress_blocks(options);
+    }
     if (c.error.isEmpty()) {
       EXPECT_EQ(_run_checked(sh(c.script), control, options).exit_code, 0) << c.name;
     } else {
@@ -175,6 +180,28 @@ TEST(ChildLimits, HungProbeCutAndConversionAreEnded) {
   EXPECT_FALSE(bound.stop.load()) << kNotEndedByItsLimit.toStdString();
 }
 
+// A cue 110 s after the only keyframe of a video is re-encoded: ffmpeg
+// decodes 22,000 frames before the first one it writes, seconds without a
+// progress report, but working all along. A limit of one second without a
+// sign of work does not end it.
+TEST(ChildLimits, AReencodeThatDecodesTowardADistantStartIsNotEnded) {
+  testing::InstalledToolsOnly installed_tools;
+  const QString source = testing::test_media(
+      "one_keyframe_120s.mp4",
+      {"-f", "lavfi", "-i", "testsrc=duration=120:size=320x240:rate=200", "-f", "lavfi", "-i",
+       "sine=duration=120", "-c:v", "libx264", "-preset", "ultrafast", "-g", "100000",
+       "-keyint_min", "100000", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+  QTemporaryDir work;
+  StopAfter bound(kChildBound);
+  ChildControl control;
+  control.limits = {60, 1};
+  control.cancel = &bound.stop;
+  const QString target = work.filePath("cue.mp4");
+  EXPECT_EQ(run_ffmpeg_reencode_cut(source, target, 110.3, 112.3, control), CutResult::Written);
+  EXPECT_FALSE(bound.stop.load()) << "the re-encode ran until the test's own bound";
+  EXPECT_TRUE(QFileInfo::exists(target));
+}
+
 TEST(ChildLimits, AStreamedOutputGoesToTheSinkAsItArrives) {
   ChildOptions options;
   options.watch = ChildWatch::OutputData;
@@ -192,7 +219,7 @@ TEST(ChildLimits, AStreamedOutputGoesToTheSinkAsItArrives) {
 
   // A progress report is read as it comes, never piled up.
   ChildOptions progress;
-  progress.watch = ChildWatch::ProgressBlocks;
+  watch_progress_blocks(progress);
   EXPECT_TRUE(_run_checked(sh("echo out_time_us=1; echo progress=continue"), {}, progress)
                   .stdout_text.isEmpty());
 

@@ -1,13 +1,20 @@
 // Reading written pieces back: the helper's answers, the verdict on them,
-// and cuts of a truncated MP3 that keep only what decodes.
+// when each piece starts and how long it plays, and cuts of a truncated MP3
+// that keep only what decodes.
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "media/group_cut.h"
 #include "media/media_ops.h"
 #include "media/piece_look.h"
+#include "media/probe_helper.h"
 #include "qstring_printer.h"
 #include "support/fake_tools.h"
 #include "support/test_files.h"
@@ -27,6 +34,13 @@ TEST(PieceLookLine, AnswersErrorsAndNoise) {
   } cases[] = {
       {R"({"sound":"9.987000","frames":431})", std::optional<PieceLook>(PieceLook{431, 9.987})},
       {R"({"sound":"N/A","frames":1})", std::optional<PieceLook>(PieceLook{1, std::nullopt})},
+      {R"({"sound":"1.973311","frames":5,"first":"0.011995","length":"1.973311"})",
+       std::optional<PieceLook>(PieceLook{5, 1.973311, 0.011995, 1.973311})},
+      {R"({"sound":"N/A","frames":3,"first":"0.000000","length":"3.000000"})",
+       std::optional<PieceLook>(PieceLook{3, std::nullopt, 0.0, 3.0})},
+      {R"({"sound":"0.000000","frames":0,"first":"N/A","length":"N/A"})",
+       std::optional<PieceLook>(PieceLook{0, 0.0})},
+      {R"({"sound":"1.0","frames":1,"first":"x","length":"1.0"})", std::nullopt},
       {R"({"error":"Invalid data found when processing input"})", std::optional<PieceLook>()},
       {R"({"sound":"x","frames":1})", std::nullopt},
       {R"({"frames":1})", std::nullopt},
@@ -97,6 +111,101 @@ TEST_F(RealPieceLook, HelperTellsTheSoundOfWholeAndCutShortPieces) {
   ASSERT_TRUE((*looks)[0] && (*looks)[0]->sound_seconds);
   EXPECT_NEAR(*(*looks)[0]->sound_seconds, 5.0, 0.1);
   EXPECT_FALSE((*looks)[1]);
+}
+
+// What decoding the first sound stream of `path` gives, as ffprobe counts
+// its frames: when the first one plays, and the seconds of all of them.
+struct DecodedSound {
+  double first = 0.0;
+  double seconds = 0.0;
+  int sample_rate = 0;
+};
+
+DecodedSound decoded_sound(const QString& path) {
+  QProcess ffprobe;
+  ffprobe.start(QStandardPaths::findExecutable(QStringLiteral("ffprobe")),
+                {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                 "frame=best_effort_timestamp_time,nb_samples:stream=sample_rate", "-of", "json",
+                 path});
+  EXPECT_TRUE(ffprobe.waitForFinished(-1));
+  const QJsonObject answer = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+  DecodedSound sound;
+  sound.sample_rate =
+      answer.value("streams").toArray().first().toObject().value("sample_rate").toString().toInt();
+  const QJsonArray frames = answer.value("frames").toArray();
+  if (!frames.isEmpty()) {
+    sound.first = frames.first().toObject().value("best_effort_timestamp_time").toString().toDouble();
+  }
+  qint64 samples = 0;
+  for (const QJsonValue& frame : frames) {
+    samples += frame.toObject().value("nb_samples").toInt();
+  }
+  sound.seconds = sound.sample_rate > 0 ? static_cast<double>(samples) / sound.sample_rate : 0.0;
+  return sound;
+}
+
+// Pieces of the kinds a run writes, each read back in one request to a
+// long-lived helper and by a look child of its own: when the first sample
+// plays and how long the sound lasts are what decoding the piece gives
+// (priming, encoder padding and edit lists included), to the sample. Among
+// them, containers whose packets carry no durations (Matroska, MPEG-TS)
+// and a file that is no medium, which spoils none of the others.
+TEST_F(RealPieceLook, EachPieceTellsWhenItsSoundStartsAndHowLongItPlays) {
+  const QStringList sine = {"-f", "lavfi", "-i", "sine=frequency=440:duration=3"};
+  const QStringList picture = {"-f", "lavfi", "-i", "testsrc=duration=3:size=160x120:rate=25"};
+  const QString not_a_medium = work_.filePath(QStringLiteral("text.mp3"));
+  testing::write_file(not_a_medium, "not audio at all\n");
+  const QStringList pieces = {
+      test_media("look_16k.wav", {"-f", "lavfi", "-i", "sine=duration=3:sample_rate=16000"}),
+      test_media("look.flac", sine),
+      test_media("look.mp3", sine + QStringList{"-c:a", "libmp3lame"}),
+      not_a_medium,
+      test_media("look.m4a", sine + QStringList{"-c:a", "aac"}),
+      test_media("look.opus", sine + QStringList{"-c:a", "libopus"}),
+      test_media("look_vorbis.ogg", sine + QStringList{"-c:a", "libvorbis"}),
+      test_media("look_aac.mkv", sine + QStringList{"-c:a", "aac"}),
+      test_media("look_av.ts", picture + sine + QStringList{"-c:v", "libx264", "-c:a", "aac"}),
+  };
+  ProbeHelper helper(QStringLiteral(MEDIASPLIT_PROBE_BINARY), {});
+  const auto looks = helper.look(pieces);
+  ASSERT_TRUE(looks);
+  ASSERT_EQ(looks->size(), static_cast<std::size_t>(pieces.size()));
+  const auto alone = look_at_pieces(pieces, {});
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(*alone, *looks);
+  for (qsizetype index = 0; index < pieces.size(); ++index) {
+    const QString& piece = pieces[index];
+    const std::optional<PieceLook>& look = (*looks)[static_cast<std::size_t>(index)];
+    if (piece == not_a_medium) {
+      EXPECT_FALSE(look);
+      continue;
+    }
+    ASSERT_TRUE(look && look->sound_seconds && look->first_seconds && look->length_seconds)
+        << piece.toStdString();
+    const DecodedSound decoded = decoded_sound(piece);
+    ASSERT_GT(decoded.sample_rate, 0) << piece.toStdString();
+    // One sample, and the six decimals of the answer.
+    const double sample = 1.0 / decoded.sample_rate + 2e-6;
+    EXPECT_GT(look->frames, 0) << piece.toStdString();
+    EXPECT_NEAR(*look->sound_seconds, decoded.seconds, sample) << piece.toStdString();
+    EXPECT_NEAR(*look->length_seconds, decoded.seconds, sample) << piece.toStdString();
+    EXPECT_NEAR(*look->first_seconds, decoded.first, sample) << piece.toStdString();
+  }
+}
+
+TEST_F(RealPieceLook, APieceWithoutSoundTellsItsFirstPictureAndItsLength) {
+  const QString video = test_media(
+      "look_picture.mp4", {"-f", "lavfi", "-i", "testsrc=duration=3:size=160x120:rate=25", "-c:v",
+                           "libx264", "-bf", "2"});
+  ProbeHelper helper(QStringLiteral(MEDIASPLIT_PROBE_BINARY), {});
+  const auto looks = helper.look({video});
+  ASSERT_TRUE(looks && looks->size() == 1 && looks->front());
+  const PieceLook& look = *looks->front();
+  EXPECT_GT(look.frames, 0);
+  EXPECT_FALSE(look.sound_seconds);
+  ASSERT_TRUE(look.first_seconds && look.length_seconds);
+  EXPECT_NEAR(*look.first_seconds, 0.0, 1e-6);
+  EXPECT_NEAR(*look.length_seconds, 3.0, 1e-6);
 }
 
 TEST_F(RealPieceLook, ASingleCutPastTheRealEndLeavesNothing) {
