@@ -217,6 +217,10 @@
         <source>所有片段都过短，未写出任何片段</source>
         <translation>Every piece is too short; no piece was written</translation>
     </message>
+    <message>
+        <source>，清单写入失败 %1</source>
+        <translation>, manifests not written: %1</translation>
+    </message>
 </context>
 <context>
     <name>FileStates</name>
