@@ -293,6 +293,146 @@ QStringList segment_cut_command(const QString& ffmpeg, const QString& src,
   return command;
 }
 
+namespace {
+
+// What one pass wrote: every file it may have made, the muxer's own list of
+// the segments it finished, and the packets each segment holds.
+struct PassFiles {
+  SegmentLayout layout;
+  SegmentFiles files;
+  QStringList written;
+  std::map<QString, std::pair<double, double>> finished;
+  std::map<QString, qint64> packets;
+};
+
+// Runs the pass; nothing when it failed or its log can't be trusted (what it
+// wrote is then removed), else its result with what it wrote.
+std::optional<std::pair<FfmpegLog, PassFiles>> run_segment_pass(
+    const QString& ffmpeg, const QString& src, std::span<const GroupPiece> pieces,
+    PassSource source, const ChildControl& control) {
+  PassFiles pass{plan_segments(pieces, source), segment_files_for(pieces), {}, {}, {}};
+  // The pattern itself too: a tool that took it for a name leaves no trace.
+  pass.written = QStringList{pass.files.list(), pass.files.pattern()};
+  for (std::size_t number = 0; number <= pass.layout.cut_times.size(); ++number) {
+    pass.written << pass.files.segment(number);
+  }
+  ChildOptions options;
+  options.other_targets = pass.written;
+  watch_progress_blocks(options);
+  ChildResult result;
+  try {
+    result = _run_checked(segment_cut_command(ffmpeg, src, pieces, source), control, options);
+  } catch (const UserError&) {
+    remove_each_if_exists(pass.written);
+    throw;
+  }
+  FfmpegLog log = read_ffmpeg_log(result.stderr_text);
+  pass.finished = read_segment_list(pass.files.list());
+  _remove_if_exists(pass.files.list());
+  if (result.crash_signal != 0 || result.exit_code != 0 || !log.error_lines.isEmpty() ||
+      log.input_stream_kinds.isEmpty()) {
+    // An ffmpeg that does not list its input leaves nothing to trust.
+    remove_each_if_exists(pass.written);
+    return std::nullopt;
+  }
+  pass.packets = segment_packet_counts(result.stderr_text, log.muxed_packets);
+  return std::pair{std::move(log), std::move(pass)};
+}
+
+// A piece planned too short to hold a frame: a segment of no packet is never
+// started, so the single cut would hold one straddling frame at most. With
+// two or more packets it holds media; with one, the single cut may have one
+// more, unless the codec says not. A codec with a pre-roll leaves every tiny
+// piece to the single cut (nothing).
+std::optional<CutResult> tiny_piece_result(const PassFiles& pass, const QString& segment,
+                                           TinyCut tiny_cut) {
+  const QString name = QFileInfo(segment).fileName();
+  const auto count = pass.packets.find(name);
+  const bool none =
+      count == pass.packets.end() && !QFileInfo::exists(segment) && !pass.finished.contains(name);
+  const bool one = count != pass.packets.end() && count->second == 1;
+  if (tiny_cut == TinyCut::AddsPreRoll) {
+    return std::nullopt;
+  }
+  if (none || (one && tiny_cut == TinyCut::SamePackets)) {
+    return CutResult::SkippedTooShort;
+  }
+  if (count != pass.packets.end() && count->second >= 2 && _ensure_valid_output(segment)) {
+    return CutResult::Written;
+  }
+  return std::nullopt;
+}
+
+// Each piece must be the segment planned for it: finished, not empty, and
+// beginning and ending where the piece does.
+bool segment_in_place(const PassFiles& pass, const QString& segment, const GroupPiece& piece) {
+  const auto listed = pass.finished.find(QFileInfo(segment).fileName());
+  const double start = as_written(piece.start) - pass.layout.from;
+  const double end = as_written(piece.end) - pass.layout.from;
+  return listed != pass.finished.end() &&
+         std::abs(listed->second.first - start) <= kSegmentSlack &&
+         std::abs(listed->second.second - end) <= kSegmentSlack && _ensure_valid_output(segment);
+}
+
+// The result of every piece, and the segments kept for them; nothing when
+// a piece's segment is not the one planned (the whole pass is then undone).
+std::optional<QStringList> judge_segments(const PassFiles& pass, const FfmpegLog& log,
+                                          std::span<const GroupPiece> pieces,
+                                          SegmentCutOutcome& outcome) {
+  QStringList kept;
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    const QString segment = pass.files.segment(pass.layout.segment_of_piece[index]);
+    if (pieces[index].end - pieces[index].start < kTooShortPieceSeconds) {
+      const std::optional<CutResult> result =
+          tiny_piece_result(pass, segment, tiny_cut_of(log.input_stream_codecs));
+      if (result == CutResult::Written) {
+        kept << segment;
+      }
+      outcome.results.push_back(result);
+      continue;
+    }
+    if (!segment_in_place(pass, segment, pieces[index])) {
+      return std::nullopt;
+    }
+    outcome.results.emplace_back(CutResult::Written);
+    kept << segment;
+  }
+  return kept;
+}
+
+// The kept segments that decode take their pieces' names; the rest are
+// removed. A failed rename removes the segments after it, then throws.
+void commit_segments(const PassFiles& pass, std::span<const GroupPiece> pieces,
+                     SegmentCutOutcome& outcome, const ChildControl& control) {
+  QStringList segments;
+  std::vector<bool> to_look_at;
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    segments << pass.files.segment(pass.layout.segment_of_piece[index]);
+    to_look_at.push_back(outcome.results[index] == CutResult::Written);
+  }
+  const std::vector<bool> dropped = drop_undecodable(pieces, segments, to_look_at, control);
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    if (dropped[index]) {
+      outcome.results[index] = CutResult::Undecodable;
+    }
+  }
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    if (outcome.results[index] != CutResult::Written) {
+      continue;
+    }
+    try {
+      commit_temporary(segments[index], pieces[index].target);
+    } catch (const UserError&) {
+      for (std::size_t rest = index + 1; rest < pieces.size(); ++rest) {
+        _remove_if_exists(segments[rest]);
+      }
+      throw;
+    }
+  }
+}
+
+}  // namespace
+
 std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
                                                         std::span<const GroupPiece> pieces,
                                                         PassSource source,
@@ -306,117 +446,29 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
       return std::nullopt;  // the single cut refuses it with its message
     }
   }
-  const SegmentLayout layout = plan_segments(pieces, source);
-  const SegmentFiles files = segment_files_for(pieces);
-  // The pattern itself too: a tool that took it for a name leaves no trace.
-  QStringList written{files.list(), files.pattern()};
-  for (std::size_t number = 0; number <= layout.cut_times.size(); ++number) {
-    written << files.segment(number);
-  }
-  ChildOptions options;
-  options.other_targets = written;
-  watch_progress_blocks(options);
-  ChildResult result;
-  try {
-    result = _run_checked(segment_cut_command(*tools.ffmpeg, src, pieces, source), control,
-                          options);
-  } catch (const UserError&) {
-    remove_each_if_exists(written);
-    throw;
-  }
-  const FfmpegLog log = read_ffmpeg_log(result.stderr_text);
-  const std::map<QString, std::pair<double, double>> finished = read_segment_list(files.list());
-  _remove_if_exists(files.list());
-  if (result.crash_signal != 0 || result.exit_code != 0 || !log.error_lines.isEmpty()) {
-    remove_each_if_exists(written);
+  std::optional<std::pair<FfmpegLog, PassFiles>> ran =
+      run_segment_pass(*tools.ffmpeg, src, pieces, source, control);
+  if (!ran) {
     return std::nullopt;
   }
-  if (log.input_stream_kinds.isEmpty()) {
-    remove_each_if_exists(written);  // no ffmpeg that lists its input: nothing to trust
-    return std::nullopt;
-  }
+  const auto& [log, pass] = *ran;
   SegmentCutOutcome outcome;
   outcome.input_stream_kinds = log.input_stream_kinds;
   if (!streams_fit(log.input_stream_kinds, source)) {
-    remove_each_if_exists(written);
+    remove_each_if_exists(pass.written);
     return outcome;
   }
-  const std::map<QString, qint64> packets =
-      segment_packet_counts(result.stderr_text, log.muxed_packets);
-  QStringList kept;
-  for (std::size_t index = 0; index < pieces.size(); ++index) {
-    const QString segment = files.segment(layout.segment_of_piece[index]);
-    const QString name = QFileInfo(segment).fileName();
-    const double planned = pieces[index].end - pieces[index].start;
-    if (planned < kTooShortPieceSeconds) {
-      // A segment of no packet is never started: the single cut would hold
-      // one straddling frame at most. With two or more it holds media; with
-      // one, the single cut may have one more, unless the codec says not.
-      // A codec with a pre-roll leaves every tiny piece to the single cut.
-      const TinyCut tiny_cut = tiny_cut_of(log.input_stream_codecs);
-      const auto count = packets.find(name);
-      const bool none = count == packets.end() && !QFileInfo::exists(segment) &&
-                        !finished.contains(name);
-      const bool one = count != packets.end() && count->second == 1;
-      if (tiny_cut == TinyCut::AddsPreRoll) {
-        outcome.results.emplace_back(std::nullopt);
-      } else if (none || (one && tiny_cut == TinyCut::SamePackets)) {
-        outcome.results.emplace_back(CutResult::SkippedTooShort);
-      } else if (count != packets.end() && count->second >= 2 && _ensure_valid_output(segment)) {
-        outcome.results.emplace_back(CutResult::Written);
-        kept << segment;
-      } else {
-        outcome.results.emplace_back(std::nullopt);
-      }
-      continue;
-    }
-    // Each piece must be the segment planned for it: finished, not empty,
-    // and beginning and ending where the piece does.
-    const auto listed = finished.find(name);
-    const double start = as_written(pieces[index].start) - layout.from;
-    const double end = as_written(pieces[index].end) - layout.from;
-    const bool in_place = listed != finished.end() &&
-                          std::abs(listed->second.first - start) <= kSegmentSlack &&
-                          std::abs(listed->second.second - end) <= kSegmentSlack;
-    if (!in_place || !_ensure_valid_output(segment)) {
-      remove_each_if_exists(written);
-      return std::nullopt;
-    }
-    outcome.results.emplace_back(CutResult::Written);
-    kept << segment;
+  const std::optional<QStringList> kept = judge_segments(pass, log, pieces, outcome);
+  if (!kept) {
+    remove_each_if_exists(pass.written);
+    return std::nullopt;
   }
-  for (const QString& file : written) {
-    if (!kept.contains(file)) {
+  for (const QString& file : pass.written) {
+    if (!kept->contains(file)) {
       _remove_if_exists(file);  // the gaps, and pieces not written
     }
   }
-  QStringList segments;
-  for (std::size_t index = 0; index < pieces.size(); ++index) {
-    segments << files.segment(layout.segment_of_piece[index]);
-  }
-  std::vector<bool> to_look_at;
-  for (const std::optional<CutResult>& piece_result : outcome.results) {
-    to_look_at.push_back(piece_result == CutResult::Written);
-  }
-  const std::vector<bool> dropped = drop_undecodable(pieces, segments, to_look_at, control);
-  for (std::size_t index = 0; index < pieces.size(); ++index) {
-    if (dropped[index]) {
-      outcome.results[index] = CutResult::Undecodable;
-    }
-  }
-  for (std::size_t index = 0; index < pieces.size(); ++index) {
-    if (outcome.results[index] != CutResult::Written) {
-      continue;
-    }
-    try {
-      commit_temporary(files.segment(layout.segment_of_piece[index]), pieces[index].target);
-    } catch (const UserError&) {
-      for (std::size_t rest = index + 1; rest < pieces.size(); ++rest) {
-        _remove_if_exists(files.segment(layout.segment_of_piece[rest]));
-      }
-      throw;
-    }
-  }
+  commit_segments(pass, pieces, outcome, control);
   return outcome;
 }
 
