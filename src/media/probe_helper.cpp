@@ -28,7 +28,8 @@ namespace {
 constexpr int kPollMs = 50;
 // Helpers that may end in a row without answering before none is started.
 constexpr int kSilentEndingsAllowed = 2;
-// What asks the helper to read a written piece back.
+// What asks the helper to read written pieces back; their paths follow,
+// separated by NUL characters.
 constexpr char kLookRequest[] = "look:";
 
 // The "keyframes" of an answer: null for no video, or the start time and
@@ -188,16 +189,20 @@ std::optional<QByteArray> ProbeHelper::next_line() {
 }
 
 std::optional<std::vector<std::optional<PieceLook>>> ProbeHelper::look(const QStringList& files) {
+  if (files.isEmpty()) {
+    return std::vector<std::optional<PieceLook>>();
+  }
   const bool sendable = std::none_of(files.begin(), files.end(), [](const QString& file) {
-    return file.contains(QLatin1Char('\n'));
+    return file.contains(QLatin1Char('\n')) || file.contains(QChar(u'\0'));
   });
   if (!sendable || !ensure_running()) {
     return std::nullopt;
   }
-  QByteArray request;
+  QByteArray request = kLookRequest;
   for (const QString& file : files) {
-    request += kLookRequest + QFile::encodeName(QFileInfo(file).absoluteFilePath()) + '\n';
+    request += QFile::encodeName(QFileInfo(file).absoluteFilePath()) + '\0';
   }
+  request.back() = '\n';
   process_->write(request);
   std::vector<std::optional<PieceLook>> looks;
   looks.reserve(static_cast<std::size_t>(files.size()));

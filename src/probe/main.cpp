@@ -2,9 +2,9 @@
 // and answers each with one JSON line on standard output, flushed at once:
 // the container duration as ffprobe's "format=duration" shows it, or an error.
 // With "--keyframes PATH" it lists the keyframes of one file instead, as
-// ffprobe's packet listing shows them. A line "look:PATH" (or "--look
-// PATH..." for several at once) reads a written piece back and tells how
-// much sound it holds and when it starts (see piece_look.h).
+// ffprobe's packet listing shows them. A line "look:PATH" (several paths
+// separated by NUL) or "--look PATH..." reads written pieces back and tells
+// how much sound each holds and when it starts (see piece_look.h).
 // A JSON object on a line is a cut request instead: the run's worker for
 // one thread stream-copies a source's pieces (see cut_request.h).
 // A child of its own so that a demuxer that crashes on a hostile file takes
@@ -314,7 +314,8 @@ int main(int argc, char** argv) {
                          "{\"pieces\":[{\"first\":…,\"duration\":…,\"packets\":…,\"bytes\":…}|"
                          "{\"error\":…}]};\n"
                          "a line \"stop\" (or any line) sent meanwhile ends the cut.\n"
-                         "A line \"look:PATH\" (or --look PATH...) reads a written piece back:\n"
+                         "A line \"look:PATH\" (paths separated by NUL), or --look PATH...,\n"
+                         "reads written pieces back, one answer line each:\n"
                          "{\"sound\":\"SECONDS\",\"frames\":N,\"first\":\"SECONDS\",\"length\":"
                          "\"SECONDS\"}\nor {\"error\":\"TEXT\"}.\n"
                          "Started by mediasplit and mediasplit-cli.\n"
@@ -327,11 +328,11 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[1], "--look") == 0) {
       av_log_set_level(AV_LOG_QUIET);
-      for (int index = 2; index < argc; ++index) {
-        const std::string line = mediasplit::probe::piece_look_line(argv[index]);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);  // a long look is seen to move
-      }
+      mediasplit::probe::look_at_each(std::vector<std::string>(argv + 2, argv + argc),
+                                      [](const std::string& line) {
+                                        std::fwrite(line.data(), 1, line.size(), stdout);
+                                        std::fflush(stdout);  // a long look is seen to move
+                                      });
       return 0;
     }
     std::fprintf(stderr, "mediasplit-probe: unknown argument %s\n", argv[1]);
@@ -359,8 +360,19 @@ int main(int argc, char** argv) {
     } else if (line == mediasplit::probe::kStopLine) {
       continue;  // a stop that came after its cut was over
     } else if (line.rfind(mediasplit::probe::kLookRequest, 0) == 0) {
-      answer = mediasplit::probe::piece_look_line(
-          line.substr(std::string_view(mediasplit::probe::kLookRequest).size()));
+      std::vector<std::string> paths;
+      std::string_view rest = std::string_view(line).substr(
+          std::string_view(mediasplit::probe::kLookRequest).size());
+      for (std::size_t end = rest.find('\0'); !rest.empty(); end = rest.find('\0')) {
+        paths.emplace_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      }
+      // Each answer goes out as soon as it is known: a long look is seen to move.
+      mediasplit::probe::look_at_each(paths, [](const std::string& look) {
+        std::fwrite(look.data(), 1, look.size(), stdout);
+        std::fflush(stdout);
+      });
+      continue;
     } else {
       // "keyframes:" before the path asks for its keyframes too.
       const bool with_keyframes = line.rfind(kKeyframesRequest, 0) == 0;

@@ -5,10 +5,15 @@
 #include "probe/probe_line.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -333,6 +338,50 @@ std::string piece_look_line(const std::string& path) {
     return *quick;
   }
   return *look_at(path, Reading::Full);
+}
+
+void look_at_each(const std::vector<std::string>& paths,
+                  const std::function<void(const std::string&)>& answer) {
+  // Pieces are small and many: a read of one waits mostly on memory and
+  // the file system, so a few at once go faster on any machine.
+  constexpr unsigned kMostThreads = 4;
+  const std::size_t threads = std::min<std::size_t>(
+      paths.size(), std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads));
+  std::vector<std::optional<std::string>> lines(paths.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable arrived;
+  const auto look = [&] {
+    for (std::size_t index = next++; index < paths.size(); index = next++) {
+      std::string line = piece_look_line(paths[index]);
+      {
+        std::lock_guard lock(mutex);
+        lines[index] = std::move(line);
+      }
+      arrived.notify_all();
+    }
+  };
+  std::vector<std::thread> readers;
+  for (std::size_t count = 0; count < threads; ++count) {
+    try {
+      readers.emplace_back(look);
+    } catch (const std::system_error&) {
+      break;  // fewer threads, or none: this one reads then
+    }
+  }
+  if (readers.empty()) {
+    look();
+  }
+  for (std::optional<std::string>& line : lines) {
+    std::unique_lock lock(mutex);
+    arrived.wait(lock, [&line] { return line.has_value(); });
+    const std::string text = std::move(*line);
+    lock.unlock();
+    answer(text);
+  }
+  for (std::thread& reader : readers) {
+    reader.join();
+  }
 }
 
 }  // namespace mediasplit::probe

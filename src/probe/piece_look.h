@@ -3,11 +3,14 @@
 // How much a written piece really holds, read back from the file: the
 // answer line of "mediasplit-probe --look" and of a "look:" request.
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace mediasplit::probe {
 
-// The request prefix of a piece to read back, on the helper's input.
+// The request prefix of pieces to read back, on the helper's input: their
+// paths follow, separated by NUL characters (no path holds one).
 inline constexpr char kLookRequest[] = "look:";
 
 // One JSON line for the piece at `path` (absolute), ended by '\n':
@@ -23,5 +26,11 @@ inline constexpr char kLookRequest[] = "look:";
 // The seconds that play leave out what the container marks to be dropped
 // (priming, edit lists, skipped samples), as a player does.
 std::string piece_look_line(const std::string& path);
+
+// The answer lines for each of `paths`, handed to `answer` in their order,
+// each as soon as it and those before it are known; the pieces are read on
+// a few threads at once.
+void look_at_each(const std::vector<std::string>& paths,
+                  const std::function<void(const std::string&)>& answer);
 
 }  // namespace mediasplit::probe
