@@ -1,6 +1,12 @@
 // Shared by the benchmarks: the generated tone-burst medium, timing and medians.
 #pragma once
 
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -8,11 +14,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
-#include <algorithm>
-#include <cstdio>
-#include <stdexcept>
-#include <utility>
-#include <vector>
 
 namespace mediasplit::bench {
 
@@ -27,7 +28,8 @@ inline QString generate_burst_medium(const QDir& scratch, const QString& stem, i
   }
   const QString partial = scratch.filePath(QStringLiteral("partial-%1.mp3").arg(stem));
   const QString expr = QStringLiteral(
-      "aevalsrc=exprs=0.4*sin(2*PI*300*t)*lt(mod(t\\,1.5)\\,1)*lt(mod(t\\,10)\\,6):s=44100:d=%1")
+                           "aevalsrc=exprs=0.4*sin(2*PI*300*t)*lt(mod(t\\,1.5)\\,1)*lt(mod(t\\,10)"
+                           "\\,6):s=44100:d=%1")
                            .arg(minutes * 60);
   std::fprintf(stderr, "generating %s ...\n", qPrintable(target));
   QProcess ffmpeg;

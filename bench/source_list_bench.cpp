@@ -3,18 +3,19 @@
 // rebuilt list box. Also the listing alone and a second add of the same
 // folder (every path already present). Run it from a Release tree:
 //   source_list_bench [file count] [repeats]
-#include "ui/main_window.h"
-#include "sources/source_paths.h"
-#include "ui/user_prompts.h"
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <cstdio>
-#include <vector>
+
+#include "sources/source_paths.h"
+#include "ui/main_window.h"
+#include "ui/user_prompts.h"
 
 namespace {
 

@@ -9,22 +9,24 @@
 // The medium is generated once with ffmpeg's lavfi into the scratch folder:
 // groups of one-second tone bursts with pauses, so the detector finds spans.
 
-#include "bench_support.h"
-#include "media/media_ops.h"
-#include "media/user_error.h"
-#include "subtitle/line_alignment.h"
-#include "subtitle/speech_detection.h"
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
-#include <cstdio>
-#include <exception>
-#include <stdexcept>
-#include <sys/resource.h>
-#include <vector>
+
+#include "media/media_ops.h"
+#include "media/user_error.h"
+#include "subtitle/line_alignment.h"
+#include "subtitle/speech_detection.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -93,7 +95,8 @@ int main(int argc, char** argv) {
     std::printf("analysis / conversion  %8.3f\n", anal / conv);
     std::printf("peak RSS, this process: %.1f MiB (%.1f MiB before the first analysis)\n",
                 rss_after / 1024.0, rss_before / 1024.0);
-    std::printf("peak RSS, largest ffmpeg child: %.1f MiB\n", max_rss_kib(RUSAGE_CHILDREN) / 1024.0);
+    std::printf("peak RSS, largest ffmpeg child: %.1f MiB\n",
+                max_rss_kib(RUSAGE_CHILDREN) / 1024.0);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "speech_analysis_bench: %s\n", qPrintable(error_message(error)));
     return 1;

@@ -8,21 +8,22 @@
 // usage: waveform_bench [scratch folder] [minutes = 60] [repeats = 3]
 // Run offscreen: QT_QPA_PLATFORM=offscreen waveform_bench
 
-#include "bench_support.h"
-#include "media/media_ops.h"
-#include "media/user_error.h"
-#include "ui/waveform_decoding.h"
-#include "ui/waveform_view.h"
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
-#include <algorithm>
-#include <cstdio>
-#include <stdexcept>
-#include <vector>
+
+#include "media/media_ops.h"
+#include "media/user_error.h"
+#include "ui/waveform_decoding.h"
+#include "ui/waveform_view.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QStringList args = app.arguments();
   const QString scratch_path =
-      args.size() > 1 ? args[1] : QDir::temp().filePath(QStringLiteral("mediasplit-waveform-bench"));
+      args.size() > 1 ? args[1]
+                      : QDir::temp().filePath(QStringLiteral("mediasplit-waveform-bench"));
   const int minutes = args.size() > 2 ? args[2].toInt() : 60;
   const int repeats = std::max(1, args.size() > 3 ? args[3].toInt() : 3);
   try {
@@ -89,7 +91,8 @@ int main(int argc, char** argv) {
         paints.push_back(seconds_taken([&] { view.render(&canvas); }) * 1e3);
       }
       std::printf("repaint, %7.0f s visible: median %6.2f ms, worst %6.2f ms (target < 16)\n",
-                  view.view_span(), median_of(paints), *std::max_element(paints.begin(), paints.end()));
+                  view.view_span(), median_of(paints),
+                  *std::max_element(paints.begin(), paints.end()));
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "waveform_bench: %s\n", qPrintable(error_message(error)));

@@ -11,24 +11,26 @@
 // transcript and the spoken times; the modes then only read it, so that the
 // reading's samples never count in their peak memory.
 
-#include "media/user_error.h"
-#include "subtitle/align_score.h"
-#include "subtitle/line_alignment.h"
-#include "subtitle/synthetic_reading.h"
-#include "subtitle/word_alignment.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <random>
 
 #include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <exception>
-#include <random>
+
+#include "media/user_error.h"
+#include "subtitle/align_score.h"
+#include "subtitle/line_alignment.h"
+#include "subtitle/synthetic_reading.h"
+#include "subtitle/word_alignment.h"
 
 namespace {
 

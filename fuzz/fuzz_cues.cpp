@@ -1,16 +1,17 @@
 // Feeds arbitrary bytes through the strict decoder and every cue parser, and
 // checks the promises the readers make about their items.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include <QByteArrayView>
+
 #include "media/user_error.h"
 #include "subtitle/cue_parsers.h"
 #include "subtitle/cue_readers.h"
 #include "subtitle/cue_text.h"
 #include "subtitle/text_decoding.h"
-
-#include <QByteArrayView>
-#include <cmath>
-#include <cstdint>
-#include <cstdlib>
-#include <cstdio>
 
 namespace {
 

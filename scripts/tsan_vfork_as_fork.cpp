@@ -10,6 +10,7 @@
 // on to the interceptor as the fork it supports. This program's own
 // definition comes before the sanitizer's in symbol lookup.
 #include <cstdarg>
+
 #include <dlfcn.h>
 #include <sched.h>
 #include <sys/types.h>

@@ -1,15 +1,16 @@
 // Parses the window's command line and opens the paths it names in the source list.
 #include "app/app_arguments.h"
 
-#include "app/audio_splitter_app.h"
-#include "ui/main_window.h"
-#include "sources/source_paths.h"
+#include <cstdio>
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <cstdio>
+
+#include "sources/source_paths.h"
+#include "ui/main_window.h"
+#include "app/audio_splitter_app.h"
 
 namespace mediasplit {
 

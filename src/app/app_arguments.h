@@ -1,10 +1,11 @@
 // The window's command line: start paths, or --help/--version/usage text and exit status.
 #pragma once
 
-#include <QString>
-#include <QStringList>
 #include <optional>
 #include <variant>
+
+#include <QString>
+#include <QStringList>
 
 namespace mediasplit {
 

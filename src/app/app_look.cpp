@@ -1,10 +1,10 @@
 // Sets the Fusion style and the enlarged fonts for the whole process.
 #include "app/app_look.h"
 
-#include "ui/app_fonts.h"
-
 #include <QApplication>
 #include <QStyleFactory>
+
+#include "ui/app_fonts.h"
 
 namespace mediasplit {
 

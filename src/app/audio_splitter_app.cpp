@@ -1,14 +1,15 @@
 // Builds the window and the batch engine and wires buttons and close request between them.
 #include "app/audio_splitter_app.h"
 
-#include "engine/batch_engine.h"
-#include "ui/main_window.h"
-#include "ui/user_prompts.h"
+#include <cstdlib>
 
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
-#include <cstdlib>
+
+#include "engine/batch_engine.h"
+#include "ui/main_window.h"
+#include "ui/user_prompts.h"
 
 namespace mediasplit {
 
@@ -19,16 +20,15 @@ AudioSplitterApp::AudioSplitterApp(const DndFacts& dnd, UserPrompts* prompts,
       exit_process_(exit_process ? std::move(exit_process) : [] { std::_Exit(0); }),
       settings_(std::move(settings)) {
   UserPrompts& answers = prompts ? *prompts : *own_prompts_;
-  root_ = std::make_unique<MainWindow>(answers, dnd.active,
-                                       dnd_status_text(dnd, kDndComponentName));
+  root_ =
+      std::make_unique<MainWindow>(answers, dnd.active, dnd_status_text(dnd, kDndComponentName));
   MainWindow* window = root_.get();
   window->use_settings_store(settings_.get());
   if (const QScreen* screen = window->screen()) {
     window->fit_to_screen(screen->availableGeometry());
   }
-  QObject::connect(window, &MainWindow::start_requested, window, [this, window] {
-    engine_->start_processing(window->run_request());
-  });
+  QObject::connect(window, &MainWindow::start_requested, window,
+                   [this, window] { engine_->start_processing(window->run_request()); });
   QObject::connect(window, &MainWindow::start_requested_with, window,
                    [this](const RunRequest& request) { engine_->start_processing(request); });
   QObject::connect(window, &MainWindow::open_folder_toggled, window,

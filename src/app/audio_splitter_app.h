@@ -1,11 +1,12 @@
 // The composition root: one window, one batch engine, wired together.
 #pragma once
 
-#include "ui/dnd_status.h"
-
-#include <QSettings>
 #include <functional>
 #include <memory>
+
+#include <QSettings>
+
+#include "ui/dnd_status.h"
 
 namespace mediasplit {
 

@@ -1,20 +1,21 @@
 // mediasplit: the desktop program. `mediasplit [PATH...]` starts the window
 // with those media in its source list; closing the window ends the process
 // with status 0.
-#include "app/app_arguments.h"
-#include "app/app_look.h"
-#include "app/audio_splitter_app.h"
-#include "app/qt_translations.h"
-#include "app/user_settings.h"
-#include "media/child_leftovers.h"
-#include "ui/main_window.h"
-#include "ui/remembered_settings.h"
+#include <variant>
 
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
 #include <QTimer>
-#include <variant>
+
+#include "media/child_leftovers.h"
+#include "ui/main_window.h"
+#include "ui/remembered_settings.h"
+#include "app/app_arguments.h"
+#include "app/app_look.h"
+#include "app/audio_splitter_app.h"
+#include "app/qt_translations.h"
+#include "app/user_settings.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// Loads Qt's Chinese catalogue or our English translation, so that Qt's own dialogs match the window.
+// Loads Qt's Chinese catalogue or our English translation, so that Qt's own dialogs match the
+// window.
 #include "app/qt_translations.h"
 
 #include <QCoreApplication>

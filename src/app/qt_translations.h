@@ -1,4 +1,5 @@
-// Installs the interface language's translations: ours for English, Qt's own Chinese texts for Chinese.
+// Installs the interface language's translations: ours for English, Qt's own Chinese texts for
+// Chinese.
 #pragma once
 
 #include "language/interface_language.h"

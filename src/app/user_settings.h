@@ -1,8 +1,9 @@
 // Where the desktop program keeps its settings between sessions.
 #pragma once
 
-#include <QSettings>
 #include <memory>
+
+#include <QSettings>
 
 namespace mediasplit {
 

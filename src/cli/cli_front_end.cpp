@@ -1,11 +1,12 @@
 // Runs the batch engine from the command line: fixed settings, console report, exit status.
 #include "cli/cli_front_end.h"
 
-#include "cli/json_events.h"
-#include "media/user_error.h"
+#include <exception>
 
 #include <QTimer>
-#include <exception>
+
+#include "media/user_error.h"
+#include "cli/json_events.h"
 
 namespace mediasplit {
 

@@ -1,18 +1,19 @@
 // The command line's front end to the batch engine, with Ctrl+C and signal handling.
 #pragma once
 
-#include "cli/cli_options.h"
-#include "cli/console_output.h"
-#include "engine/batch_engine.h"
-#include "engine/front_end.h"
-#include "plan/split_settings.h"
+#include <memory>
+#include <optional>
 
 #include <QEventLoop>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <memory>
-#include <optional>
+
+#include "plan/split_settings.h"
+#include "engine/batch_engine.h"
+#include "engine/front_end.h"
+#include "cli/cli_options.h"
+#include "cli/console_output.h"
 
 namespace mediasplit {
 

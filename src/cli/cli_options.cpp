@@ -1,14 +1,15 @@
 // Parses mediasplit-cli's options into settings, and writes its help and usage errors.
 #include "cli/cli_options.h"
 
-#include "plan/split_method.h"
-#include "plan/split_settings.h"
-#include "engine/thread_count.h"
+#include <algorithm>
+#include <optional>
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <algorithm>
-#include <optional>
+
+#include "plan/split_method.h"
+#include "plan/split_settings.h"
+#include "engine/thread_count.h"
 
 namespace mediasplit {
 
@@ -117,11 +118,11 @@ struct CliOptionTable {
 
   QList<QCommandLineOption> all() const {
     return {
-        help,       version,      method,        parts,       seconds,    min,
-        max,        no_keep_last, only_first,    cue,         output,     threads,
-        recursive,  open_folder,  child_timeout, per_piece,   exact,      cutter,
-        plan,       shard,        manifest,      aligned_srt, pad,        min_silence,
-        silence_db, min_piece,    align,         language,    lang,         log_format,
+        help,       version,      method,        parts,       seconds, min,
+        max,        no_keep_last, only_first,    cue,         output,  threads,
+        recursive,  open_folder,  child_timeout, per_piece,   exact,   cutter,
+        plan,       shard,        manifest,      aligned_srt, pad,     min_silence,
+        silence_db, min_piece,    align,         language,    lang,    log_format,
     };
   }
 
@@ -414,8 +415,9 @@ std::optional<CliExit> read_flags_and_texts(const QCommandLineParser& parser,
 
 // In the order a usage error is looked for.
 constexpr ReadStep kReadSteps[] = {
-    read_paths,      read_method, read_threads, read_shard, read_child_timeout,   read_pad,
-    read_log_format, read_lang,   read_exact,   read_cutter, read_align, read_flags_and_texts,
+    read_paths,         read_method, read_threads,    read_shard,
+    read_child_timeout, read_pad,    read_log_format, read_lang,
+    read_exact,         read_cutter, read_align,      read_flags_and_texts,
 };
 
 void describe_options(QCommandLineParser& parser, const CliOptionTable& option) {

@@ -1,21 +1,22 @@
 // What one mediasplit-cli invocation asks for, and the program's exit statuses.
 #pragma once
 
-#include "cli/shard.h"
-#include "language/interface_language.h"
-#include "plan/split_settings.h"
+#include <optional>
+#include <variant>
 
 #include <QString>
 #include <QStringList>
-#include <optional>
-#include <variant>
+
+#include "plan/split_settings.h"
+#include "cli/shard.h"
+#include "language/interface_language.h"
 
 namespace mediasplit {
 
 // Exit statuses of mediasplit-cli.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;   // some medium failed
-inline constexpr int kExitUsage = 2;    // bad usage, no media, missing tools
+inline constexpr int kExitFailed = 1;         // some medium failed
+inline constexpr int kExitUsage = 2;          // bad usage, no media, missing tools
 inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it
 
 // What one invocation asks for. The entry texts stay text, exactly as the
@@ -24,9 +25,9 @@ struct CliOptions {
   QStringList paths;  // media files and folders, as given; "-": the list on standard input
   bool recursive = false;
   bool plan = false;
-  int threads = 1;  // worker threads asked for (-j), at least 1
+  int threads = 1;             // worker threads asked for (-j), at least 1
   std::optional<Shard> shard;  // --shard K/N: only the gathered files of member K
-  bool json_events = false;  // --log-format json: standard output as JSON lines
+  bool json_events = false;    // --log-format json: standard output as JSON lines
   // --lang: the language of the run's log lines, statuses and errors.
   InterfaceLanguage interface_language = InterfaceLanguage::Chinese;
   SplitSettings settings;

@@ -1,14 +1,14 @@
 // Expands the command line's paths into media, anchored and deduplicated, reporting bad ones.
 #include "cli/cli_sources.h"
 
-#include "cli/path_bytes.h"
-#include "plan/subtitle_method.h"
-#include "sources/source_paths.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+
+#include "sources/source_paths.h"
+#include "plan/subtitle_method.h"
+#include "cli/path_bytes.h"
 
 namespace mediasplit {
 

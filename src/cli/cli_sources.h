@@ -1,15 +1,16 @@
 // The media named on the command line, gathered as the window's pickers gather them.
 #pragma once
 
-#include "cli/shard.h"
-#include "plan/split_settings.h"
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <functional>
-#include <optional>
-#include <vector>
+
+#include "plan/split_settings.h"
+#include "cli/shard.h"
 
 namespace mediasplit {
 

@@ -1,10 +1,10 @@
 // Writes log lines to stdout and statuses, errors and a live progress bar to stderr.
 #include "cli/console_output.h"
 
-#include "cli/json_events.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "cli/json_events.h"
 
 namespace mediasplit {
 

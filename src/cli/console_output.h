@@ -1,8 +1,9 @@
 // Where the command line's report goes: log lines, JSON events, statuses and progress.
 #pragma once
 
-#include <QString>
 #include <cstdio>
+
+#include <QString>
 
 namespace mediasplit {
 

@@ -1,10 +1,11 @@
 // Turns Ctrl+C, SIGTERM and SIGHUP into safe calls on the main thread's event loop.
 #pragma once
 
-#include <QTimer>
 #include <functional>
 #include <initializer_list>
 #include <vector>
+
+#include <QTimer>
 
 namespace mediasplit {
 
@@ -19,7 +20,8 @@ class InterruptNotifier {
   // Ctrl+C only.
   explicit InterruptNotifier(std::function<void()> on_interrupt);
   // Each of `signal_numbers`; `on_signal` gets the signal's number.
-  InterruptNotifier(std::function<void(int signal)> on_signal, std::initializer_list<int> signal_numbers);
+  InterruptNotifier(std::function<void(int signal)> on_signal,
+                    std::initializer_list<int> signal_numbers);
   ~InterruptNotifier();
   InterruptNotifier(const InterruptNotifier&) = delete;
   InterruptNotifier& operator=(const InterruptNotifier&) = delete;

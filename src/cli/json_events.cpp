@@ -1,11 +1,12 @@
 // Builds the JSON event lines with their keys in a fixed order, from Qt-escaped values.
 #include "cli/json_events.h"
 
+#include <utility>
+#include <vector>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <utility>
-#include <vector>
 
 namespace mediasplit {
 

@@ -1,9 +1,9 @@
 // The command line's machine-readable events: one compact JSON object per line.
 #pragma once
 
-#include "outputs/run_report.h"
-
 #include <QString>
+
+#include "outputs/run_report.h"
 
 namespace mediasplit {
 

@@ -1,4 +1,15 @@
 // mediasplit-cli's entry point: reads arguments and stdin paths, then plans or runs the batch.
+#include <csignal>
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QThread>
+
+#include "media/child_leftovers.h"
+#include "engine/thread_count.h"
 #include "cli/cli_front_end.h"
 #include "cli/cli_options.h"
 #include "cli/cli_sources.h"
@@ -6,16 +17,6 @@
 #include "cli/interrupt_notifier.h"
 #include "cli/path_bytes.h"
 #include "cli/plan_command.h"
-#include "engine/thread_count.h"
-#include "media/child_leftovers.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QStringList>
-#include <QThread>
-#include <csignal>
-#include <cstdio>
 #ifdef Q_OS_WIN
 #include <io.h>
 #else

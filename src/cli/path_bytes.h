@@ -1,11 +1,12 @@
 // Carries paths that are not valid UTF-8 reversibly from the command line to the report.
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
-#include <optional>
 
 namespace mediasplit {
 

@@ -1,21 +1,22 @@
 // --plan: plans each medium on a worker thread, so Ctrl+C still ends a running probe.
 #include "cli/plan_command.h"
 
-#include "cli/cli_options.h"
-#include "cli/interrupt_notifier.h"
-#include "cli/plan_json.h"
-#include "media/child_registry.h"
-#include "media/tool_discovery.h"
-#include "media/user_error.h"
-#include "outputs/earlier_pieces.h"
-#include "plan/copy_indices.h"
-#include "engine/one_file_split.h"
-
-#include <QEventLoop>
-#include <QObject>
 #include <atomic>
 #include <exception>
 #include <thread>
+
+#include <QEventLoop>
+#include <QObject>
+
+#include "media/child_registry.h"
+#include "media/tool_discovery.h"
+#include "media/user_error.h"
+#include "plan/copy_indices.h"
+#include "outputs/earlier_pieces.h"
+#include "engine/one_file_split.h"
+#include "cli/cli_options.h"
+#include "cli/interrupt_notifier.h"
+#include "cli/plan_json.h"
 
 namespace mediasplit {
 
@@ -61,10 +62,10 @@ int run_plan_command(const std::vector<CliSource>& sources, const SplitSettings&
       const CliSource& source = sources[i];
       QByteArray line;
       try {
-        line = plan_json_line(source.listed,
-                              plan_single_file(settings, source.path, std::nullopt, to_stderr,
-                                               control, copy_indices[i],
-                                               earlier_pieces_for(settings, source.path)));
+        line = plan_json_line(
+            source.listed,
+            plan_single_file(settings, source.path, std::nullopt, to_stderr, control,
+                             copy_indices[i], earlier_pieces_for(settings, source.path)));
       } catch (const std::exception& error) {
         line = plan_error_json_line(source.listed, error_message(error));
         any_failed.store(true);
@@ -74,7 +75,8 @@ int run_plan_command(const std::vector<CliSource>& sources, const SplitSettings&
       }
       write_bytes(out, line);
     }
-    QMetaObject::invokeMethod(&context, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
 
   const InterruptNotifier on_ctrl_c([&] {

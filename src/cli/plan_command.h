@@ -1,12 +1,12 @@
 // --plan: one JSON line per medium's plan, nothing cut or created.
 #pragma once
 
-#include "cli/cli_sources.h"
-#include "cli/console_output.h"
-#include "plan/split_settings.h"
-
 #include <cstdio>
 #include <vector>
+
+#include "plan/split_settings.h"
+#include "cli/cli_sources.h"
+#include "cli/console_output.h"
 
 namespace mediasplit {
 

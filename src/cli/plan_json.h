@@ -1,10 +1,10 @@
 // One medium's plan, or its error, as one JSON line for --plan.
 #pragma once
 
-#include "engine/one_file_split.h"
-
 #include <QByteArray>
 #include <QString>
+
+#include "engine/one_file_split.h"
 
 namespace mediasplit {
 

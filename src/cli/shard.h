@@ -1,8 +1,9 @@
 // Splits a gathered file list across machines the same way on every machine.
 #pragma once
 
-#include <QString>
 #include <optional>
+
+#include <QString>
 
 namespace mediasplit {
 

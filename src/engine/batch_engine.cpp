@@ -1,29 +1,6 @@
 // Runs a request: start checks, file lister, workers, result pump, completion and stop.
 #include "engine/batch_engine.h"
-#include "engine/batch_engine_p.h"
 
-#include "media/media_ops.h"
-#include "media/path_names.h"
-#include "media/cut_worker.h"
-#include "media/probe_helper.h"
-#include "media/tool_discovery.h"
-#include "media/user_error.h"
-#include "plan/copy_indices.h"
-#include "engine/file_batch.h"
-#include "engine/folder_locks.h"
-#include "engine/folder_opener.h"
-#include "outputs/manifest_file.h"
-#include "engine/one_file_split.h"
-#include "engine/probe_pool.h"
-#include "engine/target_locks.h"
-#include "plan/time_methods.h"
-#include "engine/thread_naming.h"
-#include "plan/subtitle_method.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -35,6 +12,30 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include "media/cut_worker.h"
+#include "media/media_ops.h"
+#include "media/path_names.h"
+#include "media/probe_helper.h"
+#include "media/tool_discovery.h"
+#include "media/user_error.h"
+#include "plan/copy_indices.h"
+#include "plan/subtitle_method.h"
+#include "plan/time_methods.h"
+#include "outputs/manifest_file.h"
+#include "engine/batch_engine_p.h"
+#include "engine/file_batch.h"
+#include "engine/folder_locks.h"
+#include "engine/folder_opener.h"
+#include "engine/one_file_split.h"
+#include "engine/probe_pool.h"
+#include "engine/target_locks.h"
+#include "engine/thread_naming.h"
 
 namespace mediasplit {
 
@@ -203,7 +204,8 @@ void BatchEngine::Impl::start_processing(RunRequest request) {
     log(QStringLiteral("FFPROBE: %1").arg(*paths.ffprobe));
   }
   if (request.sources.isEmpty()) {
-    show_error(QCoreApplication::translate("Engine", "错误"), QCoreApplication::translate("Engine", "请先添加或拖入媒体文件/文件夹"));
+    show_error(QCoreApplication::translate("Engine", "错误"),
+               QCoreApplication::translate("Engine", "请先添加或拖入媒体文件/文件夹"));
     return;
   }
   request.threads = std::max(1, request.threads);
@@ -234,7 +236,9 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
     if (settings.split_method == SplitMethod::SubtitleItems) {
       const QString chosen = _clean_segment_file_field(settings.segment_file);
       if (!chosen.isEmpty() && !QFileInfo(chosen).isFile()) {
-        log(QCoreApplication::translate("Engine", "[字幕] 指定的分割依据文件不存在，改用同名字幕: ") + chosen);
+        log(QCoreApplication::translate("Engine",
+                                        "[字幕] 指定的分割依据文件不存在，改用同名字幕: ") +
+            chosen);
       }
     }
 
@@ -271,13 +275,14 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
     }
     // Announced before any worker runs, so that a run that ends at once
     // still ends on its final status.
-    const int worker_count =
-        std::max(0, std::min(request.threads, static_cast<int>(files.size())));
-    post(ResultMessage::status(QCoreApplication::translate("Engine", "正在处理 %1 个文件").arg(files.size())));
+    const int worker_count = std::max(0, std::min(request.threads, static_cast<int>(files.size())));
+    post(ResultMessage::status(
+        QCoreApplication::translate("Engine", "正在处理 %1 个文件").arg(files.size())));
     log(QCoreApplication::translate("Engine", "启动 %1 个工作线程").arg(worker_count));
     start_worker_threads(run, settings, worker_count, request.threads);
   } catch (...) {
-    log(QCoreApplication::translate("Engine", "文件列表准备失败: %1").arg(reason_of_current_exception()));
+    log(QCoreApplication::translate("Engine", "文件列表准备失败: %1")
+            .arg(reason_of_current_exception()));
     return_to_idle(*run);
   }
 }
@@ -334,8 +339,7 @@ int BatchEngine::Impl::estimate_file_pieces(const QString& path, double duration
 }
 
 bool BatchEngine::Impl::queue_work_items(RunState& run, const SplitSettings& settings,
-                                         const QStringList& files,
-                                         std::vector<ListedFile> listed) {
+                                         const QStringList& files, std::vector<ListedFile> listed) {
   // Every item is queued before the first worker exists, so the unfinished
   // count cannot reach 0 while files are still to come.
   // No piece of this run may replace one of its sources, even a source
@@ -436,9 +440,8 @@ void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run,
         context.estimated_pieces = single.estimate;
         context.copy_index = single.copy_index;
         context.tally = &end.tally;
-        end.outcome =
-            process_single_file(context, settings, single.path, single.probed_duration,
-                                single.probed_keyframes.get());
+        end.outcome = process_single_file(context, settings, single.path, single.probed_duration,
+                                          single.probed_keyframes.get());
       } catch (...) {
         end.error = reason_of_current_exception();
       }
@@ -506,7 +509,8 @@ void BatchEngine::Impl::on_processing_complete(const std::shared_ptr<RunState>& 
   // are written.
   post(ResultMessage::work_done(summary));
   if (summary.failed > 0) {
-    post(ResultMessage::status(QCoreApplication::translate("Engine", "处理完成（失败 %1 个）").arg(summary.failed)));
+    post(ResultMessage::status(
+        QCoreApplication::translate("Engine", "处理完成（失败 %1 个）").arg(summary.failed)));
   }
   return_to_idle(*run);
   // The opening belongs to the run: the run ends once it has been logged.
@@ -532,7 +536,8 @@ void BatchEngine::Impl::open_output_directory(RunState& run) {
     open_folder_in_file_manager(folder);
     log(QCoreApplication::translate("Engine", "已打开输出目录: %1").arg(folder));
   } catch (...) {
-    log(QCoreApplication::translate("Engine", "打开文件夹失败: %1").arg(reason_of_current_exception()));
+    log(QCoreApplication::translate("Engine", "打开文件夹失败: %1")
+            .arg(reason_of_current_exception()));
   }
 }
 
@@ -585,7 +590,8 @@ void BatchEngine::Impl::process_queue() {
                           QDir(folder).filePath(QString::fromUtf16(kManifestFileName))))
                       .arg(count);
       } catch (...) {
-        buffer << QCoreApplication::translate("Engine", "[清单写入失败] %1").arg(reason_of_current_exception());
+        buffer << QCoreApplication::translate("Engine", "[清单写入失败] %1")
+                      .arg(reason_of_current_exception());
         ++manifests_failed;
       }
     }

@@ -1,15 +1,16 @@
 // The batch engine: a run from its request to its end, behind the FrontEnd interface.
 #pragma once
 
+#include <memory>
+
+#include <QString>
+#include <QStringList>
+
 #include "media/child_registry.h"
 #include "engine/front_end.h"
 #include "engine/result_queue.h"
 #include "engine/run_request.h"
 #include "engine/run_state.h"
-
-#include <QString>
-#include <QStringList>
-#include <memory>
 
 namespace mediasplit {
 

@@ -1,10 +1,10 @@
 // What the engine's tests may see of a run inside a BatchEngine.
 #pragma once
 
+#include <memory>
+
 #include "engine/batch_engine.h"
 #include "engine/run_state.h"
-
-#include <memory>
 
 namespace mediasplit {
 

@@ -12,9 +12,9 @@ namespace {
 // quotes a quote is escaped and the backslashes before it, or before the
 // closing quote, are doubled.
 qsizetype quoted_chars(const QString& argument) {
-  const bool needs_quotes =
-      argument.isEmpty() || argument.contains(QLatin1Char(' ')) ||
-      argument.contains(QLatin1Char('\t')) || argument.contains(QLatin1Char('"'));
+  const bool needs_quotes = argument.isEmpty() || argument.contains(QLatin1Char(' ')) ||
+                            argument.contains(QLatin1Char('\t')) ||
+                            argument.contains(QLatin1Char('"'));
   if (!needs_quotes) {
     return argument.size();
   }
@@ -52,8 +52,7 @@ CutGroup next_cut_group(std::span<const GroupCandidate> pieces, std::size_t firs
   double span_start = pieces[first].start;
   double span_end = pieces[first].end;
   const std::size_t max_pieces = std::max<std::size_t>(1, limits.max_pieces);
-  for (std::size_t index = first + 1; index < pieces.size() && group.count < max_pieces;
-       ++index) {
+  for (std::size_t index = first + 1; index < pieces.size() && group.count < max_pieces; ++index) {
     const GroupCandidate& piece = pieces[index];
     const double start = std::min(span_start, piece.start);
     const double end = std::max(span_end, piece.end);

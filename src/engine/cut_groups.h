@@ -1,11 +1,12 @@
 // Which planned pieces one ffmpeg child cuts together, within count, span and command length.
 #pragma once
 
-#include <QStringList>
 #include <cstddef>
 #include <functional>
 #include <span>
 #include <vector>
+
+#include <QStringList>
 
 namespace mediasplit {
 

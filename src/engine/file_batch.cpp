@@ -1,6 +1,12 @@
 // Splits a batch of small files with their pieces cut in shared children, log kept per file.
 #include "engine/file_batch.h"
 
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <utility>
+#include <vector>
+
 #include "media/exact_sound_cut.h"
 #include "media/group_cut.h"
 #include "media/tool_discovery.h"
@@ -8,12 +14,6 @@
 #include "engine/result_queue.h"
 #include "engine/run_state.h"
 #include "engine/target_locks.h"
-
-#include <algorithm>
-#include <deque>
-#include <limits>
-#include <utility>
-#include <vector>
 
 namespace mediasplit {
 
@@ -42,8 +42,7 @@ struct BatchEntry {
 // children of its own (see cut_planned_pieces()), never copied in company.
 bool plan_may_share(const QString& source, const FilePlan& plan) {
   return !may_hold_exact_sound(source) && !seeks_by_page(source) && !plan.pieces.empty() &&
-         !plan.is_copy() &&
-         plan.pieces.size() <= static_cast<std::size_t>(kSharedFileMaxPieces) &&
+         !plan.is_copy() && plan.pieces.size() <= static_cast<std::size_t>(kSharedFileMaxPieces) &&
          std::none_of(plan.pieces.begin(), plan.pieces.end(),
                       [](const PlannedPiece& piece) { return piece.reencode; });
 }
@@ -228,10 +227,9 @@ class FileBatch {
     FileEnd end;
     const SplitContext file = file_context(entry, context_.result_queue);
     try {
-      end.outcome = entry.targets.empty()
-                        ? write_prepared_file(file, settings_, *entry.prepared)
-                        : report_written_pieces(file, settings_, *entry.prepared, entry.targets,
-                                                entry.results);
+      end.outcome = entry.targets.empty() ? write_prepared_file(file, settings_, *entry.prepared)
+                                          : report_written_pieces(file, settings_, *entry.prepared,
+                                                                  entry.targets, entry.results);
     } catch (...) {
       end.error = reason_of_current_exception();
     }

@@ -1,16 +1,17 @@
 // Cuts the pieces of several small files in one ffmpeg child, since starting one costs most.
 #pragma once
 
-#include "engine/cut_groups.h"
-#include "engine/one_file_split.h"
-#include "plan/split_settings.h"
-#include "engine/work_queue.h"
-
-#include <QString>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <span>
+
+#include <QString>
+
+#include "plan/split_settings.h"
+#include "engine/cut_groups.h"
+#include "engine/one_file_split.h"
+#include "engine/work_queue.h"
 
 namespace mediasplit {
 

@@ -1,8 +1,7 @@
 // Lock files in output folders, counted per process and waited on with a stop flag.
 #include "engine/folder_locks.h"
 
-#include "media/user_error.h"
-#include "plan/naming.h"
+#include <chrono>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +9,9 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSysInfo>
-#include <chrono>
+
+#include "media/user_error.h"
+#include "plan/naming.h"
 
 namespace mediasplit {
 
@@ -37,7 +38,8 @@ void refuse_foreign_entry(const QString& path) {
   } else {
     return;
   }
-  throw UserError(QCoreApplication::translate("Engine", "无法锁定输出目录: '%1' 是%2，不是本程序的锁文件，请检查后删除")
+  throw UserError(QCoreApplication::translate(
+                      "Engine", "无法锁定输出目录: '%1' 是%2，不是本程序的锁文件，请检查后删除")
                       .arg(QDir::toNativeSeparators(path), what));
 }
 

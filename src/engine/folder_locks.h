@@ -1,16 +1,17 @@
 // Advisory locks on output folders, so two processes never write into one at once.
 #pragma once
 
-#include "engine/key_hold.h"
-
-#include <QString>
-#include <utility>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+
+#include <QString>
+
+#include "engine/key_hold.h"
 
 class QLockFile;
 
@@ -32,8 +33,7 @@ class FolderLocks {
   // the lock afresh, before anyone of it writes there. An empty Hold when
   // `stop` was set while waiting.
   Hold acquire(const QString& folder, const std::atomic<bool>& stop,
-               const std::function<void()>& on_wait,
-               const std::function<void()>& on_first_hold);
+               const std::function<void()>& on_wait, const std::function<void()>& on_first_hold);
 
  private:
   struct Entry {

@@ -1,8 +1,6 @@
 // Opens a folder in the desktop's file manager without waiting for it, on each system.
 #include "engine/folder_opener.h"
 
-#include "media/user_error.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -10,9 +8,11 @@
 #include <QStandardPaths>
 #include <QtGlobal>
 
+#include "media/user_error.h"
+
 #ifdef Q_OS_WIN
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #endif
 
 namespace mediasplit {
@@ -48,7 +48,9 @@ void open_folder_in_file_manager(const QString& folder) {
   process.setStandardErrorFile(QProcess::nullDevice());
   if (!process.startDetached()) {
     const QString reason = process.errorString();
-    throw UserError(reason.isEmpty() ? QCoreApplication::translate("Engine", "无法启动 %1").arg(opener) : reason);
+    throw UserError(reason.isEmpty()
+                        ? QCoreApplication::translate("Engine", "无法启动 %1").arg(opener)
+                        : reason);
   }
 #endif
 }

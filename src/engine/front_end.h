@@ -1,11 +1,12 @@
 // The interface through which the engine reports to whatever drives it.
 #pragma once
 
-#include "outputs/run_report.h"
+#include <functional>
 
 #include <QString>
 #include <QStringList>
-#include <functional>
+
+#include "outputs/run_report.h"
 
 namespace mediasplit {
 

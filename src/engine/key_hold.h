@@ -1,8 +1,9 @@
 // A movable hold on one key of a lock table, given back when destroyed.
 #pragma once
 
-#include <QString>
 #include <utility>
+
+#include <QString>
 
 namespace mediasplit {
 

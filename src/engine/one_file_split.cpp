@@ -1,6 +1,16 @@
 // Cuts one planned file: its folder held, the source copied or its pieces cut and reported.
 #include "engine/one_file_split.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include "media/keyframes.h"
 #include "media/media_ops.h"
 #include "media/path_names.h"
@@ -8,24 +18,15 @@
 #include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/user_error.h"
+#include "plan/exact_cuts.h"
+#include "plan/naming.h"
 #include "outputs/aligned_srt.h"
 #include "outputs/earlier_pieces.h"
-#include "plan/exact_cuts.h"
 #include "engine/folder_locks.h"
-#include "plan/naming.h"
 #include "engine/piece_cutting.h"
 #include "engine/result_queue.h"
 #include "engine/run_state.h"
 #include "engine/target_locks.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <algorithm>
-#include <filesystem>
-#include <mutex>
-#include <system_error>
 
 namespace mediasplit {
 
@@ -35,9 +36,9 @@ void create_output_dir(const QString& output_dir) {
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(output_dir.toStdU16String()), error);
   if (error) {
-    throw UserError(QCoreApplication::translate("Engine", "无法创建输出目录 '%1': %2")
-                        .arg(QDir::toNativeSeparators(output_dir),
-                             QString::fromLocal8Bit(error.message())));
+    throw UserError(
+        QCoreApplication::translate("Engine", "无法创建输出目录 '%1': %2")
+            .arg(QDir::toNativeSeparators(output_dir), QString::fromLocal8Bit(error.message())));
   }
 }
 
@@ -94,8 +95,9 @@ void announce_speech_analysis(const SplitContext& context, const SplitSettings& 
   }
   try {
     if (_is_plain_text_cue_file(_resolve_segment_file(file_path, settings.segment_file))) {
-      context.result_queue.put(ResultMessage::status(QCoreApplication::translate("Engine", "正在分析语音停顿: ") +
-                                                     QFileInfo(file_path).fileName()));
+      context.result_queue.put(
+          ResultMessage::status(QCoreApplication::translate("Engine", "正在分析语音停顿: ") +
+                                QFileInfo(file_path).fileName()));
     }
   } catch (...) {
     // Reported by the plan itself.
@@ -105,8 +107,7 @@ void announce_speech_analysis(const SplitContext& context, const SplitSettings& 
 // How each piece is cut: video pieces whose copy would start too early are
 // re-encoded at their planned times. Logged once for a file with such pieces.
 PieceCutChoice decide_piece_cuts(const SplitSettings& settings, const QString& file_path,
-                                 const FilePlan& plan,
-                                 const KeyframeListing* probed_keyframes,
+                                 const FilePlan& plan, const KeyframeListing* probed_keyframes,
                                  const LogSink& log, const ChildControl& control) {
   if (plan.is_copy()) {
     return {std::vector<PieceCut>(plan.pieces.size(), PieceCut::Copy), std::nullopt};
@@ -164,15 +165,17 @@ void fail_on_undecodable(const std::vector<UndecodablePiece>& undecodable,
         looks && looks->front() && looks->front()->sound_seconds) {
       data_end = *looks->front()->sound_seconds;
     }
-    throw UserError(QCoreApplication::translate("Engine", "源文件不完整：数据在约 %1 秒处结束（文件头声明 %2 秒）")
-                        .arg(QString::number(data_end, 'f', 1),
-                             QString::number(plan.duration, 'f', 1)));
+    throw UserError(
+        QCoreApplication::translate("Engine",
+                                    "源文件不完整：数据在约 %1 秒处结束（文件头声明 %2 秒）")
+            .arg(QString::number(data_end, 'f', 1), QString::number(plan.duration, 'f', 1)));
   }
   QStringList names;
   for (const UndecodablePiece& piece : undecodable) {
     names << piece.name;
   }
-  throw UserError(QCoreApplication::translate("Engine", "片段没有可解码的内容: ") + names.join(QStringLiteral(", ")));
+  throw UserError(QCoreApplication::translate("Engine", "片段没有可解码的内容: ") +
+                  names.join(QStringLiteral(", ")));
 }
 
 // Every piece of the file is written: with the manifest, the source's pieces
@@ -187,9 +190,9 @@ void finish_replacing(const SplitContext& context, const PreparedFile& prepared)
   for (const PlannedPiece& piece : plan.pieces) {
     targets << piece.target;
   }
-  for (const QString& piece :
-       pieces_to_remove(plan.earlier_pieces, targets,
-                        [&](const QString& path) { return context.run.targets.is_reserved(path); })) {
+  for (const QString& piece : pieces_to_remove(
+           plan.earlier_pieces, targets,
+           [&](const QString& path) { return context.run.targets.is_reserved(path); })) {
     QFile::remove(piece);
   }
   context.result_queue.put(ResultMessage::log(
@@ -224,9 +227,11 @@ bool undecodable_tail(std::span<const UndecodablePiece> undecodable,
   });
 }
 
-std::variant<PreparedFile, FileOutcome> prepare_file(
-    const SplitContext& context, const SplitSettings& settings, const QString& file_path,
-    std::optional<double> probed_duration, const KeyframeListing* probed_keyframes) {
+std::variant<PreparedFile, FileOutcome> prepare_file(const SplitContext& context,
+                                                     const SplitSettings& settings,
+                                                     const QString& file_path,
+                                                     std::optional<double> probed_duration,
+                                                     const KeyframeListing* probed_keyframes) {
   RunState& run = context.run;
   run.targets.protect(file_path);
   const QString output_dir = resolve_output_dir(settings, file_path);
@@ -257,8 +262,8 @@ std::variant<PreparedFile, FileOutcome> prepare_file(
     }
     throw;
   }
-  const DemuxerSeek seek = choice.keyframes ? demuxer_seek_of_file(file_path)
-                                            : DemuxerSeek::ToKeyframe;
+  const DemuxerSeek seek =
+      choice.keyframes ? demuxer_seek_of_file(file_path) : DemuxerSeek::ToKeyframe;
   for (std::size_t index = 0; index < plan.pieces.size(); ++index) {
     PlannedPiece& piece = plan.pieces[index];
     piece.reencode = choice.cuts[index] == PieceCut::Reencode;
@@ -268,9 +273,9 @@ std::variant<PreparedFile, FileOutcome> prepare_file(
       piece.lead_in = LeadIn::Hidden;
     }
     if (choice.keyframes) {
-      const double seek_time =
-          piece.reencode ? reencode_seek_time(*choice.keyframes, piece.start, seek)
-                         : copy_seek_time(*choice.keyframes, piece.start, seek);
+      const double seek_time = piece.reencode
+                                   ? reencode_seek_time(*choice.keyframes, piece.start, seek)
+                                   : copy_seek_time(*choice.keyframes, piece.start, seek);
       if (seek_time != piece.start) {
         piece.seek = seek_time;
       }
@@ -323,9 +328,8 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
   const LogSink log = file_log(context);
   const int planned = static_cast<int>(plan.pieces.size());
   const auto hold_target = [&](const QString& target) {
-    return context.target_locks != nullptr
-               ? context.target_locks->acquire(target, run.stop_event)
-               : TargetLocks::Hold();
+    return context.target_locks != nullptr ? context.target_locks->acquire(target, run.stop_event)
+                                           : TargetLocks::Hold();
   };
 
   if (plan.is_copy()) {
@@ -335,11 +339,12 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
       return {output_dir, FileOutcome::Action::Stopped, 0, 1};
     }
     copy_keeping_times(file_path, piece.target);
-    context.result_queue.put(ResultMessage::piece_done(
-        piece_report(file_path, piece.target, piece, settings, 1)));
+    context.result_queue.put(
+        ResultMessage::piece_done(piece_report(file_path, piece.target, piece, settings, 1)));
     count_finished_piece(context);
-    log(QCoreApplication::translate("Engine", "[不足固定秒数→原样复制] ") + QFileInfo(file_path).fileName() +
-        QStringLiteral(" -> ") + QDir::toNativeSeparators(output_dir));
+    log(QCoreApplication::translate("Engine", "[不足固定秒数→原样复制] ") +
+        QFileInfo(file_path).fileName() + QStringLiteral(" -> ") +
+        QDir::toNativeSeparators(output_dir));
     finish_replacing(context, prepared);
     return {output_dir, FileOutcome::Action::Copied, 1, 1};
   }
@@ -372,8 +377,7 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
   int done = 0;
   std::vector<UndecodablePiece> undecodable;
   std::vector<CutResult> results;
-  cutting.piece_finished = [&](const PlannedPiece& piece, const QString& target,
-                               CutResult result) {
+  cutting.piece_finished = [&](const PlannedPiece& piece, const QString& target, CutResult result) {
     results.push_back(result);
     finish_piece(context, settings, file_path, piece, plan.pieces.size(), target, result, done,
                  undecodable);

@@ -1,17 +1,18 @@
 // Splits one medium for a run: prepare (plan, folder, hold), write, report.
 #pragma once
 
-#include "media/keyframes.h"
-#include "media/media_ops.h"
-#include "engine/folder_locks.h"
-#include "plan/file_plan.h"
-#include "plan/split_settings.h"
-
-#include <QString>
 #include <optional>
 #include <span>
 #include <variant>
 #include <vector>
+
+#include <QString>
+
+#include "media/keyframes.h"
+#include "media/media_ops.h"
+#include "plan/file_plan.h"
+#include "plan/split_settings.h"
+#include "engine/folder_locks.h"
 
 namespace mediasplit {
 
@@ -94,8 +95,7 @@ struct PreparedFile {
 // held. The Stopped outcome when a stop ended the preparation. Throws UserError.
 std::variant<PreparedFile, FileOutcome> prepare_file(
     const SplitContext& context, const SplitSettings& settings, const QString& file_path,
-    std::optional<double> probed_duration,
-    const KeyframeListing* probed_keyframes = nullptr);
+    std::optional<double> probed_duration, const KeyframeListing* probed_keyframes = nullptr);
 // Copies the source or cuts its pieces, reporting each, as process_single_file does.
 FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings& settings,
                                 const PreparedFile& prepared);

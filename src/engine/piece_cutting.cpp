@@ -1,6 +1,15 @@
 // Cuts a file's pieces in groups sized by stream kind, falling back to one child per piece.
 #include "engine/piece_cutting.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+
 #include "media/child_registry.h"
 #include "media/cut_worker.h"
 #include "media/exact_sound_cut.h"
@@ -14,14 +23,6 @@
 #include "media/user_error.h"
 #include "engine/cut_groups.h"
 #include "engine/one_file_split.h"
-
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QStringList>
-#include <algorithm>
-#include <optional>
-#include <utility>
-#include <vector>
 
 namespace mediasplit {
 
@@ -127,11 +128,11 @@ class PieceCutter {
         continue;
       }
       const GroupForm form = form_.value_or(GroupForm::InputPerPiece);
-      const GroupLimits& limits = !form_                            ? kFirstGroupLimits
+      const GroupLimits& limits = !form_                           ? kFirstGroupLimits
                                   : form == GroupForm::SharedInput ? kSharedInputLimits
                                                                    : kInputPerPieceLimits;
-      const CutGroup group = next_cut_group(
-          candidates, next, limits, [&](std::size_t first, std::size_t count) {
+      const CutGroup group =
+          next_cut_group(candidates, next, limits, [&](std::size_t first, std::size_t count) {
             return group_cut_command(ffmpeg.value_or(QString()), cutting_.source,
                                      group_pieces(first, count, false), form);
           });
@@ -192,13 +193,13 @@ class PieceCutter {
                           const ExactSound& exact, const QString& ffmpeg) {
     std::size_t count = 1;
     if (!candidates[next].cut_alone) {
-      count = next_cut_group(candidates, next, kSharedInputLimits,
-                             [&](std::size_t first, std::size_t size) {
-                               return exact_sound_cut_command(
-                                   ffmpeg, cutting_.source, group_pieces(first, size, false),
-                                   exact);
-                             })
-                  .count;
+      count =
+          next_cut_group(candidates, next, kSharedInputLimits,
+                         [&](std::size_t first, std::size_t size) {
+                           return exact_sound_cut_command(ffmpeg, cutting_.source,
+                                                          group_pieces(first, size, false), exact);
+                         })
+              .count;
     }
     const std::vector<GroupPiece> targets = group_pieces(next, count, true);
     std::vector<TargetLocks::Hold> holds;
@@ -287,9 +288,9 @@ class PieceCutter {
         _remove_if_exists(temporary);
         continue;
       }
-      const PieceCheck check = written ? worker_piece_check(*written, temporary,
-                                                            piece.end - piece.start)
-                                       : PieceCheck::Invalid;
+      const PieceCheck check =
+          written ? worker_piece_check(*written, temporary, piece.end - piece.start)
+                  : PieceCheck::Invalid;
       std::optional<CutResult> result;
       if (check == PieceCheck::Whole) {
         try {
@@ -307,13 +308,13 @@ class PieceCutter {
         _remove_if_exists(temporary);
         // What the worker could not write whole, ffmpeg cuts with its
         // messages (a damaged stretch is then told as such).
-        result = check == PieceCheck::TooShort
-                     ? std::optional(CutResult::SkippedTooShort)
-                     : single_cut(piece, [&] {
-                         return run_ffmpeg_cut(cutting_.source, piece.target, piece.start,
-                                               piece.end, cutting_.control, piece.lead_in,
-                                               piece.seek, frame_lead_);
-                       });
+        result =
+            check == PieceCheck::TooShort
+                ? std::optional(CutResult::SkippedTooShort)
+                : single_cut(piece, [&] {
+                    return run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
+                                          cutting_.control, piece.lead_in, piece.seek, frame_lead_);
+                  });
       }
       if (result) {
         finish(pieces_[next + offset], piece.target, *result);
@@ -331,12 +332,11 @@ class PieceCutter {
   std::optional<std::size_t> cut_in_one_pass(std::span<const GroupCandidate> candidates,
                                              std::size_t next,
                                              const std::optional<QString>& ffmpeg) {
-    const PassSource source =
-        cutting_.keyframes.empty() ? PassSource::Audio : PassSource::Video;
+    const PassSource source = cutting_.keyframes.empty() ? PassSource::Audio : PassSource::Video;
     const bool worth_a_try =
-        !passes_refused_ && (source == PassSource::Video ||
-                             (form_ ? *form_ == GroupForm::SharedInput
-                                    : is_audio_container(cutting_.source)));
+        !passes_refused_ &&
+        (source == PassSource::Video ||
+         (form_ ? *form_ == GroupForm::SharedInput : is_audio_container(cutting_.source)));
     if (!worth_a_try || !ffmpeg || candidates[next].cut_alone ||
         (source == PassSource::Video && !cutting_.video_passes)) {
       return std::nullopt;
@@ -344,17 +344,16 @@ class PieceCutter {
     // Over video, a quick look first: most cue plans have no two pieces in
     // a row that start on keyframes.
     if (source == PassSource::Video &&
-        pieces_on_keyframes(group_pieces(next, std::min<std::size_t>(2, pieces_.size() - next),
-                                         false),
-                            cutting_.keyframes) < 2) {
+        pieces_on_keyframes(
+            group_pieces(next, std::min<std::size_t>(2, pieces_.size() - next), false),
+            cutting_.keyframes) < 2) {
       return std::nullopt;
     }
     if (!pass_limits_) {
       pass_limits_ = one_pass_limits(cutting_.source, pieces_);
     }
-    const CutGroup bounded = next_cut_group(
-        candidates, next, *pass_limits_,
-        [&](std::size_t first, std::size_t count) {
+    const CutGroup bounded =
+        next_cut_group(candidates, next, *pass_limits_, [&](std::size_t first, std::size_t count) {
           return segment_cut_command(*ffmpeg, cutting_.source, group_pieces(first, count, false),
                                      source);
         });
@@ -440,7 +439,7 @@ class PieceCutter {
                    ? run_ffmpeg_reencode_cut(cutting_.source, piece.target, piece.start, piece.end,
                                              cutting_.control, planned.seek)
                    : run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                     cutting_.control, planned.lead_in, planned.seek, frame_lead_);
+                                    cutting_.control, planned.lead_in, planned.seek, frame_lead_);
       });
       if (result) {
         finish(planned, piece.target, *result);
@@ -532,8 +531,8 @@ class PieceCutter {
   // One frame of the sound in Ogg, whose copies are cut alone from a seek
   // further back (see run_ffmpeg_cut()).
   std::optional<double> frame_lead_;
-  bool passes_refused_ = false;    // a pass found streams it cannot cut as planned
-  bool worker_failed_ = false;     // the worker crashed, hung or refused this source
+  bool passes_refused_ = false;             // a pass found streams it cannot cut as planned
+  bool worker_failed_ = false;              // the worker crashed, hung or refused this source
   std::optional<GroupLimits> pass_limits_;  // known at the first pass
   int done_ = 0;
   QStringList failures_;  // "name: reason" of each piece that could not be cut

@@ -1,15 +1,16 @@
 // Cuts one file's planned pieces with as few ffmpeg children as the limits allow.
 #pragma once
 
-#include "media/child_control.h"
-#include "media/media_ops.h"
-#include "engine/target_locks.h"
-
-#include <QString>
 #include <atomic>
 #include <functional>
 #include <optional>
 #include <span>
+
+#include <QString>
+
+#include "media/child_control.h"
+#include "media/media_ops.h"
+#include "engine/target_locks.h"
 
 namespace mediasplit {
 

@@ -1,18 +1,19 @@
 // The probing threads of a run's file lister and the board they post their results on.
 #include "engine/probe_pool.h"
 
-#include "engine/run_state.h"
-#include "media/path_names.h"
-#include "media/probe_helper.h"
-#include "media/tool_discovery.h"
-#include "media/user_error.h"
-
-#include <QFileInfo>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+
+#include <QFileInfo>
+
+#include "media/path_names.h"
+#include "media/probe_helper.h"
+#include "media/tool_discovery.h"
+#include "media/user_error.h"
+#include "engine/run_state.h"
 
 namespace mediasplit {
 
@@ -90,13 +91,12 @@ void ProbePool::start_probing_thread() {
       const QString& path = shared->files[index];
       ProbeOutcome outcome;
       try {
-        ProbedFile probed = probe_file_through(helper ? &*helper : nullptr, path,
-                                               keyframes_worth_probing(path, shared->exact),
-                                               shared->control);
+        ProbedFile probed =
+            probe_file_through(helper ? &*helper : nullptr, path,
+                               keyframes_worth_probing(path, shared->exact), shared->control);
         outcome.duration = probed.duration;
         if (probed.keyframes) {
-          outcome.keyframes =
-              std::make_shared<const KeyframeListing>(std::move(*probed.keyframes));
+          outcome.keyframes = std::make_shared<const KeyframeListing>(std::move(*probed.keyframes));
         }
       } catch (...) {
         outcome.error = reason_of_current_exception();
@@ -116,7 +116,8 @@ std::optional<ProbeOutcome> ProbePool::take(qsizetype index) {
     if (run_->stop_event.load()) {
       return std::nullopt;
     }
-    if (more_threads_ > 0 && std::chrono::steady_clock::now() - shared_->since >= kMoreProbesAfter &&
+    if (more_threads_ > 0 &&
+        std::chrono::steady_clock::now() - shared_->since >= kMoreProbesAfter &&
         shared_->next_to_probe.load() < shared_->files.size()) {
       lock.unlock();
       for (; more_threads_ > 0; --more_threads_) {

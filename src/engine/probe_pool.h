@@ -1,15 +1,16 @@
 // Probes a run's files ahead of the lister on a few threads, handing results back in list order.
 #pragma once
 
-#include "media/child_control.h"
-#include "media/keyframes.h"
-#include "plan/split_settings.h"
-
-#include <QString>
-#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <QString>
+#include <QStringList>
+
+#include "media/child_control.h"
+#include "media/keyframes.h"
+#include "plan/split_settings.h"
 
 namespace mediasplit {
 

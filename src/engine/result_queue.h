@@ -1,15 +1,16 @@
 // What the engine reports to the front end (log, progress, status, outcomes) and its queue.
 #pragma once
 
-#include "outputs/run_report.h"
-
-#include <QString>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
 #include <optional>
+
+#include <QString>
+
+#include "outputs/run_report.h"
 
 namespace mediasplit {
 

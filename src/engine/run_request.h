@@ -1,9 +1,9 @@
 // What a run is asked to do, fixed when it starts: later changes in the front end never reach it.
 #pragma once
 
-#include "plan/split_settings.h"
-
 #include <QStringList>
+
+#include "plan/split_settings.h"
 
 namespace mediasplit {
 

@@ -1,15 +1,16 @@
 // One run's shared state: its queue, stop flag, progress counts, outcomes and folders.
 #pragma once
 
-#include "plan/naming.h"
-#include "outputs/run_report.h"
-#include "engine/work_queue.h"
-
-#include <QString>
 #include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <set>
+
+#include <QString>
+
+#include "plan/naming.h"
+#include "outputs/run_report.h"
+#include "engine/work_queue.h"
 
 namespace mediasplit {
 

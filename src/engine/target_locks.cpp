@@ -1,9 +1,9 @@
 // Holds piece targets by file-system key, waiting with an eye on the stop flag.
 #include "engine/target_locks.h"
 
-#include "plan/naming.h"
-
 #include <chrono>
+
+#include "plan/naming.h"
 
 namespace mediasplit {
 

@@ -1,14 +1,15 @@
 // The targets being written right now, so two runs never write one file at once.
 #pragma once
 
-#include "engine/key_hold.h"
-
-#include <QString>
-#include <utility>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <utility>
+
+#include <QString>
+
+#include "engine/key_hold.h"
 
 namespace mediasplit {
 

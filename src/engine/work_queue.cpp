@@ -49,8 +49,7 @@ std::optional<WorkItem> WorkQueue::try_take() {
   return item;
 }
 
-std::vector<WorkItem> WorkQueue::take_while(
-    const std::function<bool(const WorkItem&)>& accept) {
+std::vector<WorkItem> WorkQueue::take_while(const std::function<bool(const WorkItem&)>& accept) {
   std::lock_guard lock(mutex_);
   std::vector<WorkItem> taken;
   while (!items_.empty() && accept(items_.front())) {

@@ -1,9 +1,6 @@
 // One file of a run as the workers take it, and the queue they take it from.
 #pragma once
 
-#include "media/keyframes.h"
-
-#include <QString>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -12,6 +9,10 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include <QString>
+
+#include "media/keyframes.h"
 
 namespace mediasplit {
 

@@ -1,8 +1,9 @@
 // The language the window and the command line speak: Chinese (the texts in the code) or English.
 #pragma once
 
-#include <QString>
 #include <optional>
+
+#include <QString>
 
 class QCoreApplication;
 class QLocale;

@@ -70,7 +70,8 @@ std::optional<ChildActivity> child_activity(qint64 pid) {
   qint64 bytes_read = 0;
   const QDir threads(folder + QStringLiteral("task"));
   for (const QString& thread : threads.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    const std::optional<QByteArray> io = read_proc_file(threads.filePath(thread + QStringLiteral("/io")));
+    const std::optional<QByteArray> io =
+        read_proc_file(threads.filePath(thread + QStringLiteral("/io")));
     bytes_read += (io ? bytes_read_in_io(*io) : std::nullopt).value_or(0);
   }
   return ChildActivity{*cpu, bytes_read};

@@ -1,9 +1,10 @@
 // Signs that a running child still works, read from what the system tells of it.
 #pragma once
 
+#include <optional>
+
 #include <QByteArrayView>
 #include <QtGlobal>
-#include <optional>
 
 namespace mediasplit {
 

@@ -1,15 +1,17 @@
 // Ending what a child leaves behind, so that nothing writes on after it.
 #include "media/child_leftovers.h"
 
+#include <mutex>
+#include <optional>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QThread>
-#include <mutex>
-#include <optional>
 
 #ifndef Q_OS_WIN
 #include <csignal>
+
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,7 +71,8 @@ bool group_runs(pid_t group) {
     return false;
   }
 #ifdef Q_OS_LINUX
-  const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  const QStringList pids =
+      QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& pid : pids) {
     if (::getpgid(static_cast<pid_t>(pid.toLongLong())) == group) {
       const char state = process_state(pid);

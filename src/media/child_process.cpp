@@ -1,12 +1,9 @@
 // Runs children to their end, cancel flag or time limit, and reads their output.
 #include "media/child_process.h"
 
-#include "media/bounded_output.h"
-#include "media/child_activity.h"
-#include "media/child_leftovers.h"
-#include "media/child_registry.h"
-#include "media/media_ops_p.h"
-#include "media/user_error.h"
+#include <cstdlib>
+#include <exception>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,14 +12,19 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QUuid>
-#include <cstdlib>
-#include <exception>
-#include <optional>
+
+#include "media/bounded_output.h"
+#include "media/child_activity.h"
+#include "media/child_leftovers.h"
+#include "media/child_registry.h"
+#include "media/media_ops_p.h"
+#include "media/user_error.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
 #include <csignal>
+
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -48,7 +50,8 @@ QString decode_output(const QByteArray& bytes) {
 QString tool_name(const QString& program) { return QFileInfo(program).completeBaseName(); }
 
 void refuse_at_shutdown(const QString& program) {
-  throw UserError(QCoreApplication::translate("Media", "程序正在退出，不再启动 ") + QFileInfo(program).fileName());
+  throw UserError(QCoreApplication::translate("Media", "程序正在退出，不再启动 ") +
+                  QFileInfo(program).fileName());
 }
 
 }  // namespace
@@ -100,10 +103,13 @@ void configure_start(QProcess& process, const QByteArray& mark) {
 }  // namespace
 
 QString crash_reason(const QString& program, int signal) {
-  return QCoreApplication::translate("Media", "%1 异常退出（信号 %2）").arg(tool_name(program)).arg(signal);
+  return QCoreApplication::translate("Media", "%1 异常退出（信号 %2）")
+      .arg(tool_name(program))
+      .arg(signal);
 }
 
-ChildResult _run_checked(const QStringList& cmd, const ChildControl& control, const QString& target) {
+ChildResult _run_checked(const QStringList& cmd, const ChildControl& control,
+                         const QString& target) {
   ChildOptions options;
   options.target = target;
   return _run_checked(cmd, control, options);
@@ -233,7 +239,9 @@ QString ChildRun::reason_to_end() {
   if (options_.watch == ChildWatch::WholeRun) {
     const int limit_s = control_.limits.probe_timeout_s;
     if (limit_s > 0 && since_start_.hasExpired(qint64{limit_s} * 1000)) {
-      return QCoreApplication::translate("Media", "%1 无响应（%2 秒），已终止").arg(name_).arg(limit_s);
+      return QCoreApplication::translate("Media", "%1 无响应（%2 秒），已终止")
+          .arg(name_)
+          .arg(limit_s);
     }
     return {};
   }
@@ -250,7 +258,9 @@ QString ChildRun::reason_to_end() {
     }
   }
   if (since_sign_.hasExpired(qint64{limit_s} * 1000)) {
-    return QCoreApplication::translate("Media", "%1 无响应（%2 秒无进度），已终止").arg(name_).arg(limit_s);
+    return QCoreApplication::translate("Media", "%1 无响应（%2 秒无进度），已终止")
+        .arg(name_)
+        .arg(limit_s);
   }
   return {};
 }

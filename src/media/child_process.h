@@ -1,13 +1,14 @@
 // Starting, watching and ending one child process, and what it left behind.
 #pragma once
 
-#include "media/child_control.h"
+#include <functional>
+#include <utility>
 
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
-#include <functional>
-#include <utility>
+
+#include "media/child_control.h"
 
 class QProcess;
 
@@ -15,10 +16,10 @@ namespace mediasplit {
 
 // Exit status and the output of one child.
 struct ChildResult {
-  int exit_code = 0;      // negative when the child did not exit by itself
-  int crash_signal = 0;   // the signal that ended it, 0 when it exited
-  QString stdout_text;    // empty when a sink took it or it was a progress report
-  QString stderr_text;    // the first and the last 64 KiB when it flooded
+  int exit_code = 0;     // negative when the child did not exit by itself
+  int crash_signal = 0;  // the signal that ended it, 0 when it exited
+  QString stdout_text;   // empty when a sink took it or it was a progress report
+  QString stderr_text;   // the first and the last 64 KiB when it flooded
 };
 
 // How a child's liveness is judged against ChildControl::limits.

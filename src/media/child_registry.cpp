@@ -7,6 +7,7 @@
 #include <windows.h>
 #else
 #include <csignal>
+
 #include <sys/types.h>
 #endif
 

@@ -1,11 +1,12 @@
 // The running FFmpeg children and their targets, ended together when the program exits.
 #pragma once
 
+#include <map>
+#include <mutex>
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
-#include <map>
-#include <mutex>
 
 namespace mediasplit {
 

@@ -1,11 +1,6 @@
 // The client of mediasplit-probe as a cut worker.
 #include "media/cut_worker.h"
 
-#include "media/child_process.h"
-#include "media/child_registry.h"
-#include "media/media_ops.h"
-#include "media/media_ops_p.h"
-
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -13,6 +8,11 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QProcess>
+
+#include "media/child_process.h"
+#include "media/child_registry.h"
+#include "media/media_ops.h"
+#include "media/media_ops_p.h"
 
 namespace mediasplit {
 
@@ -48,10 +48,9 @@ std::optional<WorkerAnswer> parse_cut_worker_line(QByteArrayView line) {
     const QJsonValue bytes = piece.value(QStringLiteral("bytes"));
     const QJsonValue sound = piece.value(QStringLiteral("sound"));
     if (first.isDouble() && duration.isDouble() && packets.isDouble() && bytes.isDouble()) {
-      answer.push_back(WorkerPiece{first.toDouble(), duration.toDouble(), packets.toInteger(),
-                                   bytes.toInteger(),
-                                   sound.isDouble() ? std::optional(sound.toDouble())
-                                                    : std::nullopt});
+      answer.push_back(
+          WorkerPiece{first.toDouble(), duration.toDouble(), packets.toInteger(), bytes.toInteger(),
+                      sound.isDouble() ? std::optional(sound.toDouble()) : std::nullopt});
     } else {
       answer.push_back(std::nullopt);
     }
@@ -121,8 +120,7 @@ void CutWorker::end_running() {
   pid_ = 0;
 }
 
-CutWorker::Outcome CutWorker::cut(const QString& source,
-                                  std::span<const WorkerRequestPiece> pieces,
+CutWorker::Outcome CutWorker::cut(const QString& source, std::span<const WorkerRequestPiece> pieces,
                                   const std::atomic<bool>* stop) {
   const auto remove_all = [&pieces] {
     for (const WorkerRequestPiece& piece : pieces) {

@@ -3,15 +3,16 @@
 // The client of mediasplit-probe as a cut worker: one long-lived child per
 // cutting thread that stream-copies a source's pieces with libavformat.
 
-#include "media/child_control.h"
-
-#include <QByteArrayView>
-#include <QString>
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include <QByteArrayView>
+#include <QString>
+
+#include "media/child_control.h"
 
 class QProcess;
 

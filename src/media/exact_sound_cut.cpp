@@ -1,6 +1,10 @@
 // Builds and runs the ffmpeg child that cuts PCM and lossless pieces on their samples.
 #include "media/exact_sound_cut.h"
 
+#include <algorithm>
+
+#include <QStringList>
+
 #include "media/child_process.h"
 #include "media/media_ops.h"
 #include "media/media_ops_p.h"
@@ -9,18 +13,13 @@
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
 
-#include <QStringList>
-#include <algorithm>
-
 namespace mediasplit {
 
 namespace {
 
 // Six decimals: a microsecond is under half a sample at any rate up to
 // 384 kHz, so each time names its sample.
-QString exact_time(double seconds) {
-  return QString::number(std::max(0.0, seconds), 'f', 6);
-}
+QString exact_time(double seconds) { return QString::number(std::max(0.0, seconds), 'f', 6); }
 
 }  // namespace
 
@@ -54,12 +53,12 @@ std::optional<SoundStream> probe_sound_stream(const QString& path, const ChildCo
   }
   ChildResult result;
   try {
-    result = _run_checked({*tools.ffprobe, QStringLiteral("-v"), QStringLiteral("error"),
-                           QStringLiteral("-select_streams"), QStringLiteral("a:0"),
-                           QStringLiteral("-show_entries"),
-                           QStringLiteral("stream=codec_name,sample_rate"),
-                           QStringLiteral("-of"), QStringLiteral("csv=p=0"), safe_path_arg(path)},
-                          control);
+    result = _run_checked(
+        {*tools.ffprobe, QStringLiteral("-v"), QStringLiteral("error"),
+         QStringLiteral("-select_streams"), QStringLiteral("a:0"), QStringLiteral("-show_entries"),
+         QStringLiteral("stream=codec_name,sample_rate"), QStringLiteral("-of"),
+         QStringLiteral("csv=p=0"), safe_path_arg(path)},
+        control);
   } catch (const UserError&) {
     if (control.cancel != nullptr && control.cancel->load()) {
       throw;
@@ -100,8 +99,8 @@ QStringList exact_sound_cut_command(const QString& ffmpeg, const QString& src,
   }
   // A seek before the input decodes from the packet before it and drops
   // the samples up to it; the trims of each output count from there.
-  command << QStringLiteral("-ss") << exact_time(from) << QStringLiteral("-to")
-          << exact_time(to) << QStringLiteral("-i") << safe_path_arg(src);
+  command << QStringLiteral("-ss") << exact_time(from) << QStringLiteral("-to") << exact_time(to)
+          << QStringLiteral("-i") << safe_path_arg(src);
   for (const GroupPiece& piece : pieces) {
     command << QStringLiteral("-map") << QStringLiteral("0:a:0");
     if (piece.start > from) {

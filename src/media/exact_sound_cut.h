@@ -1,14 +1,16 @@
-// Cutting PCM and lossless sound on the planned sample: decoded once, each piece trimmed and encoded again without loss.
+// Cutting PCM and lossless sound on the planned sample: decoded once, each piece trimmed and
+// encoded again without loss.
 #pragma once
+
+#include <optional>
+#include <span>
+
+#include <QString>
+#include <QStringList>
 
 #include "media/child_control.h"
 #include "media/group_cut.h"
 #include "media/sound_contract.h"
-
-#include <QString>
-#include <QStringList>
-#include <optional>
-#include <span>
 
 namespace mediasplit {
 

@@ -1,11 +1,12 @@
 // Reads ffmpeg's level-tagged error output: error lines, packet totals, failure reasons.
 #include "media/ffmpeg_log.h"
 
-#include "media/child_process.h"
-
-#include <QRegularExpression>
 #include <algorithm>
 #include <memory>
+
+#include <QRegularExpression>
+
+#include "media/child_process.h"
 
 namespace mediasplit {
 
@@ -14,8 +15,8 @@ namespace {
 // "[error] text" or "[mp3 @ 0x55d4…] [error] text": the level tag follows an
 // optional context in brackets.
 const QRegularExpression& level_tag() {
-  static const QRegularExpression pattern(
-      QStringLiteral("^((?:\\[[^\\]]*\\] )?)\\[(trace|debug|verbose|info|warning|error|fatal|panic)\\] "));
+  static const QRegularExpression pattern(QStringLiteral(
+      "^((?:\\[[^\\]]*\\] )?)\\[(trace|debug|verbose|info|warning|error|fatal|panic)\\] "));
   return pattern;
 }
 

@@ -1,12 +1,13 @@
 // Makes ffmpeg's error output readable line by line, and reads what a finished run said.
 #pragma once
 
+#include <map>
+#include <optional>
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
-#include <map>
-#include <optional>
 
 namespace mediasplit {
 

@@ -1,7 +1,6 @@
 // Counts UTF-8 bytes and cuts names on code-point boundaries.
 #include "media/file_name_length.h"
 
-
 namespace mediasplit {
 
 qsizetype utf8_size(QStringView text) {

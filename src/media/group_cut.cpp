@@ -1,6 +1,11 @@
 // Builds and runs ffmpeg commands that write several pieces from one child.
 #include "media/group_cut.h"
 
+#include <algorithm>
+#include <functional>
+
+#include <QCoreApplication>
+
 #include "media/ffmpeg_log.h"
 #include "media/media_ops_p.h"
 #include "media/piece_look.h"
@@ -9,18 +14,14 @@
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
 
-#include <QCoreApplication>
-#include <algorithm>
-#include <functional>
-
 namespace mediasplit {
 
 namespace {
 
 // Input-side -ss/-to as the single-piece cut's first strategy uses them.
 QStringList seeking_input(double start, double end, const QString& src) {
-  return {QStringLiteral("-ss"), format_ffmpeg_time(start), QStringLiteral("-to"),
-          format_ffmpeg_time(end), QStringLiteral("-i"), safe_path_arg(src)};
+  return {QStringLiteral("-ss"),   format_ffmpeg_time(start), QStringLiteral("-to"),
+          format_ffmpeg_time(end), QStringLiteral("-i"),      safe_path_arg(src)};
 }
 
 QStringList seeking_input(const GroupPiece& piece, const QString& src) {
@@ -29,14 +30,11 @@ QStringList seeking_input(const GroupPiece& piece, const QString& src) {
 
 // A time as the command line carries it (three decimals), so that ranges
 // counted from the group's start add up to the single cut's.
-double as_written(double seconds) {
-  return format_ffmpeg_time(seconds).toDouble();
-}
+double as_written(double seconds) { return format_ffmpeg_time(seconds).toDouble(); }
 
 QStringList copied_output(const QString& map, const GroupPiece& piece) {
   return QStringList{QStringLiteral("-map"), map, QStringLiteral("-c"), QStringLiteral("copy")} +
-         lead_in_args(piece.lead_in) +
-         QStringList{safe_path_arg(temporary_path_for(piece.target))};
+         lead_in_args(piece.lead_in) + QStringList{safe_path_arg(temporary_path_for(piece.target))};
 }
 
 }  // namespace
@@ -88,9 +86,9 @@ QStringList group_cut_command(const QString& ffmpeg, const QString& src,
   }
   // The input seeks to the group's first start and stops at its last end;
   // each output then keeps its range, counted from that start.
-  const auto lowest = std::min_element(
-      pieces.begin(), pieces.end(),
-      [](const GroupPiece& a, const GroupPiece& b) { return a.start < b.start; });
+  const auto lowest =
+      std::min_element(pieces.begin(), pieces.end(),
+                       [](const GroupPiece& a, const GroupPiece& b) { return a.start < b.start; });
   const double from = as_written(lowest->start);
   double to = from;
   for (const GroupPiece& piece : pieces) {
@@ -146,9 +144,9 @@ std::optional<GroupCutOutcome> run_cut_child(
   outcome.input_stream_kinds = log.input_stream_kinds;
   for (std::size_t index = 0; index < pieces.size(); ++index) {
     const auto packets = log.muxed_packets_by_output.find(static_cast<int>(index));
-    const std::optional<qint64> muxed =
-        packets == log.muxed_packets_by_output.end() ? std::nullopt
-                                                     : std::optional<qint64>(packets->second);
+    const std::optional<qint64> muxed = packets == log.muxed_packets_by_output.end()
+                                            ? std::nullopt
+                                            : std::optional<qint64>(packets->second);
     switch (check_cut_piece(muxed, temporaries[index], pieces[index].end - pieces[index].start,
                             too_short_below)) {
       case PieceCheck::Whole:
@@ -191,12 +189,11 @@ std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
                                                     GroupForm form, const ChildControl& control) {
   return run_cut_child(
       pieces, [&](const QString& target) { return writes_onto_source(src, target); },
-      [&](const QString& ffmpeg) { return group_cut_command(ffmpeg, src, pieces, form); },
-      control, kTooShortPieceSeconds);
+      [&](const QString& ffmpeg) { return group_cut_command(ffmpeg, src, pieces, form); }, control,
+      kTooShortPieceSeconds);
 }
 
-QStringList multi_source_cut_command(const QString& ffmpeg,
-                                     std::span<const SourcedPiece> pieces) {
+QStringList multi_source_cut_command(const QString& ffmpeg, std::span<const SourcedPiece> pieces) {
   QStringList command = command_head(ffmpeg);
   for (const SourcedPiece& sourced : pieces) {
     command += seeking_input(sourced.piece, sourced.source);
@@ -219,9 +216,8 @@ std::optional<GroupCutOutcome> run_ffmpeg_multi_source_cut(std::span<const Sourc
   }
   // No piece may replace any input of the child, not only its own.
   const auto onto_a_source = [&](const QString& target) {
-    return std::any_of(sources.begin(), sources.end(), [&](const QString& source) {
-      return writes_onto_source(source, target);
-    });
+    return std::any_of(sources.begin(), sources.end(),
+                       [&](const QString& source) { return writes_onto_source(source, target); });
   };
   return run_cut_child(
       plain, onto_a_source,

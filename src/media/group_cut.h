@@ -1,15 +1,16 @@
 // Cutting several pieces in one ffmpeg child: one input per piece, or one shared input.
 #pragma once
 
-#include "media/child_control.h"
-#include "media/media_ops.h"
-
-#include <QString>
-#include <QStringList>
 #include <functional>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "media/child_control.h"
+#include "media/media_ops.h"
 
 namespace mediasplit {
 
@@ -29,7 +30,7 @@ struct GroupPiece {
   QString target;
   double start = 0.0;
   double end = 0.0;
-  LeadIn lead_in = LeadIn::Shown;  // of a copy that starts before its start
+  LeadIn lead_in = LeadIn::Shown;             // of a copy that starts before its start
   std::optional<double> seek = std::nullopt;  // the input's "-ss", when not `start`
 };
 

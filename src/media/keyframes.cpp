@@ -1,17 +1,18 @@
 // Lists a video's keyframe times with ffprobe, reading its packet listing as it streams.
 #include "media/keyframes.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <system_error>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <iterator>
-#include <system_error>
 
 #include "media/child_process.h"
 #include "media/media_ops.h"
@@ -44,12 +45,15 @@ QString ffprobe_path() {
 
 void throw_if_failed(const QString& ffprobe, const ChildResult& result) {
   if (result.crash_signal != 0) {
-    throw UserError(QCoreApplication::translate("Media", "无法读取关键帧: ") + crash_reason(ffprobe, result.crash_signal));
+    throw UserError(QCoreApplication::translate("Media", "无法读取关键帧: ") +
+                    crash_reason(ffprobe, result.crash_signal));
   }
   if (result.exit_code != 0) {
     const QString reason = result.stderr_text.trimmed();
     throw UserError(QCoreApplication::translate("Media", "无法读取关键帧: ") +
-                    _short_err(reason.isEmpty() ? QCoreApplication::translate("Media", "ffprobe 返回非零") : reason));
+                    _short_err(reason.isEmpty()
+                                   ? QCoreApplication::translate("Media", "ffprobe 返回非零")
+                                   : reason));
   }
 }
 
@@ -198,8 +202,8 @@ class HelperListing {
       return KeyframeListing();
     }
     const QString start = header.value(QStringLiteral("start_time")).toString();
-    return KeyframeListing(keyframes_from_start(
-        keyframes_.finish(), read_listed_seconds(start.toUtf8()).value_or(0.0)));
+    return KeyframeListing(keyframes_from_start(keyframes_.finish(),
+                                                read_listed_seconds(start.toUtf8()).value_or(0.0)));
   }
 
  private:
@@ -212,8 +216,8 @@ class HelperListing {
 // without printing each; nothing when ffprobe must be asked (no helper, or
 // one that failed on this file), so that whatever the user reads about a
 // file comes from ffprobe. Throws UserError when a stop ends it.
-std::optional<KeyframeListing> list_through_helper(
-    const QString& path, const ChildControl& control) {
+std::optional<KeyframeListing> list_through_helper(const QString& path,
+                                                   const ChildControl& control) {
   const std::optional<QString> helper = find_probe_helper();
   if (!helper) {
     return std::nullopt;
@@ -247,14 +251,12 @@ std::optional<std::vector<double>> list_through_ffprobe(const QString& path,
   // Packets only: no frame is decoded, and the listing streams as the file
   // is read, so a long source is judged by whether it still moves.
   KeyframeListReader reader;
-  const ChildOptions options =
-      streamed_to([&reader](QByteArrayView bytes) { reader.feed(bytes); });
+  const ChildOptions options = streamed_to([&reader](QByteArrayView bytes) { reader.feed(bytes); });
   const ChildResult result = _run_checked(
       {ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
        QStringLiteral("V:0"), QStringLiteral("-show_entries"),
        QStringLiteral("packet=pts_time,dts_time,flags"), QStringLiteral("-of"),
-       QStringLiteral("csv=p=0"),
-       safe_path_arg(path)},
+       QStringLiteral("csv=p=0"), safe_path_arg(path)},
       control, options);
   throw_if_failed(ffprobe, result);
   return keyframes_from_start(reader.finish(), *start);
@@ -373,8 +375,7 @@ bool may_reorder_frames(const QString& path) {
 
 std::optional<std::vector<double>> list_keyframe_times(const QString& path,
                                                        const ChildControl& control) {
-  if (std::optional<KeyframeListing> listed =
-          list_through_helper(path, control)) {
+  if (std::optional<KeyframeListing> listed = list_through_helper(path, control)) {
     return std::move(*listed);
   }
   return list_through_ffprobe(path, control);

@@ -1,13 +1,14 @@
 // A video's keyframe times, read from ffprobe's packet listing with little memory.
 #pragma once
 
-#include "media/child_control.h"
+#include <optional>
+#include <vector>
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <optional>
-#include <vector>
+
+#include "media/child_control.h"
 
 namespace mediasplit {
 

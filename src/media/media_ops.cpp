@@ -1,10 +1,12 @@
 // Probes durations, converts to WAV and cuts single pieces with ffmpeg, checking each output.
 #include "media/media_ops.h"
-#include "media/media_ops_p.h"
-
-#include "media/same_file.h"
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -16,17 +18,14 @@
 #include <QJsonValue>
 #include <QProcess>
 #include <QRegularExpression>
-#include <algorithm>
-#include <cmath>
-#include <filesystem>
-#include <limits>
-#include <system_error>
 
 #include "media/decoder_messages.h"
 #include "media/ffmpeg_log.h"
+#include "media/media_ops_p.h"
 #include "media/number_text.h"
-#include "media/plain_reason.h"
 #include "media/piece_look.h"
+#include "media/plain_reason.h"
+#include "media/same_file.h"
 #include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/tool_discovery.h"
@@ -68,9 +67,9 @@ double duration_value(const QJsonValue& value) {
     throw UserError(QCoreApplication::translate("Media", "时长不是数字: ") + value.toString());
   }
   const QString shown = value.isNull() ? QStringLiteral("null")
-                        : value.isBool() ? (value.toBool() ? QStringLiteral("true")
-                                                           : QStringLiteral("false"))
-                                         : QCoreApplication::translate("Media", "非数字的值");
+                        : value.isBool()
+                            ? (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+                            : QCoreApplication::translate("Media", "非数字的值");
   throw UserError(QCoreApplication::translate("Media", "时长不是数字: ") + shown);
 }
 
@@ -92,7 +91,8 @@ QString tag_of(const QJsonObject& object, QLatin1StringView name) {
 // DURATION tag, which that writer counts from 0.
 double content_duration(double duration, const QJsonObject& top) {
   const QJsonObject format = top.value(QStringLiteral("format")).toObject();
-  const std::optional<double> start = read_number(format.value(QStringLiteral("start_time")).toString());
+  const std::optional<double> start =
+      read_number(format.value(QStringLiteral("start_time")).toString());
   if (!start || *start <= 0.0) {
     return duration;
   }
@@ -100,12 +100,17 @@ double content_duration(double duration, const QJsonObject& top) {
   std::optional<double> last_end;
   for (const QJsonValue& value : top.value(QStringLiteral("streams")).toArray()) {
     const QJsonObject stream = value.toObject();
-    if (stream.value(QStringLiteral("disposition")).toObject().value(QStringLiteral("attached_pic")).toInt() != 0) {
+    if (stream.value(QStringLiteral("disposition"))
+            .toObject()
+            .value(QStringLiteral("attached_pic"))
+            .toInt() != 0) {
       continue;
     }
     std::optional<double> end;
-    const std::optional<double> stream_start = read_number(stream.value(QStringLiteral("start_time")).toString());
-    const std::optional<double> stream_length = read_number(stream.value(QStringLiteral("duration")).toString());
+    const std::optional<double> stream_start =
+        read_number(stream.value(QStringLiteral("start_time")).toString());
+    const std::optional<double> stream_length =
+        read_number(stream.value(QStringLiteral("duration")).toString());
     if (stream_start && stream_length) {
       end = *stream_start + *stream_length;
     } else if (const QStringList parts = tag_of(stream, QLatin1StringView("duration")).split(u':');
@@ -196,21 +201,21 @@ double probe_duration_seconds(const QString& path, const ChildControl& control) 
   if (!tools.ffprobe) {
     throw UserError(QCoreApplication::translate("Media", "找不到 ffprobe"));
   }
-  const ChildResult result =
-      _run_checked({*tools.ffprobe, QStringLiteral("-v"), QStringLiteral("error"),
-                    QStringLiteral("-print_format"), QStringLiteral("json"),
-                    QStringLiteral("-show_entries"),
-                    QStringLiteral("format=duration,start_time:format_tags=encoder:"
-                                   "stream=start_time,duration:stream_tags=duration:"
-                                   "stream_disposition=attached_pic"),
-                    safe_path_arg(path)},
-                   control);
+  const ChildResult result = _run_checked(
+      {*tools.ffprobe, QStringLiteral("-v"), QStringLiteral("error"),
+       QStringLiteral("-print_format"), QStringLiteral("json"), QStringLiteral("-show_entries"),
+       QStringLiteral("format=duration,start_time:format_tags=encoder:"
+                      "stream=start_time,duration:stream_tags=duration:"
+                      "stream_disposition=attached_pic"),
+       safe_path_arg(path)},
+      control);
   if (result.crash_signal != 0) {
     throw UserError(crash_reason(*tools.ffprobe, result.crash_signal));
   }
   if (result.exit_code != 0) {
-    throw UserError(plain_reason(ChildTask::ReadMedia,
-                                 stripped_or(result.stderr_text, QCoreApplication::translate("Media", "ffprobe 返回非零"))));
+    throw UserError(plain_reason(
+        ChildTask::ReadMedia,
+        stripped_or(result.stderr_text, QCoreApplication::translate("Media", "ffprobe 返回非零"))));
   }
   QJsonObject top;
   if (!result.stdout_text.trimmed().isEmpty()) {
@@ -221,8 +226,8 @@ double probe_duration_seconds(const QString& path, const ChildControl& control) 
     }
     top = document.object();
   }
-  const double duration =
-      duration_value(top.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")));
+  const double duration = duration_value(
+      top.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")));
   // NaN or infinity would plan nonsense pieces; they are no valid duration.
   if (!std::isfinite(duration) || duration <= 0.0) {
     throw UserError(QCoreApplication::translate("Media", "无法解析有效时长"));
@@ -250,7 +255,8 @@ void media_to_wav16k_mono(const QString& media_path, const QString& wav_out,
     throw UserError(crash_reason(*tools.ffmpeg, result.crash_signal));
   }
   if (result.exit_code != 0) {
-    throw UserError(stripped_or(result.stderr_text, QCoreApplication::translate("Media", "ffmpeg 转 WAV 失败")));
+    throw UserError(stripped_or(result.stderr_text,
+                                QCoreApplication::translate("Media", "ffmpeg 转 WAV 失败")));
   }
 }
 
@@ -277,7 +283,8 @@ void media_to_wav16k_mono_stream(const QString& media_path,
     throw UserError(crash_reason(*tools.ffmpeg, result.crash_signal));
   }
   if (result.exit_code != 0) {
-    throw UserError(stripped_or(result.stderr_text, QCoreApplication::translate("Media", "ffmpeg 转 WAV 失败")));
+    throw UserError(stripped_or(result.stderr_text,
+                                QCoreApplication::translate("Media", "ffmpeg 转 WAV 失败")));
   }
 }
 
@@ -311,9 +318,8 @@ struct CutAttempt {
 enum class ErrorLines { All, WrittenOnly };
 
 CutAttempt settle_cut_attempt(const ChildResult& result, const QString& ffmpeg,
-                              const QString& temporary, const QString& dst,
-                              double planned_seconds, const ChildControl& control,
-                              ErrorLines counted = ErrorLines::All) {
+                              const QString& temporary, const QString& dst, double planned_seconds,
+                              const ChildControl& control, ErrorLines counted = ErrorLines::All) {
   FfmpegLog log = read_ffmpeg_log(result.stderr_text);
   if (counted == ErrorLines::WrittenOnly) {
     log.error_lines = without_decoder_messages(log.error_lines, log.input_stream_codecs);
@@ -322,14 +328,14 @@ CutAttempt settle_cut_attempt(const ChildResult& result, const QString& ffmpeg,
   if (result.crash_signal != 0) {
     reason = crash_reason(ffmpeg, result.crash_signal);
   } else if (result.exit_code != 0) {
-    reason = plain_reason(ChildTask::WriteMedia,
-                          _short_err(log.error_lines.isEmpty()
-                                         ? ffmpeg_failure_reason(result.stderr_text)
-                                         : log.error_lines.join(QLatin1Char('\n'))));
+    reason = plain_reason(
+        ChildTask::WriteMedia,
+        _short_err(log.error_lines.isEmpty() ? ffmpeg_failure_reason(result.stderr_text)
+                                             : log.error_lines.join(QLatin1Char('\n'))));
   } else if (!log.error_lines.isEmpty()) {
     // ffmpeg 5.1 exits 0 after "Error writing trailer … No space left on device".
-    reason = plain_reason(ChildTask::WriteMedia,
-                          _short_err(log.error_lines.join(QLatin1Char('\n'))));
+    reason =
+        plain_reason(ChildTask::WriteMedia, _short_err(log.error_lines.join(QLatin1Char('\n'))));
   } else {
     switch (check_cut_piece(log.muxed_packets, temporary, planned_seconds)) {
       case PieceCheck::Whole: {
@@ -395,8 +401,8 @@ QStringList lead_in_args(LeadIn lead_in) {
 }
 
 CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
-                         const ChildControl& control, LeadIn lead_in,
-                         std::optional<double> seek, std::optional<double> frame_lead) {
+                         const ChildControl& control, LeadIn lead_in, std::optional<double> seek,
+                         std::optional<double> frame_lead) {
   const QString ffmpeg = ready_for_cut(src, dst);
   // The piece is written under a temporary name and takes its real name only
   // once it is known to be whole, so that neither a failure nor a kill can
@@ -432,7 +438,8 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
   const CutStrategy strategies[] = {
       {QCoreApplication::translate("Media", "方案1(copy+map0)失败"),
        {QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-map"), QStringLiteral("0")}},
-      {QCoreApplication::translate("Media", "方案2(copy自动映射)失败"), {QStringLiteral("-c"), QStringLiteral("copy")}},
+      {QCoreApplication::translate("Media", "方案2(copy自动映射)失败"),
+       {QStringLiteral("-c"), QStringLiteral("copy")}},
       {QCoreApplication::translate("Media", "方案3(重编码兜底)失败"), {}},
   };
   QStringList failures;
@@ -454,18 +461,18 @@ namespace {
 QStringList reencode_codec_args(const QString& dst) {
   const QString extension = QFileInfo(dst).suffix().toLower();
   if (extension == QLatin1String("webm")) {
-    return {QStringLiteral("-c:v"), QStringLiteral("libvpx-vp9"), QStringLiteral("-crf"),
-            QStringLiteral("24"), QStringLiteral("-b:v"), QStringLiteral("0"),
-            QStringLiteral("-deadline"), QStringLiteral("realtime"), QStringLiteral("-cpu-used"),
-            QStringLiteral("8"), QStringLiteral("-c:a"), QStringLiteral("libopus")};
+    return {QStringLiteral("-c:v"),      QStringLiteral("libvpx-vp9"), QStringLiteral("-crf"),
+            QStringLiteral("24"),        QStringLiteral("-b:v"),       QStringLiteral("0"),
+            QStringLiteral("-deadline"), QStringLiteral("realtime"),   QStringLiteral("-cpu-used"),
+            QStringLiteral("8"),         QStringLiteral("-c:a"),       QStringLiteral("libopus")};
   }
   if (extension == QLatin1String("ogv") || extension == QLatin1String("ogg")) {
     return {QStringLiteral("-c:v"), QStringLiteral("libtheora"), QStringLiteral("-q:v"),
-            QStringLiteral("9"), QStringLiteral("-c:a"), QStringLiteral("libvorbis")};
+            QStringLiteral("9"),    QStringLiteral("-c:a"),      QStringLiteral("libvorbis")};
   }
   return {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-crf"),
-          QStringLiteral("18"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-          QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+          QStringLiteral("18"),   QStringLiteral("-preset"), QStringLiteral("veryfast"),
+          QStringLiteral("-c:a"), QStringLiteral("aac"),     QStringLiteral("-b:a"),
           QStringLiteral("192k")};
 }
 
@@ -496,8 +503,8 @@ CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double
       QStringList{QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-nostats"),
                   safe_path_arg(temporary)};
   const ChildResult result = run_cut_child(command, control, temporary);
-  const CutAttempt attempt = settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss, control,
-                                                ErrorLines::WrittenOnly);
+  const CutAttempt attempt =
+      settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss, control, ErrorLines::WrittenOnly);
   if (attempt.result) {
     return *attempt.result;
   }

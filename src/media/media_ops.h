@@ -1,12 +1,13 @@
 // The basic media operations: duration probes, WAV conversion, cuts and the checks of their pieces.
 #pragma once
 
-#include "media/child_control.h"
-#include "media/child_process.h"
+#include <optional>
 
 #include <QString>
 #include <QStringList>
-#include <optional>
+
+#include "media/child_control.h"
+#include "media/child_process.h"
 
 namespace mediasplit {
 
@@ -38,8 +39,7 @@ inline constexpr double kTooShortPieceSeconds = 0.1;
 // too short (PCM, which holds any length, passes a single sample's time).
 enum class PieceCheck { Whole, TooShort, Invalid };
 PieceCheck check_cut_piece(std::optional<qint64> muxed_packets, const QString& written,
-                           double planned_seconds,
-                           double too_short_below = kTooShortPieceSeconds);
+                           double planned_seconds, double too_short_below = kTooShortPieceSeconds);
 // True when writing `dst` would write onto the source `src` (compared once
 // the target's folders exist, so that links and ".." resolve).
 bool writes_onto_source(const QString& src, const QString& dst);

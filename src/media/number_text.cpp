@@ -1,12 +1,13 @@
 // Reads whole and decimal numbers from ASCII text with from_chars, whatever the locale.
 #include "media/number_text.h"
 
-#include <QRegularExpression>
-#include <QString>
 #include <charconv>
 #include <cmath>
 #include <string>
 #include <system_error>
+
+#include <QRegularExpression>
+#include <QString>
 
 namespace mediasplit {
 

@@ -1,8 +1,9 @@
 // Numbers in text, read the same way in every locale.
 #pragma once
 
-#include <QStringView>
 #include <optional>
+
+#include <QStringView>
 
 namespace mediasplit {
 

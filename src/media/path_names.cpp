@@ -1,8 +1,9 @@
 // Finds the file name and extension in a path by Posix or Windows rules.
 #include "media/path_names.h"
 
-#include <QSet>
 #include <algorithm>
+
+#include <QSet>
 
 namespace mediasplit {
 
@@ -33,9 +34,9 @@ QStringView path_extension(QStringView path, PlatformStyle style) {
 
 bool is_audio_container(QStringView path) {
   static const QSet<QString> audio = {
-      QStringLiteral("mp3"),  QStringLiteral("wav"),  QStringLiteral("flac"), QStringLiteral("m4a"),
-      QStringLiteral("aac"),  QStringLiteral("wma"),  QStringLiteral("aiff"), QStringLiteral("aif"),
-      QStringLiteral("ac3"),  QStringLiteral("opus"), QStringLiteral("mka"),  QStringLiteral("amr"),
+      QStringLiteral("mp3"), QStringLiteral("wav"),  QStringLiteral("flac"), QStringLiteral("m4a"),
+      QStringLiteral("aac"), QStringLiteral("wma"),  QStringLiteral("aiff"), QStringLiteral("aif"),
+      QStringLiteral("ac3"), QStringLiteral("opus"), QStringLiteral("mka"),  QStringLiteral("amr"),
       QStringLiteral("caf")};
   return audio.contains(path_extension(path).mid(1).toString().toLower());
 }

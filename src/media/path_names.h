@@ -1,9 +1,9 @@
 // File names and extensions of paths, and which extensions mean sound-only containers.
 #pragma once
 
-#include "media/platform_style.h"
-
 #include <QStringView>
+
+#include "media/platform_style.h"
 
 namespace mediasplit {
 

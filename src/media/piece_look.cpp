@@ -2,18 +2,19 @@
 
 #include "media/piece_look.h"
 
+#include <algorithm>
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+
 #include "media/child_process.h"
 #include "media/media_ops.h"
 #include "media/media_ops_p.h"
 #include "media/probe_helper.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
-
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QList>
-#include <algorithm>
 
 namespace mediasplit {
 
@@ -68,7 +69,7 @@ bool piece_holds_content(const std::optional<PieceLook>& look, double planned_se
 }
 
 std::optional<std::vector<std::optional<PieceLook>>> look_at_pieces(const QStringList& files,
-                                                                  const ChildControl& control) {
+                                                                    const ChildControl& control) {
   if (files.isEmpty()) {
     return std::vector<std::optional<PieceLook>>();
   }

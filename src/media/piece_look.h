@@ -3,14 +3,15 @@
 // Reading a written piece back before it takes its name: does it hold what
 // its plan names, or only a cut-short frame of a damaged source?
 
-#include "media/child_control.h"
+#include <optional>
+#include <span>
+#include <vector>
 
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
-#include <optional>
-#include <span>
-#include <vector>
+
+#include "media/child_control.h"
 
 namespace mediasplit {
 
@@ -50,7 +51,7 @@ bool piece_holds_content(const std::optional<PieceLook>& look, double planned_se
 // pieces are then judged by the packets ffmpeg wrote, as before the look
 // existed.
 std::optional<std::vector<std::optional<PieceLook>>> look_at_pieces(const QStringList& files,
-                                                                  const ChildControl& control);
+                                                                    const ChildControl& control);
 
 // For each of `files` with its planned length, whether it holds what it
 // should; every piece passes when the look is not possible.

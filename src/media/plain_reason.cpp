@@ -12,7 +12,8 @@ namespace {
 // lines before are the demuxer's attempts. Their "[mp3 @ 0x55…] " tags
 // differ from run to run and say nothing to the user.
 QString reading_line(const QString& child_text) {
-  static const QRegularExpression address_tag(QStringLiteral(R"(\[[^\]\[]* @ 0x[0-9a-fA-F]+\]\s*)"));
+  static const QRegularExpression address_tag(
+      QStringLiteral(R"(\[[^\]\[]* @ 0x[0-9a-fA-F]+\]\s*)"));
   const QStringList lines = child_text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
     const QString kept = QString(*line).remove(address_tag).trimmed();
@@ -39,7 +40,9 @@ QString plain_reason(ChildTask task, const QString& child_text) {
     return QCoreApplication::translate("Media", "没有写入权限: ") + text;
   }
   if (task == ChildTask::ReadMedia) {
-    return QCoreApplication::translate("Media", "无法读取媒体信息（文件可能损坏或不是音视频文件）: ") + text;
+    return QCoreApplication::translate("Media",
+                                       "无法读取媒体信息（文件可能损坏或不是音视频文件）: ") +
+           text;
   }
   return text;
 }

@@ -1,11 +1,9 @@
 // Feeds paths to a mediasplit-probe child and reads its JSON answers, with ffprobe as fallback.
 #include "media/probe_helper.h"
 
-#include "media/child_process.h"
-#include "media/child_registry.h"
-#include "media/media_ops.h"
-#include "media/media_ops_p.h"
-#include "media/user_error.h"
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,9 +14,12 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QProcess>
-#include <algorithm>
-#include <charconv>
-#include <cmath>
+
+#include "media/child_process.h"
+#include "media/child_registry.h"
+#include "media/media_ops.h"
+#include "media/media_ops_p.h"
+#include "media/user_error.h"
 
 namespace mediasplit {
 
@@ -69,8 +70,8 @@ std::optional<ProbeHelperAnswer> parse_probe_helper_line(QByteArrayView line) {
   const QJsonValue duration = object.value(QStringLiteral("duration"));
   const QJsonValue message = object.value(QStringLiteral("error"));
   if (duration.isString()) {
-    return ProbeHelperAnswer{duration.toString(), {},
-                             parse_keyframes(object.value(QStringLiteral("keyframes")))};
+    return ProbeHelperAnswer{
+        duration.toString(), {}, parse_keyframes(object.value(QStringLiteral("keyframes")))};
   }
   if (message.isString()) {
     return ProbeHelperAnswer{std::nullopt, message.toString(), std::nullopt};
@@ -173,7 +174,8 @@ std::optional<QByteArray> ProbeHelper::next_line() {
   while (!process_->canReadLine()) {
     if (control_.cancel != nullptr && control_.cancel->load()) {
       end_running();
-      throw UserError(QCoreApplication::translate("Media", "%1 已被停止").arg(QFileInfo(program_).completeBaseName()));
+      throw UserError(QCoreApplication::translate("Media", "%1 已被停止")
+                          .arg(QFileInfo(program_).completeBaseName()));
     }
     // Died (a crash on a hostile file) or hangs on this file.
     if (process_->state() == QProcess::NotRunning ||

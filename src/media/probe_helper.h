@@ -1,16 +1,17 @@
 // Probes many files through one long-lived helper child instead of one ffprobe per file.
 #pragma once
 
-#include "media/child_control.h"
-#include "media/keyframes.h"
-#include "media/piece_look.h"
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
-#include <memory>
-#include <optional>
-#include <vector>
+
+#include "media/child_control.h"
+#include "media/keyframes.h"
+#include "media/piece_look.h"
 
 class QProcess;
 
@@ -37,10 +38,10 @@ std::optional<ProbeHelperAnswer> parse_probe_helper_line(QByteArrayView line);
 std::optional<double> usable_seconds(const ProbeHelperAnswer& answer);
 
 // One mediasplit-probe child, fed one path (or one group of written pieces)
-// at a time, living on the thread that uses it. A helper that dies, hangs on a file longer than the probe
-// limit or answers out of step is ended, and the next path starts a new one.
-// After two helpers in a row ended without a single answer, none is started
-// any more: every path then goes to ffprobe.
+// at a time, living on the thread that uses it. A helper that dies, hangs on a file longer than the
+// probe limit or answers out of step is ended, and the next path starts a new one. After two
+// helpers in a row ended without a single answer, none is started any more: every path then goes to
+// ffprobe.
 class ProbeHelper {
  public:
   ProbeHelper(QString program, ChildControl control);

@@ -1,6 +1,17 @@
 // Lays out cut times for one pass of the segment muxer and checks each segment it wrote.
 #include "media/segment_cut.h"
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+
 #include "media/ffmpeg_log.h"
 #include "media/group_cut.h"
 #include "media/media_ops.h"
@@ -10,16 +21,6 @@
 #include "media/time_values.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QHash>
-#include <QRegularExpression>
-#include <algorithm>
-#include <cmath>
-#include <map>
 
 namespace mediasplit {
 
@@ -37,17 +38,11 @@ constexpr double kSegmentSlack = 0.15;
 constexpr double kKeyframeLead = 0.002;
 
 // A time as the command line carries it (three decimals).
-double as_written(double seconds) {
-  return format_ffmpeg_time(seconds).toDouble();
-}
+double as_written(double seconds) { return format_ffmpeg_time(seconds).toDouble(); }
 
-QString folder_of(const QString& path) {
-  return QFileInfo(path).absolutePath();
-}
+QString folder_of(const QString& path) { return QFileInfo(path).absolutePath(); }
 
-QString extension_of(const QString& path) {
-  return path_extension(path).toString();
-}
+QString extension_of(const QString& path) { return path_extension(path).toString(); }
 
 QString escaped_for_pattern(QString text) {
   return text.replace(QLatin1Char('%'), QStringLiteral("%%"));
@@ -70,7 +65,8 @@ bool streams_fit(QStringList kinds, PassSource source) {
 enum class TinyCut { SamePackets, MayAddOne, AddsPreRoll };
 TinyCut tiny_cut_of(const QStringList& codecs) {
   const auto all = [&](auto match) { return std::all_of(codecs.begin(), codecs.end(), match); };
-  if (!codecs.isEmpty() && all([](const QString& codec) { return codec == QLatin1String("mp3"); })) {
+  if (!codecs.isEmpty() &&
+      all([](const QString& codec) { return codec == QLatin1String("mp3"); })) {
     return TinyCut::SamePackets;
   }
   if (all([](const QString& codec) {
@@ -93,7 +89,8 @@ std::map<QString, std::pair<double, double>> read_segment_list(const QString& li
   for (const QByteArray& raw : file.readAll().split('\n')) {
     const QString line = QString::fromUtf8(raw).trimmed();
     const qsizetype end_comma = line.lastIndexOf(QLatin1Char(','));
-    const qsizetype start_comma = end_comma > 0 ? line.lastIndexOf(QLatin1Char(','), end_comma - 1) : -1;
+    const qsizetype start_comma =
+        end_comma > 0 ? line.lastIndexOf(QLatin1Char(','), end_comma - 1) : -1;
     if (start_comma <= 0) {
       continue;
     }
@@ -247,13 +244,14 @@ QString SegmentFiles::segment(std::size_t number) const {
 QString SegmentFiles::pattern() const {
   // The muxer reads "%" as the start of a number: every other one is doubled.
   const QString placeholder = QStringLiteral("\u0001");
-  QString path = QDir(folder).filePath(temporary_file_name(tag + QStringLiteral("-s") + placeholder,
-                                                           extension));
+  QString path = QDir(folder).filePath(
+      temporary_file_name(tag + QStringLiteral("-s") + placeholder, extension));
   return escaped_for_pattern(path).replace(placeholder, QStringLiteral("%05d"));
 }
 
 QString SegmentFiles::list() const {
-  return QDir(folder).filePath(temporary_file_name(tag + QStringLiteral("-list"), QStringLiteral(".csv")));
+  return QDir(folder).filePath(
+      temporary_file_name(tag + QStringLiteral("-list"), QStringLiteral(".csv")));
 }
 
 SegmentFiles segment_files_for(std::span<const GroupPiece> pieces) {
@@ -276,13 +274,13 @@ QStringList segment_cut_command(const QString& ffmpeg, const QString& src,
   for (const double time : layout.cut_times) {
     times << format_ffmpeg_time(time);
   }
-  QStringList command = command_head(ffmpeg) +
-                        QStringList{QStringLiteral("-ss"), format_ffmpeg_time(layout.from),
-                                    QStringLiteral("-to"), format_ffmpeg_time(layout.to),
-                                    QStringLiteral("-i"), safe_path_arg(src),
-                                    QStringLiteral("-map"), QStringLiteral("0"),
-                                    QStringLiteral("-c"), QStringLiteral("copy"),
-                                    QStringLiteral("-f"), QStringLiteral("segment")};
+  QStringList command =
+      command_head(ffmpeg) + QStringList{QStringLiteral("-ss"),  format_ffmpeg_time(layout.from),
+                                         QStringLiteral("-to"),  format_ffmpeg_time(layout.to),
+                                         QStringLiteral("-i"),   safe_path_arg(src),
+                                         QStringLiteral("-map"), QStringLiteral("0"),
+                                         QStringLiteral("-c"),   QStringLiteral("copy"),
+                                         QStringLiteral("-f"),   QStringLiteral("segment")};
   if (!times.isEmpty()) {
     command << QStringLiteral("-segment_times") << times.join(QLatin1Char(','));
   }
@@ -307,9 +305,11 @@ struct PassFiles {
 
 // Runs the pass; nothing when it failed or its log can't be trusted (what it
 // wrote is then removed), else its result with what it wrote.
-std::optional<std::pair<FfmpegLog, PassFiles>> run_segment_pass(
-    const QString& ffmpeg, const QString& src, std::span<const GroupPiece> pieces,
-    PassSource source, const ChildControl& control) {
+std::optional<std::pair<FfmpegLog, PassFiles>> run_segment_pass(const QString& ffmpeg,
+                                                                const QString& src,
+                                                                std::span<const GroupPiece> pieces,
+                                                                PassSource source,
+                                                                const ChildControl& control) {
   PassFiles pass{plan_segments(pieces, source), segment_files_for(pieces), {}, {}, {}};
   // The pattern itself too: a tool that took it for a name leaves no trace.
   pass.written = QStringList{pass.files.list(), pass.files.pattern()};
@@ -369,8 +369,7 @@ bool segment_in_place(const PassFiles& pass, const QString& segment, const Group
   const auto listed = pass.finished.find(QFileInfo(segment).fileName());
   const double start = as_written(piece.start) - pass.layout.from;
   const double end = as_written(piece.end) - pass.layout.from;
-  return listed != pass.finished.end() &&
-         std::abs(listed->second.first - start) <= kSegmentSlack &&
+  return listed != pass.finished.end() && std::abs(listed->second.first - start) <= kSegmentSlack &&
          std::abs(listed->second.second - end) <= kSegmentSlack && _ensure_valid_output(segment);
 }
 

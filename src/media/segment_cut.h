@@ -1,15 +1,16 @@
 // Cutting a run of pieces in one pass of ffmpeg's segment muxer.
 #pragma once
 
-#include "media/child_control.h"
-#include "media/group_cut.h"
-
-#include <QString>
-#include <QStringList>
 #include <map>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "media/child_control.h"
+#include "media/group_cut.h"
 
 namespace mediasplit {
 
@@ -21,8 +22,8 @@ enum class PassSource { Audio, Video };
 // is read from the first start to the last end and cut at every start and
 // end between them, so each piece is one segment and each gap another.
 struct SegmentLayout {
-  double from = 0.0;  // the input's seek point: the first start, or its seek
-  double to = 0.0;    // where the input stops: the last end
+  double from = 0.0;              // the input's seek point: the first start, or its seek
+  double to = 0.0;                // where the input stops: the last end
   std::vector<double> cut_times;  // counted from `from`, increasing
   std::vector<std::size_t> segment_of_piece;  // segment number of each piece
 };

@@ -45,9 +45,8 @@ std::optional<int> frame_samples_of(const QString& codec) {
   };
   // Vorbis: its long block; AC-3: six blocks of 256; Opus: 20 ms at 48 kHz,
   // the size encoders use (a 60-ms frame is rare and still one packet).
-  static constexpr Frame frames[] = {{"mp3", 1152}, {"mp2", 1152},  {"aac", 1024},
-                                     {"opus", 960}, {"vorbis", 2048}, {"ac3", 1536},
-                                     {"eac3", 1536}};
+  static constexpr Frame frames[] = {{"mp3", 1152},    {"mp2", 1152}, {"aac", 1024}, {"opus", 960},
+                                     {"vorbis", 2048}, {"ac3", 1536}, {"eac3", 1536}};
   for (const Frame& frame : frames) {
     if (codec == QLatin1String(frame.codec)) {
       return frame.samples;

@@ -1,8 +1,10 @@
-// Where a piece of sound must start and end, by the kind of codec it holds, and the verdict on a written one.
+// Where a piece of sound must start and end, by the kind of codec it holds, and the verdict on a
+// written one.
 #pragma once
 
-#include <QString>
 #include <optional>
+
+#include <QString>
 
 namespace mediasplit {
 

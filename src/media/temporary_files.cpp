@@ -1,17 +1,18 @@
 // Names, renames and cleans up hidden temporary files beside their targets.
 #include "media/temporary_files.h"
 
-#include "media/file_name_length.h"
-#include "media/path_names.h"
-#include "media/user_error.h"
+#include <filesystem>
+#include <system_error>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <filesystem>
-#include <system_error>
+
+#include "media/file_name_length.h"
+#include "media/path_names.h"
+#include "media/user_error.h"
 
 namespace mediasplit {
 
@@ -32,7 +33,8 @@ QString temporary_path_for(const QString& target) {
     // share their start apart.
     const QString hash = QString::number(qHash(name, 0x6d73) & 0xffffffffu, 16);
     const QString suffix = QLatin1Char('~') + hash + kTemporaryMark + extension;
-    temporary = QLatin1Char('.') + utf8_prefix(stem, kMaxFileNameBytes - 1 - utf8_size(suffix)) + suffix;
+    temporary =
+        QLatin1Char('.') + utf8_prefix(stem, kMaxFileNameBytes - 1 - utf8_size(suffix)) + suffix;
   }
   return QDir(info.path()).filePath(temporary);
 }
@@ -48,9 +50,9 @@ void commit_temporary(const QString& temporary, const QString& target) {
                           std::filesystem::path(target.toStdU16String()), error);
   if (error) {
     QFile::remove(temporary);
-    throw UserError(QCoreApplication::translate("Media", "无法写入 '%1': %2")
-                        .arg(QDir::toNativeSeparators(target),
-                             QString::fromLocal8Bit(error.message())));
+    throw UserError(
+        QCoreApplication::translate("Media", "无法写入 '%1': %2")
+            .arg(QDir::toNativeSeparators(target), QString::fromLocal8Bit(error.message())));
   }
 }
 
@@ -63,7 +65,8 @@ bool is_temporary_name(const QString& file_name) {
     return false;
   }
   const QString rest = file_name.mid(mark + kTemporaryMark.size());
-  return rest.isEmpty() || (rest.startsWith(QLatin1Char('.')) && !rest.mid(1).contains(QLatin1Char('.')));
+  return rest.isEmpty() ||
+         (rest.startsWith(QLatin1Char('.')) && !rest.mid(1).contains(QLatin1Char('.')));
 }
 
 void remove_stale_temporaries(const QString& folder) {

@@ -28,8 +28,6 @@ double round_to_6_decimals(double seconds) {
   return rounded;
 }
 
-QString format_ffmpeg_time(double seconds) {
-  return QString::fromStdString(fixed(seconds, 3));
-}
+QString format_ffmpeg_time(double seconds) { return QString::fromStdString(fixed(seconds, 3)); }
 
 }  // namespace mediasplit

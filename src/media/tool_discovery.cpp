@@ -1,10 +1,10 @@
 // Searches the usual folders for ffmpeg, ffprobe and mediasplit-probe, and words the hints.
-#include "media/tool_discovery_p.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include "media/tool_discovery_p.h"
 
 namespace mediasplit {
 
@@ -144,7 +144,8 @@ QStringList executable_names(const QString& base, PlatformStyle style) {
 }  // namespace
 
 QString _norm_dir(const QString& p, PlatformStyle style, const QString& working_dir) {
-  return style == PlatformStyle::Windows ? norm_windows(p, working_dir) : norm_posix(p, working_dir);
+  return style == PlatformStyle::Windows ? norm_windows(p, working_dir)
+                                         : norm_posix(p, working_dir);
 }
 
 QString _norm_dir(const QString& p) {
@@ -305,7 +306,8 @@ std::optional<QString> find_probe_helper(const DiscoveryFacts& facts) {
   QStringList dirs;
   if (_env_dirs(facts).isEmpty()) {
     const QString exe_dir = _norm_dir(facts.exe_dir, facts.style, facts.working_dir);
-    const QString lib_dir = join_path(parent_dir(exe_dir, facts.style), QStringLiteral("lib"), facts.style);
+    const QString lib_dir =
+        join_path(parent_dir(exe_dir, facts.style), QStringLiteral("lib"), facts.style);
     dirs << exe_dir << join_path(lib_dir, QStringLiteral("mediasplit"), facts.style);
   } else if (const std::optional<QString> ffprobe = _find_bin(QStringLiteral("ffprobe"), facts)) {
     dirs << parent_dir(_norm_dir(*ffprobe, facts.style, facts.working_dir), facts.style);
@@ -330,12 +332,14 @@ bool has_ffmpeg() {
 
 QString ffmpeg_hint_text(PlatformStyle style) {
   if (style == PlatformStyle::Windows) {
-    return QCoreApplication::translate("Media", 
+    return QCoreApplication::translate(
+        "Media",
         "建议放置：<程序目录>\\ffmpeg\\bin\\ffmpeg.exe 与 ffprobe.exe（或 "
         "<程序目录>\\ffmpeg\\ffmpeg.exe 结构也兼容）");
   }
-  return QCoreApplication::translate("Media", 
-      "建议放置：<程序目录>/ffmpeg/bin/ffmpeg 与 ffprobe（或 <程序目录>/ffmpeg/ffmpeg 结构也兼容）");
+  return QCoreApplication::translate("Media",
+                                     "建议放置：<程序目录>/ffmpeg/bin/ffmpeg 与 ffprobe（或 "
+                                     "<程序目录>/ffmpeg/ffmpeg 结构也兼容）");
 }
 
 QString ffmpeg_hint_text() { return ffmpeg_hint_text(native_platform_style()); }
@@ -344,7 +348,8 @@ QString missing_tools_message(PlatformStyle style) {
   // Fixed text, in search order.
   return QCoreApplication::translate("Media", "未检测到 ffmpeg/ffprobe。") + QLatin1Char('\n') +
          ffmpeg_hint_text(style) + QLatin1Char('\n') +
-         QCoreApplication::translate("Media", 
+         QCoreApplication::translate(
+             "Media",
              "已尝试自动查找：解包目录/ffmpeg(/bin)、同目录 ffmpeg(/bin)、脚本目录 ffmpeg(/bin)、"
              "工作目录 ffmpeg(/bin)、旧 ffbin、C:\\FFmpeg\\bin、"
              "环境变量(FFMPEG_DIR/FFMPEG_HOME/FFMPEG_BIN/FFMPEG_PATH)、PATH。");

@@ -1,10 +1,11 @@
 // Where ffmpeg, ffprobe and the probe helper are, and what to tell the user when missing.
 #pragma once
 
-#include <QString>
-#include <QStringList>
 #include <functional>
 #include <optional>
+
+#include <QString>
+#include <QStringList>
 
 #include "media/platform_style.h"
 

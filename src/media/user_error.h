@@ -1,10 +1,11 @@
 // A failure whose message is meant for the user, and the text to show for any failure.
 #pragma once
 
-#include <QCoreApplication>
-#include <QString>
 #include <exception>
 #include <stdexcept>
+
+#include <QCoreApplication>
+#include <QString>
 
 namespace mediasplit {
 

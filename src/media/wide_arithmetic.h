@@ -138,8 +138,8 @@ constexpr bool portable_mul_overflows(std::int64_t a, std::int64_t b, std::int64
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   if (a != 0 && b != 0) {
-    const bool overflows = a > 0 ? (b > 0 ? a > kMax / b : b < kMin / a)
-                                 : (b > 0 ? a < kMin / b : a < kMax / b);
+    const bool overflows =
+        a > 0 ? (b > 0 ? a > kMax / b : b < kMin / a) : (b > 0 ? a < kMin / b : a < kMax / b);
     if (overflows) {
       return true;
     }

@@ -1,14 +1,15 @@
 // Writes aligned lines as SubRip text that reads back to the same pieces, and saves it.
 #include "outputs/aligned_srt.h"
 
-#include "media/user_error.h"
-#include "plan/naming.h"
+#include <cmath>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <cmath>
+
+#include "media/user_error.h"
+#include "plan/naming.h"
 
 namespace mediasplit {
 

@@ -1,11 +1,12 @@
 // The alignment of a medium saved as "<stem>.aligned.srt" beside its pieces.
 #pragma once
 
-#include "plan/segment.h"
-
-#include <QString>
 #include <functional>
 #include <vector>
+
+#include <QString>
+
+#include "plan/segment.h"
 
 namespace mediasplit {
 

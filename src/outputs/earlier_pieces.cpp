@@ -1,14 +1,14 @@
 // Finds the source's pieces of an earlier run in its folder's manifest, and those a re-run drops.
 #include "outputs/earlier_pieces.h"
 
-#include "plan/file_plan.h"
-#include "plan/naming.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QStringDecoder>
+
+#include "plan/file_plan.h"
+#include "plan/naming.h"
 
 namespace mediasplit {
 
@@ -22,8 +22,8 @@ QStringList earlier_piece_names(const std::vector<ManifestRow>& rows, const QStr
   const QString source_key = file_system_key(source);
   QStringList names;
   for (const ManifestRow& row : rows) {
-    const bool same_source =
-        row.source == source || (!row.source.isEmpty() && file_system_key(row.source) == source_key);
+    const bool same_source = row.source == source ||
+                             (!row.source.isEmpty() && file_system_key(row.source) == source_key);
     if (same_source && names_file_in_folder(row.file_name) && !names.contains(row.file_name)) {
       names << row.file_name;
     }

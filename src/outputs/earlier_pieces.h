@@ -1,13 +1,15 @@
-// A re-run with the manifest: which files of the folder are the source's own pieces of an earlier run.
+// A re-run with the manifest: which files of the folder are the source's own pieces of an earlier
+// run.
 #pragma once
 
-#include "outputs/manifest_rows.h"
-#include "plan/split_settings.h"
+#include <functional>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
-#include <functional>
-#include <vector>
+
+#include "plan/split_settings.h"
+#include "outputs/manifest_rows.h"
 
 namespace mediasplit {
 

@@ -1,8 +1,6 @@
 // Rewrites a folder's manifest in one step under a lock file, so programs take turns.
 #include "outputs/manifest_file.h"
 
-#include "media/user_error.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,6 +9,8 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include "media/user_error.h"
+
 namespace mediasplit {
 
 namespace {
@@ -18,8 +18,8 @@ namespace {
 constexpr int kLockWaitMs = 10000;
 
 [[noreturn]] void fail(const QString& path, const QString& reason) {
-  throw UserError(
-      QCoreApplication::translate("Outputs", "无法写入清单 '%1': %2").arg(QDir::toNativeSeparators(path), reason));
+  throw UserError(QCoreApplication::translate("Outputs", "无法写入清单 '%1': %2")
+                      .arg(QDir::toNativeSeparators(path), reason));
 }
 
 // The earlier manifest's table; nothing when its bytes are no CSV text of
@@ -79,10 +79,9 @@ int update_manifest(const QString& folder, const std::vector<ManifestRow>& writt
       }
     }
   }
-  const std::vector<ManifestRow> rows =
-      merge_manifest_rows(earlier.rows, written, [&dir](const QString& name) {
-        return QFileInfo::exists(dir.filePath(name));
-      });
+  const std::vector<ManifestRow> rows = merge_manifest_rows(
+      earlier.rows, written,
+      [&dir](const QString& name) { return QFileInfo::exists(dir.filePath(name)); });
 
   QSaveFile file(path);
   const QByteArray bytes = manifest_text(rows, earlier.extra_columns).toUtf8();

@@ -1,12 +1,13 @@
 // Keeps each output folder's manifest up to date with the pieces reported done.
 #pragma once
 
-#include "outputs/manifest_rows.h"
-
-#include <QString>
 #include <functional>
 #include <map>
 #include <vector>
+
+#include <QString>
+
+#include "outputs/manifest_rows.h"
 
 namespace mediasplit {
 

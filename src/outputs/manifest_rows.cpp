@@ -1,12 +1,13 @@
 // Turns pieces into CSV rows, reads an existing manifest back and merges the two.
 #include "outputs/manifest_rows.h"
 
-#include "media/time_values.h"
+#include <algorithm>
 
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-#include <algorithm>
+
+#include "media/time_values.h"
 
 namespace mediasplit {
 
@@ -30,9 +31,10 @@ QString seconds_text(double seconds) { return format_ffmpeg_time(seconds); }
 }  // namespace
 
 QStringList manifest_columns() {
-  return {QStringLiteral("file_name"), QStringLiteral("source"),   QStringLiteral("start"),
-          QStringLiteral("end"),       QStringLiteral("duration"), QStringLiteral("text"),
-          QStringLiteral("method"),    QStringLiteral("boundary_silence_ms"),
+  return {QStringLiteral("file_name"),   QStringLiteral("source"),
+          QStringLiteral("start"),       QStringLiteral("end"),
+          QStringLiteral("duration"),    QStringLiteral("text"),
+          QStringLiteral("method"),      QStringLiteral("boundary_silence_ms"),
           QStringLiteral("align_score"), QStringLiteral("chars_per_second")};
 }
 

@@ -1,15 +1,16 @@
 // The manifest's rows and columns, in the layout audio dataset loaders read.
 #pragma once
 
-#include "outputs/run_report.h"
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-#include <functional>
-#include <optional>
-#include <vector>
+
+#include "outputs/run_report.h"
 
 namespace mediasplit {
 
@@ -27,7 +28,7 @@ struct ManifestRow {
   QString text;    // the cue's text or the text line; empty for the time methods
   QString method;  // "equal_parts", …, "subtitle_items"
   std::optional<int> boundary_silence_ms = std::nullopt;  // lines aligned to speech only
-  std::optional<LineScore> score = std::nullopt;  // lines of a plain text only
+  std::optional<LineScore> score = std::nullopt;          // lines of a plain text only
   // Values of the columns a user added (a speaker, a check mark), by name.
   QMap<QString, QString> extra = {};
 
@@ -54,8 +55,7 @@ ManifestRow manifest_row(const PieceReport& piece);
 // whatever the locale; align_score with three decimals, chars_per_second
 // with two; "\n" after every row.
 // The user's `extra_columns` follow ours, each row with its values.
-QString manifest_text(const std::vector<ManifestRow>& rows,
-                      const QStringList& extra_columns = {});
+QString manifest_text(const std::vector<ManifestRow>& rows, const QStringList& extra_columns = {});
 
 // The records of a CSV text (quoted fields may hold commas, quotes and line
 // breaks; CR LF and LF both end a record; a leading byte-order mark is skipped).

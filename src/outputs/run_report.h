@@ -1,11 +1,12 @@
 // How each file, piece and run ended, as data for the front ends.
 #pragma once
 
-#include "plan/split_method.h"
-#include "subtitle/align_score.h"
+#include <optional>
 
 #include <QString>
-#include <optional>
+
+#include "subtitle/align_score.h"
+#include "plan/split_method.h"
 
 namespace mediasplit {
 
@@ -29,9 +30,9 @@ struct PieceReport {
   std::optional<QString> label;  // the cue's text or the text line
   SplitMethod method = SplitMethod::EqualParts;
   std::optional<int> boundary_silence_ms = std::nullopt;  // lines aligned to speech only
-  std::optional<LineScore> score = std::nullopt;  // lines of a plain text only
+  std::optional<LineScore> score = std::nullopt;          // lines of a plain text only
   bool into_manifest = false;  // the run writes it into its folder's manifest
-  int pieces_planned = 0;  // the size of the source's plan
+  int pieces_planned = 0;      // the size of the source's plan
 };
 
 // A run is over: its file lister, workers and stop drainer are all done
@@ -41,7 +42,7 @@ struct RunSummary {
   int copied = 0;
   int failed = 0;
   int stopped = 0;
-  bool completed = false;  // reported "处理完成"; false for a stopped or failed preparation
+  bool completed = false;    // reported "处理完成"; false for a stopped or failed preparation
   int manifests_failed = 0;  // folders whose metadata.csv could not be written
 };
 

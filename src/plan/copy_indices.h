@@ -1,10 +1,11 @@
 // Copy indices that keep a run's piece names stable, whatever order the workers take.
 #pragma once
 
-#include "plan/split_settings.h"
+#include <vector>
 
 #include <QStringList>
-#include <vector>
+
+#include "plan/split_settings.h"
 
 namespace mediasplit {
 

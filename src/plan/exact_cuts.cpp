@@ -1,22 +1,21 @@
 // Decides per piece whether a stream copy starts close enough to its keyframe or must re-encode.
 #include "plan/exact_cuts.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include <QFile>
+
 #include "media/keyframes.h"
 #include "media/path_names.h"
 #include "media/time_values.h"
-
-#include <QFile>
-#include <algorithm>
-#include <iterator>
 
 namespace mediasplit {
 
 namespace {
 
 // A copy that starts this much early, or less, is taken as it is.
-double allowed_early_start(double planned_length) {
-  return std::max(0.1, 0.1 * planned_length);
-}
+double allowed_early_start(double planned_length) { return std::max(0.1, 0.1 * planned_length); }
 
 // A keyframe's own time and the times just before it are kept apart by
 // this much in a seek.
@@ -48,9 +47,9 @@ KeyframesAround keyframes_around(std::span<const double> keyframes, double start
 DemuxerSeek demuxer_seek_of(QByteArrayView head) {
   // MP4 and QuickTime: a box size, then the box type.
   static const QByteArrayView boxes[] = {"ftyp", "moov", "mdat", "free", "wide", "skip"};
-  if (head.size() >= 8 &&
-      std::any_of(std::begin(boxes), std::end(boxes),
-                  [&](QByteArrayView box) { return head.sliced(4, 4) == box; })) {
+  if (head.size() >= 8 && std::any_of(std::begin(boxes), std::end(boxes), [&](QByteArrayView box) {
+        return head.sliced(4, 4) == box;
+      })) {
     return DemuxerSeek::ToKeyframe;
   }
   // MPEG-TS packets of 188 bytes (192 in M2TS) start with 0x47; MPEG-PS
@@ -113,8 +112,8 @@ PieceCut choose_piece_cut(std::span<const double> keyframes, double start, doubl
     return PieceCut::Copy;
   }
   const double early_by = start - *std::prev(after);
-  const double allowed = kTimeTolerance +
-                         (mode == ExactMode::Always ? 0.0 : allowed_early_start(end - start));
+  const double allowed =
+      kTimeTolerance + (mode == ExactMode::Always ? 0.0 : allowed_early_start(end - start));
   return early_by <= allowed ? PieceCut::Copy : PieceCut::Reencode;
 }
 
@@ -129,10 +128,9 @@ PieceCutChoice choose_piece_cuts(const QString& source, std::span<const PlannedP
   if (!choice.keyframes) {
     return choice;  // audio only: a copy is exact to one audio frame
   }
-  std::transform(pieces.begin(), pieces.end(), choice.cuts.begin(),
-                 [&](const PlannedPiece& piece) {
-                   return choose_piece_cut(*choice.keyframes, piece.start, piece.end, mode);
-                 });
+  std::transform(pieces.begin(), pieces.end(), choice.cuts.begin(), [&](const PlannedPiece& piece) {
+    return choose_piece_cut(*choice.keyframes, piece.start, piece.end, mode);
+  });
   return choice;
 }
 

@@ -1,16 +1,17 @@
 // Whether each video piece is stream-copied or re-encoded to start where it was planned.
 #pragma once
 
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <QByteArrayView>
+#include <QString>
+
 #include "media/child_control.h"
 #include "media/keyframes.h"
 #include "plan/file_plan.h"
 #include "plan/split_settings.h"
-
-#include <QString>
-#include <QByteArrayView>
-#include <optional>
-#include <span>
-#include <vector>
 
 namespace mediasplit {
 

@@ -1,6 +1,11 @@
 // Plans one file: its folder, duration, pieces and their target names.
 #include "plan/file_plan.h"
 
+#include <set>
+
+#include <QDir>
+#include <QFileInfo>
+
 #include "media/media_ops.h"
 #include "media/path_names.h"
 #include "media/time_values.h"
@@ -8,10 +13,6 @@
 #include "plan/padding.h"
 #include "plan/silence_method.h"
 #include "plan/time_methods.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <set>
 
 namespace mediasplit {
 
@@ -78,10 +79,8 @@ FilePlan plan_file(const SplitSettings& settings, const QString& file_path,
     replaceable.insert(file_system_key(piece));
   }
 
-  const bool only_first =
-      settings.split_method == SplitMethod::FixedSeconds && settings.only_first;
-  const QString named_after_source =
-      folder.filePath(copy_file_name(names.file_name, copy_index));
+  const bool only_first = settings.split_method == SplitMethod::FixedSeconds && settings.only_first;
+  const QString named_after_source = folder.filePath(copy_file_name(names.file_name, copy_index));
   if (only_first && duration < only_first_rule_length(settings) - kTimeTolerance) {
     const QString target = reserve_replacing_target(targets, named_after_source, file_path);
     plan.pieces.push_back(PlannedPiece{0.0, duration, std::nullopt, target, true});
@@ -109,8 +108,8 @@ FilePlan plan_file(const SplitSettings& settings, const QString& file_path,
       const QString name = part_file_name(names.base_name, idx, copy_index, names.file_ext);
       target = reserve_replacing_target(targets, folder.filePath(name), file_path);
     }
-    PlannedPiece piece{segment.start, segment.end, segment.label, target, false,
-                       segment.boundary_silence_ms};
+    PlannedPiece piece{segment.start, segment.end, segment.label,
+                       target,        false,       segment.boundary_silence_ms};
     piece.score = segment.score;
     plan.pieces.push_back(std::move(piece));
   }

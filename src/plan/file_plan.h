@@ -1,15 +1,16 @@
 // What a run would make of one file: its folder, duration, pieces and names.
 #pragma once
 
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
 #include "media/child_control.h"
 #include "media/media_ops.h"
 #include "plan/split_settings.h"
 #include "plan/subtitle_method.h"
-
-#include <QString>
-#include <QStringList>
-#include <optional>
-#include <vector>
 
 namespace mediasplit {
 

@@ -1,16 +1,17 @@
 // Cleans texts into safe file names, cut on code points, and compares paths as the disk does.
 #include "plan/naming.h"
 
-#include "media/file_name_length.h"
-#include "media/path_names.h"
-#include "media/platform_style.h"
-#include "media/white_space.h"
+#include <filesystem>
+#include <system_error>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <filesystem>
-#include <system_error>
+
+#include "media/file_name_length.h"
+#include "media/path_names.h"
+#include "media/platform_style.h"
+#include "media/white_space.h"
 
 namespace mediasplit {
 
@@ -75,8 +76,15 @@ QString cut_to(const QString& name, int max_len, qsizetype max_bytes) {
 // than it is stored.
 bool is_forbidden_in_name(char16_t c) {
   switch (c) {
-    case u'\\': case u'/': case u':': case u'*': case u'?':
-    case u'"': case u'<': case u'>': case u'|':
+    case u'\\':
+    case u'/':
+    case u':':
+    case u'*':
+    case u'?':
+    case u'"':
+    case u'<':
+    case u'>':
+    case u'|':
       return true;
     default:
       return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||

@@ -1,14 +1,15 @@
 // The names of pieces and copies, safe file names, and file-system keys for paths.
 #pragma once
 
-#include "media/file_name_length.h"
-#include "media/same_file.h"
-
-#include <QString>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <utility>
+
+#include <QString>
+
+#include "media/file_name_length.h"
+#include "media/same_file.h"
 
 namespace mediasplit {
 
@@ -55,7 +56,6 @@ std::pair<QString, QString> split_path_extension(const QString& path);
 // A path as the file system compares it: absolute, cleaned, and case-folded
 // where names ignore case (Windows, macOS).
 QString file_system_key(const QString& path);
-
 
 // The targets handed out within one run, so that two workers never receive
 // the same free name and one source never replaces another source's pieces

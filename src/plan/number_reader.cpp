@@ -1,9 +1,9 @@
 // Reads an entry's text as a number, or fails the file with a message naming the text.
 #include "plan/number_reader.h"
 
-#include "media/user_error.h"
-
 #include <QCoreApplication>
+
+#include "media/user_error.h"
 
 namespace mediasplit {
 

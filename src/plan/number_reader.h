@@ -1,9 +1,9 @@
 // Entry texts read as numbers where a plan uses them, defaults for empty ones.
 #pragma once
 
-#include "media/number_text.h"
-
 #include <QString>
+
+#include "media/number_text.h"
 
 namespace mediasplit {
 

@@ -1,11 +1,11 @@
 // Widens cue pieces into the quiet around them, in time order, up to half of each gap.
 #include "plan/padding.h"
 
-#include "media/time_values.h"
-
 #include <algorithm>
 #include <limits>
 #include <numeric>
+
+#include "media/time_values.h"
 
 namespace mediasplit {
 
@@ -38,9 +38,10 @@ std::vector<Segment> pad_segments(std::vector<Segment> segments, double duration
     const Segment& piece = segments[order[k]];
     double earliest = std::max(0.0, piece.start - pad);
     if (previous_end[k] > -std::numeric_limits<double>::infinity()) {
-      earliest = previous_end[k] <= piece.start
-                     ? std::max(earliest, round_to_6_decimals((previous_end[k] + piece.start) / 2.0))
-                     : piece.start;
+      earliest =
+          previous_end[k] <= piece.start
+              ? std::max(earliest, round_to_6_decimals((previous_end[k] + piece.start) / 2.0))
+              : piece.start;
     }
     double latest = std::min(duration, piece.end + pad);
     if (next_start[k] < std::numeric_limits<double>::infinity()) {

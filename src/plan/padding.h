@@ -1,9 +1,9 @@
 // Pads cue pieces into the surrounding quiet without reaching into their neighbours.
 #pragma once
 
-#include "plan/segment.h"
-
 #include <vector>
+
+#include "plan/segment.h"
 
 namespace mediasplit {
 

@@ -1,10 +1,11 @@
 // One planned piece of a medium: its times, and the label the subtitle method gives it.
 #pragma once
 
-#include "subtitle/align_score.h"
+#include <optional>
 
 #include <QString>
-#include <optional>
+
+#include "subtitle/align_score.h"
 
 namespace mediasplit {
 

@@ -1,16 +1,17 @@
 // Plans pieces at the silences of a medium's own audio.
 #include "plan/silence_method.h"
 
-#include "media/media_ops.h"
-#include "media/time_values.h"
-#include "media/user_error.h"
-#include "plan/number_reader.h"
-#include "subtitle/speech_detection.h"
+#include <algorithm>
+#include <cmath>
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <algorithm>
-#include <cmath>
+
+#include "media/media_ops.h"
+#include "media/time_values.h"
+#include "media/user_error.h"
+#include "subtitle/speech_detection.h"
+#include "plan/number_reader.h"
 
 namespace mediasplit {
 
@@ -39,13 +40,16 @@ SilenceRule silence_rule(const SplitSettings& settings) {
   rule.silence_db = number_or_fail(settings.silence_db_text, kDefaults.silence_db_text);
   rule.min_piece_s = number_or_fail(settings.min_piece_text, kDefaults.min_piece_text);
   if (!(rule.min_silence_s > 0.0) || !std::isfinite(rule.min_silence_s)) {
-    throw UserError(QCoreApplication::translate("Plan", "最短静音时长必须大于 0 秒: %1").arg(settings.min_silence_text));
+    throw UserError(QCoreApplication::translate("Plan", "最短静音时长必须大于 0 秒: %1")
+                        .arg(settings.min_silence_text));
   }
   if (!(rule.silence_db < 0.0) || !std::isfinite(rule.silence_db)) {
-    throw UserError(QCoreApplication::translate("Plan", "静音阈值必须小于 0 dB: %1").arg(settings.silence_db_text));
+    throw UserError(QCoreApplication::translate("Plan", "静音阈值必须小于 0 dB: %1")
+                        .arg(settings.silence_db_text));
   }
   if (!(rule.min_piece_s >= 0.0) || !std::isfinite(rule.min_piece_s)) {
-    throw UserError(QCoreApplication::translate("Plan", "最短片段时长不能为负数: %1").arg(settings.min_piece_text));
+    throw UserError(QCoreApplication::translate("Plan", "最短片段时长不能为负数: %1")
+                        .arg(settings.min_piece_text));
   }
   return rule;
 }
@@ -54,7 +58,9 @@ std::vector<Segment> _cut_at_silences(const std::vector<std::int64_t>& energies,
                                       double duration, const SilenceRule& rule) {
   const double threshold = energy_at_db(rule.silence_db);
   const auto n = static_cast<std::int64_t>(energies.size());
-  const auto at = [&](std::int64_t frame) { return std::min(duration, frame_time(frame, frame_ms)); };
+  const auto at = [&](std::int64_t frame) {
+    return std::min(duration, frame_time(frame, frame_ms));
+  };
   const auto quiet = [&](std::int64_t frame) {
     return static_cast<double>(energies[static_cast<std::size_t>(frame)]) < threshold;
   };
@@ -128,15 +134,14 @@ std::vector<Segment> _cut_at_silences(const std::vector<std::int64_t>& energies,
   return plan;
 }
 
-std::vector<Segment> plan_silence_segments(const QString& media_path,
-                                           const SplitSettings& settings, const LogSink& log,
-                                           const ChildControl& control) {
+std::vector<Segment> plan_silence_segments(const QString& media_path, const SplitSettings& settings,
+                                           const LogSink& log, const ChildControl& control) {
   const SilenceRule rule = silence_rule(settings);
   // The same streamed measurement as the speech analysis of a text: no
   // analysis file exists that an exit could leave behind.
   StreamedSpeechAnalysis streamed(kSilenceFrameMs);
-  media_to_wav16k_mono_stream(media_path, [&](QByteArrayView bytes) { streamed.feed(bytes); },
-                              control);
+  media_to_wav16k_mono_stream(
+      media_path, [&](QByteArrayView bytes) { streamed.feed(bytes); }, control);
   const SpeechAnalysis analysis = streamed.finish();
   std::vector<Segment> plan =
       _cut_at_silences(analysis.energies, kSilenceFrameMs, analysis.duration, rule);

@@ -1,14 +1,15 @@
 // The silence method: pieces that end in the middle of each long enough silence.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include <QString>
+
 #include "media/child_control.h"
 #include "plan/segment.h"
 #include "plan/split_settings.h"
 #include "plan/subtitle_method.h"
-
-#include <QString>
-#include <cstdint>
-#include <vector>
 
 namespace mediasplit {
 
@@ -40,8 +41,7 @@ std::vector<Segment> _cut_at_silences(const std::vector<std::int64_t>& energies,
 
 // The plan of "silence" for one medium: ffmpeg streams its audio into the
 // analysis; posts its log line through `log`. Throws UserError.
-std::vector<Segment> plan_silence_segments(const QString& media_path,
-                                           const SplitSettings& settings, const LogSink& log,
-                                           const ChildControl& control = {});
+std::vector<Segment> plan_silence_segments(const QString& media_path, const SplitSettings& settings,
+                                           const LogSink& log, const ChildControl& control = {});
 
 }  // namespace mediasplit

@@ -1,9 +1,10 @@
 // Converts split methods to and from their names.
 #include "plan/split_method.h"
 
-#include <QStringList>
 #include <array>
 #include <utility>
+
+#include <QStringList>
 
 namespace mediasplit {
 

@@ -1,8 +1,9 @@
 // The four ways to split a file, and their names on the command line and in settings.
 #pragma once
 
-#include <QString>
 #include <optional>
+
+#include <QString>
 
 namespace mediasplit {
 

@@ -1,11 +1,11 @@
 // The values the front end's controls hold at one moment, entry texts kept as text.
 #pragma once
 
-#include "media/child_control.h"
-#include "plan/split_method.h"
-#include "subtitle/txt_alignment.h"
-
 #include <QString>
+
+#include "media/child_control.h"
+#include "subtitle/txt_alignment.h"
+#include "plan/split_method.h"
 
 namespace mediasplit {
 
@@ -36,12 +36,12 @@ struct SplitSettings {
   QString silence_db_text = QStringLiteral("-35");   // --silence-db, dBFS
   QString min_piece_text = QStringLiteral("1.0");    // --min-piece, seconds
   bool open_folder = true;
-  ChildLimits child_limits;  // the command line's --child-timeout
+  ChildLimits child_limits;           // the command line's --child-timeout
   ExactMode exact = ExactMode::Auto;  // --exact
-  bool per_piece = false;  // --per-piece: one ffmpeg child per piece
-  Cutter cutter = Cutter::Ffmpeg;  // --cutter (the worker is opt-in until its pieces match)
-  bool write_manifest = false;  // --manifest: metadata.csv in each output folder
-  bool write_aligned_srt = false;  // --aligned-srt: a TXT's alignment as SRT
+  bool per_piece = false;             // --per-piece: one ffmpeg child per piece
+  Cutter cutter = Cutter::Ffmpeg;     // --cutter (the worker is opt-in until its pieces match)
+  bool write_manifest = false;        // --manifest: metadata.csv in each output folder
+  bool write_aligned_srt = false;     // --aligned-srt: a TXT's alignment as SRT
   int pad_ms = 0;  // --pad: cue pieces reach this far into the silence around them
   AlignMode align = AlignMode::Pauses;  // --align: how a .txt's lines find their speech
   QString language;  // --language: voice of --align words (blank: chosen from the text)

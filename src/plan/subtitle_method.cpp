@@ -1,6 +1,13 @@
 // Finds a medium's cue file, reads or aligns its cues, and turns them into pieces.
 #include "plan/subtitle_method.h"
 
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
 #include "media/media_ops.h"
 #include "media/path_names.h"
 #include "media/time_values.h"
@@ -10,12 +17,6 @@
 #include "subtitle/line_alignment.h"
 #include "subtitle/speech_detection.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <algorithm>
-#include <array>
-#include <limits>
-
 namespace mediasplit {
 
 namespace {
@@ -24,7 +25,8 @@ const char* const kNoCueFileMessage = QT_TRANSLATE_NOOP(
     "Plan",
     "未找到分割依据文件；可手动选择 .txt / .srt / .vtt / .lrc，或将同名文件放到媒体文件旁边");
 const char* const kNoCuesMessage = QT_TRANSLATE_NOOP("Plan", "字幕文件没有解析出可用片段");
-const char* const kAllCuesOutsideMessage = QT_TRANSLATE_NOOP("Plan", "字幕时间全部超出媒体时长，无法分割");
+const char* const kAllCuesOutsideMessage =
+    QT_TRANSLATE_NOOP("Plan", "字幕时间全部超出媒体时长，无法分割");
 
 // Tried in this order: a timed file beats a plain text file of the same name.
 constexpr std::array<const char*, 4> kSidecarExtensions = {".srt", ".vtt", ".lrc", ".txt"};
@@ -102,8 +104,8 @@ std::vector<Segment> build_segments_from_txt_vad(const QString& media_path, cons
   // The audio streams from ffmpeg straight into the analysis: no analysis
   // file exists that an exit could leave behind.
   StreamedSpeechAnalysis streamed(frame_ms, silence_ms, min_chunk_ms, merge_gap_ms);
-  media_to_wav16k_mono_stream(media_path, [&](QByteArrayView bytes) { streamed.feed(bytes); },
-                              control);
+  media_to_wav16k_mono_stream(
+      media_path, [&](QByteArrayView bytes) { streamed.feed(bytes); }, control);
   const SpeechAnalysis analysis = streamed.finish();
   std::vector<Segment> segments;
   for (SubtitleItem& line : align_lines_to_speech(lines, analysis, frame_ms, min_sub_ms)) {

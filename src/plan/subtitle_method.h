@@ -1,17 +1,18 @@
 // Plans pieces from cue files or from text lines aligned to the pauses in speech.
 #pragma once
 
-#include "media/child_control.h"
-#include "media/platform_style.h"
-#include "plan/segment.h"
-#include "subtitle/cue_readers.h"
-#include "subtitle/txt_alignment.h"
-
-#include <QString>
-#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "media/child_control.h"
+#include "media/platform_style.h"
+#include "subtitle/cue_readers.h"
+#include "subtitle/txt_alignment.h"
+#include "plan/segment.h"
 
 namespace mediasplit {
 

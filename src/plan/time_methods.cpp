@@ -1,15 +1,16 @@
 // Plans equal, fixed and random lengths, with a cap on the piece count.
 #include "plan/time_methods.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include <QCoreApplication>
+
 #include "media/time_values.h"
 #include "media/user_error.h"
 #include "plan/number_reader.h"
 #include "plan/random_lengths.h"
-
-#include <QCoreApplication>
-#include <algorithm>
-#include <climits>
-#include <cmath>
 
 namespace mediasplit {
 
@@ -31,7 +32,8 @@ constexpr long long kMaxPieces = 1000000;
 
 void check_piece_count(long long count) {
   if (count > kMaxPieces) {
-    throw UserError(QCoreApplication::translate("Plan", "片段数超过上限 %1，请调整分割参数").arg(kMaxPieces));
+    throw UserError(
+        QCoreApplication::translate("Plan", "片段数超过上限 %1，请调整分割参数").arg(kMaxPieces));
   }
 }
 
@@ -63,7 +65,8 @@ double floor_division(double dividend, double divisor) {
 }
 
 std::vector<Segment> plan_equal_parts(double duration, const SplitSettings& settings) {
-  const long long n = std::max(1LL, whole_number_or_fail(settings.parts_text, kDefaults.parts_text));
+  const long long n =
+      std::max(1LL, whole_number_or_fail(settings.parts_text, kDefaults.parts_text));
   const double step = std::max(kSmallestStep, duration / static_cast<double>(n));
   std::vector<Segment> plan;
   check_piece_count(n);
@@ -100,9 +103,10 @@ std::vector<Segment> plan_fixed_seconds(double duration, const SplitSettings& se
 }
 
 std::vector<Segment> plan_random_seconds(double duration, const SplitSettings& settings) {
-  const double mn =
-      std::max(kShortestPiece, number_or_fail(settings.min_seconds_text, kDefaults.min_seconds_text));
-  const double mx = std::max(mn, number_or_fail(settings.max_seconds_text, kDefaults.max_seconds_text));
+  const double mn = std::max(kShortestPiece,
+                             number_or_fail(settings.min_seconds_text, kDefaults.min_seconds_text));
+  const double mx =
+      std::max(mn, number_or_fail(settings.max_seconds_text, kDefaults.max_seconds_text));
   RandomLengths generator;
   std::vector<Segment> plan;
   double pos = 0.0;
@@ -142,14 +146,13 @@ int estimate_chunks_count(double duration_s, SplitMethod method, bool keep_last,
   switch (method) {
     case SplitMethod::EqualParts: {
       const auto parts = read_whole_number(settings.parts_text);
-      const long long n =
-          std::max(1LL, parts.value_or(*read_whole_number(kDefaults.parts_text)));
+      const long long n = std::max(1LL, parts.value_or(*read_whole_number(kDefaults.parts_text)));
       return n > INT_MAX ? INT_MAX : static_cast<int>(n);
     }
     case SplitMethod::FixedSeconds: {
-      const double sec =
-          std::max(kShortestPiece, read_number(settings.seconds_text)
-                                       .value_or(default_number(kDefaults.seconds_text)));
+      const double sec = std::max(
+          kShortestPiece,
+          read_number(settings.seconds_text).value_or(default_number(kDefaults.seconds_text)));
       return clamp_to_int(keep_last ? std::ceil(duration_s / sec)
                                     : floor_division(duration_s, sec));
     }
@@ -172,7 +175,8 @@ int estimate_chunks_count(double duration_s, SplitMethod method, bool keep_last,
 }
 
 double only_first_rule_length(const SplitSettings& settings) {
-  const QString text = settings.seconds_text.isEmpty() ? kDefaults.seconds_text : settings.seconds_text;
+  const QString text =
+      settings.seconds_text.isEmpty() ? kDefaults.seconds_text : settings.seconds_text;
   return std::max(kShortestPiece,
                   read_number(text).value_or(default_number(kDefaults.seconds_text)));
 }

@@ -1,11 +1,11 @@
 // The pieces and piece estimates of the time-based methods.
 #pragma once
 
+#include <vector>
+
 #include "plan/segment.h"
 #include "plan/split_method.h"
 #include "plan/split_settings.h"
-
-#include <vector>
 
 namespace mediasplit {
 

@@ -2,6 +2,7 @@
 #include "probe/cut_request.h"
 
 #include <cmath>
+
 #include <nlohmann/json.hpp>
 
 namespace mediasplit::probe {

@@ -11,28 +11,27 @@
 // down only this process; the caller then asks ffprobe about that file, or
 // cuts it with ffmpeg.
 
-#include "probe/av_source.h"
-#include "probe/cut_request.h"
-#include "probe/piece_look.h"
-#include "probe/piece_writer.h"
-#include "probe/probe_line.h"
-
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "probe/av_source.h"
+#include "probe/cut_request.h"
+#include "probe/piece_look.h"
+#include "probe/piece_writer.h"
+#include "probe/probe_line.h"
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -128,8 +127,8 @@ std::vector<std::int64_t> stream_ends_us(const AVFormatContext* context) {
       continue;
     }
     if (stream->start_time != AV_NOPTS_VALUE && stream->duration != AV_NOPTS_VALUE) {
-      ends.push_back(av_rescale_q(stream->start_time + stream->duration, stream->time_base,
-                                  AV_TIME_BASE_Q));
+      ends.push_back(
+          av_rescale_q(stream->start_time + stream->duration, stream->time_base, AV_TIME_BASE_Q));
     } else if (tags_are_ends) {
       const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "DURATION", nullptr, 0);
       if (const std::optional<std::int64_t> end = tag_microseconds(tag ? tag->value : nullptr)) {
@@ -165,9 +164,8 @@ std::string probe_answer(const std::string& path, bool with_keyframes) {
     answer = mediasplit::probe::duration_line(duration, std::nullopt);
   } else {
     mediasplit::probe::KeyframeTexts keyframes{start_time_text(context), {}};
-    const int end = read_keyframes(context, video, [&keyframes](const std::string& time) {
-      keyframes.times.push_back(time);
-    });
+    const int end = read_keyframes(
+        context, video, [&keyframes](const std::string& time) { keyframes.times.push_back(time); });
     answer = end == AVERROR_EOF ? mediasplit::probe::duration_line(duration, keyframes)
                                 : mediasplit::probe::duration_line(duration);
   }
@@ -301,25 +299,26 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     const bool help = std::strcmp(argv[1], "--help") == 0;
     if (help || std::strcmp(argv[1], "--version") == 0) {
-      std::printf(help ? "Usage: mediasplit-probe [--keyframes PATH | --look PATH...]\n"
-                         "Reads media file paths (absolute, one per line) on standard input and\n"
-                         "writes one JSON line per path: {\"duration\":\"SECONDS\"} or "
-                         "{\"error\":\"TEXT\"}.\n"
-                         "A line \"keyframes:PATH\" also lists the keyframe times of the first\n"
-                         "video stream: ,\"keyframes\":{\"start_time\":…,\"times\":[…]} or null.\n"
-                         "With --keyframes, lists the keyframe times of the first video stream\n"
-                         "of PATH (absolute) instead.\n"
-                         "A line {\"cut\":SOURCE,\"pieces\":[{\"target\":…,\"start\":S,\"end\":E}]}\n"
-                         "stream-copies those pieces in one read and answers\n"
-                         "{\"pieces\":[{\"first\":…,\"duration\":…,\"packets\":…,\"bytes\":…}|"
-                         "{\"error\":…}]};\n"
-                         "a line \"stop\" (or any line) sent meanwhile ends the cut.\n"
-                         "A line \"look:PATH\" (paths separated by NUL), or --look PATH...,\n"
-                         "reads written pieces back, one answer line each:\n"
-                         "{\"sound\":\"SECONDS\",\"frames\":N,\"first\":\"SECONDS\",\"length\":"
-                         "\"SECONDS\"}\nor {\"error\":\"TEXT\"}.\n"
-                         "Started by mediasplit and mediasplit-cli.\n"
-                       : "mediasplit-probe " MEDIASPLIT_VERSION "\n");
+      std::printf(
+          help ? "Usage: mediasplit-probe [--keyframes PATH | --look PATH...]\n"
+                 "Reads media file paths (absolute, one per line) on standard input and\n"
+                 "writes one JSON line per path: {\"duration\":\"SECONDS\"} or "
+                 "{\"error\":\"TEXT\"}.\n"
+                 "A line \"keyframes:PATH\" also lists the keyframe times of the first\n"
+                 "video stream: ,\"keyframes\":{\"start_time\":…,\"times\":[…]} or null.\n"
+                 "With --keyframes, lists the keyframe times of the first video stream\n"
+                 "of PATH (absolute) instead.\n"
+                 "A line {\"cut\":SOURCE,\"pieces\":[{\"target\":…,\"start\":S,\"end\":E}]}\n"
+                 "stream-copies those pieces in one read and answers\n"
+                 "{\"pieces\":[{\"first\":…,\"duration\":…,\"packets\":…,\"bytes\":…}|"
+                 "{\"error\":…}]};\n"
+                 "a line \"stop\" (or any line) sent meanwhile ends the cut.\n"
+                 "A line \"look:PATH\" (paths separated by NUL), or --look PATH...,\n"
+                 "reads written pieces back, one answer line each:\n"
+                 "{\"sound\":\"SECONDS\",\"frames\":N,\"first\":\"SECONDS\",\"length\":"
+                 "\"SECONDS\"}\nor {\"error\":\"TEXT\"}.\n"
+                 "Started by mediasplit and mediasplit-cli.\n"
+               : "mediasplit-probe " MEDIASPLIT_VERSION "\n");
       return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--keyframes") == 0) {
@@ -361,8 +360,8 @@ int main(int argc, char** argv) {
       continue;  // a stop that came after its cut was over
     } else if (line.rfind(mediasplit::probe::kLookRequest, 0) == 0) {
       std::vector<std::string> paths;
-      std::string_view rest = std::string_view(line).substr(
-          std::string_view(mediasplit::probe::kLookRequest).size());
+      std::string_view rest =
+          std::string_view(line).substr(std::string_view(mediasplit::probe::kLookRequest).size());
       for (std::size_t end = rest.find('\0'); !rest.empty(); end = rest.find('\0')) {
         paths.emplace_back(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);

@@ -2,8 +2,6 @@
 
 #include "probe/piece_look.h"
 
-#include "probe/probe_line.h"
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -14,6 +12,8 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+
+#include "probe/probe_line.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -188,8 +188,8 @@ class StreamReader {
 
 // Reads the packets of `stream` to the end. Nothing when a quick read meets
 // a packet without a duration.
-std::optional<StreamRead> read_stream(AVFormatContext* context, int stream,
-                                      AVCodecContext* decoder, bool sound, Reading reading) {
+std::optional<StreamRead> read_stream(AVFormatContext* context, int stream, AVCodecContext* decoder,
+                                      bool sound, Reading reading) {
   StreamReader reader(decoder, context->streams[stream], sound);
   AVPacket* packet = av_packet_alloc();
   bool complete = packet != nullptr && reader.ready();
@@ -304,7 +304,8 @@ std::optional<std::string> look_at(const std::string& path, Reading reading) {
   const int stream = stream_to_read(context, sound);
   if (stream < 0) {
     avformat_close_input(&context);
-    return quick ? std::nullopt : std::optional<std::string>(error_line("no audio or video stream"));
+    return quick ? std::nullopt
+                 : std::optional<std::string>(error_line("no audio or video stream"));
   }
   const AVCodecParameters* parameters = context->streams[stream]->codecpar;
   const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);

@@ -1,9 +1,6 @@
 // The stream copy of mediasplit-probe as a worker, with libavformat.
 #include "probe/piece_writer.h"
 
-#include "probe/av_source.h"
-#include "probe/mp3_edges.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -12,7 +9,11 @@
 #include <limits>
 #include <memory>
 #include <optional>
+
 #include <sys/stat.h>
+
+#include "probe/av_source.h"
+#include "probe/mp3_edges.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -43,9 +44,7 @@ struct PacketFree {
   void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
 
-bool is_pcm(AVCodecID id) {
-  return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT;
-}
+bool is_pcm(AVCodecID id) { return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT; }
 
 bool is_cover(const AVStream* stream) {
   return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
@@ -105,10 +104,13 @@ std::int64_t discarded_at_end(const AVPacket& packet) {
 class PieceOutput {
  public:
   PieceOutput(const CutPiece& piece, AVFormatContext* source, double source_start)
-      : piece_(piece), source_(source), source_start_(source_start),
+      : piece_(piece),
+        source_(source),
+        source_start_(source_start),
         started_(source->nb_streams, false),
         mp3_stream_(trimmed_mp3_stream(source, piece.target)),
-        sound_stream_(first_sound_stream(source)), primes_aac_(hides_lead_in(piece.target)) {}
+        sound_stream_(first_sound_stream(source)),
+        primes_aac_(hides_lead_in(piece.target)) {}
   ~PieceOutput() {
     av_packet_free(&held_);
     abandon();
@@ -393,8 +395,10 @@ class PieceOutput {
     const int align = in.codecpar->block_align;
     const std::int64_t packet_first = std::llround(seconds * rate);
     const std::int64_t count = packet.size / align;
-    const std::int64_t from = std::max<std::int64_t>(packet_first, std::llround(piece_.start * rate));
-    const std::int64_t to = std::min<std::int64_t>(packet_first + count, std::llround(piece_.end * rate));
+    const std::int64_t from =
+        std::max<std::int64_t>(packet_first, std::llround(piece_.start * rate));
+    const std::int64_t to =
+        std::min<std::int64_t>(packet_first + count, std::llround(piece_.end * rate));
     const std::int64_t skip = std::max<std::int64_t>(0, from - packet_first);
     const std::int64_t keep = std::max<std::int64_t>(0, to - from);
     packet.data += skip * align;
@@ -445,15 +449,15 @@ void remove_all(const CutRequest& request) {
 }  // namespace
 
 std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutRequest& request,
-                                                                 const StopAsked& stop_asked) {
+                                                                  const StopAsked& stop_asked) {
   std::string failure;
-  std::unique_ptr<AVFormatContext, SourceCloser> source(
-      open_like_ffprobe(request.source, failure));
+  std::unique_ptr<AVFormatContext, SourceCloser> source(open_like_ffprobe(request.source, failure));
   if (!source) {
     return failure;
   }
-  const double source_start =
-      source->start_time == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(source->start_time) / AV_TIME_BASE;
+  const double source_start = source->start_time == AV_NOPTS_VALUE
+                                  ? 0.0
+                                  : static_cast<double>(source->start_time) / AV_TIME_BASE;
   std::vector<std::unique_ptr<PieceOutput>> outputs;
   for (const CutPiece& piece : request.pieces) {
     outputs.push_back(std::make_unique<PieceOutput>(piece, source.get(), source_start));
@@ -490,9 +494,10 @@ std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutReque
       continue;
     }
     // A packet without a time plays where the last of its stream did.
-    const double seconds = stamp == AV_NOPTS_VALUE
-                               ? last_seconds[packet->stream_index]
-                               : static_cast<double>(stamp) * av_q2d(stream->time_base) - source_start;
+    const double seconds =
+        stamp == AV_NOPTS_VALUE
+            ? last_seconds[packet->stream_index]
+            : static_cast<double>(stamp) * av_q2d(stream->time_base) - source_start;
     last_seconds[packet->stream_index] = seconds;
     const double packet_seconds =
         std::max(0.0, static_cast<double>(packet->duration) * av_q2d(stream->time_base));
@@ -506,10 +511,10 @@ std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutReque
       if (piece.start - lead - kBoundSlack > (ends_in ? seconds + packet_seconds : seconds)) {
         break;
       }
-      const bool holds = ends_in ? seconds + packet_seconds > piece.start - lead + kBoundSlack &&
-                                       seconds < piece.end - kBoundSlack
-                                 : seconds >= piece.start - kBoundSlack &&
-                                       seconds < piece.end - kBoundSlack;
+      const bool holds =
+          ends_in ? seconds + packet_seconds > piece.start - lead + kBoundSlack &&
+                        seconds < piece.end - kBoundSlack
+                  : seconds >= piece.start - kBoundSlack && seconds < piece.end - kBoundSlack;
       if (holds) {
         output.write(*packet, seconds, packet_seconds);
       }

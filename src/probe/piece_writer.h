@@ -3,12 +3,12 @@
 // The stream copy of mediasplit-probe as a worker: a source read once, its
 // packets written into the pieces whose time range holds them.
 
-#include "probe/cut_request.h"
-
 #include <functional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "probe/cut_request.h"
 
 namespace mediasplit::probe {
 
@@ -24,6 +24,6 @@ using StopAsked = std::function<bool()>;
 // before it, the others left out as stopped; or why nothing was cut (the
 // source cannot be read), with every file of the request removed.
 std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutRequest& request,
-                                                                 const StopAsked& stop_asked);
+                                                                  const StopAsked& stop_asked);
 
 }  // namespace mediasplit::probe

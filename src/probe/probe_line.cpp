@@ -71,8 +71,8 @@ std::string duration_line(std::optional<std::int64_t> duration_us,
   if (!keyframes) {
     return line + ",\"keyframes\":null}\n";
   }
-  line += ",\"keyframes\":{\"start_time\":\"" + json_escaped(keyframes->start_time) +
-          "\",\"times\":[";
+  line +=
+      ",\"keyframes\":{\"start_time\":\"" + json_escaped(keyframes->start_time) + "\",\"times\":[";
   for (std::size_t index = 0; index < keyframes->times.size(); ++index) {
     line += (index == 0 ? "\"" : ",\"") + json_escaped(keyframes->times[index]) + "\"";
   }

@@ -1,22 +1,21 @@
 // Walks folders for media, skipping our own "split_output" folders and undecodable names.
-#include "sources/source_paths.h"
-
-#include "media/path_names.h"
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
-#include <vector>
+
+#include "media/path_names.h"
+#include "sources/source_paths.h"
 
 namespace mediasplit {
 
 namespace {
-
 
 QString join(const QString& dir, const QString& name) {
   if (dir.endsWith(QLatin1Char('/')) || dir.endsWith(QLatin1Char('\\'))) {
@@ -62,7 +61,8 @@ std::vector<ListedEntry> list_entries(const QString& dir, QStringList* notes) {
     }
     if (!valid) {
       if (notes != nullptr) {
-        *notes << QCoreApplication::translate("Sources", "[跳过无效文件名] ") + join(dir, escaped_file_name(bytes));
+        *notes << QCoreApplication::translate("Sources", "[跳过无效文件名] ") +
+                      join(dir, escaped_file_name(bytes));
       }
       continue;
     }
@@ -188,7 +188,8 @@ QString escaped_file_name(const QByteArray& name) {
         continue;
       }
     }
-    text += QStringLiteral("\\x") + QStringLiteral("%1").arg(lead, 2, 16, QLatin1Char('0')).toUpper();
+    text +=
+        QStringLiteral("\\x") + QStringLiteral("%1").arg(lead, 2, 16, QLatin1Char('0')).toUpper();
     ++at;
   }
   return text;

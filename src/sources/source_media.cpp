@@ -1,7 +1,6 @@
 // The media extensions, and whether a path has one of them.
-#include "sources/source_paths.h"
-
 #include "media/path_names.h"
+#include "sources/source_paths.h"
 
 namespace mediasplit {
 
@@ -12,12 +11,12 @@ QStringList _media_exts() {
       QStringLiteral(".flac"), QStringLiteral(".m4a"),  QStringLiteral(".aac"),
       QStringLiteral(".wma"),  QStringLiteral(".aiff"), QStringLiteral(".aif"),
       QStringLiteral(".ac3"),  QStringLiteral(".opus"), QStringLiteral(".mka"),
-      QStringLiteral(".amr"),  QStringLiteral(".caf"),
-      QStringLiteral(".mp4"),  QStringLiteral(".mkv"),  QStringLiteral(".mov"),
-      QStringLiteral(".avi"),  QStringLiteral(".wmv"),  QStringLiteral(".m4v"),
-      QStringLiteral(".ts"),   QStringLiteral(".webm"), QStringLiteral(".mpg"),
-      QStringLiteral(".mpeg"), QStringLiteral(".m2ts"), QStringLiteral(".mts"),
-      QStringLiteral(".3gp"),  QStringLiteral(".3g2"),  QStringLiteral(".vob"),
+      QStringLiteral(".amr"),  QStringLiteral(".caf"),  QStringLiteral(".mp4"),
+      QStringLiteral(".mkv"),  QStringLiteral(".mov"),  QStringLiteral(".avi"),
+      QStringLiteral(".wmv"),  QStringLiteral(".m4v"),  QStringLiteral(".ts"),
+      QStringLiteral(".webm"), QStringLiteral(".mpg"),  QStringLiteral(".mpeg"),
+      QStringLiteral(".m2ts"), QStringLiteral(".mts"),  QStringLiteral(".3gp"),
+      QStringLiteral(".3g2"),  QStringLiteral(".vob"),
   };
   return exts;
 }

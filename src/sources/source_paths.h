@@ -1,11 +1,11 @@
 // Gathering media from picked, dropped or named paths, and the source list that holds them.
 #pragma once
 
-#include "media/platform_style.h"
-
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include "media/platform_style.h"
 
 namespace mediasplit {
 
@@ -14,8 +14,7 @@ QStringList _media_exts();
 bool _is_media(const QString& path);
 
 // Purely textual normalisation of a gathered path.
-QString normalize_source_path(const QString& path,
-                              PlatformStyle style = native_platform_style());
+QString normalize_source_path(const QString& path, PlatformStyle style = native_platform_style());
 
 // Media files in folders / among picked or dropped paths, in listing order,
 // normalised, without repeats. `recursive` walks subfolders top-down.

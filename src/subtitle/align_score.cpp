@@ -1,11 +1,12 @@
 #include "subtitle/align_score.h"
 
-#include "subtitle/line_alignment_p.h"
+#include <algorithm>
+#include <cmath>
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <algorithm>
-#include <cmath>
+
+#include "subtitle/line_alignment_p.h"
 
 namespace mediasplit {
 

@@ -1,10 +1,11 @@
 // How well each aligned line fits where it was placed: a score and a speaking rate.
 #pragma once
 
-#include "subtitle/cue_readers.h"
+#include <vector>
 
 #include <QString>
-#include <vector>
+
+#include "subtitle/cue_readers.h"
 
 namespace mediasplit {
 

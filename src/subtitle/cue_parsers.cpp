@@ -1,12 +1,13 @@
 // Parses SubRip, WebVTT and LRC text into cues, skipping broken ones.
 #include "subtitle/cue_parsers.h"
 
+#include <optional>
+
+#include <QRegularExpression>
+
 #include "media/path_names.h"
 #include "media/user_error.h"
 #include "subtitle/cue_text.h"
-
-#include <QRegularExpression>
-#include <optional>
 
 namespace mediasplit {
 
@@ -76,8 +77,8 @@ std::optional<SubtitleItem> parse_cue_block(QStringView block, BlockFormat forma
 std::vector<SubtitleItem> parse_cue_blocks(QStringView text, BlockFormat format) {
   // One or more blank lines (lines holding only white space count as blank)
   // separate the blocks.
-  const QRegularExpression separator(QStringLiteral("\\n%1*\\n+")
-                                         .arg(QStringView(kCueWhiteSpaceClass)));
+  const QRegularExpression separator(
+      QStringLiteral("\\n%1*\\n+").arg(QStringView(kCueWhiteSpaceClass)));
   const QString normalized = normalize_line_ends(text);
   std::vector<SubtitleItem> items;
   for (const QStringView block : QStringView(normalized).split(separator)) {
@@ -109,9 +110,8 @@ std::vector<SubtitleItem> parse_lrc_lines(const QStringList& lines) {
   };
   std::vector<TimedLine> timed;
   for (const QString& line : lines) {
-    const QRegularExpressionMatch match =
-        time_tag.match(line, 0, QRegularExpression::NormalMatch,
-                       QRegularExpression::AnchorAtOffsetMatchOption);
+    const QRegularExpressionMatch match = time_tag.match(
+        line, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
     if (!match.hasMatch()) {
       continue;
     }
@@ -121,8 +121,8 @@ std::vector<SubtitleItem> parse_lrc_lines(const QStringList& lines) {
     }
     // The fraction is padded on the right to thousandths: ".5" is 500 ms.
     const QString fraction = match.captured(3).leftJustified(3, u'0');
-    const int milliseconds = match.captured(1).toInt() * 60000 +
-                             match.captured(2).toInt() * 1000 + fraction.toInt();
+    const int milliseconds =
+        match.captured(1).toInt() * 60000 + match.captured(2).toInt() * 1000 + fraction.toInt();
     timed.push_back({milliseconds / 1000.0, std::move(text)});
   }
   std::vector<SubtitleItem> items;

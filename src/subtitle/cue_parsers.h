@@ -1,12 +1,13 @@
 // Parsers from decoded text to cues, with no file access and no exceptions.
 #pragma once
 
-#include "subtitle/cue_readers.h"
+#include <vector>
 
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-#include <vector>
+
+#include "subtitle/cue_readers.h"
 
 namespace mediasplit {
 

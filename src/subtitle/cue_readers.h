@@ -1,9 +1,10 @@
 // One timed cue, and the readers that load cue and text files from disk.
 #pragma once
 
+#include <vector>
+
 #include <QString>
 #include <QStringList>
-#include <vector>
 
 namespace mediasplit {
 

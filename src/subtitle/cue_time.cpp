@@ -1,15 +1,16 @@
 // Time values of SubRip and WebVTT cues: "h:m:s" (and "m:s" for WebVTT),
 // with "," or "." before the fraction, numbers read the same in every locale.
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include <QCoreApplication>
+
 #include "media/number_text.h"
 #include "media/user_error.h"
 #include "media/wide_arithmetic.h"
 #include "subtitle/cue_readers.h"
 #include "subtitle/cue_text.h"
-
-#include <QCoreApplication>
-#include <cmath>
-#include <cstdint>
-#include <optional>
 
 namespace mediasplit {
 
@@ -22,8 +23,8 @@ std::optional<double> read_whole_field(QStringView field, std::int64_t* exact) {
     *exact = *value;
     return static_cast<double>(*value);
   }
-  const bool has_fraction_or_exponent = field.contains(u'.') || field.contains(u'e') ||
-                                        field.contains(u'E');
+  const bool has_fraction_or_exponent =
+      field.contains(u'.') || field.contains(u'e') || field.contains(u'E');
   return has_fraction_or_exponent ? std::nullopt : read_number(field);
 }
 

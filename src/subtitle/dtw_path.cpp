@@ -1,10 +1,10 @@
 // Dynamic time warping of one stretch of synthesis against one stretch of recording.
-#include "subtitle/mfcc.h"
-#include "subtitle/word_alignment_p.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "subtitle/mfcc.h"
+#include "subtitle/word_alignment_p.h"
 
 namespace mediasplit {
 

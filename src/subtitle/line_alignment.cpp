@@ -1,16 +1,16 @@
 // Shares text lines out to speech spans by weight and snaps their ends to quiet frames.
-#include "subtitle/line_alignment_p.h"
-
-#include "media/time_values.h"
-#include "media/user_error.h"
-#include "subtitle/cue_readers.h"
-
-#include <QCoreApplication>
-#include <QChar>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <numeric>
+
+#include <QChar>
+#include <QCoreApplication>
+
+#include "media/time_values.h"
+#include "media/user_error.h"
+#include "subtitle/cue_readers.h"
+#include "subtitle/line_alignment_p.h"
 
 namespace mediasplit {
 
@@ -120,8 +120,7 @@ std::int64_t _snap_boundary_frame(std::int64_t seg_start_f, std::int64_t seg_end
   }
   const auto n = static_cast<std::int64_t>(energies.size());
   // A target past the data has no energy of its own: any frame beats it.
-  std::int64_t min_en = target_f >= 0 && target_f < n ? energies[target_f]
-                                                      : std::int64_t{1} << 60;
+  std::int64_t min_en = target_f >= 0 && target_f < n ? energies[target_f] : std::int64_t{1} << 60;
   std::int64_t min_i = target_f;
   for (std::int64_t f = std::max<std::int64_t>(lo, 0); f <= std::min(hi, n - 1); ++f) {
     if (energies[f] < min_en) {
@@ -199,7 +198,7 @@ std::vector<SubtitleItem> _split_segment_into_k(double st, double et, const QStr
       ef = std::min(seg_end_f, sf + min_sub_frames);
     }
     pieces.push_back(SubtitleItem{frame_time(sf, frame_ms), frame_time(ef, frame_ms),
-                             lines[static_cast<qsizetype>(i)]});
+                                  lines[static_cast<qsizetype>(i)]});
   }
   pieces.back().end = et;
   return pieces;

@@ -1,13 +1,14 @@
 // Times for plain text lines, aligned to the speech and pauses found in the audio.
 #pragma once
 
-#include "subtitle/cue_readers.h"
-#include "subtitle/speech_detection.h"
+#include <cstdint>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
-#include <cstdint>
-#include <vector>
+
+#include "subtitle/cue_readers.h"
+#include "subtitle/speech_detection.h"
 
 namespace mediasplit {
 

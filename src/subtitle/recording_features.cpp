@@ -1,9 +1,9 @@
 #include "subtitle/recording_features.h"
 
-#include "media/user_error.h"
-
 #include <QCoreApplication>
 #include <QtEndian>
+
+#include "media/user_error.h"
 
 namespace mediasplit {
 

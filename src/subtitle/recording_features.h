@@ -1,13 +1,14 @@
 // MFCC features of the analysis WAV as it streams from ffmpeg.
 #pragma once
 
-#include "subtitle/mfcc.h"
-#include "subtitle/wav_reader.h"
+#include <memory>
+#include <vector>
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <memory>
-#include <vector>
+
+#include "subtitle/mfcc.h"
+#include "subtitle/wav_reader.h"
 
 namespace mediasplit {
 

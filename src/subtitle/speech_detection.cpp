@@ -1,14 +1,14 @@
 // Measures frame energies of a WAV stream and finds the spans of speech among them.
-#include "subtitle/speech_detection_p.h"
-
-#include "subtitle/wav_reader.h"
-
-#include <QByteArray>
-#include <QtEndian>
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <stdexcept>
+
+#include <QByteArray>
+#include <QtEndian>
+
+#include "subtitle/speech_detection_p.h"
+#include "subtitle/wav_reader.h"
 
 namespace mediasplit {
 
@@ -31,8 +31,9 @@ std::int32_t sample_at(const unsigned char* p, int width) {
       return (value & 0x800000) != 0 ? value - 0x1000000 : value;
     }
     default:
-      return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (std::uint32_t(p[1]) << 8) |
-                                       (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24));
+      return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
+                                       (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+                                       (std::uint32_t(p[3]) << 24));
   }
 }
 
@@ -215,7 +216,8 @@ SpeechAnalysis analyse_energies(std::vector<std::int64_t> energies, double durat
   }
   const int sil_frames = std::max(1, static_cast<int>(silence_ms / static_cast<double>(frame_ms)));
   analysis.th = _speech_threshold(energies);
-  const std::vector<SpeechSpan> raw = _raw_speech_spans(energies, analysis.th, frame_ms, sil_frames);
+  const std::vector<SpeechSpan> raw =
+      _raw_speech_spans(energies, analysis.th, frame_ms, sil_frames);
   analysis.speech_segs = _merge_short_segments(_merge_close_segments(raw, merge_gap_ms / 1000.0),
                                                min_chunk_ms / 1000.0);
   analysis.energies = std::move(energies);
@@ -246,7 +248,8 @@ SpeechAnalysis vad_analysis_from_wav(const QString& wav_path, int frame_ms, int 
     while (reader.read_frames(frames_per_read, block) > 0) {
       const QByteArrayView view(block);
       for (qint64 offset = 0; offset < view.size(); offset += frame_bytes) {
-        const QByteArrayView frame = view.sliced(offset, std::min(frame_bytes, view.size() - offset));
+        const QByteArrayView frame =
+            view.sliced(offset, std::min(frame_bytes, view.size() - offset));
         const std::int64_t rms = _rms_pcm(frame, sampwidth);
         energies.push_back(rms * rms);
       }

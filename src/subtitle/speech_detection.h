@@ -1,13 +1,14 @@
 // Finds the stretches of speech in a medium's audio by frame energy.
 #pragma once
 
-#include "media/wide_arithmetic.h"
-#include "subtitle/wav_reader.h"
+#include <cstdint>
+#include <vector>
 
 #include <QByteArrayView>
 #include <QString>
-#include <cstdint>
-#include <vector>
+
+#include "media/wide_arithmetic.h"
+#include "subtitle/wav_reader.h"
 
 namespace mediasplit {
 

@@ -1,13 +1,14 @@
 #include "subtitle/speech_synthesis.h"
 
-#include "media/user_error.h"
+#include <mutex>
 
-#include <QCoreApplication>
 #include <espeak-ng/speak_lib.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QList>
-#include <mutex>
+
+#include "media/user_error.h"
 
 namespace mediasplit {
 

@@ -1,9 +1,10 @@
 // Speech synthesis of transcript lines through the espeak-ng library.
 #pragma once
 
-#include <QString>
 #include <cstdint>
 #include <vector>
+
+#include <QString>
 
 namespace mediasplit {
 

@@ -1,11 +1,10 @@
 // The transcript turned into synthesised speech features, line by line.
-#include "subtitle/word_alignment_p.h"
-
-#include "subtitle/speech_synthesis.h"
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
+
+#include "subtitle/speech_synthesis.h"
+#include "subtitle/word_alignment_p.h"
 
 namespace mediasplit {
 

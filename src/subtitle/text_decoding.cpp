@@ -1,14 +1,14 @@
 // Decodes text files strictly in each candidate encoding, refusing oversized ones.
 #include "subtitle/text_decoding.h"
 
-#include "media/user_error.h"
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringList>
+
+#include "media/user_error.h"
 
 namespace mediasplit {
 
@@ -43,8 +43,8 @@ ReadAttempt read_file_bytes(const QString& path) {
   if (!file.open(QIODevice::ReadOnly)) {
     return {std::nullopt, file.errorString()};
   }
-  const QString too_large =
-      QCoreApplication::translate("Subtitle", "文件过大（超过 %1 MiB）").arg(kMaxTextFileBytes / (1024 * 1024));
+  const QString too_large = QCoreApplication::translate("Subtitle", "文件过大（超过 %1 MiB）")
+                                .arg(kMaxTextFileBytes / (1024 * 1024));
   if (file.size() > kMaxTextFileBytes) {
     return {std::nullopt, too_large};
   }
@@ -124,7 +124,8 @@ std::optional<QString> decode_marked_unicode(QByteArrayView bytes) {
 
 QString decode_failure_description(TextEncoding encoding) {
   if (!QStringDecoder(encoding_name(encoding)).isValid()) {
-    return QCoreApplication::translate("Subtitle", "本系统不支持 %1 解码").arg(QLatin1StringView(encoding_name(encoding)));
+    return QCoreApplication::translate("Subtitle", "本系统不支持 %1 解码")
+        .arg(QLatin1StringView(encoding_name(encoding)));
   }
   return QCoreApplication::translate("Subtitle", "无法按 %1 解码（含无效字节序列）")
       .arg(QLatin1StringView(encoding_name(encoding)));
@@ -141,7 +142,8 @@ QString tried_encodings_note() {
       names << name;
     }
   }
-  return QCoreApplication::translate("Subtitle", "；已尝试的编码: ") + names.join(QCoreApplication::translate("Subtitle", "、"));
+  return QCoreApplication::translate("Subtitle", "；已尝试的编码: ") +
+         names.join(QCoreApplication::translate("Subtitle", "、"));
 }
 
 }  // namespace
@@ -166,7 +168,8 @@ QString read_text_file(const QString& path, const QString& failure_prefix) {
     decoding_failed = true;
   }
   // A file in an encoding none of them reads (Big5) says what was tried.
-  throw UserError(failure_prefix + last_failure + (decoding_failed ? tried_encodings_note() : QString()));
+  throw UserError(failure_prefix + last_failure +
+                  (decoding_failed ? tried_encodings_note() : QString()));
 }
 
 }  // namespace mediasplit

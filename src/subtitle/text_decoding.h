@@ -1,10 +1,11 @@
 // Reads cue and text files as UTF-8, GB18030 or GBK, whichever decodes them cleanly.
 #pragma once
 
-#include <QByteArrayView>
-#include <QString>
 #include <array>
 #include <optional>
+
+#include <QByteArrayView>
+#include <QString>
 
 namespace mediasplit {
 

@@ -1,14 +1,15 @@
 // A plain-text transcript against a medium: one streamed analysis, the alignment, the scores.
 #pragma once
 
-#include "media/child_control.h"
-#include "subtitle/align_score.h"
-#include "subtitle/cue_readers.h"
+#include <optional>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
-#include <optional>
-#include <vector>
+
+#include "media/child_control.h"
+#include "subtitle/align_score.h"
+#include "subtitle/cue_readers.h"
 
 namespace mediasplit {
 

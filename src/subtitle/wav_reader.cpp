@@ -1,13 +1,13 @@
 // Parses RIFF/WAVE headers, tolerating unknown sizes from streams, and reads PCM blocks.
-#include "subtitle/wav_reader_p.h"
-
-#include "media/user_error.h"
-
-#include <QCoreApplication>
-#include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include <QCoreApplication>
+#include <QtEndian>
+
+#include "media/user_error.h"
+#include "subtitle/wav_reader_p.h"
 
 namespace mediasplit {
 
@@ -36,7 +36,8 @@ quint32 le32(const char* bytes) { return qFromLittleEndian<quint32>(bytes); }
 WavReader::WavReader(const QString& path) : file_(path) {
   // Our own blocks are large; Qt's buffer would only add a copy.
   if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-    throw UserError(QCoreApplication::translate("Subtitle", "无法打开 WAV 文件: %1").arg(file_.errorString()));
+    throw UserError(
+        QCoreApplication::translate("Subtitle", "无法打开 WAV 文件: %1").arg(file_.errorString()));
   }
   read_header();
 }
@@ -45,7 +46,8 @@ void WavReader::read_header() {
   char riff[12];
   if (file_.read(riff, sizeof riff) != qint64(sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
       std::memcmp(riff + 8, "WAVE", 4) != 0) {
-    throw UserError(QCoreApplication::translate("Subtitle", "不是 WAV 文件（缺少 RIFF/WAVE 标识）"));
+    throw UserError(
+        QCoreApplication::translate("Subtitle", "不是 WAV 文件（缺少 RIFF/WAVE 标识）"));
   }
   bool have_format = false;
   const qint64 file_size = file_.size();
@@ -54,7 +56,8 @@ void WavReader::read_header() {
   for (;;) {
     char chunk[8];
     if (file_.read(chunk, sizeof chunk) != qint64(sizeof chunk)) {
-      damaged(have_format ? QCoreApplication::translate("Subtitle", "缺少 data 块") : QCoreApplication::translate("Subtitle", "缺少 fmt 块"));
+      damaged(have_format ? QCoreApplication::translate("Subtitle", "缺少 data 块")
+                          : QCoreApplication::translate("Subtitle", "缺少 fmt 块"));
     }
     const quint32 size = le32(chunk + 4);
     const qint64 body = file_.pos();
@@ -74,7 +77,8 @@ void WavReader::read_header() {
     // Chunks are padded to an even size.
     const qint64 next = body + qint64(size) + (size & 1u);
     if (next > file_size || !file_.seek(next)) {
-      damaged(have_format ? QCoreApplication::translate("Subtitle", "缺少 data 块") : QCoreApplication::translate("Subtitle", "缺少 fmt 块"));
+      damaged(have_format ? QCoreApplication::translate("Subtitle", "缺少 data 块")
+                          : QCoreApplication::translate("Subtitle", "缺少 fmt 块"));
     }
   }
 }
@@ -114,8 +118,9 @@ WavHeader _parse_format_chunk(QByteArrayView body, quint32 size) {
               : 0;
   }
   if (tag != kFormatPcm) {
-    throw UserError(QCoreApplication::translate("Subtitle", "不支持的 WAV 编码（仅支持 PCM），格式标记 0x%1")
-                        .arg(le16(fmt), 4, 16, QLatin1Char('0')));
+    throw UserError(
+        QCoreApplication::translate("Subtitle", "不支持的 WAV 编码（仅支持 PCM），格式标记 0x%1")
+            .arg(le16(fmt), 4, 16, QLatin1Char('0')));
   }
   const quint16 channels = le16(fmt + 2);
   const quint16 bits = le16(fmt + 14);
@@ -140,7 +145,8 @@ void WavStreamParser::feed(QByteArrayView bytes, QByteArray& samples) {
   head_ += bytes;
   if (head_.size() >= 12 && (std::memcmp(head_.constData(), "RIFF", 4) != 0 ||
                              std::memcmp(head_.constData() + 8, "WAVE", 4) != 0)) {
-    throw UserError(QCoreApplication::translate("Subtitle", "不是 WAV 文件（缺少 RIFF/WAVE 标识）"));
+    throw UserError(
+        QCoreApplication::translate("Subtitle", "不是 WAV 文件（缺少 RIFF/WAVE 标识）"));
   }
   // Walk the chunks up to "data" as far as they have arrived.
   while (head_.size() >= chunk_pos_ + 8) {
@@ -160,7 +166,8 @@ void WavStreamParser::feed(QByteArrayView bytes, QByteArray& samples) {
     }
     // Header chunks are small; a huge one is damage, not something to wait for.
     if (size > kMaxHeaderChunkBytes) {
-      damaged(have_format_ ? QCoreApplication::translate("Subtitle", "缺少 data 块") : QCoreApplication::translate("Subtitle", "缺少 fmt 块"));
+      damaged(have_format_ ? QCoreApplication::translate("Subtitle", "缺少 data 块")
+                           : QCoreApplication::translate("Subtitle", "缺少 fmt 块"));
     }
     if (head_.size() < body + qint64(size)) {
       return;
@@ -186,9 +193,11 @@ void WavStreamParser::finish() const {
     return;
   }
   if (head_.size() < 12) {
-    throw UserError(QCoreApplication::translate("Subtitle", "不是 WAV 文件（缺少 RIFF/WAVE 标识）"));
+    throw UserError(
+        QCoreApplication::translate("Subtitle", "不是 WAV 文件（缺少 RIFF/WAVE 标识）"));
   }
-  damaged(have_format_ ? QCoreApplication::translate("Subtitle", "缺少 data 块") : QCoreApplication::translate("Subtitle", "缺少 fmt 块"));
+  damaged(have_format_ ? QCoreApplication::translate("Subtitle", "缺少 data 块")
+                       : QCoreApplication::translate("Subtitle", "缺少 fmt 块"));
 }
 
 qint64 WavReader::read_frames(qint64 frames, QByteArray& buffer) {
@@ -199,7 +208,8 @@ qint64 WavReader::read_frames(qint64 frames, QByteArray& buffer) {
   }
   const qint64 got = file_.read(buffer.data(), wanted);
   if (got < 0) {
-    throw UserError(QCoreApplication::translate("Subtitle", "读取 WAV 数据失败: %1").arg(file_.errorString()));
+    throw UserError(
+        QCoreApplication::translate("Subtitle", "读取 WAV 数据失败: %1").arg(file_.errorString()));
   }
   buffer.resize(got);
   // A file that shrank under us simply ends early.

@@ -11,10 +11,10 @@ namespace mediasplit {
 
 // What the header of a PCM WAV file says about its sample data.
 struct WavHeader {
-  qint64 rate = 0;          // sample frames per second, as written (may be 0)
-  int sample_width = 0;     // bytes per sample: bits per sample rounded up
+  qint64 rate = 0;       // sample frames per second, as written (may be 0)
+  int sample_width = 0;  // bytes per sample: bits per sample rounded up
   int channels = 0;
-  qint64 frame_count = 0;   // whole sample frames in the data chunk
+  qint64 frame_count = 0;  // whole sample frames in the data chunk
 };
 
 // Reads an uncompressed PCM RIFF/WAVE file: the header on construction, then

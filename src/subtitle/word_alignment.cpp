@@ -1,12 +1,12 @@
-#include "subtitle/word_alignment_p.h"
+#include <algorithm>
+#include <cmath>
+
+#include <QCoreApplication>
 
 #include "media/time_values.h"
 #include "media/user_error.h"
 #include "subtitle/line_alignment_p.h"
-
-#include <QCoreApplication>
-#include <algorithm>
-#include <cmath>
+#include "subtitle/word_alignment_p.h"
 
 namespace mediasplit {
 

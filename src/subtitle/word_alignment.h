@@ -1,13 +1,14 @@
 // The alignment by words: each line placed where its synthesised speech matches the recording.
 #pragma once
 
-#include "subtitle/align_score.h"
-#include "subtitle/cue_readers.h"
-#include "subtitle/speech_detection.h"
+#include <vector>
 
 #include <QString>
 #include <QStringList>
-#include <vector>
+
+#include "subtitle/align_score.h"
+#include "subtitle/cue_readers.h"
+#include "subtitle/speech_detection.h"
 
 namespace mediasplit {
 

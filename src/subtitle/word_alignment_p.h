@@ -2,10 +2,10 @@
 
 // The steps of the alignment by words, each testable on its own.
 
+#include <cstdint>
+
 #include "subtitle/mfcc.h"
 #include "subtitle/word_alignment.h"
-
-#include <cstdint>
 
 namespace mediasplit {
 

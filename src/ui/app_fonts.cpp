@@ -1,10 +1,11 @@
 // Enlarges Qt's named fonts by a point and picks the log view's fixed-width font.
 #include "ui/app_fonts.h"
 
-#include <QApplication>
-#include <QFontDatabase>
 #include <array>
 #include <utility>
+
+#include <QApplication>
+#include <QFontDatabase>
 
 namespace mediasplit {
 

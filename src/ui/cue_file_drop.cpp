@@ -1,11 +1,11 @@
 // Reads the one local file a drop names, from its URLs or its text's first line.
 #include "ui/cue_file_drop.h"
 
-#include "ui/source_drop_mime.h"
-
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
+
+#include "ui/source_drop_mime.h"
 
 namespace mediasplit {
 

@@ -12,7 +12,8 @@ DndFacts qt_dnd_facts() {
 QString dnd_status_text(const DndFacts& facts, const QString& first_component) {
   const QString unavailable = QCoreApplication::translate("DndStatus", "拖拽不可用");
   if (facts.active) {
-    return QCoreApplication::translate("DndStatus", "拖拽可用（") + facts.flavor.value_or(QString()) + QCoreApplication::translate("DndStatus", "）");
+    return QCoreApplication::translate("DndStatus", "拖拽可用（") +
+           facts.flavor.value_or(QString()) + QCoreApplication::translate("DndStatus", "）");
   }
   if (!facts.ok) {
     return unavailable + QCoreApplication::translate("DndStatus", "：未安装 ") + first_component;

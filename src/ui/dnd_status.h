@@ -1,8 +1,9 @@
 // What start-up learned about drag-and-drop, and the status line that tells the user.
 #pragma once
 
-#include <QString>
 #include <optional>
+
+#include <QString>
 
 namespace mediasplit {
 

@@ -1,11 +1,11 @@
 // Accepts drags that carry paths and hands a drop's paths to its handler.
 #include "ui/drop_targets.h"
 
-#include "ui/source_drop_mime.h"
-
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+
+#include "ui/source_drop_mime.h"
 
 namespace mediasplit {
 

@@ -1,9 +1,10 @@
 // The source list and the cue-file entry as drop targets that take paths.
 #pragma once
 
+#include <functional>
+
 #include <QLineEdit>
 #include <QListWidget>
-#include <functional>
 
 class QMimeData;
 

@@ -1,11 +1,12 @@
 // Runs ffmpeg with its standard output streamed into a sink: the review's decodings.
 #pragma once
 
-#include "media/child_control.h"
+#include <functional>
 
 #include <QByteArrayView>
 #include <QStringList>
-#include <functional>
+
+#include "media/child_control.h"
 
 namespace mediasplit {
 

@@ -1,8 +1,9 @@
 // The per-file state texts of the source list and the run's time left.
 #include "ui/file_states.h"
 
-#include <QCoreApplication>
 #include <cmath>
+
+#include <QCoreApplication>
 
 namespace mediasplit {
 
@@ -12,7 +13,9 @@ QString state_text(const FileState& state) {
       return QCoreApplication::translate("FileStates", "等待");
     case FileState::Stage::Working:
       if (state.planned > 0) {
-        return QCoreApplication::translate("FileStates", "处理中 %1/%2").arg(state.done).arg(state.planned);
+        return QCoreApplication::translate("FileStates", "处理中 %1/%2")
+            .arg(state.done)
+            .arg(state.planned);
       }
       return QCoreApplication::translate("FileStates", "处理中 %1").arg(state.done);
     case FileState::Stage::Processed:
@@ -61,7 +64,9 @@ std::optional<double> seconds_left(double elapsed_seconds, int pieces_done, doub
 
 QString time_left_text(double seconds) {
   const long long whole = static_cast<long long>(std::ceil(std::max(0.0, seconds)));
-  return QCoreApplication::translate("FileStates", "剩余约 %1 分 %2 秒").arg(whole / 60).arg(whole % 60);
+  return QCoreApplication::translate("FileStates", "剩余约 %1 分 %2 秒")
+      .arg(whole / 60)
+      .arg(whole % 60);
 }
 
 }  // namespace mediasplit

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "outputs/run_report.h"
+#include <optional>
 
 #include <QString>
-#include <optional>
+
+#include "outputs/run_report.h"
 
 namespace mediasplit {
 

@@ -1,16 +1,10 @@
 // Builds the window's controls and layout, keeps their rules, and shows the engine's reports.
 #include "ui/main_window.h"
 
-#include "engine/thread_count.h"
-
-#include "ui/app_fonts.h"
-#include "ui/cue_file_drop.h"
-#include "ui/drop_targets.h"
-#include "ui/user_prompts.h"
+#include <array>
 
 #include <QAction>
 #include <QApplication>
-#include <QPainter>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +13,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,7 +23,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtMath>
-#include <array>
+
+#include "engine/thread_count.h"
+#include "ui/app_fonts.h"
+#include "ui/cue_file_drop.h"
+#include "ui/drop_targets.h"
+#include "ui/user_prompts.h"
 
 namespace mediasplit {
 
@@ -71,14 +71,14 @@ class NoFocusFrameDelegate : public QStyledItemDelegate {
     QStyleOptionViewItem row(option);
     initStyleOption(&row, index);
     const int state_width = row.fontMetrics.horizontalAdvance(state) + 2 * kStateMargin;
-    row.text = row.fontMetrics.elidedText(row.text, Qt::ElideMiddle,
-                                          std::max(0, row.rect.width() - state_width - kStateMargin));
+    row.text = row.fontMetrics.elidedText(
+        row.text, Qt::ElideMiddle, std::max(0, row.rect.width() - state_width - kStateMargin));
     const QWidget* widget = row.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &row, painter, widget);
     painter->save();
-    painter->setPen(row.palette.color((row.state & QStyle::State_Selected) ? QPalette::HighlightedText
-                                                                            : QPalette::Text));
+    painter->setPen(row.palette.color(
+        (row.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
     painter->drawText(row.rect.adjusted(0, 0, -kStateMargin, 0), Qt::AlignRight | Qt::AlignVCenter,
                       state);
     painter->restore();
@@ -256,8 +256,7 @@ QWidget* MainWindow::build_source_section(bool dnd_active) {
   column->addLayout(row);
 
   column->addWidget(coloured_label(
-      tr("提示：可将文件或文件夹直接拖到下方列表中（拖入将覆盖当前列表）"),
-      "#334155", box));
+      tr("提示：可将文件或文件夹直接拖到下方列表中（拖入将覆盖当前列表）"), "#334155", box));
 
   src_list = new DropListWidget(box);
   src_list->setObjectName(QStringLiteral("src_list"));
@@ -382,7 +381,8 @@ void MainWindow::add_silence_entries(QGridLayout* grid, QWidget* box) {
   min_silence_entry =
       new_entry(QStringLiteral("min_silence_entry"), defaults.min_silence_text, 3, box);
   min_silence_entry->setToolTip(tr("至少这么长的静音处切开（秒）"));
-  silence_db_entry = new_entry(QStringLiteral("silence_db_entry"), defaults.silence_db_text, 3, box);
+  silence_db_entry =
+      new_entry(QStringLiteral("silence_db_entry"), defaults.silence_db_text, 3, box);
   silence_db_entry->setToolTip(tr("低于此音量算作静音（dBFS）"));
   min_piece_entry = new_entry(QStringLiteral("min_piece_entry"), defaults.min_piece_text, 3, box);
   min_piece_entry->setToolTip(tr("更短的片段并入相邻片段（秒）"));
@@ -410,8 +410,8 @@ QLayout* MainWindow::build_piece_options(QWidget* box, bool dnd_active) {
   options->addLayout(build_cue_row(box, dnd_active));
   options->addSpacing(4);
   auto* hint = coloured_label(
-      tr("按字幕分割可选择 .txt / .srt / .vtt / .lrc；TXT 会先按停顿自动对齐，再分割"),
-      "#475569", box);
+      tr("按字幕分割可选择 .txt / .srt / .vtt / .lrc；TXT 会先按停顿自动对齐，再分割"), "#475569",
+      box);
   hint->setObjectName(QStringLiteral("segment_hint_var"));
   hint->setWordWrap(true);
   options->addWidget(hint);
@@ -456,8 +456,7 @@ QWidget* MainWindow::build_threads_section() {
   thread_combo->setMinimumContentsLength(4);
   thread_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   row->addWidget(thread_combo);
-  row->addWidget(new QLabel(
-      tr("(CPU核心: %1)").arg(static_cast<int>(choices.texts.size())), box));
+  row->addWidget(new QLabel(tr("(CPU核心: %1)").arg(static_cast<int>(choices.texts.size())), box));
   row->addSpacing(24);
   open_folder_chk = new QCheckBox(tr("完成后自动打开输出文件夹"), box);
   open_folder_chk->setObjectName(QStringLiteral("open_folder_var"));
@@ -479,8 +478,7 @@ QWidget* MainWindow::build_log_section() {
   log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   // The log takes whatever height is left (about twelve lines at the
   // initial size) and shrinks to a few lines on small screens.
-  const int margins = 2 * (log_text->frameWidth() +
-                           qCeil(log_text->document()->documentMargin()));
+  const int margins = 2 * (log_text->frameWidth() + qCeil(log_text->document()->documentMargin()));
   log_text->setMinimumHeight(log_text->fontMetrics().lineSpacing() * kLogMinimumLines + margins);
   column->addWidget(log_text);
   return box;
@@ -505,9 +503,8 @@ void MainWindow::connect_settings_mirror() {
 
   const auto mirror_check = [this](QCheckBox* box, bool SplitSettings::*field) {
     settings_.update([&](SplitSettings& s) { s.*field = box->isChecked(); });
-    connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
-      settings_.update([&](SplitSettings& s) { s.*field = on; });
-    });
+    connect(box, &QCheckBox::toggled, this,
+            [this, field](bool on) { settings_.update([&](SplitSettings& s) { s.*field = on; }); });
   };
   mirror_check(keep_last_chk, &SplitSettings::keep_last);
   mirror_check(only_first_chk, &SplitSettings::only_first);
@@ -584,8 +581,8 @@ void MainWindow::apply_ui_state(bool processing) {
     for (QWidget* control : std::initializer_list<QWidget*>{
              thread_combo, rb_split_equal, rb_split_fixed, rb_split_random, rb_split_sub,
              rb_split_silence, parts_entry, seconds_entry, min_seconds_entry, max_seconds_entry,
-             min_silence_entry, silence_db_entry, min_piece_entry, keep_last_chk,
-             only_first_chk, segment_file_entry, segment_file_btn}) {
+             min_silence_entry, silence_db_entry, min_piece_entry, keep_last_chk, only_first_chk,
+             segment_file_entry, segment_file_btn}) {
       _set_state(control, false);
     }
     return;
@@ -617,9 +614,8 @@ void MainWindow::set_split_method(SplitMethod method) {
 }
 
 void MainWindow::_toggle_param_inputs() {
-  for (QWidget* radio : std::initializer_list<QWidget*>{rb_split_equal, rb_split_fixed,
-                                                        rb_split_random, rb_split_sub,
-                                                        rb_split_silence}) {
+  for (QWidget* radio : std::initializer_list<QWidget*>{
+           rb_split_equal, rb_split_fixed, rb_split_random, rb_split_sub, rb_split_silence}) {
     _set_state(radio, true);
   }
   for (QWidget* control : std::initializer_list<QWidget*>{
@@ -656,14 +652,14 @@ void MainWindow::_toggle_param_inputs() {
 }
 
 void MainWindow::choose_segment_file() {
-  const QString filter = tr(
-      "字幕 / TXT 文件 (*.txt *.srt *.vtt *.lrc);;"
-      "TXT 文件（无时间轴） (*.txt);;"
-      "字幕文件（带时间轴） (*.srt *.vtt *.lrc);;"
-      "所有文件 (*.*)");
+  const QString filter =
+      tr("字幕 / TXT 文件 (*.txt *.srt *.vtt *.lrc);;"
+         "TXT 文件（无时间轴） (*.txt);;"
+         "字幕文件（带时间轴） (*.srt *.vtt *.lrc);;"
+         "所有文件 (*.*)");
   const QString picker = QStringLiteral("cue_file");
-  const QString chosen = prompts_.pick_file(this, tr("选择字幕 / TXT 文件"), filter,
-                                            picker_folder(picker));
+  const QString chosen =
+      prompts_.pick_file(this, tr("选择字幕 / TXT 文件"), filter, picker_folder(picker));
   if (!chosen.isEmpty()) {
     segment_file_entry->setText(chosen);
     remember_picker_folder(picker, QFileInfo(chosen).path());

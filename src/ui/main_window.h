@@ -1,14 +1,7 @@
 // The program's only window, and the front end the batch engine reports to.
 #pragma once
 
-#include "engine/front_end.h"
-#include "engine/run_request.h"
-#include "plan/split_method.h"
-#include "ui/file_states.h"
-#include "ui/remembered_settings.h"
-#include "ui/settings_mirror.h"
-#include "sources/source_paths.h"
-#include "ui/thread_choices.h"
+#include <functional>
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -16,7 +9,15 @@
 #include <QSet>
 #include <QSize>
 #include <QWidget>
-#include <functional>
+
+#include "sources/source_paths.h"
+#include "plan/split_method.h"
+#include "engine/front_end.h"
+#include "engine/run_request.h"
+#include "ui/file_states.h"
+#include "ui/remembered_settings.h"
+#include "ui/settings_mirror.h"
+#include "ui/thread_choices.h"
 
 class QAction;
 class QButtonGroup;
@@ -211,12 +212,12 @@ class MainWindow : public QWidget, public FrontEnd {
   QString interface_language_;
   QHash<QString, QString> picker_folders_;
   QHash<QString, FileState> file_states_;
-  QSet<QString> run_files_;  // the running (or last) run's list
+  QSet<QString> run_files_;       // the running (or last) run's list
   QStringList plan_run_sources_;  // while the review's run starts: its only file
   QElapsedTimer run_clock_;
   int run_pieces_ = 0;
   double run_percent_ = 0.0;
-  QString status_;     // the engine's last status, empty before the first
+  QString status_;  // the engine's last status, empty before the first
   QString time_left_;
   QList<QPair<QString, QString>> run_failures_;  // file name and reason
 

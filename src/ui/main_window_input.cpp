@@ -1,11 +1,4 @@
 // The main window's keyboard shortcuts, tooltips and number checks as typed.
-#include "ui/main_window.h"
-
-#include "media/user_error.h"
-#include "plan/number_reader.h"
-#include "ui/drop_targets.h"
-#include "ui/user_prompts.h"
-
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +8,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVariant>
+
+#include "media/user_error.h"
+#include "plan/number_reader.h"
+#include "ui/drop_targets.h"
+#include "ui/main_window.h"
+#include "ui/user_prompts.h"
 
 namespace mediasplit {
 
@@ -42,8 +41,7 @@ void MainWindow::build_shortcuts() {
       }
     };
   };
-  shortcut("add_files_shortcut", {QKeySequence(Qt::CTRL | Qt::Key_O)},
-           [this] { add_files(); });
+  shortcut("add_files_shortcut", {QKeySequence(Qt::CTRL | Qt::Key_O)}, [this] { add_files(); });
   shortcut("add_folder_shortcut", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
            [this] { add_folder(); });
   shortcut("start_shortcut",
@@ -77,7 +75,8 @@ void MainWindow::set_tool_tips() {
       {"max_seconds_entry", QT_TR_NOOP("随机片段的最长秒数")},
       {"keep_last_chk", QT_TR_NOOP("末尾不足一段的部分也输出为片段")},
       {"only_first_chk", QT_TR_NOOP("按固定秒数时只输出第一段")},
-      {"segment_file_entry", QT_TR_NOOP("按字幕分割时使用的 .txt / .srt / .vtt / .lrc 文件；可拖入")},
+      {"segment_file_entry",
+       QT_TR_NOOP("按字幕分割时使用的 .txt / .srt / .vtt / .lrc 文件；可拖入")},
       {"segment_file_btn", QT_TR_NOOP("选择字幕 / TXT 文件")},
       {"thread_combo", QT_TR_NOOP("同时处理的文件数")},
       {"open_folder_var", QT_TR_NOOP("处理完成后用文件管理器打开输出文件夹")},
@@ -122,8 +121,8 @@ void MainWindow::check_entry(QLineEdit* entry) {
   const QString problem = entry_problem(entry);
   entry->setProperty("invalid", !problem.isEmpty());
   entry->setToolTip(problem.isEmpty() ? entry->property(kPlainToolTip).toString() : problem);
-  entry->setStyleSheet(problem.isEmpty() ? QString()
-                                         : QStringLiteral("QLineEdit { border: 1px solid #dc2626; }"));
+  entry->setStyleSheet(
+      problem.isEmpty() ? QString() : QStringLiteral("QLineEdit { border: 1px solid #dc2626; }"));
 }
 
 void MainWindow::request_start() {

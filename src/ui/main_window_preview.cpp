@@ -1,7 +1,6 @@
 // The plan review of the main window, and the run of its edited plan.
-#include "ui/main_window.h"
-
 #include "ui/drop_targets.h"
+#include "ui/main_window.h"
 #include "ui/plan_preview_dialog.h"
 #include "ui/sound_output.h"
 #include "ui/user_prompts.h"

@@ -1,14 +1,13 @@
 // What the main window shows of a run: each file's state, the time left,
 // files added meanwhile, the end of the run and the question on closing.
-#include "ui/main_window.h"
-
-#include "ui/drop_targets.h"
-#include "ui/user_prompts.h"
-
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
+
+#include "ui/drop_targets.h"
+#include "ui/main_window.h"
+#include "ui/user_prompts.h"
 
 namespace mediasplit {
 
@@ -27,8 +26,7 @@ std::optional<FileState> MainWindow::file_state(const QString& file) const {
 }
 
 void MainWindow::begin_run_view() {
-  const QStringList items =
-      plan_run_sources_.isEmpty() ? source_items_.items() : plan_run_sources_;
+  const QStringList items = plan_run_sources_.isEmpty() ? source_items_.items() : plan_run_sources_;
   run_files_ = QSet<QString>(items.cbegin(), items.cend());
   file_states_.clear();
   for (const QString& file : items) {
@@ -119,8 +117,8 @@ void MainWindow::run_ended(const RunSummary& summary) {
   // Files the run never got to, or left in the middle, were stopped.
   for (const QString& file : std::as_const(run_files_)) {
     const auto found = file_states_.constFind(file);
-    if (found != file_states_.cend() && (found->stage == FileState::Stage::Waiting ||
-                                         found->stage == FileState::Stage::Working)) {
+    if (found != file_states_.cend() &&
+        (found->stage == FileState::Stage::Waiting || found->stage == FileState::Stage::Working)) {
       FileState stopped = *found;
       stopped.stage = FileState::Stage::Stopped;
       set_file_state(file, stopped);
@@ -129,10 +127,9 @@ void MainWindow::run_ended(const RunSummary& summary) {
   end_run_view();
   mark_run_failed(summary.failed > 0);
   if (summary.completed && !isActiveWindow()) {
-    prompts_.notify(tr("媒体分割工具"),
-                    tr("处理完成：成功 %1，失败 %2")
-                        .arg(summary.processed + summary.copied)
-                        .arg(summary.failed));
+    prompts_.notify(tr("媒体分割工具"), tr("处理完成：成功 %1，失败 %2")
+                                            .arg(summary.processed + summary.copied)
+                                            .arg(summary.failed));
   }
   if (!run_failures_.isEmpty()) {
     QStringList lines{tr("失败 %1 个文件：").arg(run_failures_.size())};
@@ -187,10 +184,9 @@ void MainWindow::set_status(const QString& status) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (processing_ &&
-      !prompts_.confirm(this, tr("确认关闭"),
-                        tr("正在处理，关闭将停止当前任务并删除未完成的片段。"),
-                        tr("停止并关闭"), tr("取消"))) {
+  if (processing_ && !prompts_.confirm(this, tr("确认关闭"),
+                                       tr("正在处理，关闭将停止当前任务并删除未完成的片段。"),
+                                       tr("停止并关闭"), tr("取消"))) {
     event->ignore();
     return;
   }

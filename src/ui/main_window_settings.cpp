@@ -1,16 +1,15 @@
 // What the main window remembers between sessions, and its size on screens
 // smaller than the window.
-#include "ui/main_window.h"
-
-#include "ui/drop_targets.h"
-#include "ui/more_options_dialog.h"
-#include "ui/user_prompts.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+
+#include "ui/drop_targets.h"
+#include "ui/main_window.h"
+#include "ui/more_options_dialog.h"
+#include "ui/user_prompts.h"
 
 namespace mediasplit {
 
@@ -110,8 +109,7 @@ void MainWindow::restore_default_settings() {
 
 void MainWindow::ask_restore_default_settings() {
   if (!processing_ &&
-      prompts_.confirm(this, tr("确认恢复默认设置"),
-                       tr("将所有设置恢复为首次启动时的值？"),
+      prompts_.confirm(this, tr("确认恢复默认设置"), tr("将所有设置恢复为首次启动时的值？"),
                        tr("恢复默认设置"), tr("取消"))) {
     restore_default_settings();
   }

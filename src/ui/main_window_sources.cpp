@@ -1,13 +1,12 @@
 // The source list actions of the main window: pickers, drops, the list box.
 // The rules themselves (media by name, walks, payloads) are in source_*.cpp.
-#include "ui/main_window.h"
-
-#include "ui/drop_targets.h"
-#include "ui/user_prompts.h"
-
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
+
+#include "ui/drop_targets.h"
+#include "ui/main_window.h"
+#include "ui/user_prompts.h"
 
 namespace mediasplit {
 
@@ -43,9 +42,8 @@ QStringList MainWindow::take_notes(const GatheredSources& gathered) {
 
 void MainWindow::add_files() {
   const QString picker = QStringLiteral("add_files");
-  const QStringList picked = prompts_.pick_files(this, tr("选择音视频文件"),
-                                                 tr("媒体文件 (*.*)"),
-                                                 picker_folder(picker));
+  const QStringList picked =
+      prompts_.pick_files(this, tr("选择音视频文件"), tr("媒体文件 (*.*)"), picker_folder(picker));
   if (picked.isEmpty()) {
     return;
   }
@@ -55,8 +53,7 @@ void MainWindow::add_files() {
 
 void MainWindow::add_folder() {
   const QString picker = QStringLiteral("add_folder");
-  const QString folder =
-      prompts_.pick_folder(this, tr("选择文件夹"), picker_folder(picker));
+  const QString folder = prompts_.pick_folder(this, tr("选择文件夹"), picker_folder(picker));
   if (folder.isEmpty()) {
     return;
   }
@@ -105,8 +102,7 @@ void MainWindow::remove_selected() {
 
 void MainWindow::choose_outdir() {
   const QString picker = QStringLiteral("out_dir");
-  const QString folder =
-      prompts_.pick_folder(this, tr("选择输出目录"), picker_folder(picker));
+  const QString folder = prompts_.pick_folder(this, tr("选择输出目录"), picker_folder(picker));
   if (!folder.isEmpty()) {
     out_entry->setText(folder);  // as the picker returns it
     remember_picker_folder(picker, folder);
@@ -114,8 +110,7 @@ void MainWindow::choose_outdir() {
 }
 
 void MainWindow::_on_drop_replace(const QStringList& paths) {
-  const QStringList files =
-      take_notes(gather_sources(paths, include_subfolders->isChecked()));
+  const QStringList files = take_notes(gather_sources(paths, include_subfolders->isChecked()));
   _set_source(files);
   if (!files.isEmpty()) {
     _set_default_outdir_from_files(files);

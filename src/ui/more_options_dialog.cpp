@@ -1,7 +1,7 @@
 // The dialog for the rarely needed settings, and their copy to and from the run settings.
 #include "ui/more_options_dialog.h"
 
-#include "ui/remembered_settings.h"
+#include <algorithm>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,7 +9,8 @@
 #include <QFormLayout>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <algorithm>
+
+#include "ui/remembered_settings.h"
 
 namespace mediasplit {
 
@@ -48,13 +49,11 @@ MoreOptionsDialog::MoreOptionsDialog(const MoreOptions& options, QWidget* parent
   pad_spin->setSingleStep(50);
   pad_spin->setSuffix(tr(" 毫秒"));
   pad_spin->setValue(options.pad_ms);
-  pad_spin->setToolTip(
-      tr("按字幕分割时，每个片段向前、向后最多延伸这么多，但不会进入相邻片段"));
+  pad_spin->setToolTip(tr("按字幕分割时，每个片段向前、向后最多延伸这么多，但不会进入相邻片段"));
 
   exact_combo = new QComboBox(this);
   exact_combo->setObjectName(QStringLiteral("exact_combo"));
-  exact_combo->addItem(tr("自动（关键帧太远时重新编码）"),
-                       static_cast<int>(ExactMode::Auto));
+  exact_combo->addItem(tr("自动（关键帧太远时重新编码）"), static_cast<int>(ExactMode::Auto));
   exact_combo->addItem(tr("总是（不在关键帧上的片段都重新编码）"),
                        static_cast<int>(ExactMode::Always));
   exact_combo->addItem(tr("从不（只做流复制）"), static_cast<int>(ExactMode::Never));

@@ -1,9 +1,9 @@
 // The settings a run rarely needs, kept out of the main window in a dialog.
 #pragma once
 
-#include "plan/split_settings.h"
-
 #include <QDialog>
+
+#include "plan/split_settings.h"
 
 class QCheckBox;
 class QComboBox;

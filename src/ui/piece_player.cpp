@@ -1,16 +1,17 @@
 // Decodes a piece on a thread and feeds its samples to the sound output on the window thread.
 #include "ui/piece_player.h"
 
-#include "media/user_error.h"
-#include "ui/piece_sound.h"
-#include "ui/sound_queue.h"
-
-#include <QCoreApplication>
-#include <QIODevice>
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
+
+#include <QCoreApplication>
+#include <QIODevice>
+
+#include "media/user_error.h"
+#include "ui/piece_sound.h"
+#include "ui/sound_queue.h"
 
 namespace mediasplit {
 

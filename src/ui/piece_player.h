@@ -1,13 +1,14 @@
 // Plays one piece of a medium: ffmpeg decodes it on a thread, a SoundOutput plays it.
 #pragma once
 
-#include "ui/sound_output.h"
+#include <memory>
+#include <vector>
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <memory>
-#include <vector>
+
+#include "ui/sound_output.h"
 
 namespace mediasplit {
 

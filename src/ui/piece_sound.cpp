@@ -1,14 +1,14 @@
 // Decodes one stretch of a medium's sound as raw samples through an ffmpeg child.
 #include "ui/piece_sound.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 
 #include "media/media_ops.h"
 #include "media/time_values.h"
 #include "media/user_error.h"
 #include "ui/ffmpeg_stream.h"
-
-#include <algorithm>
 
 namespace mediasplit {
 

@@ -1,13 +1,14 @@
 // One piece of a medium's sound, decoded by ffmpeg into raw samples to play.
 #pragma once
 
-#include "media/child_control.h"
+#include <functional>
 
 #include <QAudioFormat>
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
-#include <functional>
+
+#include "media/child_control.h"
 
 namespace mediasplit {
 

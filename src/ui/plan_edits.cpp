@@ -1,9 +1,10 @@
 // Edits of a previewed plan, and the time texts of its table.
 #include "ui/plan_edits.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+
+#include <QRegularExpression>
 
 namespace mediasplit {
 
@@ -50,7 +51,8 @@ std::vector<Segment> with_moved_edge(std::vector<Segment> plan, std::size_t inde
   if (edge == PieceEdge::Start) {
     if (index > 0) {
       neighbour = &plan[index - 1];
-      low = neighbour->end == piece.start ? neighbour->start + kShortestEditedPiece : neighbour->end;
+      low =
+          neighbour->end == piece.start ? neighbour->start + kShortestEditedPiece : neighbour->end;
       if (neighbour->end != piece.start) {
         neighbour = nullptr;
       }
@@ -60,8 +62,8 @@ std::vector<Segment> with_moved_edge(std::vector<Segment> plan, std::size_t inde
     low = piece.start + kShortestEditedPiece;
     if (index + 1 < plan.size()) {
       neighbour = &plan[index + 1];
-      high = neighbour->start == piece.end ? neighbour->end - kShortestEditedPiece
-                                           : neighbour->start;
+      high =
+          neighbour->start == piece.end ? neighbour->end - kShortestEditedPiece : neighbour->start;
       if (neighbour->start != piece.end) {
         neighbour = nullptr;
       }
@@ -116,9 +118,9 @@ std::vector<Segment> with_merged_next(std::vector<Segment> plan, std::size_t ind
   const Segment& next = plan[index + 1];
   first.end = std::max(first.end, next.end);
   if (first.label || next.label) {
-    const QString joined = (first.label.value_or(QString()) + QLatin1Char(' ') +
-                            next.label.value_or(QString()))
-                               .trimmed();
+    const QString joined =
+        (first.label.value_or(QString()) + QLatin1Char(' ') + next.label.value_or(QString()))
+            .trimmed();
     first.label = joined;
   }
   first.boundary_silence_ms = next.boundary_silence_ms;
@@ -145,11 +147,11 @@ std::optional<std::size_t> piece_at(const std::vector<Segment>& plan, double sec
 
 }  // namespace mediasplit
 
-#include "plan/file_plan.h"
-#include "plan/naming.h"
-
 #include <QDir>
 #include <QFileInfo>
+
+#include "plan/file_plan.h"
+#include "plan/naming.h"
 
 namespace mediasplit {
 

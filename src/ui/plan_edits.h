@@ -1,11 +1,12 @@
 // Edits of a previewed plan, and the time texts of its table: pure functions.
 #pragma once
 
-#include "plan/segment.h"
-
-#include <QString>
 #include <optional>
 #include <vector>
+
+#include <QString>
+
+#include "plan/segment.h"
 
 namespace mediasplit {
 
@@ -30,8 +31,7 @@ std::vector<Segment> with_moved_edge(std::vector<Segment> plan, std::size_t inde
 
 // Piece `index` cut in two at `seconds` (both halves keep its label); the
 // plan unchanged when that leaves a half shorter than kShortestEditedPiece.
-std::vector<Segment> with_split_piece(std::vector<Segment> plan, std::size_t index,
-                                      double seconds);
+std::vector<Segment> with_split_piece(std::vector<Segment> plan, std::size_t index, double seconds);
 
 // Piece `index` joined with the next one: from its start to the next one's
 // end, the labels joined by a space.

@@ -1,14 +1,7 @@
 // The review of one file's plan: waveform, regions, table and edits.
 #include "ui/plan_preview_dialog.h"
 
-#include "media/user_error.h"
-#include "outputs/aligned_srt.h"
-#include "outputs/earlier_pieces.h"
-#include "ui/piece_player.h"
-#include "ui/plan_edits.h"
-#include "ui/plan_preview_rows.h"
-#include "ui/waveform_decoding.h"
-#include "ui/waveform_view.h"
+#include <cmath>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -27,7 +20,15 @@
 #include <QUndoCommand>
 #include <QUndoStack>
 #include <QVBoxLayout>
-#include <cmath>
+
+#include "media/user_error.h"
+#include "outputs/aligned_srt.h"
+#include "outputs/earlier_pieces.h"
+#include "ui/piece_player.h"
+#include "ui/plan_edits.h"
+#include "ui/plan_preview_rows.h"
+#include "ui/waveform_decoding.h"
+#include "ui/waveform_view.h"
 
 namespace mediasplit {
 
@@ -37,10 +38,7 @@ class PieceChange : public QUndoCommand {
  public:
   PieceChange(PlanPreviewDialog* dialog, std::vector<Segment> before, std::vector<Segment> after,
               const QString& what)
-      : QUndoCommand(what),
-        dialog_(dialog),
-        before_(std::move(before)),
-        after_(std::move(after)) {}
+      : QUndoCommand(what), dialog_(dialog), before_(std::move(before)), after_(std::move(after)) {}
   void undo() override { dialog_->show_pieces(before_); }
   void redo() override { dialog_->show_pieces(after_); }
 
@@ -139,7 +137,8 @@ PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QStrin
   auto* redo_action = undo_->createRedoAction(this, tr("重做"));
   redo_action->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence::Redo});
   auto* zoom_in = new QAction(this);
-  zoom_in->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+  zoom_in->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
   auto* zoom_out = new QAction(this);
   zoom_out->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
   auto* play_action = new QAction(this);
@@ -161,12 +160,10 @@ PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QStrin
   connect(zoom_out, &QAction::triggered, this, [this] { waveform_->zoom(0.5); });
 
   connect(waveform_, &WaveformView::view_changed, this, &PlanPreviewDialog::sync_scrollbar);
-  connect(scrollbar_, &QScrollBar::valueChanged, this, [this](int value) {
-    waveform_->scroll_to(value / 1000.0);
-  });
-  connect(waveform_, &WaveformView::piece_clicked, this, [this](std::size_t index) {
-    select_piece(index);
-  });
+  connect(scrollbar_, &QScrollBar::valueChanged, this,
+          [this](int value) { waveform_->scroll_to(value / 1000.0); });
+  connect(waveform_, &WaveformView::piece_clicked, this,
+          [this](std::size_t index) { select_piece(index); });
   connect(waveform_, &WaveformView::position_picked, this, [this](double seconds) {
     waveform_->set_play_position(seconds);
     play_position_ = seconds;
@@ -189,7 +186,8 @@ PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QStrin
       return;
     }
     const Segment& piece = pieces_[*index];
-    const bool inside = play_position_ && *play_position_ > piece.start && *play_position_ < piece.end;
+    const bool inside =
+        play_position_ && *play_position_ > piece.start && *play_position_ < piece.end;
     const double at = inside ? *play_position_ : (piece.start + piece.end) / 2.0;
     change_pieces(with_split_piece(pieces_, *index, at), tr("分割"));
   });
@@ -213,14 +211,12 @@ PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QStrin
   });
 
   pick_save_path = [this](const QString& suggested) {
-    return QFileDialog::getSaveFileName(this, tr("保存为字幕"), suggested,
-                                        tr("SRT 字幕 (*.srt)"), nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getSaveFileName(this, tr("保存为字幕"), suggested, tr("SRT 字幕 (*.srt)"),
+                                        nullptr, QFileDialog::DontConfirmOverwrite);
   };
   confirm_overwrite = [this](const QString& existing) {
     return QMessageBox::question(this, tr("保存为字幕"),
-                                 tr("文件已存在，是否替换？\n") + existing) ==
-           QMessageBox::Yes;
+                                 tr("文件已存在，是否替换？\n") + existing) == QMessageBox::Yes;
   };
 
   update_buttons();
@@ -239,46 +235,46 @@ void PlanPreviewDialog::start(const SplitSettings& settings) {
   // only the window thread looks at it. The same thread then decodes the
   // waveform, once the plan is shown, so that one child runs at a time.
   const QPointer<PlanPreviewDialog> guard(this);
-  planner_ = std::thread([guard, settings, path = file_path_, children = &children_,
-                          stop = &stop_] {
-    Outcome outcome;
-    const LogSink collect = [&outcome](const QString& line) { outcome.log_lines.append(line); };
-    try {
-      outcome.plan = plan_single_file(settings, path, std::nullopt, collect, children, 0,
-                                      earlier_pieces_for(settings, path));
-    } catch (const std::exception& error) {
-      outcome.error = error_message(error);
-    }
-    const bool planned = outcome.plan.has_value();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [guard, outcome = std::move(outcome)] {
-          if (guard) {
-            guard->show_outcome(outcome);
-          }
-        },
-        Qt::QueuedConnection);
-    if (!planned || stop->load()) {
-      return;
-    }
-    std::vector<Peak> peaks;
-    QString error;
-    try {
-      ChildControl control(children);
-      control.cancel = stop;
-      peaks = decode_waveform_peaks(path, control);
-    } catch (const std::exception& failure) {
-      error = error_message(failure);
-    }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [guard, peaks = std::move(peaks), error]() mutable {
-          if (guard) {
-            guard->show_waveform(std::move(peaks), error);
-          }
-        },
-        Qt::QueuedConnection);
-  });
+  planner_ =
+      std::thread([guard, settings, path = file_path_, children = &children_, stop = &stop_] {
+        Outcome outcome;
+        const LogSink collect = [&outcome](const QString& line) { outcome.log_lines.append(line); };
+        try {
+          outcome.plan = plan_single_file(settings, path, std::nullopt, collect, children, 0,
+                                          earlier_pieces_for(settings, path));
+        } catch (const std::exception& error) {
+          outcome.error = error_message(error);
+        }
+        const bool planned = outcome.plan.has_value();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, outcome = std::move(outcome)] {
+              if (guard) {
+                guard->show_outcome(outcome);
+              }
+            },
+            Qt::QueuedConnection);
+        if (!planned || stop->load()) {
+          return;
+        }
+        std::vector<Peak> peaks;
+        QString error;
+        try {
+          ChildControl control(children);
+          control.cancel = stop;
+          peaks = decode_waveform_peaks(path, control);
+        } catch (const std::exception& failure) {
+          error = error_message(failure);
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, peaks = std::move(peaks), error]() mutable {
+              if (guard) {
+                guard->show_waveform(std::move(peaks), error);
+              }
+            },
+            Qt::QueuedConnection);
+      });
 }
 
 void PlanPreviewDialog::cancel() {
@@ -298,8 +294,8 @@ void PlanPreviewDialog::show_outcome(const Outcome& outcome) {
   close_btn_->setText(tr("关闭"));
   if (!outcome.plan) {
     busy_bar_->hide();
-    status_label_->setText(tr("处理失败 [%1]: %2")
-                               .arg(QFileInfo(file_path_).fileName(), outcome.error));
+    status_label_->setText(
+        tr("处理失败 [%1]: %2").arg(QFileInfo(file_path_).fileName(), outcome.error));
     return;
   }
   waveform_busy_ = !stop_.load();
@@ -382,9 +378,9 @@ void PlanPreviewDialog::table_item_changed(int row, int column) {
     return;
   }
   const PieceEdge edge = column == kStart ? PieceEdge::Start : PieceEdge::End;
-  change_pieces(with_moved_edge(pieces_, static_cast<std::size_t>(row), edge, *typed,
-                                waveform_->duration()),
-                tr("输入时间"));
+  change_pieces(
+      with_moved_edge(pieces_, static_cast<std::size_t>(row), edge, *typed, waveform_->duration()),
+      tr("输入时间"));
 }
 
 void PlanPreviewDialog::select_piece(std::optional<std::size_t> index) {
@@ -439,7 +435,8 @@ QString PlanPreviewDialog::save_as_subtitles() {
     return {};
   }
   try {
-    write_aligned_srt(target, aligned_srt_text(with_cue_texts(pieces_, file_path_), plan_->duration));
+    write_aligned_srt(target,
+                      aligned_srt_text(with_cue_texts(pieces_, file_path_), plan_->duration));
   } catch (const std::exception& error) {
     QMessageBox::warning(this, tr("保存为字幕"), error_message(error));
     return {};

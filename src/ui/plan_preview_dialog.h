@@ -1,18 +1,19 @@
 // Reviews what a run would make of one file: waveform, pieces, edits; cuts nothing.
 #pragma once
 
-#include "media/child_registry.h"
-#include "engine/one_file_split.h"
-#include "ui/sound_output.h"
-#include "ui/waveform_peaks.h"
-
-#include <QDialog>
-#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <QDialog>
+#include <QStringList>
+
+#include "media/child_registry.h"
+#include "engine/one_file_split.h"
+#include "ui/sound_output.h"
+#include "ui/waveform_peaks.h"
 
 class QLabel;
 class QProgressBar;

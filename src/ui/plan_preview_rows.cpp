@@ -1,12 +1,13 @@
 // Turns a plan into preview rows: times as "mm:ss.mmm", targets as planned.
 #include "ui/plan_preview_rows.h"
 
-#include "ui/plan_edits.h"
+#include <cmath>
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <cmath>
+
+#include "ui/plan_edits.h"
 
 namespace mediasplit {
 

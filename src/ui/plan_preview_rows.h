@@ -1,12 +1,13 @@
 // The plan preview's columns and rows.
 #pragma once
 
-#include "engine/one_file_split.h"
+#include <optional>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
-#include <optional>
-#include <vector>
+
+#include "engine/one_file_split.h"
 
 namespace mediasplit {
 

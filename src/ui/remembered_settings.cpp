@@ -1,12 +1,13 @@
 // Reads and writes the remembered values in QSettings, falling back to defaults.
 #include "ui/remembered_settings.h"
 
-#include "language/interface_language.h"
-
-#include <QSettings>
 #include <array>
 #include <optional>
 #include <utility>
+
+#include <QSettings>
+
+#include "language/interface_language.h"
 
 namespace mediasplit {
 
@@ -85,8 +86,7 @@ RememberedSettings default_remembered_settings(const ThreadChoices& threads) {
   return values;
 }
 
-RememberedSettings read_remembered_settings(const QSettings& store,
-                                            const ThreadChoices& threads) {
+RememberedSettings read_remembered_settings(const QSettings& store, const ThreadChoices& threads) {
   RememberedSettings values = default_remembered_settings(threads);
   if (store.status() != QSettings::NoError) {
     return values;

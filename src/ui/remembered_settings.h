@@ -1,10 +1,10 @@
 // What the window keeps between sessions: settings, picker folders and its geometry.
 #pragma once
 
+#include <QString>
+
 #include "plan/split_settings.h"
 #include "ui/thread_choices.h"
-
-#include <QString>
 
 class QSettings;
 

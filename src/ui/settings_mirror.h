@@ -1,9 +1,9 @@
 // A locked copy of the controls' values, so engine threads never touch a widget.
 #pragma once
 
-#include "plan/split_settings.h"
-
 #include <mutex>
+
+#include "plan/split_settings.h"
 
 namespace mediasplit {
 

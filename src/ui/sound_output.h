@@ -1,12 +1,13 @@
 // Where the review plays a piece: the system's audio output, behind a small interface.
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QList>
 #include <QString>
-#include <functional>
-#include <memory>
 
 class QIODevice;
 

@@ -1,10 +1,11 @@
 // The bounded hand-over of decoded sound from the decoding thread to the player.
 #pragma once
 
-#include <QByteArray>
-#include <QByteArrayView>
 #include <condition_variable>
 #include <mutex>
+
+#include <QByteArray>
+#include <QByteArrayView>
 
 namespace mediasplit {
 

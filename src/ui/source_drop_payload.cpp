@@ -1,7 +1,7 @@
 // Parses list-form drop text (braces, quotes, backslash escapes), or one path per line.
-#include "ui/source_drop_mime.h"
-
 #include <optional>
+
+#include "ui/source_drop_mime.h"
 
 namespace mediasplit {
 
@@ -23,8 +23,7 @@ int digit_value(QChar c, int base) {
 }
 
 // Reads up to `max_digits` digits of `base` from text[pos]; advances pos.
-std::optional<char32_t> read_number(const QString& text, qsizetype& pos, int max_digits,
-                                    int base) {
+std::optional<char32_t> read_number(const QString& text, qsizetype& pos, int max_digits, int base) {
   char32_t value = 0;
   int digits = 0;
   for (; digits < max_digits && pos < text.size(); ++digits, ++pos) {
@@ -51,13 +50,27 @@ void read_escape(const QString& text, qsizetype& pos, QString& out) {
   const QChar c = text.at(pos);
   ++pos;
   switch (c.unicode()) {
-    case 'a': out += QChar(0x07); return;
-    case 'b': out += QChar(0x08); return;
-    case 'f': out += QChar(0x0c); return;
-    case 'n': out += QChar(0x0a); return;
-    case 'r': out += QChar(0x0d); return;
-    case 't': out += QChar(0x09); return;
-    case 'v': out += QChar(0x0b); return;
+    case 'a':
+      out += QChar(0x07);
+      return;
+    case 'b':
+      out += QChar(0x08);
+      return;
+    case 'f':
+      out += QChar(0x0c);
+      return;
+    case 'n':
+      out += QChar(0x0a);
+      return;
+    case 'r':
+      out += QChar(0x0d);
+      return;
+    case 't':
+      out += QChar(0x09);
+      return;
+    case 'v':
+      out += QChar(0x0b);
+      return;
     case 'x':
     case 'u':
     case 'U': {
@@ -72,7 +85,8 @@ void read_escape(const QString& text, qsizetype& pos, QString& out) {
     }
     case '\n':
       // A backslash-newline and the blanks after it stand for one blank.
-      while (pos < text.size() && (text.at(pos) == QLatin1Char(' ') || text.at(pos) == QLatin1Char('\t'))) {
+      while (pos < text.size() &&
+             (text.at(pos) == QLatin1Char(' ') || text.at(pos) == QLatin1Char('\t'))) {
         ++pos;
       }
       out += QLatin1Char(' ');

@@ -1,9 +1,9 @@
 // Lists "1" to the processor count and picks the default entry.
 #include "ui/thread_choices.h"
 
-#include "engine/thread_count.h"
-
 #include <algorithm>
+
+#include "engine/thread_count.h"
 
 namespace mediasplit {
 

@@ -15,8 +15,8 @@ namespace mediasplit {
 QtUserPrompts::QtUserPrompts() = default;
 QtUserPrompts::~QtUserPrompts() = default;
 
-QStringList QtUserPrompts::pick_files(QWidget* parent, const QString& title,
-                                      const QString& filter, const QString& start_dir) {
+QStringList QtUserPrompts::pick_files(QWidget* parent, const QString& title, const QString& filter,
+                                      const QString& start_dir) {
   return QFileDialog::getOpenFileNames(parent, title, start_dir, filter);
 }
 

@@ -1,10 +1,10 @@
 // The pickers and error box the window asks through, so tests can answer instead.
 #pragma once
 
+#include <memory>
+
 #include <QString>
 #include <QStringList>
-
-#include <memory>
 
 class QSystemTrayIcon;
 class QWidget;
@@ -24,8 +24,7 @@ class UserPrompts {
                                  const QString& start_dir) = 0;
   virtual QString pick_file(QWidget* parent, const QString& title, const QString& filter,
                             const QString& start_dir) = 0;
-  virtual QString pick_folder(QWidget* parent, const QString& title,
-                              const QString& start_dir) = 0;
+  virtual QString pick_folder(QWidget* parent, const QString& title, const QString& start_dir) = 0;
   virtual void show_error(QWidget* parent, const QString& title, const QString& text) = 0;
   // A question with two answers: true for `accept`, false for `reject` or a
   // box closed without an answer.

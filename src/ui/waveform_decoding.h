@@ -1,12 +1,13 @@
 // The peaks of a whole medium, decoded by ffmpeg through a pipe.
 #pragma once
 
-#include "media/child_control.h"
-#include "ui/waveform_peaks.h"
+#include <vector>
 
 #include <QString>
 #include <QStringList>
-#include <vector>
+
+#include "media/child_control.h"
+#include "ui/waveform_peaks.h"
 
 namespace mediasplit {
 

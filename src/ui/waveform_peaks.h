@@ -1,9 +1,10 @@
 // The peaks a waveform is drawn from: pure functions over decoded samples.
 #pragma once
 
-#include <QByteArrayView>
 #include <cstdint>
 #include <vector>
+
+#include <QByteArrayView>
 
 namespace mediasplit {
 

@@ -1,11 +1,12 @@
 // Paints the waveform and the planned pieces; turns mouse and wheel into view and edge changes.
 #include "ui/waveform_view.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
-#include <algorithm>
-#include <cmath>
 
 namespace mediasplit {
 
@@ -17,8 +18,11 @@ constexpr double kCaptionPixels = 24.0;
 
 // `tint` at `alpha` (0–255) over `base`, as one opaque colour.
 QColor blended(const QColor& base, const QColor& tint, int alpha) {
-  const auto mix = [alpha](int under, int over) { return (under * (255 - alpha) + over * alpha) / 255; };
-  return {mix(base.red(), tint.red()), mix(base.green(), tint.green()), mix(base.blue(), tint.blue())};
+  const auto mix = [alpha](int under, int over) {
+    return (under * (255 - alpha) + over * alpha) / 255;
+  };
+  return {mix(base.red(), tint.red()), mix(base.green(), tint.green()),
+          mix(base.blue(), tint.blue())};
 }
 
 }  // namespace
@@ -171,13 +175,12 @@ void WaveformView::paintEvent(QPaintEvent* /*event*/) {
     const QRectF region(left, 0, right - left, height);
     painter.setPen(palette().text().color());
     painter.drawText(region.adjusted(3, 2, -2, 0), Qt::AlignLeft | Qt::AlignTop,
-                     painter.fontMetrics().elidedText(caption, Qt::ElideRight,
-                                                      std::max(0, static_cast<int>(right - left) - 5)));
+                     painter.fontMetrics().elidedText(
+                         caption, Qt::ElideRight, std::max(0, static_cast<int>(right - left) - 5)));
   }
 
-  const std::vector<Peak> columns =
-      peaks_for_columns(peaks_, peaks_per_second_, view_start_, view_start_ + view_span_,
-                        area.width());
+  const std::vector<Peak> columns = peaks_for_columns(peaks_, peaks_per_second_, view_start_,
+                                                      view_start_ + view_span_, area.width());
   const QColor ink = palette().windowText().color();
   for (int x = 0; x < static_cast<int>(columns.size()); ++x) {
     const Peak& peak = columns[static_cast<std::size_t>(x)];

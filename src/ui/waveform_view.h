@@ -1,13 +1,14 @@
 // The waveform of a medium with its planned pieces as regions to select and resize.
 #pragma once
 
+#include <optional>
+#include <vector>
+
+#include <QWidget>
+
 #include "plan/segment.h"
 #include "ui/plan_edits.h"
 #include "ui/waveform_peaks.h"
-
-#include <QWidget>
-#include <optional>
-#include <vector>
 
 namespace mediasplit {
 
@@ -42,7 +43,7 @@ class WaveformView : public QWidget {
 
  signals:
   void piece_clicked(std::size_t index);
-  void position_picked(double seconds);  // a click: where a split would fall
+  void position_picked(double seconds);     // a click: where a split would fall
   void piece_activated(std::size_t index);  // a double click: play it
   void edge_dragged(std::size_t index, PieceEdge edge, double seconds);
   void view_changed();

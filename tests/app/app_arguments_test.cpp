@@ -3,15 +3,17 @@
 
 #include "app/app_arguments.h"
 
-#include "app/audio_splitter_app.h"
-#include "ui/main_window.h"
-#include "ui/scripted_prompts.h"
+#include <variant>
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <variant>
+
+#include "ui/main_window.h"
+#include "ui/scripted_prompts.h"
+#include "app/audio_splitter_app.h"
 
 namespace mediasplit {
 namespace {

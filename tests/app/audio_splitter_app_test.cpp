@@ -1,11 +1,9 @@
 // Drives the real window and engine offscreen: runs, stops, closing mid-run and fitting the screen.
 #include "app/audio_splitter_app.h"
 
-#include "engine/batch_engine.h"
-#include "support/test_media.h"
-#include "ui/main_window.h"
-#include "ui/scripted_prompts.h"
-#include "app/window_look.h"
+#include <optional>
+
+#include <gtest/gtest.h>
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,12 +19,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QSettings>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
-#include <optional>
+
+#include "engine/batch_engine.h"
+#include "ui/main_window.h"
+#include "ui/scripted_prompts.h"
+#include "app/window_look.h"
+#include "support/test_media.h"
 
 namespace mediasplit {
 namespace {
@@ -137,7 +139,8 @@ TEST_F(AudioSplitterAppTest, TheReviewsRunCutsItsFileByTheSavedPlanThroughTheEng
   const QString cues = dir_.filePath("in/a.edited.srt");
   QFile srt(cues);
   ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
-  srt.write("1\n00:00:00,500 --> 00:00:01,750\na_part1\n\n2\n00:00:01,750 --> 00:00:04,000\na_part2\n\n");
+  srt.write(
+      "1\n00:00:00,500 --> 00:00:01,750\na_part1\n\n2\n00:00:01,750 --> 00:00:04,000\na_part2\n\n");
   srt.close();
   window().start_plan_run(dir_.filePath("in/a.mp3"), cues);
   QTRY_COMPARE_WITH_TIMEOUT(window().windowTitle(), QString("媒体分割工具 - 处理完成"),
@@ -262,8 +265,7 @@ TEST_F(AudioSplitterAppTest, AFailingFileShowsInItsRowInARedBarAndInTheSummary) 
   EXPECT_EQ(list->item(1)->toolTip(), failed->reason);
   EXPECT_TRUE(log_text().contains(failed->reason)) << "the log keeps every line";
   EXPECT_TRUE(child<QProgressBar>("progress")->property("run_failed").toBool());
-  EXPECT_EQ(prompts_.summaries.first().second,
-            "失败 1 个文件：\nbad.mp3: " + failed->reason);
+  EXPECT_EQ(prompts_.summaries.first().second, "失败 1 个文件：\nbad.mp3: " + failed->reason);
 }
 
 TEST_F(AudioSplitterAppTest, AFileAddedDuringARunIsLeftToTheNextRun) {
@@ -301,7 +303,8 @@ TEST_F(AudioSplitterAppTest, ALongRunShowsTimeLeftAndClosingItAsksFirst) {
   child<QPushButton>("start_btn")->click();
   auto* left = child<QLabel>("time_left_var");
   QTRY_VERIFY_WITH_TIMEOUT(left->text().startsWith("剩余约 "), kRunTimeoutMs);
-  EXPECT_TRUE(window().windowTitle().contains(" - 剩余约 ")) << window().windowTitle().toStdString();
+  EXPECT_TRUE(window().windowTitle().contains(" - 剩余约 "))
+      << window().windowTitle().toStdString();
   EXPECT_EQ(state_text(*window().file_state(window().source_items()[1])), "等待");
   EXPECT_TRUE(state_text(*window().file_state(window().source_items()[0])).startsWith("处理中 "));
 
@@ -372,8 +375,7 @@ class SmallScreenTest : public ::testing::TestWithParam<ScreenLook> {
   }
   double log_lines_shown() {
     auto* log = child<QPlainTextEdit>("log_text");
-    const double text_height =
-        log->viewport()->height() - 2 * log->document()->documentMargin();
+    const double text_height = log->viewport()->height() - 2 * log->document()->documentMargin();
     return text_height / log->fontMetrics().lineSpacing();
   }
 
@@ -433,8 +435,8 @@ TEST(SmallScreenSettings, ASizeRememberedFromALargerScreenIsFittedToThisOne) {
     large.save_settings();
   }
   ScriptedPrompts prompts;
-  AudioSplitterApp app(qt_dnd_facts(), &prompts, [] {},
-                       std::make_unique<QSettings>(file, QSettings::IniFormat));
+  AudioSplitterApp app(
+      qt_dnd_facts(), &prompts, [] {}, std::make_unique<QSettings>(file, QSettings::IniFormat));
   app.root().show();
   const QRect available = app.root().screen()->availableGeometry();
   QTRY_VERIFY(available.contains(app.root().frameGeometry()));
@@ -462,7 +464,7 @@ TEST(AudioSplitterAppExit, ClosingDuringARunEndsWithStatusZeroAndNoTruncatedPiec
   EXPECT_EXIT(
       {
         ScriptedPrompts prompts;
-        prompts.next_confirm = {true};  // "停止并关闭"
+        prompts.next_confirm = {true};                   // "停止并关闭"
         AudioSplitterApp app(qt_dnd_facts(), &prompts);  // the program's own exit
         MainWindow& window = app.root();
         window.show();

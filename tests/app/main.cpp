@@ -1,12 +1,13 @@
 // The app suite's main: the program's window and look, offscreen on a 1366x768 laptop screen.
-#include "app/app_look.h"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QFont>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "app/app_look.h"
 
 // The app suite runs the program's own window with its look, offscreen on a
 // 1366x768 screen: a common laptop, smaller than the window's initial size.
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
   // Sizes are measured with one font, whatever the machine's default sans
   // is: DejaVu Sans, the usual Debian desktop's, and the widest of the usual
   // ones. MEDIASPLIT_TEST_FONT measures with another.
-  const QString family = qEnvironmentVariable("MEDIASPLIT_TEST_FONT", QStringLiteral("DejaVu Sans"));
+  const QString family =
+      qEnvironmentVariable("MEDIASPLIT_TEST_FONT", QStringLiteral("DejaVu Sans"));
   QApplication::setFont(QFont(family, 9));
   mediasplit::apply_app_look();
   ::testing::InitGoogleTest(&argc, argv);

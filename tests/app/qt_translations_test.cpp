@@ -1,21 +1,21 @@
 // Checks that Qt's own dialog buttons and picker labels come out in Chinese.
 #include "app/qt_translations.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTranslator>
-#include <gtest/gtest.h>
 
 namespace mediasplit {
 namespace {
 
 QStringList button_texts() {
   const QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  return {box.button(QDialogButtonBox::Ok)->text(),
-          box.button(QDialogButtonBox::Cancel)->text()};
+  return {box.button(QDialogButtonBox::Ok)->text(), box.button(QDialogButtonBox::Cancel)->text()};
 }
 
 QString look_in_label() {
@@ -38,8 +38,7 @@ TEST(QtTranslations, MakeQtsOwnDialogsChinese) {
 
 // Qt's own dialogs follow the window's language.
 TEST(QtTranslations, FollowTheInterfaceLanguage) {
-  const InstalledTranslations english =
-      install_translations(*qApp, InterfaceLanguage::English);
+  const InstalledTranslations english = install_translations(*qApp, InterfaceLanguage::English);
   ASSERT_NE(english.interface, nullptr);
   EXPECT_EQ(english.qt, nullptr);
   EXPECT_EQ(button_texts(), QStringList({"OK", "Cancel"}));
@@ -47,8 +46,7 @@ TEST(QtTranslations, FollowTheInterfaceLanguage) {
   QCoreApplication::removeTranslator(english.interface);
   delete english.interface;
 
-  const InstalledTranslations chinese =
-      install_translations(*qApp, InterfaceLanguage::Chinese);
+  const InstalledTranslations chinese = install_translations(*qApp, InterfaceLanguage::Chinese);
   EXPECT_EQ(chinese.interface, nullptr);
   ASSERT_NE(chinese.qt, nullptr) << "qtbase_zh_CN missing: install qt6-translations-l10n";
   EXPECT_EQ(button_texts(), QStringList({"确定", "取消"}));

@@ -1,14 +1,16 @@
 // Builds a window under a chosen font and interface language, and puts the suite's own back after.
 #pragma once
 
-#include "language/interface_language.h"
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFontInfo>
 #include <QTranslator>
-#include <gtest/gtest.h>
-#include <utility>
-#include <vector>
+
+#include "language/interface_language.h"
 
 namespace mediasplit::testing {
 

@@ -1,9 +1,6 @@
-// The window's cue field used for several media: its run logs the shared transcript once, as the command line does.
-#include "app/audio_splitter_app.h"
-
-#include "support/test_media.h"
-#include "ui/main_window.h"
-#include "ui/scripted_prompts.h"
+// The window's cue field used for several media: its run logs the shared transcript once, as the
+// command line does.
+#include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -14,7 +11,11 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
+
+#include "ui/main_window.h"
+#include "ui/scripted_prompts.h"
+#include "app/audio_splitter_app.h"
+#include "support/test_media.h"
 
 namespace mediasplit {
 namespace {
@@ -46,12 +47,11 @@ TEST(WindowSharedCue, OneCueFileForSeveralMediaIsLoggedOnce) {
   window.findChild<QRadioButton*>("rb_split_sub")->click();
   window.findChild<QLineEdit*>("segment_file_entry")->setText(cue);
   window.findChild<QPushButton*>("start_btn")->click();
-  QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QPushButton*>("stop_btn")->isEnabled() &&
-                               window.findChild<QPushButton*>("start_btn")->isEnabled() &&
-                               window.findChild<QPlainTextEdit*>("log_text")
-                                   ->toPlainText()
-                                   .contains("共 2 个文件"),
-                           120000);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      !window.findChild<QPushButton*>("stop_btn")->isEnabled() &&
+          window.findChild<QPushButton*>("start_btn")->isEnabled() &&
+          window.findChild<QPlainTextEdit*>("log_text")->toPlainText().contains("共 2 个文件"),
+      120000);
   const QStringList lines =
       window.findChild<QPlainTextEdit*>("log_text")->toPlainText().split(QLatin1Char('\n'));
   EXPECT_EQ(lines.count("[字幕] 同一个字幕文件用于 2 个媒体: " + QDir::toNativeSeparators(cue)), 1)

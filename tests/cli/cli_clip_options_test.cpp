@@ -1,10 +1,11 @@
 // The options for clips with their text: manifest, aligned SRT, padding,
 // the alignment mode and the JSON log format.
 
-#include "cli/cli_options.h"
+#include <variant>
 
 #include <gtest/gtest.h>
-#include <variant>
+
+#include "cli/cli_options.h"
 
 namespace mediasplit {
 namespace {
@@ -21,8 +22,8 @@ TEST(CliClipOptions, OffAndZeroByDefaultSetWhenGiven) {
   EXPECT_EQ(defaults.settings.pad_ms, 0);
   EXPECT_FALSE(defaults.json_events);
 
-  const auto given = std::get<CliOptions>(parse(
-      {"--manifest", "--aligned-srt", "--pad", " 250 ", "--log-format", "json", "a.mp3"}));
+  const auto given = std::get<CliOptions>(
+      parse({"--manifest", "--aligned-srt", "--pad", " 250 ", "--log-format", "json", "a.mp3"}));
   EXPECT_TRUE(given.settings.write_manifest);
   EXPECT_TRUE(given.settings.write_aligned_srt);
   EXPECT_EQ(given.settings.pad_ms, 250);

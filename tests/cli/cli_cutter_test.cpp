@@ -1,15 +1,17 @@
 // --cutter: the worker against ffmpeg on generated media, piece by piece,
 // and the worker's crash and hang switches falling back to ffmpeg with its messages.
-#include "cli_process.h"
-#include "support/test_media.h"
+#include <cmath>
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <cmath>
-#include <gtest/gtest.h>
+
+#include "support/test_media.h"
+#include "cli_process.h"
 
 namespace mediasplit {
 namespace {
@@ -24,11 +26,29 @@ constexpr int kRate = 44100;
 
 // Video with B-frames and a keyframe every second, and sound.
 QString bframe_video() {
-  return test_media("av_bframes_8s.mp4",
-                    {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=8", "-f",
-                     "lavfi", "-i", "sine=frequency=440:duration=8", "-c:v", "libx264", "-bf",
-                     "3", "-g", "25", "-keyint_min", "25", "-sc_threshold", "0", "-pix_fmt",
-                     "yuv420p", "-c:a", "aac", "-shortest"});
+  return test_media("av_bframes_8s.mp4", {"-f",
+                                          "lavfi",
+                                          "-i",
+                                          "testsrc=size=160x120:rate=25:duration=8",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "sine=frequency=440:duration=8",
+                                          "-c:v",
+                                          "libx264",
+                                          "-bf",
+                                          "3",
+                                          "-g",
+                                          "25",
+                                          "-keyint_min",
+                                          "25",
+                                          "-sc_threshold",
+                                          "0",
+                                          "-pix_fmt",
+                                          "yuv420p",
+                                          "-c:a",
+                                          "aac",
+                                          "-shortest"});
 }
 
 // Pink noise: no two stretches alike, so that a sample that is off shows.
@@ -167,8 +187,7 @@ TEST_F(CliCutter, WorkerPiecesMatchFfmpegPieces) {
     const qsizetype from = std::max(at, start);
     const qsizetype to = std::min(at - kUnprimed + theirs.size(), start + ours.size());
     ASSERT_GT(to - from, 2 * kRate);
-    EXPECT_TRUE(theirs.mid(from - at + kUnprimed, to - from) ==
-                ours.mid(from - start, to - from));
+    EXPECT_TRUE(theirs.mid(from - at + kUnprimed, to - from) == ours.mid(from - start, to - from));
   }
 }
 

@@ -1,15 +1,16 @@
 // Damaged MP3s as interrupted downloads and failing disks leave them: the
 // pieces a run reports done are whole, and the file is reported failed.
 
-#include "cli_process.h"
-#include "support/test_media.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "support/test_media.h"
+#include "cli_process.h"
 
 namespace mediasplit {
 namespace {
@@ -28,12 +29,12 @@ struct DamagedCase {
 };
 
 QString two_minute_mp3(bool vbr) {
-  return vbr ? test_media("sine_120s_vbr.mp3", {"-f", "lavfi", "-i",
-                                                "sine=frequency=440:duration=120", "-c:a",
-                                                "libmp3lame", "-q:a", "4"})
-             : test_media("sine_120s_cbr.mp3", {"-f", "lavfi", "-i",
-                                                "sine=frequency=440:duration=120", "-c:a",
-                                                "libmp3lame", "-b:a", "128k"});
+  return vbr ? test_media("sine_120s_vbr.mp3",
+                          {"-f", "lavfi", "-i", "sine=frequency=440:duration=120", "-c:a",
+                           "libmp3lame", "-q:a", "4"})
+             : test_media("sine_120s_cbr.mp3",
+                          {"-f", "lavfi", "-i", "sine=frequency=440:duration=120", "-c:a",
+                           "libmp3lame", "-b:a", "128k"});
 }
 
 // The source damaged as the case says, at `path`.
@@ -84,8 +85,7 @@ TEST_P(CliDamagedSource, OnlyWholePiecesAreKeptAndTheFileFailsWhenDamaged) {
     const QString folder = dir.filePath("out/split_output");
     const QStringList pieces = QDir(folder).entryList({"*.mp3"}, QDir::Files);
     for (const QString& piece : pieces) {
-      EXPECT_GE(decoded_seconds(QDir(folder).filePath(piece)), 5.0)
-          << piece.toStdString();
+      EXPECT_GE(decoded_seconds(QDir(folder).filePath(piece)), 5.0) << piece.toStdString();
     }
     if (c.damage == Damage::None) {
       EXPECT_EQ(result.exit_code, 0) << dump(result.out_lines);

@@ -1,12 +1,13 @@
 // The same dataset command run again into one folder: its own pieces replaced, nothing doubled.
 
-#include "cli_process.h"
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "cli_process.h"
 
 namespace mediasplit {
 namespace {
@@ -102,7 +103,8 @@ TEST_F(CliDatasetRerun, TheSameCommandTwiceReplacesItsOwnPieces) {
 
   // Without the manifest, names are chosen as ever: nothing is replaced.
   const CliResult plain = run();
-  EXPECT_TRUE(file_names(out_).contains("hello__copy2.wav")) << file_names(out_).join(' ').toStdString();
+  EXPECT_TRUE(file_names(out_).contains("hello__copy2.wav"))
+      << file_names(out_).join(' ').toStdString();
   EXPECT_TRUE(file_names(out_).contains("third__copy1.wav"));
   EXPECT_FALSE(plain.out.contains(QStringLiteral("替换上次运行"))) << plain.out.toStdString();
 }
@@ -142,8 +144,7 @@ TEST_F(CliDatasetRerun, PieceEventsOfLinesCarryTheirScore) {
   }
   EXPECT_EQ(scored, 4) << lines.out.toStdString();
 
-  const CliResult parts =
-      run_cli({"--log-format", "json", "-o", dir_.filePath("parts"), medium_});
+  const CliResult parts = run_cli({"--log-format", "json", "-o", dir_.filePath("parts"), medium_});
   ASSERT_EQ(parts.exit_code, 0);
   for (const QString& line : parts.out_lines) {
     EXPECT_FALSE(line.contains(QStringLiteral("align_score"))) << line.toStdString();

@@ -1,8 +1,9 @@
 // Tests --exact: each mode reaches the settings, unknown modes are usage errors, help explains it.
-#include "cli/cli_options.h"
+#include <variant>
 
 #include <gtest/gtest.h>
-#include <variant>
+
+#include "cli/cli_options.h"
 
 namespace mediasplit {
 namespace {

@@ -1,14 +1,15 @@
 // What a run reports when part of it failed outside the cutting: a named
 // path that yields nothing, a manifest that can't be written.
 
-#include "cli_process.h"
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include "cli_process.h"
 
 namespace mediasplit {
 namespace {
@@ -50,14 +51,15 @@ TEST(CliFailures, AManifestThatCannotBeWrittenFailsTheRun) {
   ASSERT_TRUE(dir.isValid());
   testing::copy_medium(testing::wav_seconds("3"), dir.path(), "good.wav");
   ASSERT_TRUE(QDir().mkpath(dir.filePath("out/split_output/metadata.csv")));
-  const testing::CliResult text = testing::run_cli({"-o", "out", "--manifest", "good.wav"},
-                                                   dir.path());
+  const testing::CliResult text =
+      testing::run_cli({"-o", "out", "--manifest", "good.wav"}, dir.path());
   EXPECT_EQ(text.exit_code, 1) << dump(text);
   EXPECT_TRUE(QFileInfo(dir.filePath("out/split_output/good_part1.wav")).size() > 0);
-  EXPECT_EQ(text.out_lines.last(), "共 1 个文件：成功 1，复制 0，失败 0，清单写入失败 1") << dump(text);
+  EXPECT_EQ(text.out_lines.last(), "共 1 个文件：成功 1，复制 0，失败 0，清单写入失败 1")
+      << dump(text);
 
-  const testing::CliResult json = testing::run_cli(
-      {"-o", "out", "--manifest", "--log-format", "json", "good.wav"}, dir.path());
+  const testing::CliResult json =
+      testing::run_cli({"-o", "out", "--manifest", "--log-format", "json", "good.wav"}, dir.path());
   EXPECT_EQ(json.exit_code, 1) << dump(json);
   ASSERT_FALSE(json.out_lines.isEmpty());
   const QJsonObject run = QJsonDocument::fromJson(json.out_lines.last().toUtf8()).object();

@@ -2,15 +2,16 @@
 // that name nothing or are not UTF-8, an unusable --cue-file; and --version of
 // both programs, from any folder.
 
-#include "cli_process.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "cli_process.h"
 
 namespace mediasplit {
 namespace {
@@ -102,7 +103,8 @@ TEST_F(CliInput, APathOnStandardInputThatNamesNothingFailsTheCutAndTheRestIsCut)
       run_cli_with_input({"-o", "out", "-"}, "missing.wav\ngood.wav\n", dir_.path());
   EXPECT_EQ(result.exit_code, 1) << result.err.toStdString();
   EXPECT_EQ(result.err.split('\n').first(), "mediasplit-cli: missing.wav: no such file or folder");
-  EXPECT_EQ(file_names(path("out/split_output")), (QStringList{"good_part1.wav", "good_part2.wav"}));
+  EXPECT_EQ(file_names(path("out/split_output")),
+            (QStringList{"good_part1.wav", "good_part2.wav"}));
 }
 
 TEST_F(CliInput, ANameThatIsNotUtf8IsReportedWithItsBytesEscaped) {

@@ -1,15 +1,16 @@
 // What the command line takes in before anything runs: the cue file named
 // with --cue-file, paths that name nothing, and the list on standard input.
 
-#include "cli/cli_sources.h"
-#include "cli/path_bytes.h"
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "cli/cli_sources.h"
+#include "cli/path_bytes.h"
 
 namespace mediasplit {
 namespace {

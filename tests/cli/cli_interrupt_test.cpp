@@ -1,17 +1,19 @@
 // Ctrl+C (SIGINT) in the middle of a real run of mediasplit-cli.
 
-#include "cli_process.h"
-#include "media/temporary_files.h"
-#include "support/fake_tools.h"
-#include "support/test_media.h"
+#include <csignal>
+#include <map>
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <csignal>
-#include <gtest/gtest.h>
-#include <map>
-#include <sys/types.h>
+
+#include "media/temporary_files.h"
+#include "support/fake_tools.h"
+#include "support/test_media.h"
+#include "cli_process.h"
 
 namespace mediasplit {
 namespace {
@@ -41,11 +43,10 @@ class CliInterrupt : public ::testing::Test {
   // arrives; stops in the middle of a group are the engine tests' part.
   Interrupted run_and_interrupt(int signal_count) {
     QProcess process;
-    testing::prepare_cli_process(
-        process,
-        {"-j", "2", "-m", "fixed_seconds", "--seconds", "1", "--per-piece", dir_.filePath("a.wav"),
-         dir_.filePath("b.wav")},
-        {}, QProcessEnvironment::systemEnvironment());
+    testing::prepare_cli_process(process,
+                                 {"-j", "2", "-m", "fixed_seconds", "--seconds", "1", "--per-piece",
+                                  dir_.filePath("a.wav"), dir_.filePath("b.wav")},
+                                 {}, QProcessEnvironment::systemEnvironment());
     process.start();
     EXPECT_TRUE(process.waitForStarted(30000));
     QDeadlineTimer deadline(120000);
@@ -145,7 +146,9 @@ class CliHeldCut : public ::testing::Test {
     process_.waitForFinished(120000);
   }
 
-  QString piece(int n) const { return dir_.filePath(QStringLiteral("split_output/talk_part%1.wav").arg(n)); }
+  QString piece(int n) const {
+    return dir_.filePath(QStringLiteral("split_output/talk_part%1.wav").arg(n));
+  }
 
   // Sends SIGINT and waits until the program has taken it.
   void interrupt(const char* acknowledgement) {
@@ -229,8 +232,8 @@ TEST(CliPlanInterrupt, CtrlCDuringTheSpeechAnalysisLeavesNoTemporaryFile) {
   const QStringList printed = testing::split_lines(QString::fromUtf8(out));
   EXPECT_LT(printed.size(), 40);
   for (const QString& line : printed) {
-    EXPECT_TRUE(line.contains("\"segments\"")) << "an interrupted plan was printed: "
-                                                 << line.toStdString();
+    EXPECT_TRUE(line.contains("\"segments\""))
+        << "an interrupted plan was printed: " << line.toStdString();
   }
   EXPECT_EQ(file_names(temp), QStringList{}) << "temporary files left behind";
 }

@@ -1,14 +1,14 @@
 // mediasplit-cli --log-format json: standard output as JSON lines.
 
-#include "cli/json_events.h"
-
-#include "cli_process.h"
+#include <gtest/gtest.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "cli/json_events.h"
+#include "cli_process.h"
 
 namespace mediasplit {
 namespace {
@@ -71,7 +71,8 @@ TEST(CliJsonEvents, ARunWithOneFailureParsedLineByLine) {
       EXPECT_TRUE(keys_in_order(line, {"event", "file", "outcome", "error"})) << line.toStdString();
       files.push_back(event);
     } else if (kind == "run") {
-      EXPECT_TRUE(keys_in_order(line, {"event", "version", "processed", "copied", "failed", "stopped"}))
+      EXPECT_TRUE(
+          keys_in_order(line, {"event", "version", "processed", "copied", "failed", "stopped"}))
           << line.toStdString();
       runs.push_back(event);
     } else {
@@ -103,8 +104,13 @@ TEST(CliJsonEvents, ARunWithOneFailureParsedLineByLine) {
   EXPECT_TRUE(logs.contains("处理失败 [broken.wav]: " + second.value("error").toString()));
 
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0], (QJsonObject{{"event", "run"}, {"version", 1}, {"processed", 1}, {"copied", 0},
-                                  {"failed", 1}, {"stopped", 0}, {"manifests_failed", 0}}));
+  EXPECT_EQ(runs[0], (QJsonObject{{"event", "run"},
+                                  {"version", 1},
+                                  {"processed", 1},
+                                  {"copied", 0},
+                                  {"failed", 1},
+                                  {"stopped", 0},
+                                  {"manifests_failed", 0}}));
 
   // Piece times as the plan gives them: six decimals.
   const QRegularExpression six_decimals(R"("start":\d+\.\d{6},"end":\d+\.\d{6},)");
@@ -123,7 +129,8 @@ TEST(CliJsonEvents, ARunWithOneFailureParsedLineByLine) {
     ASSERT_GE(entry, 0) << kind.toStdString();
     const QString described = help.mid(entry, help.indexOf('}', entry) - entry);
     for (const QString& key : events->front().keys()) {
-      EXPECT_TRUE(described.contains("\"" + key + "\"")) << kind.toStdString() << ": " << key.toStdString();
+      EXPECT_TRUE(described.contains("\"" + key + "\""))
+          << kind.toStdString() << ": " << key.toStdString();
     }
   }
 }
@@ -136,8 +143,8 @@ TEST(CliJsonEvents, UnknownFormatIsAUsageError) {
 }
 
 TEST(JsonEvents, EscapesTextAndKeepsKeyOrder) {
-  PieceReport piece{QStringLiteral("/in/a \"b\".wav"), QStringLiteral("/out/x\ny.wav"), 1.0,
-                    2.25, QStringLiteral("你好\t\\"), SplitMethod::SubtitleItems, 30};
+  PieceReport piece{QStringLiteral("/in/a \"b\".wav"), QStringLiteral("/out/x\ny.wav"), 1.0, 2.25,
+                    QStringLiteral("你好\t\\"),        SplitMethod::SubtitleItems,      30};
   EXPECT_EQ(json_piece_event(piece),
             QString::fromUtf8("{\"event\":\"piece\",\"file\":\"/in/a \\\"b\\\".wav\","
                               "\"target\":\"/out/x\\ny.wav\",\"start\":1.000000,\"end\":2.250000,"
@@ -151,9 +158,10 @@ TEST(JsonEvents, EscapesTextAndKeepsKeyOrder) {
                               "\"chars_per_second\":11.12}"));
   EXPECT_EQ(json_log_event(QStringLiteral("a\u0001")),
             QStringLiteral("{\"event\":\"log\",\"text\":\"a\\u0001\"}"));
-  EXPECT_EQ(json_file_event(FileReport{QStringLiteral("f"), FileReport::Outcome::Stopped,
-                                       QStringLiteral("ignored"), 1, 2}),
-            QStringLiteral("{\"event\":\"file\",\"file\":\"f\",\"outcome\":\"stopped\",\"error\":null}"));
+  EXPECT_EQ(
+      json_file_event(FileReport{QStringLiteral("f"), FileReport::Outcome::Stopped,
+                                 QStringLiteral("ignored"), 1, 2}),
+      QStringLiteral("{\"event\":\"file\",\"file\":\"f\",\"outcome\":\"stopped\",\"error\":null}"));
 }
 
 }  // namespace

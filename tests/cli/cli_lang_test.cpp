@@ -1,10 +1,11 @@
 // --lang: a run's log, statuses and errors in English with `en`, and exactly as before without it.
 
-#include "cli_process.h"
+#include <gtest/gtest.h>
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "cli_process.h"
 
 namespace mediasplit {
 namespace {
@@ -30,13 +31,16 @@ TEST(CliLang, ARunSpeaksTheLanguageAskedForAndChineseByDefault) {
     const char* failed;
     const char* summary;
   } cases[] = {
-      {{}, "成功处理: good.wav",
+      {{},
+       "成功处理: good.wav",
        "处理失败 [bad.wav]: 无法读取媒体信息（文件可能损坏或不是音视频文件）: ",
        "共 2 个文件：成功 1，复制 0，失败 1"},
-      {{"--lang", "zh"}, "成功处理: good.wav",
+      {{"--lang", "zh"},
+       "成功处理: good.wav",
        "处理失败 [bad.wav]: 无法读取媒体信息（文件可能损坏或不是音视频文件）: ",
        "共 2 个文件：成功 1，复制 0，失败 1"},
-      {{"--lang", "en"}, "Processed: good.wav",
+      {{"--lang", "en"},
+       "Processed: good.wav",
        "Failed [bad.wav]: Cannot read the media information (the file may be damaged or not "
        "audio or video): ",
        "Files: 2; processed 1, copied 0, failed 1"},
@@ -44,9 +48,8 @@ TEST(CliLang, ARunSpeaksTheLanguageAskedForAndChineseByDefault) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lang.join(' ').toStdString());
     QDir(dir.filePath("out")).removeRecursively();
-    const testing::CliResult result =
-        testing::run_cli(c.lang + QStringList{"-o", "out", "--parts", "2", "good.wav", "bad.wav"},
-                         dir.path());
+    const testing::CliResult result = testing::run_cli(
+        c.lang + QStringList{"-o", "out", "--parts", "2", "good.wav", "bad.wav"}, dir.path());
     EXPECT_EQ(result.exit_code, 1) << dump(result);
     EXPECT_TRUE(result.out_lines.contains(c.processed)) << dump(result);
     EXPECT_TRUE(has_line_starting(result.out_lines, c.failed)) << dump(result);
@@ -65,7 +68,8 @@ TEST(CliLang, AnEnglishRunPrintsNoChinese) {
       {"--lang", "en", "-o", "out", "-m", "fixed_seconds", "--seconds", "2", "talk.wav"},
       dir.path());
   ASSERT_EQ(result.exit_code, 0) << dump(result);
-  const QRegularExpression chinese(QStringLiteral("[\\x{3000}-\\x{303f}\\x{4e00}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+  const QRegularExpression chinese(
+      QStringLiteral("[\\x{3000}-\\x{303f}\\x{4e00}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
   EXPECT_FALSE(result.out.contains(chinese)) << dump(result);
   EXPECT_FALSE(result.err.contains(chinese)) << dump(result);
   EXPECT_TRUE(result.out_lines.contains("Processed: talk.wav")) << dump(result);

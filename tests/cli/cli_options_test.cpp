@@ -1,8 +1,10 @@
 // Tests mediasplit-cli's option parsing, defaults, usage errors, source gathering and plan JSON.
 #include "cli/cli_options.h"
-#include "cli/cli_sources.h"
-#include "cli/console_output.h"
-#include "cli/plan_json.h"
+
+#include <cmath>
+#include <variant>
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,9 +12,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <cmath>
-#include <gtest/gtest.h>
-#include <variant>
+
+#include "cli/cli_sources.h"
+#include "cli/console_output.h"
+#include "cli/plan_json.h"
 
 namespace mediasplit {
 namespace {
@@ -51,10 +54,30 @@ TEST(CliOptions, DefaultThreadCountIsFourAtMostAndOneAtLeast) {
 
 TEST(CliOptions, EveryOptionReachesTheSettingsUnread) {
   // Entry texts stay text: " 2.5 " and "abc" are judged per file, as in the window.
-  const CliOptions options = parse_ok(
-      {"-m", "random_seconds", "--parts", " 2.5 ", "--seconds", "abc", "--min", "", "--max",
-       "7e1", "--no-keep-last", "--only-first", "--cue-file", "cues.srt", "-o", "out dir", "-j",
-       "3", "-r", "--open-folder", "--per-piece", "--plan", "a.mp3", "some folder"});
+  const CliOptions options = parse_ok({"-m",
+                                       "random_seconds",
+                                       "--parts",
+                                       " 2.5 ",
+                                       "--seconds",
+                                       "abc",
+                                       "--min",
+                                       "",
+                                       "--max",
+                                       "7e1",
+                                       "--no-keep-last",
+                                       "--only-first",
+                                       "--cue-file",
+                                       "cues.srt",
+                                       "-o",
+                                       "out dir",
+                                       "-j",
+                                       "3",
+                                       "-r",
+                                       "--open-folder",
+                                       "--per-piece",
+                                       "--plan",
+                                       "a.mp3",
+                                       "some folder"});
   EXPECT_EQ(options.paths, (QStringList{"a.mp3", "some folder"}));
   EXPECT_TRUE(options.recursive);
   EXPECT_TRUE(options.plan);
@@ -126,11 +149,11 @@ TEST(CliOptions, HelpAndVersionGoToStandardOutputWithStatusZero) {
     EXPECT_FALSE(help.to_stderr);
     EXPECT_TRUE(help.text.startsWith("Usage: mediasplit-cli [options] PATH...\n"))
         << help.text.toStdString();
-    for (const char* expected : {"--method", "--parts", "--seconds", "--min", "--max",
-                                 "--no-keep-last", "--only-first", "--cue-file", "--output",
-                                 "--threads", "--recursive", "--open-folder", "--per-piece", "--plan",
-                                 "--version", "--lang", "JSON events", "\"version\": 1",
-                                 "Exit status:", "130"}) {
+    for (const char* expected :
+         {"--method",       "--parts",       "--seconds",      "--min",        "--max",
+          "--no-keep-last", "--only-first",  "--cue-file",     "--output",     "--threads",
+          "--recursive",    "--open-folder", "--per-piece",    "--plan",       "--version",
+          "--lang",         "JSON events",   "\"version\": 1", "Exit status:", "130"}) {
       EXPECT_TRUE(help.text.contains(QLatin1String(expected))) << expected;
     }
     EXPECT_FALSE(help.text.contains("/some/where")) << "the usage line names the tool only";
@@ -144,9 +167,8 @@ TEST(CliOptions, HelpAndVersionGoToStandardOutputWithStatusZero) {
 
 TEST(ProgressBar, FillsInProportionAndClampsOddValues) {
   const std::vector<std::pair<double, QString>> cases = {
-      {0.0, "[----------]   0%"},   {50.0, "[#####-----]  50%"},
-      {99.9, "[#########-]  99%"},  {100.0, "[##########] 100%"},
-      {250.0, "[##########] 100%"}, {-3.0, "[----------]   0%"},
+      {0.0, "[----------]   0%"},         {50.0, "[#####-----]  50%"},  {99.9, "[#########-]  99%"},
+      {100.0, "[##########] 100%"},       {250.0, "[##########] 100%"}, {-3.0, "[----------]   0%"},
       {std::nan(""), "[----------]   0%"}};
   for (const auto& [percent, expected] : cases) {
     EXPECT_EQ(render_progress_bar(percent, 10), expected) << percent;
@@ -196,8 +218,8 @@ class CliSources : public ::testing::Test {
     ASSERT_TRUE(dir_.isValid());
     root_ = dir_.path();
     QDir(root_).mkpath("album/sub");
-    for (const char* name : {"a.mp3", "notes.txt", "album/b.WAV", "album/c.txt", "album/sub/d.mkv",
-                             "-dash.mp3"}) {
+    for (const char* name :
+         {"a.mp3", "notes.txt", "album/b.WAV", "album/c.txt", "album/sub/d.mkv", "-dash.mp3"}) {
       QFile file(QDir(root_).filePath(name));
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }

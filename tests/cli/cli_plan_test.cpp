@@ -1,14 +1,15 @@
 // mediasplit-cli --plan: the real binary on generated media.
 
-#include "cli_process.h"
-#include "support/fake_tools.h"
-#include "support/test_media.h"
+#include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "support/fake_tools.h"
+#include "support/test_media.h"
+#include "cli_process.h"
 
 namespace mediasplit {
 namespace {
@@ -152,8 +153,8 @@ TEST_F(CliPlan, SubtitleItemsFromATimedCueFileAreLabelledAndNamedAfterTheirText)
   testing::write_text_file(path("cues.srt"),
                            "1\n00:00:01,000 --> 00:00:03,500\nFirst line\n\n"
                            "2\n00:00:04,000 --> 00:00:06,250\n第二句\n");
-  const CliResult result =
-      run_cli({"--plan", "-m", "subtitle_items", "--cue-file", "cues.srt", "talk.wav"}, dir_.path());
+  const CliResult result = run_cli(
+      {"--plan", "-m", "subtitle_items", "--cue-file", "cues.srt", "talk.wav"}, dir_.path());
   EXPECT_EQ(result.exit_code, 0) << result.err.toStdString();
   const QList<QJsonObject> plans = json_lines(result);
   ASSERT_EQ(plans.size(), 1);

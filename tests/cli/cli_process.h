@@ -1,6 +1,8 @@
 // Runs the real mediasplit-cli binary for the command-line tests, on generated media.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -9,7 +11,6 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <gtest/gtest.h>
 
 #include "support/test_media.h"
 
@@ -24,10 +25,9 @@ inline QString wav_seconds(const QString& seconds) {
 // Four 1 s tone bursts with 1.5 s pauses between them: speech with pauses.
 // (The same recipe as the subtitle suite's, so the cached file is shared.)
 inline QString speech_like_medium() {
-  return test_media(
-      "bursts_4x1s_10s.wav",
-      {"-f", "lavfi", "-i",
-       "aevalsrc=0.6*sin(2*PI*330*t)*lt(mod(t\\,2.5)\\,1):s=16000:d=10", "-ac", "1"});
+  return test_media("bursts_4x1s_10s.wav",
+                    {"-f", "lavfi", "-i",
+                     "aevalsrc=0.6*sin(2*PI*330*t)*lt(mod(t\\,2.5)\\,1):s=16000:d=10", "-ac", "1"});
 }
 
 struct CliResult {
@@ -56,8 +56,9 @@ inline void prepare_cli_process(QProcess& process, const QStringList& args,
   process.setProcessEnvironment(env);
 }
 
-inline CliResult run_cli(const QStringList& args, const QString& working_dir = {},
-                         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+inline CliResult run_cli(
+    const QStringList& args, const QString& working_dir = {},
+    const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
   QProcess process;
   prepare_cli_process(process, args, working_dir, env);
   process.start();

@@ -2,16 +2,18 @@
 // during the preparation, on SIGTERM and SIGHUP, and beside another process
 // writing into the same folder.
 
-#include "cli_process.h"
-#include "support/fake_tools.h"
-#include "support/test_media.h"
+#include <csignal>
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QThread>
-#include <csignal>
-#include <gtest/gtest.h>
-#include <sys/types.h>
+
+#include "support/fake_tools.h"
+#include "support/test_media.h"
+#include "cli_process.h"
 
 namespace mediasplit {
 namespace {
@@ -30,8 +32,8 @@ TEST(CliRunEnd, QuickRunsAlwaysPrintEveryLineAndTheSummary) {
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
     // Keep-remainder off and a 3 s file: nothing to cut, the run ends at once.
-    const testing::CliResult result = testing::run_cli(
-        {"-m", "fixed_seconds", "--no-keep-last", dir.filePath("short.wav")});
+    const testing::CliResult result =
+        testing::run_cli({"-m", "fixed_seconds", "--no-keep-last", dir.filePath("short.wav")});
     ASSERT_EQ(result.exit_code, 0) << result.err.toStdString();
     EXPECT_TRUE(result.out_lines.contains("启动 1 个工作线程")) << dump(result.out_lines);
     EXPECT_TRUE(result.out_lines.contains("成功处理: short.wav")) << dump(result.out_lines);
@@ -52,7 +54,8 @@ TEST(CliRunEnd, ChildTimeoutMustBeWholeSecondsFromZero) {
     EXPECT_TRUE(result.err.contains("child timeout")) << result.err.toStdString();
     EXPECT_TRUE(result.out.isEmpty());
   }
-  const testing::CliResult off = testing::run_cli({"--child-timeout", "0", dir.filePath("short.wav")});
+  const testing::CliResult off =
+      testing::run_cli({"--child-timeout", "0", dir.filePath("short.wav")});
   EXPECT_EQ(off.exit_code, 0) << off.err.toStdString();
 }
 
@@ -103,10 +106,9 @@ TEST(CliRunEnd, TerminationSignalsEndTheChildrenAndLeaveNoPartialPiece) {
     tools.set_default("ffmpeg", real);
     tools.script("ffmpeg", {real, testing::FakeCall().runs_real().holds()});
     QProcess process;
-    testing::prepare_cli_process(process,
-                                 {"-m", "fixed_seconds", "--seconds", "1", "--per-piece",
-                                  dir.filePath("talk.wav")},
-                                 {}, QProcessEnvironment::systemEnvironment());
+    testing::prepare_cli_process(
+        process, {"-m", "fixed_seconds", "--seconds", "1", "--per-piece", dir.filePath("talk.wav")},
+        {}, QProcessEnvironment::systemEnvironment());
     process.start();
     ASSERT_TRUE(process.waitForStarted(30000));
     ASSERT_TRUE(tools.wait_until_held("ffmpeg", 2, 120000));
@@ -169,10 +171,11 @@ TEST(CliRunEnd, SecondProcessWaitsForTheFolderOfTheFirst) {
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_EQ(second_out.count("[等待]"), 1);
   const QString folder = dir.filePath("split_output");
-  EXPECT_EQ(file_names(folder), (QStringList{"talk_part1.wav", "talk_part2.wav", "talk_part3.wav",
-                                             "talk_part4.wav"}));
+  EXPECT_EQ(file_names(folder),
+            (QStringList{"talk_part1.wav", "talk_part2.wav", "talk_part3.wav", "talk_part4.wav"}));
   for (const QString& name : file_names(folder)) {
-    EXPECT_NEAR(probe_seconds_for_test(QDir(folder).filePath(name)), 2.5, 0.05) << name.toStdString();
+    EXPECT_NEAR(probe_seconds_for_test(QDir(folder).filePath(name)), 2.5, 0.05)
+        << name.toStdString();
   }
 }
 

@@ -1,28 +1,29 @@
 // mediasplit-cli without --plan: real runs of the binary on generated media.
 
-#include "cli_process.h"
-#include "support/test_media.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+
+#include "support/test_media.h"
+#include "cli_process.h"
 
 namespace mediasplit {
 namespace {
 
-using ::testing::Contains;
-using ::testing::ElementsAre;
-using ::testing::IsSupersetOf;
-using ::testing::StartsWith;
 using testing::CliResult;
+using ::testing::Contains;
 using testing::copy_medium;
+using ::testing::ElementsAre;
 using testing::file_names;
+using ::testing::IsSupersetOf;
 using testing::probe_seconds_for_test;
 using testing::run_cli;
+using ::testing::StartsWith;
 using testing::wav_seconds;
 
 std::vector<std::string> std_lines(const QStringList& lines) {
@@ -106,11 +107,11 @@ TEST_F(CliRun, RecursiveRunsAgainLeaveTheirOwnOutputAlone) {
 
 TEST_F(CliRun, OnlyFirstCopiesAShortFileUnchanged) {
   copy_medium(wav_seconds("9.5"), dir_.path(), "short.wav");
-  const CliResult result =
-      run_cli({"-m", "fixed_seconds", "--only-first", path("short.wav")});
+  const CliResult result = run_cli({"-m", "fixed_seconds", "--only-first", path("short.wav")});
   ASSERT_EQ(result.exit_code, 0) << result.err.toStdString();
   EXPECT_THAT(std_lines(result.out_lines), Contains("已原样复制: short.wav"));
-  EXPECT_THAT(std_lines(result.out_lines), Contains(StartsWith("[不足固定秒数→原样复制] short.wav -> ")));
+  EXPECT_THAT(std_lines(result.out_lines),
+              Contains(StartsWith("[不足固定秒数→原样复制] short.wav -> ")));
   QFile source(path("short.wav"));
   QFile copy(path("split_output/short.wav"));
   ASSERT_TRUE(source.open(QIODevice::ReadOnly));
@@ -185,8 +186,8 @@ TEST_F(CliRun, OpenFolderOpensOneOutputFolderBeforeTheProgramEnds) {
   // A stand-in file manager that notes the folder it was asked to open.
   QDir(dir_.path()).mkpath("bin");
   const QString opener = path("bin/xdg-open");
-  testing::write_text_file(opener, ("#!/bin/sh\nprintf '%s' \"$1\" > '" + path("opened") + "'\n")
-                                       .toUtf8());
+  testing::write_text_file(opener,
+                           ("#!/bin/sh\nprintf '%s' \"$1\" > '" + path("opened") + "'\n").toUtf8());
   QFile::setPermissions(opener, QFile::permissions(opener) | QFileDevice::ExeOwner);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("PATH", path("bin") + ":" + env.value("PATH"));
@@ -208,7 +209,6 @@ TEST_F(CliRun, OpenFolderOpensOneOutputFolderBeforeTheProgramEnds) {
   ASSERT_TRUE(note.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(note.readAll()), path("split_output"));
 }
-
 
 TEST_F(CliRun, ProgressBarIsDrawnOnlyOnATerminal) {
   const QString script = QStandardPaths::findExecutable("script");

@@ -1,15 +1,16 @@
 // mediasplit-cli --shard: the real binary on generated media, with and
 // without --plan, and the README's GNU parallel recipe on this machine.
 
-#include "cli/shard.h"
-#include "cli_process.h"
+#include <gtest/gtest.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "cli/shard.h"
+#include "cli_process.h"
 
 namespace mediasplit {
 namespace {
@@ -126,8 +127,8 @@ TEST_F(CliShard, TheGnuParallelRecipeCutsEveryFileOnceOverThreeShards) {
   process.setWorkingDirectory(dir_.path());
   process.setProgram(parallel);
   process.setArguments({"-j", "1", "--sshlogin", ":", QStringLiteral(MEDIASPLIT_CLI_BINARY),
-                        "--shard", "{}/3", "-r", "-o", path("pieces/{}"), path("mnt/album"), ":::",
-                        "1", "2", "3"});
+                        "--shard", "{}/3", "-r", "-o", path("pieces/{}"), path("mnt/album"),
+                        ":::", "1", "2", "3"});
   process.setStandardInputFile(QProcess::nullDevice());
   process.start();
   ASSERT_TRUE(process.waitForFinished(240000));

@@ -1,10 +1,11 @@
 // One named cue file for several media: the run says so once and goes on.
 
-#include "cli_process.h"
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "cli_process.h"
 
 namespace mediasplit {
 namespace {

@@ -1,8 +1,8 @@
 // mediasplit-cli -m silence: its options, its plan and a real run with a manifest.
 
-#include "cli/cli_options.h"
-#include "cli_process.h"
-#include "support/test_media.h"
+#include <variant>
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,8 +10,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <variant>
+
+#include "cli/cli_options.h"
+#include "support/test_media.h"
+#include "cli_process.h"
 
 namespace mediasplit {
 namespace {
@@ -54,8 +56,8 @@ TEST(CliSilence, PlanCutsInTheMiddleOfEachSilence) {
     const QJsonObject segment = segments[i].toObject();
     EXPECT_NEAR(segment.value("start").toDouble(), cuts[i], 0.03) << i;
     EXPECT_NEAR(segment.value("end").toDouble(), cuts[i + 1], 0.03) << i;
-    EXPECT_TRUE(segment.value("target").toString().endsWith(
-        QStringLiteral("talk_part%1.wav").arg(i + 1)));
+    EXPECT_TRUE(
+        segment.value("target").toString().endsWith(QStringLiteral("talk_part%1.wav").arg(i + 1)));
   }
 
   // An entry that does not read fails the file, not the usage.

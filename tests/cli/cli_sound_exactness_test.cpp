@@ -1,13 +1,16 @@
-// Pieces of PCM and lossless sound start and end on their planned samples, however short, on every cutting path.
-#include "cli/cli_process.h"
+// Pieces of PCM and lossless sound start and end on their planned samples, however short, on every
+// cutting path.
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <span>
+
+#include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <algorithm>
-#include <cmath>
-#include <span>
-#include <ostream>
+
+#include "cli/cli_process.h"
 
 namespace mediasplit::testing {
 namespace {
@@ -15,11 +18,11 @@ namespace {
 // The sound of `path` as 16-bit mono samples, decoded by ffmpeg.
 QByteArray decoded_samples(const QString& path) {
   QProcess ffmpeg;
-  ffmpeg.start(QStringLiteral("ffmpeg"),
-               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-ac"),
-                QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("s16le"),
-                QStringLiteral("-")});
+  ffmpeg.start(
+      QStringLiteral("ffmpeg"),
+      {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+       QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-ac"), QStringLiteral("1"),
+       QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
   EXPECT_TRUE(ffmpeg.waitForFinished(120000));
   return ffmpeg.readAllStandardOutput();
 }
@@ -42,9 +45,7 @@ struct SoundCase {
   QStringList make;  // ffmpeg arguments that generate the source
   int rate;
 };
-void PrintTo(const SoundCase& sound, std::ostream* out) {
-  *out << sound.name;
-}
+void PrintTo(const SoundCase& sound, std::ostream* out) { *out << sound.name; }
 
 // Cues off any packet boundary, overlapping ones (a shared read), and
 // pieces of 6, 35 and 90 ms, which PCM holds whole.
@@ -84,8 +85,8 @@ TEST_P(SoundExactness, EveryCueStartsAndEndsOnItsPlannedSample) {
 
   const QByteArray whole = decoded_samples(source);
   for (const Cue& cue : kPlanned) {
-    const QString piece = dir.filePath(QStringLiteral("split_output/%1.%2")
-                                           .arg(QLatin1String(cue.label), extension));
+    const QString piece =
+        dir.filePath(QStringLiteral("split_output/%1.%2").arg(QLatin1String(cue.label), extension));
     SCOPED_TRACE(piece.toStdString());
     ASSERT_TRUE(QFileInfo::exists(piece));
     const Found found = find_in_source(whole, decoded_samples(piece));
@@ -97,26 +98,28 @@ TEST_P(SoundExactness, EveryCueStartsAndEndsOnItsPlannedSample) {
 }
 
 const SoundCase kSounds[] = {
-    {"wav_16k_mono", "noise_16k_mono_12s.wav",
+    {"wav_16k_mono",
+     "noise_16k_mono_12s.wav",
      {"-f", "lavfi", "-i", "anoisesrc=d=12:r=16000:a=0.5:seed=7", "-ac", "1", "-c:a", "pcm_s16le"},
      16000},
-    {"flac_44k_stereo", "noise_44k_stereo_12s.flac",
+    {"flac_44k_stereo",
+     "noise_44k_stereo_12s.flac",
      {"-f", "lavfi", "-i", "anoisesrc=d=12:r=44100:a=0.5:seed=8", "-ac", "2", "-c:a", "flac"},
      44100},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Sounds, SoundExactness, ::testing::Combine(::testing::ValuesIn(kSounds), ::testing::Bool()),
-    [](const auto& param_info) {
-      return std::string(std::get<0>(param_info.param).name) +
-             (std::get<1>(param_info.param) ? "_per_piece" : "_grouped");
-    });
+INSTANTIATE_TEST_SUITE_P(Sounds, SoundExactness,
+                         ::testing::Combine(::testing::ValuesIn(kSounds), ::testing::Bool()),
+                         [](const auto& param_info) {
+                           return std::string(std::get<0>(param_info.param).name) +
+                                  (std::get<1>(param_info.param) ? "_per_piece" : "_grouped");
+                         });
 
 // Where a lossy piece's samples lie in its source's: the first sample of
 // the best normalised match of a stretch of it (past the frames its
 // decoder needs to settle), searched within `reach` samples of `guess`.
-qsizetype locate_by_correlation(const QByteArray& source, const QByteArray& piece,
-                                qsizetype guess, qsizetype reach) {
+qsizetype locate_by_correlation(const QByteArray& source, const QByteArray& piece, qsizetype guess,
+                                qsizetype reach) {
   const auto samples = [](const QByteArray& bytes) {
     return std::span(reinterpret_cast<const qint16*>(bytes.constData()),
                      static_cast<std::size_t>(bytes.size() / 2));
@@ -136,8 +139,8 @@ qsizetype locate_by_correlation(const QByteArray& source, const QByteArray& piec
   double best_score = -1.0;
   qsizetype best = -1;
   const qsizetype from = std::max<qsizetype>(0, guess + qsizetype(kSettle) - reach);
-  const qsizetype to = std::min<qsizetype>(qsizetype(whole.size() - kWindow),
-                                           guess + qsizetype(kSettle) + reach);
+  const qsizetype to =
+      std::min<qsizetype>(qsizetype(whole.size() - kWindow), guess + qsizetype(kSettle) + reach);
   for (qsizetype at = from; at <= to; ++at) {
     double product = 0.0;
     double energy = 0.0;
@@ -161,9 +164,7 @@ struct LossyCase {
   QStringList codec;  // ffmpeg's encoder arguments
   qsizetype frame;    // samples of one frame at 48 kHz
 };
-void PrintTo(const LossyCase& sound, std::ostream* out) {
-  *out << sound.name;
-}
+void PrintTo(const LossyCase& sound, std::ostream* out) { *out << sound.name; }
 
 class LossyExactness : public ::testing::TestWithParam<LossyCase> {};
 
@@ -193,8 +194,8 @@ TEST_P(LossyExactness, PiecesStartWithTheFrameThatHoldsTheirStart) {
   constexpr qsizetype kRate = 48000;
   const Cue cues[] = {{"a", 4.100, 5.620}, {"b", 5.930, 7.100}, {"c", 9.370, 10.770}};
   for (const Cue& cue : cues) {
-    const QString piece = dir.filePath(
-        QStringLiteral("split_output/%1.%2").arg(QLatin1String(cue.label), extension));
+    const QString piece =
+        dir.filePath(QStringLiteral("split_output/%1.%2").arg(QLatin1String(cue.label), extension));
     SCOPED_TRACE(piece.toStdString());
     const QByteArray samples = decoded_samples(piece);
     const auto planned_start = qsizetype(std::llround(cue.start * kRate));
@@ -217,9 +218,10 @@ INSTANTIATE_TEST_SUITE_P(Lossy, LossyExactness, ::testing::ValuesIn(kLossy),
 // A file whose every piece is too short to hold one frame wrote nothing: it
 // fails, and no "成功处理" is said of it.
 TEST(SoundExactnessTinyPieces, AFileWithEveryPieceSkippedIsNotReportedDone) {
-  const QString medium = test_media(
-      QStringLiteral("tone_44k_5s.mp3"),
-      {"-f", "lavfi", "-i", "sine=frequency=440:duration=5:sample_rate=44100", "-c:a", "libmp3lame"});
+  const QString medium =
+      test_media(QStringLiteral("tone_44k_5s.mp3"),
+                 {"-f", "lavfi", "-i", "sine=frequency=440:duration=5:sample_rate=44100", "-c:a",
+                  "libmp3lame"});
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString source = copy_medium(medium, dir.path(), QStringLiteral("tone.mp3"));

@@ -1,13 +1,16 @@
-// A transcript cut by its words end to end: the written clips, found in their source, hold their lines.
+// A transcript cut by its words end to end: the written clips, found in their source, hold their
+// lines.
 
-#include "cli_process.h"
-#include "outputs/manifest_rows.h"
-#include "subtitle/synthetic_reading.h"
+#include <algorithm>
+
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <gtest/gtest.h>
+
+#include "subtitle/synthetic_reading.h"
+#include "outputs/manifest_rows.h"
+#include "cli_process.h"
 
 namespace mediasplit {
 namespace {
@@ -60,7 +63,8 @@ TEST_P(CliWordAlignment, EveryClipHoldsItsOwnLineAndNoOther) {
 
   QFile manifest(dir.filePath("out/split_output/metadata.csv"));
   ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
-  const std::vector<ManifestRow> rows = manifest_rows_from_text(QString::fromUtf8(manifest.readAll()));
+  const std::vector<ManifestRow> rows =
+      manifest_rows_from_text(QString::fromUtf8(manifest.readAll()));
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(lines.size()));
 
   const std::vector<std::int16_t> source = testing::read_wav_samples(reading.path);
@@ -98,14 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SpokenCase{"english",
                    {"Yes.| I will bring the maps and the tickets tomorrow.",
-                    "The morning train was late again,| so we walked to the office.",
-                    "No.", "My sister keeps three cats,| two dogs,| and a very old parrot.",
+                    "The morning train was late again,| so we walked to the office.", "No.",
+                    "My sister keeps three cats,| two dogs,| and a very old parrot.",
                     "Please close the window before you leave the room."},
                    "en+f2"},
-        SpokenCase{"mandarin",
-                   {"好。| 我明天把地图和车票带来。", "今天早上的火车又晚点了，| 我们只好走路去办公室。",
-                    "好", "我们需要牛奶、| 鸡蛋、| 黄油和一袋面粉。", "晚安，谢谢大家的收听。"},
-                   "cmn-latn-pinyin+f2"}),
+        SpokenCase{
+            "mandarin",
+            {"好。| 我明天把地图和车票带来。", "今天早上的火车又晚点了，| 我们只好走路去办公室。",
+             "好", "我们需要牛奶、| 鸡蛋、| 黄油和一袋面粉。", "晚安，谢谢大家的收听。"},
+            "cmn-latn-pinyin+f2"}),
     [](const ::testing::TestParamInfo<SpokenCase>& param_info) {
       return std::string(param_info.param.name);
     });

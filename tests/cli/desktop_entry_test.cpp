@@ -1,12 +1,13 @@
 // The packaged desktop entry offers "Open with" for every medium the program
 // takes: each of the 29 extensions maps to a MIME type the entry lists.
 
-#include "sources/source_paths.h"
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QMimeDatabase>
 #include <QSet>
-#include <gtest/gtest.h>
+
+#include "sources/source_paths.h"
 
 namespace mediasplit {
 namespace {

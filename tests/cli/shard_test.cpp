@@ -3,15 +3,17 @@
 
 #include "cli/shard.h"
 
-#include "cli/cli_sources.h"
+#include <map>
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <map>
+
+#include "cli/cli_sources.h"
 
 namespace mediasplit {
 namespace {

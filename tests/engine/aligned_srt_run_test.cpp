@@ -1,11 +1,11 @@
 // The aligned subtitle file of a real run, given back as the cue file.
 
-#include "engine_fixture.h"
+#include <gtest/gtest.h>
+
 #include "media/qstring_printer.h"
 #include "outputs/manifest_rows.h"
 #include "engine/one_file_split.h"
-
-#include <gtest/gtest.h>
+#include "engine_fixture.h"
 
 namespace mediasplit::testing {
 namespace {
@@ -57,8 +57,8 @@ TEST_F(AlignedSrtRunTest, TheAlignedSrtGivesTheSamePieces) {
 
   const QString srt = split_output() + QStringLiteral("/talk.aligned.srt");
   ASSERT_TRUE(QFileInfo::exists(srt)) << log.join('\n').toStdString();
-  EXPECT_TRUE(log.contains(
-      QStringLiteral("[对齐字幕] talk.wav -> %1").arg(QDir::toNativeSeparators(srt))));
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("[对齐字幕] talk.wav -> %1").arg(QDir::toNativeSeparators(srt))));
   EXPECT_TRUE(read_text(srt).startsWith(QStringLiteral("1\n00:00:")));
 
   SplitSettings from_srt = from_txt;
@@ -70,7 +70,8 @@ TEST_F(AlignedSrtRunTest, TheAlignedSrtGivesTheSamePieces) {
                 .entryList({QStringLiteral("*.srt")}, QDir::Files),
             QStringList());
 
-  std::vector<ManifestRow> first = manifest_rows_from_text(read_text(split_output() + "/metadata.csv"));
+  std::vector<ManifestRow> first =
+      manifest_rows_from_text(read_text(split_output() + "/metadata.csv"));
   std::vector<ManifestRow> second = manifest_rows_from_text(
       read_text(dir_.filePath(QStringLiteral("again/split_output/metadata.csv"))));
   ASSERT_EQ(first.size(), 5u);

@@ -1,11 +1,11 @@
 // Tests command-line length counting and how pieces are grouped under each limit.
 #include "engine/cut_groups.h"
 
-#include "media/qstring_printer.h"
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include <vector>
+#include "media/qstring_printer.h"
 
 namespace mediasplit {
 namespace {
@@ -18,12 +18,12 @@ TEST(CommandLineChars, QuotesAndEscapesAsWindowsReadsThemBack) {
       {{}, 0},
       {{"ffmpeg"}, 6},
       {{"ffmpeg", "-i", "a.mp3"}, 15},
-      {{"a b"}, 5},                 // "a b"
-      {{""}, 2},                    // ""
-      {{"say \"hi\""}, 12},         // "say \"hi\""
-      {{"C:\\dir x\\"}, 12},        // "C:\dir x\\" : the closing quote doubles the backslash
-      {{"a\\\\\"b"}, 10},           // "a\\\\\"b" : backslashes before a quote doubled, quote escaped
-      {{"C:\\no\\blanks\\"}, 13},   // unquoted: backslashes stay single
+      {{"a b"}, 5},                // "a b"
+      {{""}, 2},                   // ""
+      {{"say \"hi\""}, 12},        // "say \"hi\""
+      {{"C:\\dir x\\"}, 12},       // "C:\dir x\\" : the closing quote doubles the backslash
+      {{"a\\\\\"b"}, 10},          // "a\\\\\"b" : backslashes before a quote doubled, quote escaped
+      {{"C:\\no\\blanks\\"}, 13},  // unquoted: backslashes stay single
       {{"\t"}, 3},
       {{QStringLiteral("中文 名.mp3")}, 10},
   };
@@ -67,21 +67,39 @@ TEST(CutGroups, EachLimitEndsAGroupAndEveryPieceLandsOnceInOrder) {
     GroupCommand command;
     std::vector<std::size_t> sizes;
   } cases[] = {
-      {"pieces", pieces_of(250, 2.0), {100, 1e9, kMaxCommandLineChars}, command_of(10, 10),
+      {"pieces",
+       pieces_of(250, 2.0),
+       {100, 1e9, kMaxCommandLineChars},
+       command_of(10, 10),
        {100, 100, 50}},
       // 10 pieces of 70 s: 8 fit into 600 s of source.
-      {"seconds", pieces_of(10, 70.0), {100, 600.0, kMaxCommandLineChars}, command_of(10, 10),
+      {"seconds",
+       pieces_of(10, 70.0),
+       {100, 600.0, kMaxCommandLineChars},
+       command_of(10, 10),
        {8, 2}},
       // 32,767 - 1,000 head leaves room for 105 pieces of 300 characters.
-      {"command_line", pieces_of(250, 1.0), {1000, 1e9, kMaxCommandLineChars},
-       command_of(1000, 300), {105, 105, 40}},
+      {"command_line",
+       pieces_of(250, 1.0),
+       {1000, 1e9, kMaxCommandLineChars},
+       command_of(1000, 300),
+       {105, 105, 40}},
       // 5 + 10 per piece: three pieces make 35 characters, four make 45.
       {"all_but_one_fit", pieces_of(4, 1.0), {100, 1e9, 40}, command_of(5, 10), {3, 1}},
-      {"one_piece_too_long_for_any_group", pieces_of(2, 1.0), {100, 1e9, 100}, command_of(50, 200),
+      {"one_piece_too_long_for_any_group",
+       pieces_of(2, 1.0),
+       {100, 1e9, 100},
+       command_of(50, 200),
        {1, 1}},
-      {"one_piece_longer_than_the_seconds", pieces_of(2, 700.0), {100, 600.0, 100000},
-       command_of(5, 5), {1, 1}},
-      {"zero_pieces_allowed_still_one", pieces_of(3, 1.0), {0, 1e9, 100000}, command_of(5, 5),
+      {"one_piece_longer_than_the_seconds",
+       pieces_of(2, 700.0),
+       {100, 600.0, 100000},
+       command_of(5, 5),
+       {1, 1}},
+      {"zero_pieces_allowed_still_one",
+       pieces_of(3, 1.0),
+       {0, 1e9, 100000},
+       command_of(5, 5),
        {1, 1, 1}},
       {"nothing", {}, {100, 600.0, 100000}, command_of(5, 5), {}},
   };

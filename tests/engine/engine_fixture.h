@@ -2,10 +2,11 @@
 // settings of a run, a test front end and small waits.
 #pragma once
 
-#include "engine/batch_engine.h"
-#include "support/fake_tools.h"
-#include "support/test_front_end.h"
-#include "support/test_media.h"
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -13,11 +14,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <functional>
+#include "engine/batch_engine.h"
+#include "support/fake_tools.h"
+#include "support/test_front_end.h"
+#include "support/test_media.h"
 
 namespace mediasplit::testing {
 

@@ -1,14 +1,14 @@
 // Opening the output folder after completion, through a stand-in "xdg-open"
 // placed first on PATH.
 
-#include "engine/batch_engine.h"
-
-#include "engine_fixture.h"
-#include "media/tool_discovery.h"
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "media/tool_discovery.h"
+#include "engine/batch_engine.h"
+#include "engine_fixture.h"
 
 namespace mediasplit::testing {
 namespace {
@@ -21,9 +21,8 @@ class EngineFolderTest : public EngineFixture {
     calls_file_ = opener_dir_.filePath(QStringLiteral("calls"));
     QFile script(opener_dir_.filePath(QStringLiteral("xdg-open")));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#:$1\" >> '%1'\n")
-                     .arg(calls_file_)
-                     .toUtf8());
+    script.write(
+        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#:$1\" >> '%1'\n").arg(calls_file_).toUtf8());
     script.close();
     script.setPermissions(script.permissions() | QFile::ExeOwner);
     path_.emplace("PATH", opener_dir_.path() + ":" + qEnvironmentVariable("PATH"));
@@ -60,7 +59,8 @@ TEST_F(EngineFolderTest, FolderOpensAfterCompletionWhenTheBoxIsTickedThen) {
     settings.open_folder = c.at_start;
     front_end.set_settings(settings);
     BatchEngine engine(front_end);
-    engine.start_processing(front_end.request({media_file(QStringLiteral("a.mp3"))}, QStringLiteral("1")));
+    engine.start_processing(
+        front_end.request({media_file(QStringLiteral("a.mp3"))}, QStringLiteral("1")));
     ASSERT_TRUE(tools.wait_until_held("ffmpeg", 1));
     engine.set_open_folder_when_done(c.at_completion);
     tools.release("ffmpeg");
@@ -103,7 +103,8 @@ TEST_F(EngineFolderTest, OpenerThatCannotStartIsLogged) {
   path_.emplace("PATH", opener_dir_.path() + "/nowhere");
   front_end_.change_settings([](SplitSettings& s) { s.open_folder = true; });
   BatchEngine engine(front_end_);
-  engine.start_processing(front_end_.request({media_file(QStringLiteral("a.mp3"))}, QStringLiteral("1")));
+  engine.start_processing(
+      front_end_.request({media_file(QStringLiteral("a.mp3"))}, QStringLiteral("1")));
   const auto failed = front_end_.wait_for_log_line(
       [](const QString& line) { return line.startsWith(QStringLiteral("打开文件夹失败: ")); });
   ASSERT_TRUE(failed.has_value()) << front_end_.log_lines().join('\n').toStdString();

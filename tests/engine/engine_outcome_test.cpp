@@ -1,12 +1,12 @@
 // What a run reports as data: per-file outcomes, finished pieces and the
 // run's end, and how runs that overlap or end at once are kept apart.
 
-#include "engine/batch_engine.h"
-
-#include "engine_fixture.h"
+#include <gtest/gtest.h>
 
 #include <QDirIterator>
-#include <gtest/gtest.h>
+
+#include "engine/batch_engine.h"
+#include "engine_fixture.h"
 
 namespace mediasplit::testing {
 namespace {
@@ -116,7 +116,8 @@ TEST_F(EngineOutcomeTest, RunsThatEndAtOnceEndOnTheirFinalStatus) {
       c.settings(settings);
       front_end.set_settings(settings);
       BatchEngine engine(front_end);
-      engine.start_processing(front_end.request({media_file(QStringLiteral("quick.mp3"))}, QStringLiteral("1")));
+      engine.start_processing(
+          front_end.request({media_file(QStringLiteral("quick.mp3"))}, QStringLiteral("1")));
       ASSERT_TRUE(front_end.wait_for_run_end());
       ASSERT_TRUE(front_end.wait_until([&] { return front_end.pending_calls() == 0; }));
       const QStringList statuses = front_end.statuses();
@@ -192,8 +193,8 @@ TEST_F(EngineOutcomeTest, SameNamedSourcesGetTheSameNamesEveryRun) {
     ASSERT_TRUE(front_end_.wait_for_run_end(run));
     EXPECT_EQ(QDir(split_output()).entryList(QDir::Files, QDir::Name), expected);
     EXPECT_NEAR(probe_seconds_for_test(split_output() + QStringLiteral("/a_part1.mp3")), 2.5, 0.1);
-    EXPECT_NEAR(probe_seconds_for_test(split_output() + QStringLiteral("/a_part1__copy1.mp3")),
-                5.0, 0.1);
+    EXPECT_NEAR(probe_seconds_for_test(split_output() + QStringLiteral("/a_part1__copy1.mp3")), 5.0,
+                0.1);
   }
 }
 

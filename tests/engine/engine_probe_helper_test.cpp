@@ -1,13 +1,13 @@
 // The lister with and without mediasplit-probe: the same lines, estimate,
 // queue and pieces, and ffprobe asked only about what the helper cannot answer.
 
-#include "engine/batch_engine.h"
-
-#include "engine_fixture.h"
-#include "support/test_files.h"
+#include <gtest/gtest.h>
 
 #include <QDirIterator>
-#include <gtest/gtest.h>
+
+#include "engine/batch_engine.h"
+#include "support/test_files.h"
+#include "engine_fixture.h"
 
 namespace mediasplit::testing {
 namespace {
@@ -41,12 +41,12 @@ TEST_F(EngineProbeHelperTest, RunGivesTheSameLinesAndPiecesWithAndWithoutTheHelp
     // The helper behind a script that notes how it was started.
     const QString starts = tools.dir() + QStringLiteral("/helper-starts.log");
     if (with_helper) {
-      const QString script = write_file(
-          tools.dir() + QStringLiteral("/mediasplit-probe"),
-          QByteArrayLiteral("#!/bin/sh\necho \"start $*\" >> '") + starts.toUtf8() +
-              "'\nexec '" MEDIASPLIT_PROBE_BINARY "' \"$@\"\n");
-      EXPECT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner |
-                                                    QFile::ExeOwner));
+      const QString script =
+          write_file(tools.dir() + QStringLiteral("/mediasplit-probe"),
+                     QByteArrayLiteral("#!/bin/sh\necho \"start $*\" >> '") + starts.toUtf8() +
+                         "'\nexec '" MEDIASPLIT_PROBE_BINARY "' \"$@\"\n");
+      EXPECT_TRUE(
+          QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
     QDir(out_dir()).removeRecursively();
     RunRecord record;

@@ -1,13 +1,13 @@
 // Whole runs with the real ffmpeg/ffprobe on generated media.
 
-#include "engine/batch_engine.h"
-#include "engine/batch_engine_p.h"
-
-#include "engine_fixture.h"
-#include "media/tool_discovery.h"
+#include <gtest/gtest.h>
 
 #include <QThread>
-#include <gtest/gtest.h>
+
+#include "media/tool_discovery.h"
+#include "engine/batch_engine.h"
+#include "engine/batch_engine_p.h"
+#include "engine_fixture.h"
 
 namespace mediasplit::testing {
 namespace {
@@ -23,7 +23,8 @@ TEST_F(EngineRunTest, SevenFilesGiveTheLinesOfARunInOrderAndCompleteOnce) {
     BatchEngine engine(front_end_);
     EXPECT_TRUE(wait_for_threads(QStringLiteral("QueueProcessor"), 1));
     // Started from the front end's own thread, as a window's button would.
-    front_end_.schedule(0, [&] { engine.start_processing(front_end_.request(files, QStringLiteral("2"))); });
+    front_end_.schedule(
+        0, [&] { engine.start_processing(front_end_.request(files, QStringLiteral("2"))); });
     ASSERT_TRUE(front_end_.wait_for_status(QStringLiteral("处理完成")));
     ASSERT_TRUE(wait_for_threads(QStringLiteral("Worker-"), 0));
     ASSERT_TRUE(front_end_.wait_for_ui_state(false));
@@ -47,7 +48,8 @@ TEST_F(EngineRunTest, SevenFilesGiveTheLinesOfARunInOrderAndCompleteOnce) {
     }
 
     const QStringList statuses = front_end_.statuses();
-    EXPECT_EQ(statuses, (QStringList{QStringLiteral("正在处理 7 个文件"), QStringLiteral("处理完成")}));
+    EXPECT_EQ(statuses,
+              (QStringList{QStringLiteral("正在处理 7 个文件"), QStringLiteral("处理完成")}));
     EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("共 7 个文件：成功 7，复制 0，失败 0"));
     EXPECT_EQ(front_end_.title(), QStringLiteral("媒体分割工具 - 处理完成"));
     const QList<double> progress = front_end_.progress_values();
@@ -134,19 +136,20 @@ TEST_F(EngineRunTest, EachFileEndsWithItsOutcomeLineAndTheRunStillCompletes) {
     c.settings(settings);
     front_end.set_settings(settings);
     BatchEngine engine(front_end);
-    engine.start_processing(front_end.request({media_file(QStringLiteral("clip.mp3"))}, QStringLiteral("2")));
+    engine.start_processing(
+        front_end.request({media_file(QStringLiteral("clip.mp3"))}, QStringLiteral("2")));
     ASSERT_TRUE(front_end.wait_for_status(QStringLiteral("处理完成")));
     flush(engine, front_end);
     const QStringList lines = front_end.log_lines();
     EXPECT_TRUE(lines.contains(QStringLiteral("预估总片段数: %1").arg(c.estimate)));
     const qsizetype outcome_lines = std::count_if(lines.begin(), lines.end(), [](const QString& l) {
-      return l.startsWith(QStringLiteral("成功处理")) || l.startsWith(QStringLiteral("已原样复制")) ||
-             l.startsWith(QStringLiteral("处理失败"));
+      return l.startsWith(QStringLiteral("成功处理")) ||
+             l.startsWith(QStringLiteral("已原样复制")) || l.startsWith(QStringLiteral("处理失败"));
     });
     EXPECT_EQ(outcome_lines, 1) << lines.join('\n').toStdString();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [&](const QString& l) { return l.startsWith(c.line); }))
-        << lines.join('\n').toStdString();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+      return l.startsWith(c.line);
+    })) << lines.join('\n').toStdString();
     EXPECT_EQ(front_end.statuses().count(QStringLiteral("处理完成")), 1);
   }
 }
@@ -155,9 +158,10 @@ TEST_F(EngineRunTest, SubtitleEstimateCountsTheCuesOfTheSidecar) {
   const QString medium = media_file(QStringLiteral("talk.mp3"));
   QFile srt(dir_.filePath(QStringLiteral("in/talk.srt")));
   ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
-  srt.write("1\n00:00:00,000 --> 00:00:01,000\none\n\n"
-            "2\n00:00:01,000 --> 00:00:02,000\ntwo\n\n"
-            "3\n00:00:02,000 --> 00:00:03,500\nthree\n");
+  srt.write(
+      "1\n00:00:00,000 --> 00:00:01,000\none\n\n"
+      "2\n00:00:01,000 --> 00:00:02,000\ntwo\n\n"
+      "3\n00:00:02,000 --> 00:00:03,500\nthree\n");
   srt.close();
   front_end_.change_settings([](SplitSettings& s) { s.split_method = SplitMethod::SubtitleItems; });
   BatchEngine engine(front_end_);
@@ -166,7 +170,8 @@ TEST_F(EngineRunTest, SubtitleEstimateCountsTheCuesOfTheSidecar) {
   flush(engine, front_end_);
   const QStringList lines = front_end_.log_lines();
   EXPECT_TRUE(lines.contains(QStringLiteral("预估总片段数: 3"))) << lines.join('\n').toStdString();
-  EXPECT_TRUE(lines.contains(QStringLiteral("成功处理: talk.mp3"))) << lines.join('\n').toStdString();
+  EXPECT_TRUE(lines.contains(QStringLiteral("成功处理: talk.mp3")))
+      << lines.join('\n').toStdString();
 }
 
 // A failed probe counts 1 and leaves the file without a duration, so the
@@ -192,7 +197,8 @@ TEST_F(EngineRunTest, FailedProbeCountsOneAndIsRetriedByTheWorker) {
     TestFrontEnd front_end;
     front_end.set_settings(front_end_.current_settings());
     BatchEngine engine(front_end);
-    engine.start_processing(front_end.request(media_files({"a.mp3", "b.mp3"}), QStringLiteral("1")));
+    engine.start_processing(
+        front_end.request(media_files({"a.mp3", "b.mp3"}), QStringLiteral("1")));
     ASSERT_TRUE(front_end.wait_for_status(QStringLiteral("处理完成")));
     flush(engine, front_end);
 
@@ -205,9 +211,9 @@ TEST_F(EngineRunTest, FailedProbeCountsOneAndIsRetriedByTheWorker) {
     const qsizetype estimate = index_of(lines, QStringLiteral("预估总片段数: 3"));
     ASSERT_GE(estimate, 0) << lines.join('\n').toStdString();
     EXPECT_LT(skip - lines.begin(), estimate);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [&](const QString& l) { return l.startsWith(c.outcome_prefix); }))
-        << lines.join('\n').toStdString();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+      return l.startsWith(c.outcome_prefix);
+    })) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("成功处理: b.mp3")));
     EXPECT_EQ(tools.call_count(QStringLiteral("ffprobe")), 3);
     EXPECT_EQ(front_end.statuses().count(QStringLiteral("处理完成")), 1);
@@ -253,7 +259,8 @@ TEST_F(EngineRunTest, LaterSourceOfTheRunIsNeverReplacedByAnEarlierSourcesPiece)
   // a.mp3's first piece went to a free name; the later source was cut whole.
   EXPECT_TRUE(QFileInfo::exists(split_output() + QStringLiteral("/a_part1__copy1.mp3")));
   EXPECT_EQ(QFileInfo(later).size(), later_size);
-  EXPECT_NEAR(probe_seconds_for_test(split_output() + QStringLiteral("/a_part1_part2.mp3")), 5.0, 0.1);
+  EXPECT_NEAR(probe_seconds_for_test(split_output() + QStringLiteral("/a_part1_part2.mp3")), 5.0,
+              0.1);
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // The checks at the start of a run. The front end runs its calls on the
 // test's own thread here, as a window's event loop would.
 
-#include "engine/batch_engine.h"
-#include "engine/batch_engine_p.h"
-
-#include "engine_fixture.h"
-#include "media/tool_discovery.h"
+#include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "media/tool_discovery.h"
+#include "engine/batch_engine.h"
+#include "engine/batch_engine_p.h"
+#include "engine_fixture.h"
 
 namespace mediasplit::testing {
 namespace {
@@ -29,7 +29,8 @@ TEST_F(EngineStartTest, MissingToolShowsTheBoxAndLogsNothing) {
   ASSERT_FALSE(has_ffmpeg());
 
   BatchEngine engine(front_end_);
-  engine.start_processing(front_end_.request({test_media(QStringLiteral("sine_5s.mp3"))}, QStringLiteral("2")));
+  engine.start_processing(
+      front_end_.request({test_media(QStringLiteral("sine_5s.mp3"))}, QStringLiteral("2")));
   ASSERT_TRUE(front_end_.wait_for_error_box());
   flush(engine, front_end_);
 
@@ -71,7 +72,8 @@ TEST_F(EngineStartTest, RunReportsOnlyOnTheFrontEndThread) {
   settings.open_folder = false;
   front_end_.set_settings(settings);
   BatchEngine engine(front_end_);
-  engine.start_processing(front_end_.request({test_media(QStringLiteral("sine_5s.mp3"))}, QStringLiteral("1")));
+  engine.start_processing(
+      front_end_.request({test_media(QStringLiteral("sine_5s.mp3"))}, QStringLiteral("1")));
   ASSERT_TRUE(front_end_.wait_for_status(QStringLiteral("处理完成")));
   ASSERT_TRUE(front_end_.wait_for_ui_state(false));
   EXPECT_EQ(front_end_.ui_states(), (QList<bool>{true, false}));

@@ -1,16 +1,16 @@
 // Stops, a new run after a stop, teardown during a run and the exit path.
 // Stand-in tools that wait for release() order the events.
 
-#include "engine/batch_engine.h"
-#include "engine/batch_engine_p.h"
+#include <thread>
 
-#include "engine_fixture.h"
+#include <gtest/gtest.h>
 
 #include <QDirIterator>
 #include <QThread>
-#include <gtest/gtest.h>
 
-#include <thread>
+#include "engine/batch_engine.h"
+#include "engine/batch_engine_p.h"
+#include "engine_fixture.h"
 
 namespace mediasplit::testing {
 namespace {
@@ -38,7 +38,8 @@ TEST_F(EngineStopTest, StopWhileFilesAreQueuedDrainsThemAndNeverCompletes) {
   tools.set_default("ffmpeg", held_real_tool());
   front_end_.change_settings([](SplitSettings& s) { s.open_folder = true; });
   BatchEngine engine(front_end_);
-  engine.start_processing(front_end_.request(media_files({"a.mp3", "b.mp3", "c.mp3"}), QStringLiteral("1")));
+  engine.start_processing(
+      front_end_.request(media_files({"a.mp3", "b.mp3", "c.mp3"}), QStringLiteral("1")));
   // The one worker is cutting a.mp3's first piece; b and c wait in the queue.
   ASSERT_TRUE(tools.wait_until_held("ffmpeg", 1));
   auto run = BatchEngineInspector::current_run(engine);
@@ -118,14 +119,16 @@ TEST_F(EngineStopTest, NewRunAfterStopIsServedOnlyByItsOwnWorkers) {
   tools.set_default("ffprobe", real_tool());
   tools.set_default("ffmpeg", held_real_tool());
   BatchEngine engine(front_end_);
-  engine.start_processing(front_end_.request(media_files({"old1.mp3", "old2.mp3"}), QStringLiteral("1")));
+  engine.start_processing(
+      front_end_.request(media_files({"old1.mp3", "old2.mp3"}), QStringLiteral("1")));
   ASSERT_TRUE(tools.wait_until_held("ffmpeg", 1));
   auto first_run = BatchEngineInspector::current_run(engine);
   engine.stop_processing();
   ASSERT_TRUE(front_end_.wait_for_log(QStringLiteral("用户主动停止处理")));
   ASSERT_TRUE(front_end_.wait_for_ui_state(false));
 
-  engine.start_processing(front_end_.request(media_files({"new1.mp3", "new2.mp3"}), QStringLiteral("2")));
+  engine.start_processing(
+      front_end_.request(media_files({"new1.mp3", "new2.mp3"}), QStringLiteral("2")));
   auto second_run = BatchEngineInspector::current_run(engine);
   ASSERT_NE(first_run, second_run);
   const int new_workers = std::min(2, std::max(1, QThread::idealThreadCount()));
@@ -168,7 +171,8 @@ TEST_F(EngineStopTest, DestroyingTheEngineDuringARunEndsAllItsThreads) {
   std::thread releaser;
   {
     BatchEngine engine(front_end_);
-    engine.start_processing(front_end_.request(media_files({"a.mp3", "b.mp3", "c.mp3"}), QStringLiteral("2")));
+    engine.start_processing(
+        front_end_.request(media_files({"a.mp3", "b.mp3", "c.mp3"}), QStringLiteral("2")));
     ASSERT_TRUE(tools.wait_until_held("ffmpeg", 1));
     // The held cut may go on only while the engine is already going away.
     releaser = std::thread([&] { tools.release("ffmpeg"); });
@@ -203,7 +207,8 @@ TEST_F(EngineStopTest, EndingChildrenForExitLeavesNoPieceAndNoCompletion) {
   flush(engine, front_end_);
 
   EXPECT_EQ(tools.call_count("ffmpeg"), 1);
-  EXPECT_TRUE(files_under(split_output()).isEmpty()) << files_under(split_output()).join(' ').toStdString();
+  EXPECT_TRUE(files_under(split_output()).isEmpty())
+      << files_under(split_output()).join(' ').toStdString();
   EXPECT_FALSE(front_end_.statuses().contains(QStringLiteral("处理完成")));
   tools.release("ffmpeg");
 }

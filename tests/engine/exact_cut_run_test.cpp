@@ -1,18 +1,18 @@
 // Video pieces through process_single_file with the real ffmpeg: which are
 // copied, which are re-encoded, and how long they come out.
-#include "engine/one_file_split.h"
+#include <chrono>
 
-#include "engine/result_queue.h"
-#include "engine/run_state.h"
-#include "support/video_media.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-#include <chrono>
+#include "engine/one_file_split.h"
+#include "engine/result_queue.h"
+#include "engine/run_state.h"
+#include "support/video_media.h"
 
 namespace mediasplit {
 namespace {
@@ -29,7 +29,7 @@ constexpr auto kNever = ExactMode::Never;
 struct VideoCase {
   const char* name;
   const char* source;  // the file name the log line shows
-  const char* cue;  // SubRip times
+  const char* cue;     // SubRip times
   ExactMode mode;
   bool reencoded;
   // As planned, except for a copy that shows its lead-in: from the keyframe before.
@@ -91,20 +91,19 @@ TEST_P(VideoPieces, StartWhereTheCopyOrTheRuleSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, VideoPieces,
-    ::testing::Values(
-        VideoCase{"cue_on_a_keyframe", "clip.mp4", "00:00:01,000 --> 00:00:02,000", kAuto,
-                  false, 1.0},
-        VideoCase{"cue_mid_gop", "clip %2.mp4", "00:00:03,400 --> 00:00:04,300", kAuto, true,
-                  0.9},
-        VideoCase{"cue_mid_gop_never", "clip.mp4", "00:00:03,400 --> 00:00:04,300", kNever,
-                  false, 1.3},
-        // Copied: MP4 hides the 90 ms before the start, Matroska cannot.
-        VideoCase{"cue_just_after_a_keyframe", "clip.mp4", "00:00:02,090 --> 00:00:03,000",
-                  kAuto, false, 0.91},
-        VideoCase{"cue_just_after_a_keyframe_mkv", "clip.mkv", "00:00:02,090 --> 00:00:03,000",
-                  kAuto, false, 1.0},
-        VideoCase{"cue_just_after_a_keyframe_always", "clip.mp4",
-                  "00:00:02,050 --> 00:00:03,000", kAlways, true, 0.95}),
+    ::testing::Values(VideoCase{"cue_on_a_keyframe", "clip.mp4", "00:00:01,000 --> 00:00:02,000",
+                                kAuto, false, 1.0},
+                      VideoCase{"cue_mid_gop", "clip %2.mp4", "00:00:03,400 --> 00:00:04,300",
+                                kAuto, true, 0.9},
+                      VideoCase{"cue_mid_gop_never", "clip.mp4", "00:00:03,400 --> 00:00:04,300",
+                                kNever, false, 1.3},
+                      // Copied: MP4 hides the 90 ms before the start, Matroska cannot.
+                      VideoCase{"cue_just_after_a_keyframe", "clip.mp4",
+                                "00:00:02,090 --> 00:00:03,000", kAuto, false, 0.91},
+                      VideoCase{"cue_just_after_a_keyframe_mkv", "clip.mkv",
+                                "00:00:02,090 --> 00:00:03,000", kAuto, false, 1.0},
+                      VideoCase{"cue_just_after_a_keyframe_always", "clip.mp4",
+                                "00:00:02,050 --> 00:00:03,000", kAlways, true, 0.95}),
     [](const ::testing::TestParamInfo<VideoCase>& row) { return std::string(row.param.name); });
 
 TEST_F(VideoSplit, CoverArtIsCutAsAudio) {

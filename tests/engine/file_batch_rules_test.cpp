@@ -1,10 +1,10 @@
 // Which files of a run may share one ffmpeg child.
-#include "engine/file_batch.h"
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include <optional>
-#include <vector>
+#include "engine/file_batch.h"
 
 namespace mediasplit {
 namespace {
@@ -38,8 +38,8 @@ TEST_P(BatchBudgetTest, AdmitsSmallFilesWhileTheChildHasRoom) {
   BatchBudget budget;
   std::vector<bool> admitted;
   for (const Offered& offered : c.items) {
-    const WorkItem work{QStringLiteral("a.mp3"), offered.seconds, offered.estimate, 0, nullptr,
-                        offered.bytes};
+    const WorkItem work{
+        QStringLiteral("a.mp3"), offered.seconds, offered.estimate, 0, nullptr, offered.bytes};
     admitted.push_back(budget.admit(work, offered.folder));
   }
   EXPECT_EQ(admitted, c.admitted);
@@ -77,13 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
         BudgetCase{"MinutesOfSmallFiles", repeated(33, item(kSharedFileMaxSeconds, 2)),
                    admitted_first(32, 33)},
         // The first file sets the batch's folder, whose lock it holds throughout.
-        BudgetCase{"OneFolder",
-                   {item_in("/a/split_output"), item_in("/b/split_output"),
-                    item_in("/a/split_output")},
-                   {true, false, true}},
+        BudgetCase{
+            "OneFolder",
+            {item_in("/a/split_output"), item_in("/b/split_output"), item_in("/a/split_output")},
+            {true, false, true}},
         // An estimate of 0 still costs a piece.
-        BudgetCase{"EmptyEstimateCountsOne", repeated(65, item(1.0, 0)),
-                   admitted_first(64, 65)}),
+        BudgetCase{"EmptyEstimateCountsOne", repeated(65, item(1.0, 0)), admitted_first(64, 65)}),
     [](const ::testing::TestParamInfo<BudgetCase>& param) { return param.param.name; });
 
 // Only with the ffmpeg cutter: the worker cuts file after file in one process.

@@ -1,17 +1,17 @@
 // Runs of many small files whose pieces share ffmpeg children, against the
 // one-child-per-piece path: same names, lines, outcomes and bytes.
 
-#include "engine/batch_engine.h"
-#include "engine/batch_engine_p.h"
+#include <map>
 
-#include "engine_fixture.h"
-#include "engine/cut_groups.h"
+#include <gtest/gtest.h>
 
 #include <QCryptographicHash>
 #include <QDirIterator>
-#include <gtest/gtest.h>
 
-#include <map>
+#include "engine/batch_engine.h"
+#include "engine/batch_engine_p.h"
+#include "engine/cut_groups.h"
+#include "engine_fixture.h"
 
 namespace mediasplit::testing {
 namespace {
@@ -161,14 +161,16 @@ TEST_P(FileBatchPlanTest, SharedChildrenGiveThePerPieceResults) {
 INSTANTIATE_TEST_SUITE_P(
     Plans, FileBatchPlanTest,
     ::testing::Values(
-        BatchCase{"EqualParts", SplitMethod::EqualParts, "2",
+        BatchCase{"EqualParts",
+                  SplitMethod::EqualParts,
+                  "2",
                   {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"}},
         // Three pieces each, the last one shorter.
-        BatchCase{"FixedSeconds", SplitMethod::FixedSeconds, "0.4",
-                  {"a.mp3", "b.mp3", "c.mp3", "d.mp3"}},
+        BatchCase{
+            "FixedSeconds", SplitMethod::FixedSeconds, "0.4", {"a.mp3", "b.mp3", "c.mp3", "d.mp3"}},
         // Same-named sources write into one folder: "__copy" names.
-        BatchCase{"CopyNames", SplitMethod::EqualParts, "3",
-                  {"a.mp3", "x/a.mp3", "y/a.mp3", "b.mp3"}}),
+        BatchCase{
+            "CopyNames", SplitMethod::EqualParts, "3", {"a.mp3", "x/a.mp3", "y/a.mp3", "b.mp3"}}),
     [](const ::testing::TestParamInfo<BatchCase>& param) { return param.param.name; });
 
 // A file that ffmpeg cannot read (a stand-in that fails on it) fails the
@@ -194,7 +196,8 @@ TEST_F(FileBatchRunTest, OneBadFileFailsAloneWithItsUsualMessage) {
   EXPECT_EQ(batched.outcomes.at("in/bad.mp3"), FileReport::Outcome::Failed);
   EXPECT_EQ(batched.outcomes.at("in/c.mp3"), FileReport::Outcome::Processed);
   // Every piece of the bad file fails, each after the three strategies.
-  EXPECT_TRUE(batched.sorted_log.filter(QStringLiteral("处理失败 [bad.mp3]: 2 个片段切割失败")).size() == 1)
+  EXPECT_TRUE(
+      batched.sorted_log.filter(QStringLiteral("处理失败 [bad.mp3]: 2 个片段切割失败")).size() == 1)
       << batched.sorted_log.join('\n').toStdString();
   // The neighbours' pieces and no temporaries. Cut on their own after the
   // failed child, their touching pieces come from one read of each file, so

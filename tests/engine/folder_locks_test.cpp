@@ -3,8 +3,9 @@
 
 #include "engine/folder_locks.h"
 
-#include "media/user_error.h"
-#include "support/stop_after.h"
+#include <chrono>
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,8 +14,9 @@
 #include <QLockFile>
 #include <QSysInfo>
 #include <QTemporaryDir>
-#include <chrono>
-#include <gtest/gtest.h>
+
+#include "media/user_error.h"
+#include "support/stop_after.h"
 
 namespace mediasplit {
 namespace {

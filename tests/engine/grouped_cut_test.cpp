@@ -1,15 +1,11 @@
 // Cuts real media in groups and checks the pieces match single cuts, also on failure and stop.
-#include "engine/one_file_split.h"
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
+#include <vector>
 
-#include "media/child_registry.h"
-#include "media/media_ops.h"
-#include "media/user_error.h"
-#include "engine/result_queue.h"
-#include "engine/run_state.h"
-#include "source_folder_fixture.h"
-#include "support/fake_tools.h"
-#include "support/test_media.h"
-#include "support/video_media.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,13 +14,17 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <map>
-#include <thread>
-#include <vector>
+#include "media/child_registry.h"
+#include "media/media_ops.h"
+#include "media/user_error.h"
+#include "engine/one_file_split.h"
+#include "engine/result_queue.h"
+#include "engine/run_state.h"
+#include "support/fake_tools.h"
+#include "support/test_media.h"
+#include "support/video_media.h"
+#include "source_folder_fixture.h"
 
 namespace mediasplit {
 namespace {
@@ -41,7 +41,7 @@ constexpr double kMp3Frame = 1152.0 / 44100.0;
 // What one cut of a file posted and left, with targets as file names.
 struct CutRun {
   FileOutcome outcome;
-  QStringList names;        // the pieces reported, in order
+  QStringList names;  // the pieces reported, in order
   QStringList log_lines;
   std::vector<double> progress;
   std::vector<PieceReport> reports;
@@ -163,13 +163,12 @@ TEST_P(GroupedPlanTest, GroupsGiveThePerPiecePlanNamesLogAndLengths) {
   s.min_seconds_text = number.section('-', 0, 0);
   s.max_seconds_text = number.section('-', 1, 1);
   // Cues with gaps, a label twice and one that needs a safe file name.
-  s.segment_file = write_srt(
-      "cues.srt",
-      "1\n00:00:00,500 --> 00:00:01,500\nHello\n\n"
-      "2\n00:00:02,000 --> 00:00:03,200\nHello\n\n"
-      "3\n00:00:04,000 --> 00:00:04,900\n第三句 a/b\n\n"
-      "4\n00:00:06,000 --> 00:00:07,000\nfour\n\n"
-      "5\n00:00:07,000 --> 00:00:09,500\nfive\n\n");
+  s.segment_file = write_srt("cues.srt",
+                             "1\n00:00:00,500 --> 00:00:01,500\nHello\n\n"
+                             "2\n00:00:02,000 --> 00:00:03,200\nHello\n\n"
+                             "3\n00:00:04,000 --> 00:00:04,900\n第三句 a/b\n\n"
+                             "4\n00:00:06,000 --> 00:00:07,000\nfour\n\n"
+                             "5\n00:00:07,000 --> 00:00:09,500\nfive\n\n");
   const QString path = source(c.media, QStringLiteral("src.") + QFileInfo(c.media).suffix());
   const CutRun single = cut(s, path, in_dir("single"), true, c.copy_index);
   const CutRun grouped = cut(s, path, in_dir("grouped"), false, c.copy_index);
@@ -194,8 +193,7 @@ TEST_P(GroupedPlanTest, GroupsGiveThePerPiecePlanNamesLogAndLengths) {
                 2 * c.frame + 1e-6)
         << single.names[static_cast<qsizetype>(i)].toStdString();
     // Video copies too: MP4 hides what comes before a piece's start.
-    EXPECT_NEAR(grouped_seconds, grouped.reports[i].end - grouped.reports[i].start,
-                c.frame + 1e-6)
+    EXPECT_NEAR(grouped_seconds, grouped.reports[i].end - grouped.reports[i].start, c.frame + 1e-6)
         << single.names[static_cast<qsizetype>(i)].toStdString();
   }
 }
@@ -205,16 +203,17 @@ TEST_P(GroupedPlanTest, GroupsGiveThePerPiecePlanNamesLogAndLengths) {
 // one read too: every cut lies on a keyframe.
 INSTANTIATE_TEST_SUITE_P(
     Plans, GroupedPlanTest,
-    ::testing::Values(PlanCase{"equal", "sine_10s.mp3", SplitMethod::EqualParts, "3"},
-                      PlanCase{"fixed", "sine_10s.mp3", SplitMethod::FixedSeconds, "0.9"},
-                      PlanCase{"random", "sine_10s.mp3", SplitMethod::RandomSeconds, "2-4"},
-                      PlanCase{"subtitle_gaps_and_labels", "sine_10s.mp3",
-                               SplitMethod::SubtitleItems, ""},
-                      PlanCase{"copy_names", "sine_10s.mp3", SplitMethod::FixedSeconds, "4", 2},
-                      PlanCase{"video", "av_3s.mp4", SplitMethod::FixedSeconds, "0.3", 0, 0.0401},
-                      PlanCase{"video_on_keyframes", "av_3s.mp4", SplitMethod::FixedSeconds,
-                               "1", 0, 0.0401}),
-    [](const ::testing::TestParamInfo<PlanCase>& case_info) { return std::string(case_info.param.name); });
+    ::testing::Values(
+        PlanCase{"equal", "sine_10s.mp3", SplitMethod::EqualParts, "3"},
+        PlanCase{"fixed", "sine_10s.mp3", SplitMethod::FixedSeconds, "0.9"},
+        PlanCase{"random", "sine_10s.mp3", SplitMethod::RandomSeconds, "2-4"},
+        PlanCase{"subtitle_gaps_and_labels", "sine_10s.mp3", SplitMethod::SubtitleItems, ""},
+        PlanCase{"copy_names", "sine_10s.mp3", SplitMethod::FixedSeconds, "4", 2},
+        PlanCase{"video", "av_3s.mp4", SplitMethod::FixedSeconds, "0.3", 0, 0.0401},
+        PlanCase{"video_on_keyframes", "av_3s.mp4", SplitMethod::FixedSeconds, "1", 0, 0.0401}),
+    [](const ::testing::TestParamInfo<PlanCase>& case_info) {
+      return std::string(case_info.param.name);
+    });
 
 // Pieces under 0.1 s inside group children, in a container that may hold
 // video (a first group of one input per piece) and after it (a group that
@@ -303,8 +302,8 @@ TEST_F(GroupedCutTest, VideoCopiesFromOneReadKeepSoundInStep) {
 // packets of the single cut, give or take the frame at either edge.
 TEST_F(GroupedCutTest, GroupedAudioPiecesHoldThePacketsOfSingleCuts) {
   const QString media = test_media(
-      "sweep_20s.mp3", {"-f", "lavfi", "-i",
-                        "aevalsrc=exprs=sin(2*PI*(200+60*t)*t):s=44100:d=20", "-c:a", "libmp3lame"});
+      "sweep_20s.mp3", {"-f", "lavfi", "-i", "aevalsrc=exprs=sin(2*PI*(200+60*t)*t):s=44100:d=20",
+                        "-c:a", "libmp3lame"});
   QFile::copy(media, in_dir("sweep.mp3"));
   const CutRun single = cut(fixed("1.6"), in_dir("sweep.mp3"), in_dir("single"), true);
   const CutRun grouped = cut(fixed("1.6"), in_dir("sweep.mp3"), in_dir("grouped"), false);
@@ -356,8 +355,8 @@ TEST_F(GroupedCutTest, FailedGroupFallsBackToSingleCutsAndTheirMessages) {
           << error.message().toStdString();
     }
     const QString ext = QFileInfo(c.media).suffix();
-    EXPECT_EQ(all_files(out + "/split_output"),
-              QStringList({"a_part2." + ext, "a_part3." + ext, "a_part4." + ext, "a_part5." + ext}));
+    EXPECT_EQ(all_files(out + "/split_output"), QStringList({"a_part2." + ext, "a_part3." + ext,
+                                                             "a_part4." + ext, "a_part5." + ext}));
     ASSERT_EQ(tools.call_count("ffmpeg"), 8);
     // The group had all five pieces; the single cut takes the first alone.
     EXPECT_EQ(tools.calls("ffmpeg")[0].count(QStringLiteral("-i")), c.group_inputs);
@@ -409,9 +408,10 @@ TEST_F(GroupedCutTest, GroupWithAMissingOrEmptyOutputIsCutAgain) {
     FakeCall group;
   } cases[] = {
       // the real ffmpeg, then its second piece emptied
-      {"empty", FakeCall().runs("\"$(cat \"$d/real\")\" \"$@\"; code=$?; "
-                                "for f in \"$(dirname \"$last\")\"/.*-s00001.*; do : > \"$f\"; done; "
-                                "exit \"$code\"")},
+      {"empty",
+       FakeCall().runs("\"$(cat \"$d/real\")\" \"$@\"; code=$?; "
+                       "for f in \"$(dirname \"$last\")\"/.*-s00001.*; do : > \"$f\"; done; "
+                       "exit \"$code\"")},
       // one piece written, with statistics for that one only
       {"missing", FakeCall().writes("data")},
   };
@@ -491,7 +491,8 @@ TEST_F(GroupedCutTest, ClosingDuringAGroupLeavesNoPiece) {
     SCOPED_TRACE(c.media);
     const QString folder = in_dir(QFileInfo(c.media).suffix());
     QDir().mkpath(folder);
-    const QString a = source(c.media, QFileInfo(c.media).suffix() + "/a." + QFileInfo(c.media).suffix());
+    const QString a =
+        source(c.media, QFileInfo(c.media).suffix() + "/a." + QFileInfo(c.media).suffix());
     FakeTools tools;
     // The real cut writes every piece, then the child waits to be ended.
     tools.script("ffmpeg", {FakeCall().runs("\"$(cat \"$d/real\")\" \"$@\" 2>/dev/null").holds()});

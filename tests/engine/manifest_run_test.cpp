@@ -1,16 +1,17 @@
 // The manifest a run leaves in its output folders, read back from disk.
 
-#include "outputs/manifest_file.h"
+#include <functional>
 
-#include "engine_fixture.h"
-#include "media/qstring_printer.h"
-#include "media/user_error.h"
-#include "engine/one_file_split.h"
+#include <gtest/gtest.h>
 
 #include <QDirIterator>
 #include <QFileDevice>
-#include <functional>
-#include <gtest/gtest.h>
+
+#include "media/qstring_printer.h"
+#include "media/user_error.h"
+#include "outputs/manifest_file.h"
+#include "engine/one_file_split.h"
+#include "engine_fixture.h"
 
 namespace mediasplit::testing {
 namespace {
@@ -58,7 +59,8 @@ class ManifestRunTest : public EngineFixture {
   QString in(const QString& name) const { return dir_.filePath(QStringLiteral("in/") + name); }
   // The expected text with "{in}" standing for the input folder.
   QString expected(const char* text) const {
-    return QString::fromUtf8(text).replace(QStringLiteral("{in}"), dir_.filePath(QStringLiteral("in")));
+    return QString::fromUtf8(text).replace(QStringLiteral("{in}"),
+                                           dir_.filePath(QStringLiteral("in")));
   }
 
  protected:
@@ -125,9 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"failed_file_adds_nothing",
                 [](ManifestRunTest& fixture) {
                   write_bytes(fixture.in(QStringLiteral("broken.wav")), "no audio at all");
-                  const auto reports = run_engine(
-                      fixture.settings(),
-                      {fixture.medium("a.wav", "sine_5s.wav"), fixture.in(QStringLiteral("broken.wav"))});
+                  const auto reports =
+                      run_engine(fixture.settings(), {fixture.medium("a.wav", "sine_5s.wav"),
+                                                      fixture.in(QStringLiteral("broken.wav"))});
                   EXPECT_EQ(reports.size(), 2u);
                 },
                 "a_part1.wav,{in}/a.wav,0.000,2.500,2.500,,equal_parts,,,\n"
@@ -147,7 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "a_part3.wav,{in}/a.wav,4.000,5.000,1.000,,fixed_seconds,,,\n"
                 "b_part1.wav,{in}/b.wav,0.000,2.500,2.500,,equal_parts,,,\n"
                 "b_part2.wav,{in}/b.wav,2.500,5.000,2.500,,equal_parts,,,\n"}),
-    [](const ::testing::TestParamInfo<RunCase>& param_info) { return std::string(param_info.param.name); });
+    [](const ::testing::TestParamInfo<RunCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 // Aligned lines: the manifest gives the padded times of the plan, the line
 // text and each line's boundary silence.
@@ -156,7 +160,8 @@ TEST_F(ManifestRunTest, AlignedLinesWithPaddingAsPlanned) {
   test_media(QStringLiteral("bursts_4x1s_10s.wav"),
              {"-f", "lavfi", "-i", "aevalsrc=0.6*sin(2*PI*330*t)*lt(mod(t\\,2.5)\\,1):s=16000:d=10",
               "-ac", "1"});
-  const QString medium = media_file(QStringLiteral("speech.wav"), QStringLiteral("bursts_4x1s_10s.wav"));
+  const QString medium =
+      media_file(QStringLiteral("speech.wav"), QStringLiteral("bursts_4x1s_10s.wav"));
   write_bytes(in(QStringLiteral("speech.txt")), "第一句\nsecond line\n第三句\nfourth\n");
   SplitSettings s = settings();
   s.split_method = SplitMethod::SubtitleItems;
@@ -186,7 +191,8 @@ TEST_F(ManifestRunTest, TwoWorkersIntoOneFolder) {
   QStringList files;
   QStringList pieces;
   for (const char* name : {"w1", "w2", "w3", "w4"}) {
-    files << media_file(QString::fromLatin1(name) + QStringLiteral(".wav"), QStringLiteral("sine_5s.wav"));
+    files << media_file(QString::fromLatin1(name) + QStringLiteral(".wav"),
+                        QStringLiteral("sine_5s.wav"));
     pieces << QString::fromLatin1(name) + QStringLiteral("_part1.wav")
            << QString::fromLatin1(name) + QStringLiteral("_part2.wav");
   }
@@ -194,8 +200,9 @@ TEST_F(ManifestRunTest, TwoWorkersIntoOneFolder) {
   run_engine(settings(), files, QStringLiteral("2"), &log);
   QString rows = expected(kHeader);
   for (const char* name : {"w1", "w2", "w3", "w4"}) {
-    rows += expected("%1_part1.wav,{in}/%1.wav,0.000,2.500,2.500,,equal_parts,,,\n"
-                     "%1_part2.wav,{in}/%1.wav,2.500,5.000,2.500,,equal_parts,,,\n")
+    rows += expected(
+                "%1_part1.wav,{in}/%1.wav,0.000,2.500,2.500,,equal_parts,,,\n"
+                "%1_part2.wav,{in}/%1.wav,2.500,5.000,2.500,,equal_parts,,,\n")
                 .arg(QString::fromLatin1(name));
   }
   EXPECT_EQ(manifest(), rows);
@@ -266,8 +273,10 @@ TEST_F(ManifestRunTest, AReRunNeverRemovesWhatAnotherSourceOfItWasGiven) {
   run_engine(settings(), {a, b}, QStringLiteral("1"), &log);
   EXPECT_EQ(strays({"x_part1.wav", "x_part2.wav", "x_part1__copy1.wav", "x_part2__copy1.wav"}),
             QStringList());
-  for (const char* name : {"x_part1.wav", "x_part2.wav", "x_part1__copy1.wav", "x_part2__copy1.wav"}) {
-    EXPECT_TRUE(QFileInfo::exists(split_output() + "/" + name)) << name << log.join('\n').toStdString();
+  for (const char* name :
+       {"x_part1.wav", "x_part2.wav", "x_part1__copy1.wav", "x_part2__copy1.wav"}) {
+    EXPECT_TRUE(QFileInfo::exists(split_output() + "/" + name))
+        << name << log.join('\n').toStdString();
   }
   EXPECT_EQ(manifest(),
             expected(kHeader) +
@@ -294,9 +303,9 @@ TEST_F(ManifestRunTest, OffByDefault) {
 TEST_F(ManifestRunTest, UnwritableManifestIsALogLineAndNoPieceIsLost) {
   ASSERT_TRUE(QDir().mkpath(split_output() + QStringLiteral("/metadata.csv")));
   QStringList log;
-  const auto reports = run_engine(
-      settings(), {media_file(QStringLiteral("a.wav"), QStringLiteral("sine_5s.wav"))},
-      QStringLiteral("1"), &log);
+  const auto reports =
+      run_engine(settings(), {media_file(QStringLiteral("a.wav"), QStringLiteral("sine_5s.wav"))},
+                 QStringLiteral("1"), &log);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].outcome, FileReport::Outcome::Processed);
   EXPECT_TRUE(QFileInfo(split_output() + QStringLiteral("/a_part1.wav")).size() > 0);
@@ -321,14 +330,18 @@ TEST(UpdateManifest, ReadOnlyFolderFailsAndTouchesNothing) {
     QFile probe(dir.filePath(QStringLiteral("probe")));
     if (probe.open(QIODevice::WriteOnly)) {
       probe.remove();
-      QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                            QFileDevice::ExeOwner);
+      QFile::setPermissions(
+          dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
       GTEST_SKIP() << "this user writes into read-only folders (root)";
     }
   }
   try {
-    update_manifest(dir.path(), {ManifestRow{QStringLiteral("a.wav"), QStringLiteral("/in/a.wav"),
-                                             0.0, 1.0, {}, QStringLiteral("equal_parts")}});
+    update_manifest(dir.path(), {ManifestRow{QStringLiteral("a.wav"),
+                                             QStringLiteral("/in/a.wav"),
+                                             0.0,
+                                             1.0,
+                                             {},
+                                             QStringLiteral("equal_parts")}});
     ADD_FAILURE() << "no error";
   } catch (const UserError& error) {
     EXPECT_TRUE(error.message().startsWith(

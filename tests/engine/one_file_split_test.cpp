@@ -1,22 +1,23 @@
 // Splits one real file per method and checks names, progress, failures, stops and overwrites.
 #include "engine/one_file_split.h"
 
-#include "media/user_error.h"
-#include "engine/result_queue.h"
-#include "engine/run_state.h"
-#include "source_folder_fixture.h"
-#include "support/fake_tools.h"
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-#include <vector>
+#include "media/user_error.h"
+#include "engine/result_queue.h"
+#include "engine/run_state.h"
+#include "support/fake_tools.h"
+#include "source_folder_fixture.h"
 
 namespace mediasplit {
 namespace {
@@ -29,8 +30,7 @@ using namespace std::chrono_literals;
 // A source in a temporary folder, its run and the messages it posts.
 class OneFileSplitTest : public testing::SourceFolderTest {
  protected:
-  FileOutcome split(const SplitSettings& s, const QString& path,
-                    std::optional<double> duration) {
+  FileOutcome split(const SplitSettings& s, const QString& path, std::optional<double> duration) {
     return process_single_file(context_, s, path, duration);
   }
 
@@ -82,10 +82,10 @@ TEST_F(OneFileSplitTest, EqualPartsBesideTheSourceWithLowerCaseExtension) {
   const QString folder = in_dir("split_output");
   EXPECT_EQ(outcome.output_dir, folder);
   EXPECT_EQ(outcome.action, FileOutcome::Action::Processed);
-  EXPECT_EQ(outputs(folder),
-            QStringList({"talk_part1.mp3", "talk_part2.mp3", "talk_part3.mp3"}));
+  EXPECT_EQ(outputs(folder), QStringList({"talk_part1.mp3", "talk_part2.mp3", "talk_part3.mp3"}));
   for (const QString& name : outputs(folder)) {
-    EXPECT_NEAR(probe_seconds_for_test(QDir(folder).filePath(name)), 3.333, 0.1) << name.toStdString();
+    EXPECT_NEAR(probe_seconds_for_test(QDir(folder).filePath(name)), 3.333, 0.1)
+        << name.toStdString();
   }
   EXPECT_EQ(run_.total_tasks(), 3);
   EXPECT_EQ(run_.completed_tasks(), 3);
@@ -211,8 +211,8 @@ TEST_F(OneFileSplitTest, OnlyFirstCopiesAShortFileWithItsTimeStamps) {
   EXPECT_EQ(posted[0].kind, ResultMessage::Kind::Progress);  // the count comes first
   EXPECT_NEAR(posted[0].value, 100.0 / 3.0, 1e-9);
   EXPECT_EQ(posted[1].kind, ResultMessage::Kind::Log);
-  EXPECT_EQ(posted[1].text, QStringLiteral("[不足固定秒数→原样复制] a.mp3 -> ") +
-                                QDir::toNativeSeparators(folder));
+  EXPECT_EQ(posted[1].text,
+            QStringLiteral("[不足固定秒数→原样复制] a.mp3 -> ") + QDir::toNativeSeparators(folder));
   EXPECT_EQ(run_.completed_tasks(), 3);
 }
 
@@ -333,16 +333,18 @@ TEST_F(OneFileSplitTest, SubtitlePiecesAreNamedAfterTheirSanitisedLabels) {
   const QString a = source("sine_5s.mp3", "a.MP3");
   QFile cues(in_dir("a.srt"));
   ASSERT_TRUE(cues.open(QIODevice::WriteOnly));
-  cues.write("1\n00:00:00,000 --> 00:00:01,000\n  Hello:  World? \n\n"
-             "2\n00:00:01,000 --> 00:00:02,000\n  Hello:  World? \n\n"
-             "3\n00:00:02,000 --> 00:00:03,000\n...\n\n");
+  cues.write(
+      "1\n00:00:00,000 --> 00:00:01,000\n  Hello:  World? \n\n"
+      "2\n00:00:01,000 --> 00:00:02,000\n  Hello:  World? \n\n"
+      "3\n00:00:02,000 --> 00:00:03,000\n...\n\n");
   cues.close();
   const SplitSettings s = settings(SplitMethod::SubtitleItems);
 
   split(s, a, 5.0);
   const std::vector<ResultMessage> posted = messages();
   ASSERT_FALSE(posted.empty());
-  EXPECT_EQ(posted.front().text, QStringLiteral("[字幕分割-直接时间轴] a.MP3 使用: a.srt，共 3 段"));
+  EXPECT_EQ(posted.front().text,
+            QStringLiteral("[字幕分割-直接时间轴] a.MP3 使用: a.srt，共 3 段"));
   EXPECT_EQ(outputs(in_dir("split_output")),
             QStringList({"Hello_ World.mp3", "Hello_ World__copy1.mp3", "未命名片段.mp3"}));
 

@@ -1,12 +1,13 @@
 // Tests the result queue's order, wake-ups, and that a full queue holds writers back.
 #include "engine/result_queue.h"
 
-#include <QStringList>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
 
 namespace mediasplit {
 namespace {

@@ -2,15 +2,16 @@
 // copied into it from the generated media, and the settings of a method.
 #pragma once
 
-#include "plan/split_settings.h"
-#include "support/test_media.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "plan/split_settings.h"
+#include "support/test_media.h"
 
 namespace mediasplit::testing {
 

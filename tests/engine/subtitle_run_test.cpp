@@ -1,19 +1,21 @@
 // Runs of the "subtitle_items" method through the batch engine, headless,
 // with the real ffmpeg/ffprobe on generated media.
 
-#include "engine/batch_engine.h"
-#include "plan/split_settings.h"
-#include "support/test_files.h"
-#include "support/test_front_end.h"
-#include "support/test_media.h"
+#include <algorithm>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <algorithm>
+
+#include "plan/split_settings.h"
+#include "engine/batch_engine.h"
+#include "support/test_files.h"
+#include "support/test_front_end.h"
+#include "support/test_media.h"
 
 namespace mediasplit {
 namespace {

@@ -1,11 +1,10 @@
 // What a subtitle run shows besides its pieces: the speech analysis in the
 // title, a chosen cue file that is missing, and a stop during the analysis.
 
-#include "engine/batch_engine.h"
-
-#include "engine_fixture.h"
-
 #include <gtest/gtest.h>
+
+#include "engine/batch_engine.h"
+#include "engine_fixture.h"
 
 namespace mediasplit::testing {
 namespace {
@@ -61,7 +60,8 @@ TEST_F(SubtitleStatusTest, TitleNamesTheFileWhoseSpeechIsAnalysedBeforeItsPieces
 // A timed cue file needs no analysis: no such status.
 TEST_F(SubtitleStatusTest, TimedCueFileShowsNoAnalysis) {
   const QString medium = media_file(QStringLiteral("talk.mp3"));
-  write_file(dir_.filePath(QStringLiteral("in/talk.srt")), "1\n00:00:00,000 --> 00:00:01,000\nhi\n");
+  write_file(dir_.filePath(QStringLiteral("in/talk.srt")),
+             "1\n00:00:00,000 --> 00:00:01,000\nhi\n");
   front_end_.change_settings([](SplitSettings& s) { s.split_method = SplitMethod::SubtitleItems; });
   BatchEngine engine(front_end_);
   engine.start_processing(front_end_.request({medium}, QStringLiteral("1")));
@@ -89,9 +89,11 @@ TEST_F(SubtitleStatusTest, MissingChosenCueFileIsLoggedOnceBeforeTheEstimates) {
   ASSERT_TRUE(front_end_.wait_for_run_end());
   flush(engine, front_end_);
   const QStringList lines = front_end_.log_lines();
-  const QString notice = QStringLiteral("[字幕] 指定的分割依据文件不存在，改用同名字幕: ") + missing;
+  const QString notice =
+      QStringLiteral("[字幕] 指定的分割依据文件不存在，改用同名字幕: ") + missing;
   EXPECT_EQ(count_of(lines, notice), 1) << dump(lines);
-  EXPECT_LT(index_of(lines, notice), index_of(lines, QStringLiteral("预估总片段数: 4"))) << dump(lines);
+  EXPECT_LT(index_of(lines, notice), index_of(lines, QStringLiteral("预估总片段数: 4")))
+      << dump(lines);
   EXPECT_TRUE(lines.contains(QStringLiteral("成功处理: a.mp3"))) << dump(lines);
   EXPECT_TRUE(lines.contains(QStringLiteral("成功处理: b.mp3"))) << dump(lines);
 }
@@ -115,7 +117,8 @@ TEST_F(SubtitleStatusTest, StopDuringTheAnalysisReportsTheFileStopped) {
   ASSERT_TRUE(front_end_.wait_for_run_end());
   flush(engine, front_end_);
   const QStringList lines = front_end_.log_lines();
-  EXPECT_TRUE(lines.contains(QStringLiteral("已停止: talk.mp3（已完成 0/4 个片段）"))) << dump(lines);
+  EXPECT_TRUE(lines.contains(QStringLiteral("已停止: talk.mp3（已完成 0/4 个片段）")))
+      << dump(lines);
   EXPECT_EQ(tools.call_count("ffmpeg"), 1);
   EXPECT_TRUE(QDir(split_output()).entryList(QDir::Files).isEmpty());
   EXPECT_EQ(front_end_.run_summaries().front().stopped, 1);

@@ -1,20 +1,20 @@
 // Video pieces of sources with B-frames, in containers that seek each their own way, found
 // frame by frame in their source by the number each frame carries.
-#include "engine/one_file_split.h"
+#include <chrono>
+#include <cmath>
 
-#include "engine/result_queue.h"
-#include "engine/run_state.h"
-#include "media/keyframes.h"
-#include "support/counted_video.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-#include <chrono>
-#include <cmath>
+#include "media/keyframes.h"
+#include "engine/one_file_split.h"
+#include "engine/result_queue.h"
+#include "engine/run_state.h"
+#include "support/counted_video.h"
 
 namespace mediasplit {
 namespace {
@@ -28,12 +28,30 @@ QString counted_mkv() { return testing::counted_bframes_video("counted_bf_30s.mk
 QString counted_ts() { return testing::counted_bframes_video("counted_bf_30s.ts", 30); }
 // Variable rate: a pause of 0.2 s after every tenth frame.
 QString counted_vfr_mkv() {
-  return testing::test_media(
-      "counted_vfr_bf_40s.mkv",
-      {"-f", "lavfi", "-i", testing::counted_picture(40) + ",setpts='(N/25+0.2*floor(N/10))/TB'",
-       "-f", "lavfi", "-i", "sine=frequency=440:duration=50", "-c:v", "libx264", "-pix_fmt",
-       "yuv420p", "-g", "50", "-keyint_min", "50", "-sc_threshold", "0", "-vsync", "vfr", "-c:a",
-       "aac", "-shortest"});
+  return testing::test_media("counted_vfr_bf_40s.mkv",
+                             {"-f",
+                              "lavfi",
+                              "-i",
+                              testing::counted_picture(40) + ",setpts='(N/25+0.2*floor(N/10))/TB'",
+                              "-f",
+                              "lavfi",
+                              "-i",
+                              "sine=frequency=440:duration=50",
+                              "-c:v",
+                              "libx264",
+                              "-pix_fmt",
+                              "yuv420p",
+                              "-g",
+                              "50",
+                              "-keyint_min",
+                              "50",
+                              "-sc_threshold",
+                              "0",
+                              "-vsync",
+                              "vfr",
+                              "-c:a",
+                              "aac",
+                              "-shortest"});
 }
 QString counted_avi() { return testing::counted_bframes_video("counted_bf_30s.avi", 30); }
 QString counted_mp4() { return testing::counted_bframes_video("counted_bf_30s.mp4", 30); }
@@ -84,7 +102,8 @@ TEST_P(VideoTiming, ThePieceStartsWhereTheRuleSaysAndLosesNoFrame) {
   ASSERT_TRUE(QFile::copy(media, source));
   QFile cues(dir_.filePath("clip.srt"));
   ASSERT_TRUE(cues.open(QIODevice::WriteOnly));
-  cues.write(QStringLiteral("1\n%1 --> %2\nwords\n\n").arg(srt_time(start), srt_time(end)).toUtf8());
+  cues.write(
+      QStringLiteral("1\n%1 --> %2\nwords\n\n").arg(srt_time(start), srt_time(end)).toUtf8());
   cues.close();
   SplitSettings settings;
   settings.split_method = SplitMethod::SubtitleItems;
@@ -100,9 +119,8 @@ TEST_P(VideoTiming, ThePieceStartsWhereTheRuleSaysAndLosesNoFrame) {
             !c.copied)
       << log.join('\n').toStdString();
 
-  const std::vector<int> frames =
-      testing::played_frame_numbers(dir_.filePath(QStringLiteral("split_output/words.") +
-                                                  c.extension));
+  const std::vector<int> frames = testing::played_frame_numbers(
+      dir_.filePath(QStringLiteral("split_output/words.") + c.extension));
   ASSERT_FALSE(frames.empty());
   for (std::size_t at = 1; at < frames.size(); ++at) {
     ASSERT_EQ(frames[at], frames[at - 1] + 1) << "frame " << frames[at - 1] + 1 << " is missing";
@@ -167,11 +185,11 @@ TEST_F(VideoSound, EveryPieceOfAnMp4WithBFramesKeepsTheSoundOfItsWholeLength) {
 
 TEST_F(VideoSound, StreamsThatStartLateAreCutWithinWhatTheyHold) {
   // Timestamps from 10 s on: the container says 30 s, the content lasts 20.
-  const QString media = testing::test_media(
-      "counted_late_20s.mkv",
-      {"-f", "lavfi", "-i", testing::counted_picture(20), "-f", "lavfi", "-i",
-       "sine=frequency=440:duration=20", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "50",
-       "-c:a", "aac", "-output_ts_offset", "10"});
+  const QString media =
+      testing::test_media("counted_late_20s.mkv",
+                          {"-f", "lavfi", "-i", testing::counted_picture(20), "-f", "lavfi", "-i",
+                           "sine=frequency=440:duration=20", "-c:v", "libx264", "-pix_fmt",
+                           "yuv420p", "-g", "50", "-c:a", "aac", "-output_ts_offset", "10"});
   const QString source = dir_.filePath("late.mkv");
   ASSERT_TRUE(QFile::copy(media, source));
   SplitSettings settings;

@@ -1,11 +1,12 @@
 // Tests the work queue's unfinished count and its waiting takes.
 #include "engine/work_queue.h"
 
-#include <QStringList>
-#include <gtest/gtest.h>
-
 #include <future>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
 
 namespace mediasplit {
 namespace {

@@ -1,14 +1,16 @@
 // The interface language: how it is chosen, and the English translation complete and loadable.
 #include "language/interface_language.h"
 
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTranslator>
 #include <QXmlStreamReader>
-#include <gtest/gtest.h>
-#include <vector>
 
 namespace mediasplit {
 namespace {
@@ -20,13 +22,10 @@ TEST(InterfaceLanguage, ChosenByTheRememberedCodeElseByTheDesktop) {
     InterfaceLanguage expected;
   };
   const Case cases[] = {
-      {"", "zh_CN", InterfaceLanguage::Chinese},
-      {"", "zh_TW", InterfaceLanguage::Chinese},
+      {"", "zh_CN", InterfaceLanguage::Chinese},   {"", "zh_TW", InterfaceLanguage::Chinese},
       {"", "C", InterfaceLanguage::Chinese},  // no language chosen at all
-      {"", "en_US", InterfaceLanguage::English},
-      {"", "de_DE", InterfaceLanguage::English},
-      {"zh", "en_US", InterfaceLanguage::Chinese},
-      {"en", "zh_CN", InterfaceLanguage::English},
+      {"", "en_US", InterfaceLanguage::English},   {"", "de_DE", InterfaceLanguage::English},
+      {"zh", "en_US", InterfaceLanguage::Chinese}, {"en", "zh_CN", InterfaceLanguage::English},
       {"fr", "zh_CN", InterfaceLanguage::Chinese},  // unknown codes follow the desktop
       {"EN", "de_DE", InterfaceLanguage::English},
   };
@@ -85,7 +84,8 @@ QStringList place_markers(const QString& text) {
 }
 
 // Chinese characters and the full-width punctuation that goes with them.
-const QRegularExpression kChinese(QStringLiteral("[\\x{3000}-\\x{303f}\\x{4e00}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+const QRegularExpression kChinese(
+    QStringLiteral("[\\x{3000}-\\x{303f}\\x{4e00}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
 
 // Every text the code marks for translation has its English: none left
 // unfinished, none still Chinese, every %1… kept.
@@ -104,8 +104,9 @@ TEST(EnglishTranslation, EveryTextIsTranslatedWithItsPlaceMarkers) {
 // The built translation is inside the program: English once installed,
 // the Chinese as written once removed.
 TEST(EnglishTranslation, InstalledFromTheProgramsOwnResources) {
-  EXPECT_EQ(install_interface_translation(*QCoreApplication::instance(), InterfaceLanguage::Chinese),
-            nullptr);
+  EXPECT_EQ(
+      install_interface_translation(*QCoreApplication::instance(), InterfaceLanguage::Chinese),
+      nullptr);
   EXPECT_EQ(QCoreApplication::translate("Engine", "处理完成"), QStringLiteral("处理完成"));
   QTranslator* english =
       install_interface_translation(*QCoreApplication::instance(), InterfaceLanguage::English);

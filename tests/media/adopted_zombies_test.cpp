@@ -1,16 +1,16 @@
 // Reaping what a detached start leaves with us as its reaper, and never a child QProcess waits for.
-#include "media/child_leftovers.h"
+#include <chrono>
 
-#include "support/hang_bound.h"
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
-#include <gtest/gtest.h>
 
-#include <chrono>
-#include <unistd.h>
+#include "media/child_leftovers.h"
+#include "support/hang_bound.h"
 
 namespace mediasplit {
 namespace {

@@ -1,8 +1,9 @@
 // The signs of work read from /proc: processor time and bytes read, parsed and followed.
-#include <QCoreApplication>
+#include "media/child_activity.h"
+
 #include <gtest/gtest.h>
 
-#include "media/child_activity.h"
+#include <QCoreApplication>
 
 namespace mediasplit {
 namespace {

@@ -1,4 +1,10 @@
 // How long a child may run, what stops it, and that none outlives us.
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -7,10 +13,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <atomic>
-#include <csignal>
-#include <gtest/gtest.h>
-#include <thread>
 
 #include "media/child_leftovers.h"
 #include "media/child_process.h"
@@ -18,10 +20,10 @@
 #include "media/media_ops.h"
 #include "media/temporary_files.h"
 #include "media/user_error.h"
-#include "qstring_printer.h"
 #include "support/fake_tools.h"
 #include "support/stop_after.h"
 #include "support/test_media.h"
+#include "qstring_printer.h"
 
 namespace mediasplit {
 namespace {
@@ -97,7 +99,8 @@ TEST(ChildLimits, CancelEndsTheRunningChild) {
     wait_for_pid_in(pid_file);
     cancel = true;
   });
-  EXPECT_EQ(user_error_of([&] { _run_checked(sh("echo $$ > '" + pid_file + "'; exec sleep 60"), control); }),
+  EXPECT_EQ(user_error_of(
+                [&] { _run_checked(sh("echo $$ > '" + pid_file + "'; exec sleep 60"), control); }),
             QStringLiteral("sh 已被停止"));
   stopper.join();
   EXPECT_TRUE(process_gone(read_all(pid_file).trimmed().toLongLong()));
@@ -108,7 +111,8 @@ TEST(ChildLimits, EachWatchEndsOnlyAChildThatShowsNoLife) {
   control.limits = {1, 1};
   // Ten blocks, 0.15 s apart: longer than both limits, moving all along.
   const QString moving =
-      "i=0; while [ $i -lt 10 ]; do i=$((i+1)); printf 'out_time_us=%s\\nspeed=1x\\nprogress=continue\\n' $i; "
+      "i=0; while [ $i -lt 10 ]; do i=$((i+1)); printf "
+      "'out_time_us=%s\\nspeed=1x\\nprogress=continue\\n' $i; "
       "sleep 0.15; done";
   const QString stuck =
       "while :; do printf 'out_time_us=5\\nspeed=0.1x\\nprogress=continue\\n'; sleep 0.1; done";
@@ -122,14 +126,26 @@ TEST(ChildLimits, EachWatchEndsOnlyAChildThatShowsNoLife) {
       {"probe_in_all", ChildWatch::WholeRun, {1, 1}, "exec sleep 30", "sh 无响应（1 秒），已终止"},
       {"probe_limit_off", ChildWatch::WholeRun, {0, 1}, "sleep 1.5", {}},
       {"cut_moving", ChildWatch::Progress, {1, 1}, moving, {}},
-      {"cut_stuck_repeating_its_block", ChildWatch::Progress, {1, 1}, stuck,
+      {"cut_stuck_repeating_its_block",
+       ChildWatch::Progress,
+       {1, 1},
+       stuck,
        "sh 无响应（1 秒无进度），已终止"},
-      {"cut_silent", ChildWatch::Progress, {1, 1}, "exec sleep 30",
+      {"cut_silent",
+       ChildWatch::Progress,
+       {1, 1},
+       "exec sleep 30",
        "sh 无响应（1 秒无进度），已终止"},
       {"cut_limit_off", ChildWatch::Progress, {1, 0}, "sleep 1.5", {}},
-      {"stream_moving", ChildWatch::OutputData, {1, 1},
-       "i=0; while [ $i -lt 10 ]; do i=$((i+1)); echo data; sleep 0.15; done", {}},
-      {"stream_silent", ChildWatch::OutputData, {1, 1}, "exec sleep 30",
+      {"stream_moving",
+       ChildWatch::OutputData,
+       {1, 1},
+       "i=0; while [ $i -lt 10 ]; do i=$((i+1)); echo data; sleep 0.15; done",
+       {}},
+      {"stream_silent",
+       ChildWatch::OutputData,
+       {1, 1},
+       "exec sleep 30",
        "sh 无响应（1 秒无进度），已终止"},
   };
   for (const auto& c : cases) {
@@ -158,9 +174,9 @@ TEST(ChildLimits, HungProbeCutAndConversionAreEnded) {
   FakeTools tools;
   tools.set_default("ffprobe", FakeCall().holds());
   // It starts its file, but not where the conversion streams ("pipe:1").
-  tools.set_default("ffmpeg", FakeCall()
-                                  .runs("case \"$last\" in pipe:*) ;; *) echo part > \"$last\";; esac")
-                                  .holds());
+  tools.set_default(
+      "ffmpeg",
+      FakeCall().runs("case \"$last\" in pipe:*) ;; *) echo part > \"$last\";; esac").holds());
   StopAfter bound(kChildBound);
   ChildControl control;
   control.limits = {1, 1};
@@ -173,7 +189,8 @@ TEST(ChildLimits, HungProbeCutAndConversionAreEnded) {
             QStringLiteral("ffmpeg 无响应（1 秒无进度），已终止"));
   EXPECT_TRUE(QDir(work.filePath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty());
   EXPECT_EQ(user_error_of([&] {
-              media_to_wav16k_mono_stream(source, [](QByteArrayView) {}, control);
+              media_to_wav16k_mono_stream(
+                  source, [](QByteArrayView) {}, control);
             }),
             QStringLiteral("ffmpeg 无响应（1 秒无进度），已终止"));
   EXPECT_EQ(tools.call_count("ffmpeg"), 2);  // a hung cut tries no other strategy
@@ -186,11 +203,29 @@ TEST(ChildLimits, HungProbeCutAndConversionAreEnded) {
 // sign of work does not end it.
 TEST(ChildLimits, AReencodeThatDecodesTowardADistantStartIsNotEnded) {
   testing::InstalledToolsOnly installed_tools;
-  const QString source = testing::test_media(
-      "one_keyframe_120s.mp4",
-      {"-f", "lavfi", "-i", "testsrc=duration=120:size=320x240:rate=200", "-f", "lavfi", "-i",
-       "sine=duration=120", "-c:v", "libx264", "-preset", "ultrafast", "-g", "100000",
-       "-keyint_min", "100000", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+  const QString source =
+      testing::test_media("one_keyframe_120s.mp4", {"-f",
+                                                    "lavfi",
+                                                    "-i",
+                                                    "testsrc=duration=120:size=320x240:rate=200",
+                                                    "-f",
+                                                    "lavfi",
+                                                    "-i",
+                                                    "sine=duration=120",
+                                                    "-c:v",
+                                                    "libx264",
+                                                    "-preset",
+                                                    "ultrafast",
+                                                    "-g",
+                                                    "100000",
+                                                    "-keyint_min",
+                                                    "100000",
+                                                    "-sc_threshold",
+                                                    "0",
+                                                    "-pix_fmt",
+                                                    "yuv420p",
+                                                    "-c:a",
+                                                    "aac"});
   QTemporaryDir work;
   StopAfter bound(kChildBound);
   ChildControl control;

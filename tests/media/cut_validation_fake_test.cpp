@@ -1,17 +1,19 @@
 // What makes a cut whole, with the stand-in ffmpeg for the faults a real one
 // shows only on a full disk or a damaged source.
+#include <thread>
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <thread>
 
 #include "media/media_ops.h"
 #include "media/temporary_files.h"
 #include "media/user_error.h"
-#include "qstring_printer.h"
 #include "support/fake_tools.h"
+#include "qstring_printer.h"
 
 namespace mediasplit {
 namespace {
@@ -25,7 +27,8 @@ QByteArray read_all(const QString& path) {
 }
 
 QByteArray stats(int packets) {
-  return QStringLiteral("[verbose] Output file #0 (x):\n[verbose]   Total: %1 packets (%2 bytes) muxed\n")
+  return QStringLiteral(
+             "[verbose] Output file #0 (x):\n[verbose]   Total: %1 packets (%2 bytes) muxed\n")
       .arg(packets)
       .arg(packets * 400)
       .toUtf8();
@@ -62,8 +65,9 @@ TEST_P(CutValidation, OnlyAWholePieceTakesItsName) {
       run_ffmpeg_cut(source(), target(), c.ss, c.to);
       ADD_FAILURE() << "no error";
     } catch (const UserError& error) {
-      EXPECT_EQ(error.message(), "方案1(copy+map0)失败: " + c.first_reason +
-                                     "；方案2(copy自动映射)失败: later；方案3(重编码兜底)失败: later");
+      EXPECT_EQ(error.message(),
+                "方案1(copy+map0)失败: " + c.first_reason +
+                    "；方案2(copy自动映射)失败: later；方案3(重编码兜底)失败: later");
     }
   }
   if (c.result == CutResult::Written) {
@@ -88,20 +92,29 @@ INSTANTIATE_TEST_SUITE_P(
                        "磁盘空间不足: [mp3 @ 0x5] Error writing trailer of o.mp3: No space left on "
                        "device"},
         ValidationCase{"hundred_zero_bytes_without_statistics",
-                       FakeCall().writes(QByteArray(100, '\0')).without_stats(), 1, 2,
-                       std::nullopt, "输出文件无效"},
+                       FakeCall().writes(QByteArray(100, '\0')).without_stats(), 1, 2, std::nullopt,
+                       "输出文件无效"},
         ValidationCase{"header_only_past_the_real_end",
                        FakeCall().writes("RIFF header").without_stats().errors(stats(0)), 30, 60,
                        std::nullopt, "输出文件无效"},
         ValidationCase{"remainder_of_30_ms_without_packets",
-                       FakeCall().writes("ID3").without_stats().errors(stats(0)), 5.0, 5.03,
-                       CutResult::SkippedTooShort, {}},
+                       FakeCall().writes("ID3").without_stats().errors(stats(0)),
+                       5.0,
+                       5.03,
+                       CutResult::SkippedTooShort,
+                       {}},
         ValidationCase{"remainder_of_30_ms_with_one_packet",
-                       FakeCall().writes("one frame").without_stats().errors(stats(1)), 5.0, 5.03,
-                       CutResult::SkippedTooShort, {}},
+                       FakeCall().writes("one frame").without_stats().errors(stats(1)),
+                       5.0,
+                       5.03,
+                       CutResult::SkippedTooShort,
+                       {}},
         ValidationCase{"short_piece_with_two_packets",
-                       FakeCall().writes("piece").without_stats().errors(stats(2)), 5.0, 5.03,
-                       CutResult::Written, {}},
+                       FakeCall().writes("piece").without_stats().errors(stats(2)),
+                       5.0,
+                       5.03,
+                       CutResult::Written,
+                       {}},
         ValidationCase{"killed_by_a_signal", FakeCall().writes("piece").runs("kill -11 $$"), 1, 2,
                        std::nullopt, "ffmpeg 异常退出（信号 11）"},
         ValidationCase{"reason_is_the_error_line_not_the_last_lines",

@@ -1,17 +1,18 @@
 // What the real ffmpeg says about whole and broken pieces.
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "media/media_ops.h"
 #include "media/temporary_files.h"
 #include "media/user_error.h"
-#include "qstring_printer.h"
 #include "support/fake_tools.h"
 #include "support/test_media.h"
+#include "qstring_printer.h"
 
 namespace mediasplit {
 namespace {
@@ -40,14 +41,16 @@ TEST_F(RealCutChecks, EveryKindOfMediaCutAtTheStartMiddleAndEnd) {
         {0.0, 1.0}, {1.0, m.duration - 1.0}, {m.duration - 1.0, m.duration}};
     int n = 0;
     for (const auto& [ss, to] : ranges) {
-      const QString target = work_.filePath(QStringLiteral("%1_%2.%3").arg(m.media).arg(++n).arg(ext));
+      const QString target =
+          work_.filePath(QStringLiteral("%1_%2.%3").arg(m.media).arg(++n).arg(ext));
       EXPECT_EQ(run_ffmpeg_cut(source, target, ss, to), CutResult::Written) << m.media << " " << ss;
       // A stream copy of FLAC, Ogg or Matroska may keep the source's length
       // in its header: only readability is checked here.
       EXPECT_GT(probe_seconds_for_test(target), 0.0) << m.media << " " << ss;
     }
   }
-  EXPECT_TRUE(QDir(work_.path()).entryList({"*mediasplit-tmp*"}, QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_TRUE(
+      QDir(work_.path()).entryList({"*mediasplit-tmp*"}, QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST_F(RealCutChecks, AMp3RemainderShorterThanAFrameIsSkipped) {
@@ -97,7 +100,8 @@ TEST_F(RealCutChecks, AFullDiskFailsTheCutAndLeavesNothing) {
     run_ffmpeg_cut(source, target, 0, 30);
     FAIL() << "no error";
   } catch (const UserError& error) {
-    EXPECT_TRUE(error.message().contains("No space left on device")) << error.message().toStdString();
+    EXPECT_TRUE(error.message().contains("No space left on device"))
+        << error.message().toStdString();
   }
   EXPECT_TRUE(QDir(mount_point).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

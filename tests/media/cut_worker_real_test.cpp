@@ -1,6 +1,13 @@
 // mediasplit-probe as a cut worker on generated media: its protocol (good
 // requests, malformed lines, a vanished source, a full disk, a stop), the
 // pieces it writes, and the client's fallbacks when it crashes or hangs.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,16 +19,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <atomic>
-#include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <thread>
 
 #include "media/child_registry.h"
 #include "media/cut_worker.h"
-#include "qstring_printer.h"
 #include "support/test_media.h"
+#include "qstring_printer.h"
 
 namespace mediasplit {
 namespace {
@@ -120,18 +122,25 @@ TEST_F(CutWorkerTest, AnswersEveryRequestInStep) {
     const char* error;  // of a refused request, as its start
   };
   const Case cases[] = {
-      {"two pieces", request(mp3, {{path("a.mp3"), 0.0, 2.0}, {path("b.mp3"), 2.0, 4.5}}),
-       {true, true}, ""},
-      {"overlapping pieces", request(mp3, {{path("c.mp3"), 1.0, 3.0}, {path("d.mp3"), 2.0, 4.0}}),
-       {true, true}, ""},
+      {"two pieces",
+       request(mp3, {{path("a.mp3"), 0.0, 2.0}, {path("b.mp3"), 2.0, 4.5}}),
+       {true, true},
+       ""},
+      {"overlapping pieces",
+       request(mp3, {{path("c.mp3"), 1.0, 3.0}, {path("d.mp3"), 2.0, 4.0}}),
+       {true, true},
+       ""},
       {"a piece past the end", request(mp3, {{path("e.mp3"), 50.0, 60.0}}), {false}, ""},
       {"no keyframe at a video start",
-       request(video, {{path("f.mp4"), 0.0, 1.0}, {path("g.mp4"), 0.5, 1.0}}), {true, false},
+       request(video, {{path("f.mp4"), 0.0, 1.0}, {path("g.mp4"), 0.5, 1.0}}),
+       {true, false},
        ""},
       {"an unknown extension", request(mp3, {{path("h.nosuchformat"), 0.0, 1.0}}), {false}, ""},
       {"a malformed line", "{\"cut\":", {}, "bad request"},
       {"a relative source", "{\"cut\":\"a.mp3\",\"pieces\":[]}", {}, "bad request"},
-      {"a vanished source", request(gone, {{path("i.mp3"), 0.0, 1.0}}), {},
+      {"a vanished source",
+       request(gone, {{path("i.mp3"), 0.0, 1.0}}),
+       {},
        "No such file or directory"},
   };
   RawWorker worker;
@@ -139,7 +148,8 @@ TEST_F(CutWorkerTest, AnswersEveryRequestInStep) {
     SCOPED_TRACE(c.name);
     const QJsonObject answer = worker.ask(c.line);
     if (c.written.empty()) {
-      EXPECT_TRUE(answer.value("error").toString().startsWith(c.error)) << answer.value("error").toString().toStdString();
+      EXPECT_TRUE(answer.value("error").toString().startsWith(c.error))
+          << answer.value("error").toString().toStdString();
       continue;
     }
     const QJsonArray pieces = answer.value("pieces").toArray();
@@ -188,7 +198,8 @@ TEST_F(CutWorkerTest, PcmPiecesHoldExactlyTheirSamples) {
 // is off shows.
 QString noise_mp3() {
   return test_media("pink_20s_44k_128k.mp3",
-                    {"-f", "lavfi", "-i", "anoisesrc=duration=20:color=pink:amplitude=0.3:seed=7:sample_rate=44100",
+                    {"-f", "lavfi", "-i",
+                     "anoisesrc=duration=20:color=pink:amplitude=0.3:seed=7:sample_rate=44100",
                      "-c:a", "libmp3lame", "-b:a", "128k"});
 }
 

@@ -19,8 +19,7 @@ class ReencodeErrorLines : public ::testing::TestWithParam<LineCase> {};
 TEST_P(ReencodeErrorLines, OnlyTheDecodersOwnArePassedOver) {
   const LineCase& c = GetParam();
   const QStringList input_codecs = {QStringLiteral("h264"), QStringLiteral("mp3")};
-  const QStringList kept =
-      without_decoder_messages({QString::fromUtf8(c.line)}, input_codecs);
+  const QStringList kept = without_decoder_messages({QString::fromUtf8(c.line)}, input_codecs);
   EXPECT_EQ(kept.size(), c.kept ? 1 : 0);
 }
 
@@ -28,12 +27,13 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ReencodeErrorLines,
     ::testing::Values(
         LineCase{"h264_after_a_seek", "[h264 @ 0x55d4a0c2e240] co located POCs unavailable", false},
-        LineCase{"h264_reference_missing",
-                 "[h264 @ 0x55d4a0c2e240] mmco: unref short failure", false},
-        LineCase{"mp3_decoder_by_its_own_name",
-                 "[mp3float @ 0x5600aa] Header missing", false},
-        LineCase{"the_muxer", "[mp4 @ 0x55d4a0c2e240] Application provided invalid, non "
-                              "monotonically increasing dts to muxer", true},
+        LineCase{"h264_reference_missing", "[h264 @ 0x55d4a0c2e240] mmco: unref short failure",
+                 false},
+        LineCase{"mp3_decoder_by_its_own_name", "[mp3float @ 0x5600aa] Header missing", false},
+        LineCase{"the_muxer",
+                 "[mp4 @ 0x55d4a0c2e240] Application provided invalid, non "
+                 "monotonically increasing dts to muxer",
+                 true},
         LineCase{"the_encoder", "[libx264 @ 0x55d4a0c2e240] broken ffmpeg default settings", true},
         LineCase{"the_trailer", "Error writing trailer of piece.ts: No space left on device", true},
         LineCase{"a_decoder_of_no_input_codec", "[hevc @ 0x55d4a0c2e240] Invalid NAL unit", true}),

@@ -1,8 +1,9 @@
 // Reads real shapes of ffmpeg's error output, and checks the bounded output keeps head and tail.
+#include "media/ffmpeg_log.h"
+
 #include <gtest/gtest.h>
 
 #include "media/bounded_output.h"
-#include "media/ffmpeg_log.h"
 #include "qstring_printer.h"
 
 namespace mediasplit {
@@ -40,11 +41,17 @@ TEST(FfmpegLog, ErrorLinesAndMuxedPackets) {
        "[mp3 @ 0x55d4] [fatal] broken\n[aac @ 0x1] [panic] worse\n[mp3 @ 0x55d4] [warning] meh\n",
        {"[mp3 @ 0x55d4] broken", "[aac @ 0x1] worse"},
        std::nullopt},
-      {"header_only", "[verbose] Output file #0 (o.wav):\n[verbose]   Total: 0 packets (0 bytes) muxed\n",
-       {}, 0},
-      {"demuxed_total_is_not_muxed", "[verbose]   Total: 40 packets (8359 bytes) demuxed\n", {},
+      {"header_only",
+       "[verbose] Output file #0 (o.wav):\n[verbose]   Total: 0 packets (0 bytes) muxed\n",
+       {},
+       0},
+      {"demuxed_total_is_not_muxed",
+       "[verbose]   Total: 40 packets (8359 bytes) demuxed\n",
+       {},
        std::nullopt},
-      {"untagged_text_is_no_error", "error: something\nTotal: 3 packets (1 bytes) muxed\n", {},
+      {"untagged_text_is_no_error",
+       "error: something\nTotal: 3 packets (1 bytes) muxed\n",
+       {},
        std::nullopt},
       {"nothing", "", {}, std::nullopt},
   };

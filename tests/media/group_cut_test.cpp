@@ -1,19 +1,21 @@
 // Several pieces of one source in one ffmpeg child, against the real tools.
+#include "media/group_cut.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
-#include <vector>
 
 #include "media/ffmpeg_log.h"
-#include "media/group_cut.h"
 #include "media/temporary_files.h"
 #include "media/tool_discovery.h"
-#include "qstring_printer.h"
 #include "support/fake_tools.h"
 #include "support/test_media.h"
+#include "qstring_printer.h"
 
 namespace mediasplit {
 namespace {
@@ -77,9 +79,9 @@ TEST_F(GroupCutTest, BothFormsWriteWholePiecesAndSkipTooShortOnes) {
     };
     const std::optional<GroupCutOutcome> outcome = run_ffmpeg_group_cut(src, pieces, form);
     ASSERT_TRUE(outcome.has_value()) << tag.toStdString();
-    EXPECT_EQ(outcome->results, (std::vector<CutResult>{CutResult::Written,
-                                                        CutResult::SkippedTooShort,
-                                                        CutResult::Written}));
+    EXPECT_EQ(outcome->results,
+              (std::vector<CutResult>{CutResult::Written, CutResult::SkippedTooShort,
+                                      CutResult::Written}));
     EXPECT_EQ(outcome->input_stream_kinds, QStringList{"Audio"});
     EXPECT_NEAR(probe_seconds_for_test(pieces[0].target), 2.5, 0.03) << tag.toStdString();
     EXPECT_NEAR(probe_seconds_for_test(pieces[2].target), 2.75, 0.03) << tag.toStdString();

@@ -3,25 +3,26 @@
 // spacing.
 #include "media/keyframes.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include "media/user_error.h"
 #include "support/fake_tools.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
 #include "support/video_media.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 namespace mediasplit {
 namespace {
 
 using ::testing::DoubleNear;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeCall;
+using ::testing::IsEmpty;
 using testing::test_media;
 
 struct ListingCase {
@@ -51,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ListingCase{"plain", "0.000000,K_\n0.040000,__\n2.000000,K_\n2.040000,__\n", {0.0, 2.0}},
         ListingCase{"crlf_line_ends", "0.000000,K_\r\n1.000000,K_\r\n1.040000,__\r\n", {0.0, 1.0}},
-        ListingCase{"side_data_field_after_flags", "1.423222,K_,\n3.423222,K_,\n",
-                    {1.423222, 3.423222}},
+        ListingCase{
+            "side_data_field_after_flags", "1.423222,K_,\n3.423222,K_,\n", {1.423222, 3.423222}},
         ListingCase{"discard_flag", "0.000000,K_D\n", {0.0}},
         ListingCase{"time_not_available", "N/A,K_\n2.000000,K_\n", {2.0}},
         ListingCase{"no_final_line_break", "0.000000,K_\n4.000000,K_", {0.0, 4.0}},
@@ -63,8 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"empty", "", {}},
         // "pts,dts,flags": the decode time where there is no presentation time.
         ListingCase{"with_decode_times", "2.080000,2.000000,K_\n2.120000,2.040000,__\n", {2.08}},
-        ListingCase{"decode_time_only", "N/A,0.000000,K_\nN/A,0.040000,__\nN/A,2.000000,K_,\n",
-                    {0.0, 2.0}},
+        ListingCase{
+            "decode_time_only", "N/A,0.000000,K_\nN/A,0.040000,__\nN/A,2.000000,K_,\n", {0.0, 2.0}},
         ListingCase{"no_time_at_all", "N/A,N/A,K_\n", {}}),
     [](const ::testing::TestParamInfo<ListingCase>& row) { return std::string(row.param.name); });
 
@@ -100,36 +101,35 @@ TEST_P(RealKeyframes, VideoWithAFixedSpacingListsEveryKeyframe) {
   const QString mp4 = testing::gop1s_5s_mp4();
   const std::optional<std::vector<double>> keyframes = list_keyframe_times(mp4);
   ASSERT_TRUE(keyframes.has_value());
-  EXPECT_THAT(*keyframes, ElementsAre(DoubleNear(0.0, 1e-3), DoubleNear(1.0, 1e-3),
-                                      DoubleNear(2.0, 1e-3), DoubleNear(3.0, 1e-3),
-                                      DoubleNear(4.0, 1e-3)));
+  EXPECT_THAT(*keyframes,
+              ElementsAre(DoubleNear(0.0, 1e-3), DoubleNear(1.0, 1e-3), DoubleNear(2.0, 1e-3),
+                          DoubleNear(3.0, 1e-3), DoubleNear(4.0, 1e-3)));
   expect_answered_by_reader();
 }
 
 TEST_P(RealKeyframes, AviWithBFramesListsItsKeyframesByTheirDecodeTimes) {
   // AVI gives its B-frame video no presentation times: seeking counts its
   // decode times, which are the keyframes' own.
-  const QString avi = test_media(
-      "gop1s_5s_bframes.avi", {"-i", testing::gop1s_5s_mp4(), "-c", "copy"});
+  const QString avi =
+      test_media("gop1s_5s_bframes.avi", {"-i", testing::gop1s_5s_mp4(), "-c", "copy"});
   const std::optional<std::vector<double>> keyframes = list_keyframe_times(avi);
   ASSERT_TRUE(keyframes.has_value());
-  EXPECT_THAT(*keyframes, ElementsAre(DoubleNear(0.0, 1e-3), DoubleNear(1.0, 1e-3),
-                                      DoubleNear(2.0, 1e-3), DoubleNear(3.0, 1e-3),
-                                      DoubleNear(4.0, 1e-3)));
+  EXPECT_THAT(*keyframes,
+              ElementsAre(DoubleNear(0.0, 1e-3), DoubleNear(1.0, 1e-3), DoubleNear(2.0, 1e-3),
+                          DoubleNear(3.0, 1e-3), DoubleNear(4.0, 1e-3)));
   expect_answered_by_reader();
 }
 
 TEST_P(RealKeyframes, TimesCountFromTheSourcesStartLikeSeeking) {
   // MPEG-TS starts its clock at 1.4 s; "-ss 2" means 2 s after that start.
-  const QString ts = test_media(
-      "gop2s_6s.ts",
-      {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=6", "-c:v", "libx264",
-       "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50", "-keyint_min", "50",
-       "-sc_threshold", "0"});
+  const QString ts =
+      test_media("gop2s_6s.ts", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=6",
+                                 "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                                 "-g", "50", "-keyint_min", "50", "-sc_threshold", "0"});
   const std::optional<std::vector<double>> keyframes = list_keyframe_times(ts);
   ASSERT_TRUE(keyframes.has_value());
-  EXPECT_THAT(*keyframes, ElementsAre(DoubleNear(0.0, 0.05), DoubleNear(2.0, 0.05),
-                                      DoubleNear(4.0, 0.05)));
+  EXPECT_THAT(*keyframes,
+              ElementsAre(DoubleNear(0.0, 0.05), DoubleNear(2.0, 0.05), DoubleNear(4.0, 0.05)));
   expect_answered_by_reader();
 }
 
@@ -164,20 +164,19 @@ TEST(KeyframeHelperFault, AHelperThatDiesMidListingLeavesTheListingToFfprobe) {
       tools.dir() + QStringLiteral("/mediasplit-probe"),
       "#!/bin/sh\nprintf '{\"video\":true,\"start_time\":\"0.000000\"}\\n0.000000,K_\\n'\n"
       "kill -SEGV $$\n");
-  ASSERT_TRUE(QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner |
-                                                QFile::ExeOwner));
-  const std::optional<std::vector<double>> keyframes =
-      list_keyframe_times(testing::gop1s_5s_mp4());
+  ASSERT_TRUE(
+      QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const std::optional<std::vector<double>> keyframes = list_keyframe_times(testing::gop1s_5s_mp4());
   ASSERT_TRUE(keyframes.has_value());
   EXPECT_EQ(keyframes->size(), 5u);
   EXPECT_EQ(tools.call_count(QStringLiteral("ffprobe")), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothReaders, RealKeyframes, ::testing::Values(Reader::Ffprobe, Reader::Helper),
-    [](const ::testing::TestParamInfo<Reader>& row) {
-      return std::string(row.param == Reader::Helper ? "helper" : "ffprobe");
-    });
+INSTANTIATE_TEST_SUITE_P(BothReaders, RealKeyframes,
+                         ::testing::Values(Reader::Ffprobe, Reader::Helper),
+                         [](const ::testing::TestParamInfo<Reader>& row) {
+                           return std::string(row.param == Reader::Helper ? "helper" : "ffprobe");
+                         });
 
 }  // namespace
 }  // namespace mediasplit
@@ -218,8 +217,8 @@ TEST(FrameOrder, OnlyAnMp4InPlayOrderIsKnownToBeInOrder) {
   EXPECT_TRUE(may_reorder_frames(testing::gop1s_5s_mp4()));        // -bf 2
   EXPECT_FALSE(may_reorder_frames(testing::flash_beep_8s_mp4()));  // no B-frames
   // Matroska says nothing of it without a read of its frames.
-  const QString mkv = test_media("flash_beep_gop1s_8s.mkv", {"-i", testing::flash_beep_8s_mp4(),
-                                                             "-c", "copy"});
+  const QString mkv =
+      test_media("flash_beep_gop1s_8s.mkv", {"-i", testing::flash_beep_8s_mp4(), "-c", "copy"});
   EXPECT_TRUE(may_reorder_frames(mkv));
   EXPECT_TRUE(may_reorder_frames(QStringLiteral("/nonexistent/clip.mp4")));
 }

@@ -1,11 +1,13 @@
 // Failures the real tools cannot produce on demand, through the stand-in
 // ffmpeg/ffprobe that FFMPEG_DIR points at.
+#include <thread>
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <thread>
 
 #include "media/child_registry.h"
 #include "media/media_ops.h"
@@ -69,8 +71,7 @@ TEST_P(CutStrategies, FirstNonEmptyResultWinsAndFailuresLeaveNoFile) {
     EXPECT_NO_THROW(run_ffmpeg_cut(source(), target(), 1, 2));
     EXPECT_EQ(read_all(target()), *c.expected_content);
   } else {
-    EXPECT_EQ(user_error_of([&] { run_ffmpeg_cut(source(), target(), 1, 2); }),
-              c.expected_error);
+    EXPECT_EQ(user_error_of([&] { run_ffmpeg_cut(source(), target(), 1, 2); }), c.expected_error);
     EXPECT_FALSE(QFileInfo::exists(target()));
     EXPECT_TRUE(QFileInfo(target()).dir().exists());  // the folder stays
   }
@@ -88,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                 QByteArray("second"),
                 {}},
         CutCase{"partial_file_on_error_then_success",
-                {FakeCall().exits(1).errors("broken").writes("part"),
-                 FakeCall().writes("whole")},
+                {FakeCall().exits(1).errors("broken").writes("part"), FakeCall().writes("whole")},
                 2,
                 QByteArray("whole"),
                 {}},
@@ -99,9 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                 QByteArray("enc"),
                 {}},
         CutCase{"all_fail_silently_partial_file_removed",
-                {FakeCall().exits(1),
-                 FakeCall().exits(1),
-                 FakeCall().exits(1).writes("partial")},
+                {FakeCall().exits(1), FakeCall().exits(1), FakeCall().exits(1).writes("partial")},
                 3,
                 std::nullopt,
                 "方案1(copy+map0)失败: ；方案2(copy自动映射)失败: ；方案3(重编码兜底)失败: "},
@@ -115,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "line\nsecond line；方案3(重编码兜底)失败: encoder missing"},
         CutCase{"error_texts_of_700_and_701_characters",
                 {FakeCall().exits(1).errors((" " + k700 + "\n").toUtf8()),
-                 FakeCall().exits(1).errors((k700 + "x").toUtf8()),
-                 FakeCall().exits(0)},
+                 FakeCall().exits(1).errors((k700 + "x").toUtf8()), FakeCall().exits(0)},
                 3,
                 std::nullopt,
                 "方案1(copy+map0)失败: " + k700 + "；方案2(copy自动映射)失败: " + k700 +
@@ -127,8 +124,9 @@ TEST_F(FakeToolsTest, CutArgumentListsOfTheThreeStrategies) {
   tools_.set_default("ffmpeg", FakeCall().exits(1));
   EXPECT_THROW(run_ffmpeg_cut(source(), target(), 3.333333, 6.666667), UserError);
   const QStringList head = {"-hide_banner", "-nostdin", "-loglevel", "repeat+level+verbose",
-                            "-y", "-ss", "3.333", "-to", "6.667", "-i", source()};
-  const QStringList tail = {"-avoid_negative_ts", "1", "-progress", "pipe:1", "-nostats",
+                            "-y",           "-ss",      "3.333",     "-to",
+                            "6.667",        "-i",       source()};
+  const QStringList tail = {"-avoid_negative_ts",        "1", "-progress", "pipe:1", "-nostats",
                             temporary_path_for(target())};
   const QList<QStringList> expected = {
       head + QStringList{"-c", "copy", "-map", "0"} + tail,
@@ -210,35 +208,36 @@ TEST_P(ProbeResults, DurationOrTheMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProbeResults,
     ::testing::Values(
-        ProbeCase{"decimal_string", FakeCall().prints(R"({"format":{"duration":"12.345000"}})"),
-                  12.345, {}},
+        ProbeCase{"decimal_string",
+                  FakeCall().prints(R"({"format":{"duration":"12.345000"}})"),
+                  12.345,
+                  {}},
         ProbeCase{"json_number", FakeCall().prints(R"({"format":{"duration":7.5}})"), 7.5, {}},
-        ProbeCase{"padded_string", FakeCall().prints(R"({"format":{"duration":" 3.25 "}})"),
-                  3.25, {}},
+        ProbeCase{
+            "padded_string", FakeCall().prints(R"({"format":{"duration":" 3.25 "}})"), 3.25, {}},
         ProbeCase{"nonzero_silent", FakeCall().exits(1), std::nullopt,
                   "无法读取媒体信息（文件可能损坏或不是音视频文件）: ffprobe 返回非零"},
         ProbeCase{"nonzero_with_stderr",
-                  FakeCall().exits(1).errors("\n in.mp3: Invalid data found \n"),
-                  std::nullopt,
+                  FakeCall().exits(1).errors("\n in.mp3: Invalid data found \n"), std::nullopt,
                   "无法读取媒体信息（文件可能损坏或不是音视频文件）: in.mp3: Invalid data found"},
         ProbeCase{"empty_output", {}, std::nullopt, "无法解析有效时长"},
-        ProbeCase{"format_without_duration", FakeCall().prints(R"({"format":{}})"),
-                  std::nullopt, "无法解析有效时长"},
+        ProbeCase{"format_without_duration", FakeCall().prints(R"({"format":{}})"), std::nullopt,
+                  "无法解析有效时长"},
         ProbeCase{"no_format", FakeCall().prints("{}"), std::nullopt, "无法解析有效时长"},
-        ProbeCase{"zero", FakeCall().prints(R"({"format":{"duration":"0.000000"}})"),
-                  std::nullopt, "无法解析有效时长"},
+        ProbeCase{"zero", FakeCall().prints(R"({"format":{"duration":"0.000000"}})"), std::nullopt,
+                  "无法解析有效时长"},
         ProbeCase{"negative", FakeCall().prints(R"({"format":{"duration":-2}})"), std::nullopt,
                   "无法解析有效时长"},
         ProbeCase{"not_a_number_value", FakeCall().prints(R"({"format":{"duration":"nan"}})"),
                   std::nullopt, "无法解析有效时长"},
-        ProbeCase{"infinite", FakeCall().prints(R"({"format":{"duration":"inf"}})"),
-                  std::nullopt, "无法解析有效时长"},
-        ProbeCase{"text_value", FakeCall().prints(R"({"format":{"duration":"N/A"}})"),
-                  std::nullopt, "时长不是数字: N/A"},
+        ProbeCase{"infinite", FakeCall().prints(R"({"format":{"duration":"inf"}})"), std::nullopt,
+                  "无法解析有效时长"},
+        ProbeCase{"text_value", FakeCall().prints(R"({"format":{"duration":"N/A"}})"), std::nullopt,
+                  "时长不是数字: N/A"},
         ProbeCase{"comma_decimal", FakeCall().prints(R"({"format":{"duration":"1,5"}})"),
                   std::nullopt, "时长不是数字: 1,5"},
-        ProbeCase{"null_value", FakeCall().prints(R"({"format":{"duration":null}})"),
-                  std::nullopt, "时长不是数字: null"},
+        ProbeCase{"null_value", FakeCall().prints(R"({"format":{"duration":null}})"), std::nullopt,
+                  "时长不是数字: null"},
         ProbeCase{"broken_json", FakeCall().prints(R"({"format":{"duration":)"), std::nullopt,
                   "unterminated object"},
         ProbeCase{"not_json", FakeCall().prints("Duration: 00:00:05"), std::nullopt,
@@ -260,8 +259,8 @@ TEST_F(FakeToolsTest, WavConversionArgumentsAndOutcome) {
   const QString wav = work_.filePath("a.wav");
   media_to_wav16k_mono(source(), wav);  // exit 0 is success, file or not
   EXPECT_EQ(tools_.calls("ffmpeg"),
-            (QList<QStringList>{{"-y", "-i", source(), "-vn", "-ac", "1", "-ar", "16000",
-                                 "-acodec", "pcm_s16le", "-loglevel", "error", "-progress", "pipe:1",
+            (QList<QStringList>{{"-y", "-i", source(), "-vn", "-ac", "1", "-ar", "16000", "-acodec",
+                                 "pcm_s16le", "-loglevel", "error", "-progress", "pipe:1",
                                  "-nostats", wav}}));
   tools_.script("ffmpeg", {{}, FakeCall().exits(1), FakeCall().exits(1).errors(" bad \n")});
   EXPECT_EQ(user_error_of([&] { media_to_wav16k_mono(source(), wav); }),

@@ -1,26 +1,28 @@
 // The operations against the real ffmpeg/ffprobe on generated media.
+#include <cctype>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <cctype>
-#include <clocale>
-#include <csignal>
-#include <cstdlib>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <thread>
 
 #include "media/child_registry.h"
 #include "media/media_ops.h"
 #include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/user_error.h"
-#include "qstring_printer.h"
-#include "scoped_current_dir.h"
 #include "support/fake_tools.h"
 #include "support/test_media.h"
+#include "qstring_printer.h"
+#include "scoped_current_dir.h"
 
 namespace mediasplit {
 namespace {
@@ -103,20 +105,20 @@ TEST_P(RealCuts, PieceHasTheRequestedLength) {
   EXPECT_NEAR(probe_seconds_for_test(target), c.to - c.ss, c.tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Media, RealCuts,
-    ::testing::Values(RealCut{"sine_5s.wav", "wav/piece.wav", 0.5, 1.7, 0.05},
-                      RealCut{"sine_10s.mp3", "mp3/piece 1.mp3", 2.0, 5.5, 0.06},
-                      RealCut{"noise_3s.m4a", "m4a/piece.m4a", 1.0, 2.0, 0.05},
-                      RealCut{"av_3s.mp4", "mp4/piece.mp4", 1.0, 2.5, 0.05},
-                      RealCut{"av_3s.mp4", "mp4/head.mp4", 0.0, 2.0, 0.05}),
-    [](const auto& param_info) {
-      std::string name = param_info.param.target;
-      for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Media, RealCuts,
+                         ::testing::Values(RealCut{"sine_5s.wav", "wav/piece.wav", 0.5, 1.7, 0.05},
+                                           RealCut{"sine_10s.mp3", "mp3/piece 1.mp3", 2.0, 5.5,
+                                                   0.06},
+                                           RealCut{"noise_3s.m4a", "m4a/piece.m4a", 1.0, 2.0, 0.05},
+                                           RealCut{"av_3s.mp4", "mp4/piece.mp4", 1.0, 2.5, 0.05},
+                                           RealCut{"av_3s.mp4", "mp4/head.mp4", 0.0, 2.0, 0.05}),
+                         [](const auto& param_info) {
+                           std::string name = param_info.param.target;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 TEST_F(RealTools, CutOfNoMediaFailsInAllThreeWaysAndLeavesNothing) {
   const QString source = work_.filePath("text.mp3");

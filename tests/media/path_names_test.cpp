@@ -1,8 +1,9 @@
 // Tests the one extension rule and where file names start, in Posix and Windows styles.
 #include "media/path_names.h"
 
-#include <QString>
 #include <gtest/gtest.h>
+
+#include <QString>
 
 namespace mediasplit {
 namespace {
@@ -18,13 +19,13 @@ TEST(PathExtension, OddNamesInBothStyles) {
       {u"talk.mp4", u".mp4", u".mp4"},
       {u"a.b.LRC", u".LRC", u".LRC"},  // letters as written
       {u"a..srt", u".srt", u".srt"},
-      {u".srt", u"", u""},             // a hidden name, not an extension
+      {u".srt", u"", u""},  // a hidden name, not an extension
       {u"..txt", u"", u""},
       {u"/m/..txt", u"", u""},
       {u"a.", u".", u"."},
       {u"noext", u"", u""},
       {u"", u"", u""},
-      {u"d.ir/file", u"", u""},         // the dot belongs to the folder
+      {u"d.ir/file", u"", u""},            // the dot belongs to the folder
       {u"d.ir\\file", u".ir\\file", u""},  // "\" separates on Windows only
       {u"C:talk.mp4", u".mp4", u".mp4"},
       {u"C:.mp4", u".mp4", u""},  // on Windows the name after the drive is ".mp4"
@@ -52,7 +53,7 @@ TEST(FileNameStart, SeparatorsAndDrives) {
     qsizetype posix;
     qsizetype windows;
   } cases[] = {
-      {"talk.mp3", 0, 0},     {"/m/talk.mp3", 3, 3}, {"D:\\m\\talk.mp3", 0, 5},
+      {"talk.mp3", 0, 0},      {"/m/talk.mp3", 3, 3}, {"D:\\m\\talk.mp3", 0, 5},
       {"D:/m\\x/t.mp3", 7, 7}, {"C:talk.mp4", 0, 2},  {"1:talk.mp4", 0, 0},
       {"/m/", 3, 3},
   };

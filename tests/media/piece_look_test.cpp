@@ -1,6 +1,10 @@
 // Reading written pieces back: the helper's answers, the verdict on them,
 // when each piece starts and how long it plays, and cuts of a truncated MP3
 // that keep only what decodes.
+#include "media/piece_look.h"
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -9,16 +13,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "media/group_cut.h"
 #include "media/media_ops.h"
-#include "media/piece_look.h"
 #include "media/probe_helper.h"
-#include "qstring_printer.h"
 #include "support/fake_tools.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
+#include "qstring_printer.h"
 
 namespace mediasplit {
 namespace {
@@ -57,14 +59,14 @@ TEST(PieceLookVerdict, HalfTheSoundOrOneFrameForAShortPiece) {
     double planned;
     bool holds;
   } cases[] = {
-      {std::nullopt, 10.0, false},                 // cannot be opened
-      {PieceLook{0, 0.0}, 10.0, false},            // opened, nothing decodes
-      {PieceLook{0, 0.0}, 0.05, false},            // a tiny piece needs one frame
+      {std::nullopt, 10.0, false},       // cannot be opened
+      {PieceLook{0, 0.0}, 10.0, false},  // opened, nothing decodes
+      {PieceLook{0, 0.0}, 0.05, false},  // a tiny piece needs one frame
       {PieceLook{1, 0.026}, 0.05, true},
-      {PieceLook{1, 0.026}, 10.0, false},          // one cut-short frame of 10 s
+      {PieceLook{1, 0.026}, 10.0, false},  // one cut-short frame of 10 s
       {PieceLook{180, 4.99}, 10.0, false},
       {PieceLook{200, 5.0}, 10.0, true},
-      {PieceLook{1, std::nullopt}, 10.0, true},    // video only: one picture
+      {PieceLook{1, std::nullopt}, 10.0, true},  // video only: one picture
       {PieceLook{0, std::nullopt}, 10.0, false},
   };
   for (const auto& c : cases) {
@@ -82,8 +84,8 @@ class RealPieceLook : public ::testing::Test {
     const QString helper = testing::write_file(
         tools_.dir() + QStringLiteral("/mediasplit-probe"),
         QByteArrayLiteral("#!/bin/sh\nexec '" MEDIASPLIT_PROBE_BINARY "' \"$@\"\n"));
-    ASSERT_TRUE(QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     // A 40-s MP3 of which only the first half of the bytes is left.
     QFile whole(test_media(QStringLiteral("sine_40s.mp3")));
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
@@ -123,10 +125,10 @@ struct DecodedSound {
 
 DecodedSound decoded_sound(const QString& path) {
   QProcess ffprobe;
-  ffprobe.start(QStandardPaths::findExecutable(QStringLiteral("ffprobe")),
-                {"-v", "error", "-select_streams", "a:0", "-show_entries",
-                 "frame=best_effort_timestamp_time,nb_samples:stream=sample_rate", "-of", "json",
-                 path});
+  ffprobe.start(
+      QStandardPaths::findExecutable(QStringLiteral("ffprobe")),
+      {"-v", "error", "-select_streams", "a:0", "-show_entries",
+       "frame=best_effort_timestamp_time,nb_samples:stream=sample_rate", "-of", "json", path});
   EXPECT_TRUE(ffprobe.waitForFinished(-1));
   const QJsonObject answer = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
   DecodedSound sound;
@@ -134,7 +136,8 @@ DecodedSound decoded_sound(const QString& path) {
       answer.value("streams").toArray().first().toObject().value("sample_rate").toString().toInt();
   const QJsonArray frames = answer.value("frames").toArray();
   if (!frames.isEmpty()) {
-    sound.first = frames.first().toObject().value("best_effort_timestamp_time").toString().toDouble();
+    sound.first =
+        frames.first().toObject().value("best_effort_timestamp_time").toString().toDouble();
   }
   qint64 samples = 0;
   for (const QJsonValue& frame : frames) {
@@ -232,9 +235,9 @@ TEST_F(RealPieceLook, AGroupKeepsItsWholePiecesOnly) {
       EXPECT_TRUE(left_in("out").isEmpty());
       continue;
     }
-    EXPECT_EQ(outcome->results, (std::vector<CutResult>{CutResult::Written, CutResult::Written,
-                                                         CutResult::Undecodable,
-                                                         CutResult::Undecodable}));
+    EXPECT_EQ(outcome->results,
+              (std::vector<CutResult>{CutResult::Written, CutResult::Written,
+                                      CutResult::Undecodable, CutResult::Undecodable}));
     EXPECT_EQ(left_in("out"), (QStringList{"a.mp3", "b.mp3"}));
   }
 }

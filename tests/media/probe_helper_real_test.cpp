@@ -1,5 +1,11 @@
 // mediasplit-probe against ffprobe on generated media, and the client that
 // feeds it: answers, deaths, hangs and stops.
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,19 +16,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <atomic>
-#include <csignal>
-#include <gtest/gtest.h>
-#include <thread>
 
 #include "media/child_registry.h"
 #include "media/media_ops.h"
 #include "media/probe_helper.h"
 #include "media/user_error.h"
-#include "qstring_printer.h"
 #include "support/fake_tools.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
+#include "qstring_printer.h"
 
 namespace mediasplit {
 namespace {
@@ -165,11 +167,12 @@ TEST(ProbeHelperLineTest, AnswersAreReadAndOnlyPlainPositiveDecimalsAreUsed) {
       {R"({"duration":"1.044898"})", ProbeHelperAnswer{"1.044898", {}, std::nullopt}, 1.044898},
       {R"({"duration":"N/A"})", ProbeHelperAnswer{"N/A", {}, std::nullopt}, std::nullopt},
       {R"({"duration":"0.000000"})", ProbeHelperAnswer{"0.000000", {}, std::nullopt}, std::nullopt},
-      {R"({"duration":"-1.000000"})", ProbeHelperAnswer{"-1.000000", {}, std::nullopt}, std::nullopt},
+      {R"({"duration":"-1.000000"})", ProbeHelperAnswer{"-1.000000", {}, std::nullopt},
+       std::nullopt},
       {R"({"duration":"inf"})", ProbeHelperAnswer{"inf", {}, std::nullopt}, std::nullopt},
       {R"({"duration":"1.5 "})", ProbeHelperAnswer{"1.5 ", {}, std::nullopt}, std::nullopt},
-      {R"({"error":"Invalid data found"})", ProbeHelperAnswer{std::nullopt, "Invalid data found", std::nullopt},
-       std::nullopt},
+      {R"({"error":"Invalid data found"})",
+       ProbeHelperAnswer{std::nullopt, "Invalid data found", std::nullopt}, std::nullopt},
       // keyframes read with the duration: none for a source without video,
       // else counted from the start time, sorted; unreadable ones are left out
       {R"({"duration":"5.000000","keyframes":null})",
@@ -371,19 +374,34 @@ TEST_F(ProbeHelperStandInTest, ClosingTheRegistryEndsTheHelper) {
 // as the duration of an MP4 or Matroska file, which lasts 20 s from its start.
 TEST(LateStartingStreams, LastAsLongAsTheirContentFromTheStart) {
   testing::InstalledToolsOnly installed_tools;
-  const QStringList late = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=20",
-                            "-f", "lavfi", "-i", "sine=frequency=440:duration=20", "-c:v",
-                            "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
-                            "aac", "-output_ts_offset", "10"};
-  for (const QString& name : {QStringLiteral("late_start_20s.mkv"),
-                              QStringLiteral("late_start_20s.mp4"),
-                              QStringLiteral("late_start_20s.ts")}) {
+  const QStringList late = {"-f",
+                            "lavfi",
+                            "-i",
+                            "testsrc=size=64x48:rate=25:duration=20",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "sine=frequency=440:duration=20",
+                            "-c:v",
+                            "libx264",
+                            "-preset",
+                            "ultrafast",
+                            "-pix_fmt",
+                            "yuv420p",
+                            "-c:a",
+                            "aac",
+                            "-output_ts_offset",
+                            "10"};
+  for (const QString& name :
+       {QStringLiteral("late_start_20s.mkv"), QStringLiteral("late_start_20s.mp4"),
+        QStringLiteral("late_start_20s.ts")}) {
     const QString medium = test_media(name, late);
     EXPECT_NEAR(probe_duration_seconds(medium), 20.0, 0.05) << name.toStdString();
     const QList<QByteArray> lines = helper_lines({medium});
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_NEAR(QJsonDocument::fromJson(lines.front()).object().value("duration").toString().toDouble(),
-                20.0, 0.05)
+    EXPECT_NEAR(
+        QJsonDocument::fromJson(lines.front()).object().value("duration").toString().toDouble(),
+        20.0, 0.05)
         << name.toStdString();
   }
 }

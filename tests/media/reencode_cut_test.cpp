@@ -1,14 +1,6 @@
 // Re-encoded video pieces against the real ffmpeg: their length, the sync of
 // sound and picture, and a failure that leaves nothing behind.
-#include "media/media_ops.h"
-
-#include "media/temporary_files.h"
-#include "media/user_error.h"
-#include "qstring_printer.h"
-#include "support/counted_video.h"
-#include "support/fake_tools.h"
-#include "support/test_media.h"
-#include "support/video_media.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +9,15 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "media/media_ops.h"
+#include "media/temporary_files.h"
+#include "media/user_error.h"
+#include "support/counted_video.h"
+#include "support/fake_tools.h"
+#include "support/test_media.h"
+#include "support/video_media.h"
+#include "qstring_printer.h"
 
 namespace mediasplit {
 namespace {
@@ -42,12 +42,11 @@ struct Onsets {
 };
 
 Onsets onsets(const QString& path) {
-  const QString log = run_tool("ffmpeg", {"-hide_banner", "-nostats", "-i", path, "-vf",
-                                          "blackdetect=d=0.02:pix_th=0.1", "-af",
-                                          "silencedetect=n=-40dB:d=0.02", "-f", "null", "-"});
+  const QString log = run_tool(
+      "ffmpeg", {"-hide_banner", "-nostats", "-i", path, "-vf", "blackdetect=d=0.02:pix_th=0.1",
+                 "-af", "silencedetect=n=-40dB:d=0.02", "-f", "null", "-"});
   Onsets found;
-  const QRegularExpressionMatch black =
-      QRegularExpression(R"(black_end:([0-9.]+))").match(log);
+  const QRegularExpressionMatch black = QRegularExpression(R"(black_end:([0-9.]+))").match(log);
   const QRegularExpressionMatch silence =
       QRegularExpression(R"(silence_end: ([0-9.]+))").match(log);
   if (black.hasMatch()) {
@@ -109,9 +108,8 @@ TEST(ReencodeCutFrameRate, AVariableRateSourceKeepsEachFrameOnce) {
   // Numbered frames at 25 a second, but with a pause of 0.2 s after every tenth.
   const QString vfr = testing::test_media(
       "counted_vfr_10s.mp4",
-      {"-f", "lavfi", "-i",
-       testing::counted_picture(10) + ",setpts='(N/25+0.2*floor(N/10))/TB'", "-c:v", "libx264",
-       "-pix_fmt", "yuv420p", "-g", "50", "-vsync", "vfr"});
+      {"-f", "lavfi", "-i", testing::counted_picture(10) + ",setpts='(N/25+0.2*floor(N/10))/TB'",
+       "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "50", "-vsync", "vfr"});
   QTemporaryDir work;
   const QString piece = work.filePath("piece.mp4");
   EXPECT_EQ(run_ffmpeg_reencode_cut(vfr, piece, 2.3, 4.3), CutResult::Written);

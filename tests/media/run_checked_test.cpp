@@ -1,7 +1,8 @@
 // Runs real shell children: flooded pipes, exit codes, raw arguments, process groups, kills.
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <QStandardPaths>
 
 #include "media/media_ops.h"
 #include "media/media_ops_p.h"
@@ -52,9 +53,7 @@ TEST(RunChecked, ChildLeadsItsOwnProcessGroupSoTerminalSignalsReachOnlyUs) {
 }
 #endif
 
-TEST(RunChecked, KilledChildIsNeverSuccess) {
-  EXPECT_NE(shell("kill -9 $$").exit_code, 0);
-}
+TEST(RunChecked, KilledChildIsNeverSuccess) { EXPECT_NE(shell("kill -9 $$").exit_code, 0); }
 
 TEST(RunChecked, UnstartableProgramThrowsTheSystemMessage) {
   EXPECT_THROW(_run_checked({QStringLiteral("/nonexistent/ffmpeg")}), UserError);

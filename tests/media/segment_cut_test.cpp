@@ -1,19 +1,21 @@
 // Runs of pieces cut by one pass of ffmpeg's segment muxer.
+#include "media/segment_cut.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
-#include <vector>
 
 #include "media/ffmpeg_log.h"
 #include "media/media_ops.h"
-#include "media/segment_cut.h"
 #include "media/temporary_files.h"
-#include "qstring_printer.h"
 #include "support/fake_tools.h"
 #include "support/test_media.h"
+#include "qstring_printer.h"
 
 namespace mediasplit {
 namespace {
@@ -77,8 +79,9 @@ TEST(SegmentPass, CutsAtEveryStartAndEndAndNumbersTheSegments) {
 
 TEST(SegmentPass, PacketsOfEachSegmentFromTheLog) {
   const auto started = [](int number, int frame) {
-    return QStringLiteral("[segment @ 0x1] [verbose] segment:'/o/.t-s%1.mediasplit-tmp.mp3' starts "
-                          "with packet stream:0 pts:0 pts_time:0 frame:%2\n")
+    return QStringLiteral(
+               "[segment @ 0x1] [verbose] segment:'/o/.t-s%1.mediasplit-tmp.mp3' starts "
+               "with packet stream:0 pts:0 pts_time:0 frame:%2\n")
         .arg(number, 5, 10, QLatin1Char('0'))
         .arg(frame);
   };
@@ -141,7 +144,8 @@ TEST(SegmentPass, OverVideoCutsOnlyOnKeyframes) {
   }
   EXPECT_EQ(pieces_on_keyframes(pieces_at({{0, 2}, {2, 4}}), {}), 0U);
   // Each cut time lies just before its keyframe.
-  const SegmentLayout layout = plan_segments(pieces_at({{2, 4}, {4, 6}, {8, 9}}), PassSource::Video);
+  const SegmentLayout layout =
+      plan_segments(pieces_at({{2, 4}, {4, 6}, {8, 9}}), PassSource::Video);
   ASSERT_EQ(layout.cut_times.size(), 3U);
   EXPECT_NEAR(layout.cut_times[0], 2.0, 0.0025);
   EXPECT_LT(layout.cut_times[0], 2.0);
@@ -174,7 +178,8 @@ TEST_F(SegmentCutTest, WritesEachPieceWhereItIsPlannedAndNothingElse) {
   pieces.push_back({out + "/tail.mp3", end - 0.005, end});
   ASSERT_EQ(pieces_in_one_pass(pieces), 4U);
 
-  const std::optional<SegmentCutOutcome> outcome = run_ffmpeg_segment_cut(source, pieces, PassSource::Audio);
+  const std::optional<SegmentCutOutcome> outcome =
+      run_ffmpeg_segment_cut(source, pieces, PassSource::Audio);
 
   ASSERT_TRUE(outcome.has_value());
   EXPECT_EQ(outcome->input_stream_kinds, QStringList{"Audio"});
@@ -197,8 +202,11 @@ TEST_F(SegmentCutTest, TinyTailsAreDecidedAsTheSingleCutDecidesThem) {
   const struct {
     const char* media;
     bool pass_decides_all;
-  } sources[] = {{"sine_5s.mp3", true},   {"noise_3s.m4a", false}, {"sine_5s.wav", false},
-                 {"sine_5s.opus", false}, {"sine_5s.ogg", false}};
+  } sources[] = {{"sine_5s.mp3", true},
+                 {"noise_3s.m4a", false},
+                 {"sine_5s.wav", false},
+                 {"sine_5s.opus", false},
+                 {"sine_5s.ogg", false}};
   for (const auto& source : sources) {
     const QString path = test_media(source.media);
     const QString extension = QFileInfo(path).suffix();
@@ -207,16 +215,15 @@ TEST_F(SegmentCutTest, TinyTailsAreDecidedAsTheSingleCutDecidesThem) {
       SCOPED_TRACE(QStringLiteral("%1, tail %2").arg(source.media).arg(tail).toStdString());
       const QString name = QStringLiteral("%1-%2").arg(extension).arg(tail * 1000);
       const QString pass_out = folder(name + "-pass");
-      const std::vector<GroupPiece> pieces = {
-          {pass_out + "/body." + extension, 0.0, end - tail},
-          {pass_out + "/tail." + extension, end - tail, end}};
+      const std::vector<GroupPiece> pieces = {{pass_out + "/body." + extension, 0.0, end - tail},
+                                              {pass_out + "/tail." + extension, end - tail, end}};
       ASSERT_EQ(pieces_in_one_pass(pieces), 2U);
       const std::optional<SegmentCutOutcome> outcome =
           run_ffmpeg_segment_cut(path, pieces, PassSource::Audio);
       ASSERT_TRUE(outcome.has_value());
       ASSERT_EQ(outcome->results.size(), 2U);
-      const CutResult single = run_ffmpeg_cut(
-          path, folder(name + "-single") + "/tail." + extension, end - tail, end);
+      const CutResult single =
+          run_ffmpeg_cut(path, folder(name + "-single") + "/tail." + extension, end - tail, end);
       if (outcome->results[1]) {
         EXPECT_EQ(*outcome->results[1], single);
       } else {
@@ -234,8 +241,8 @@ TEST_F(SegmentCutTest, FailureOrVideoLeavesNothing) {
   {
     testing::FakeTools tools;
     tools.set_default("ffmpeg", testing::FakeCall().exits(1).errors("boom").writes("half"));
-    EXPECT_FALSE(run_ffmpeg_segment_cut(test_media("sine_10s.mp3"), pieces_at({{0, 2}, {2, 4}}, out),
-                                       PassSource::Audio)
+    EXPECT_FALSE(run_ffmpeg_segment_cut(test_media("sine_10s.mp3"),
+                                        pieces_at({{0, 2}, {2, 4}}, out), PassSource::Audio)
                      .has_value());
   }
   EXPECT_EQ(files_in(out), QStringList());

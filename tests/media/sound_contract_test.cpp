@@ -13,12 +13,18 @@ TEST(SoundContract, EachCodecHasItsKindAndItsLosslessEncoder) {
     const char* encoder;  // "" for none
   };
   const Row rows[] = {
-      {"pcm_s16le", SoundKind::Pcm, "pcm_s16le"}, {"pcm_s24be", SoundKind::Pcm, "pcm_s24be"},
-      {"pcm_f32le", SoundKind::Pcm, "pcm_f32le"}, {"flac", SoundKind::Lossless, "flac"},
-      {"alac", SoundKind::Lossless, "alac"},      {"wavpack", SoundKind::Lossless, "wavpack"},
-      {"mp3", SoundKind::Lossy, ""},              {"aac", SoundKind::Lossy, ""},
-      {"opus", SoundKind::Lossy, ""},             {"vorbis", SoundKind::Lossy, ""},
-      {"ac3", SoundKind::Lossy, ""},              {"pcm_dvd", SoundKind::Unknown, ""},
+      {"pcm_s16le", SoundKind::Pcm, "pcm_s16le"},
+      {"pcm_s24be", SoundKind::Pcm, "pcm_s24be"},
+      {"pcm_f32le", SoundKind::Pcm, "pcm_f32le"},
+      {"flac", SoundKind::Lossless, "flac"},
+      {"alac", SoundKind::Lossless, "alac"},
+      {"wavpack", SoundKind::Lossless, "wavpack"},
+      {"mp3", SoundKind::Lossy, ""},
+      {"aac", SoundKind::Lossy, ""},
+      {"opus", SoundKind::Lossy, ""},
+      {"vorbis", SoundKind::Lossy, ""},
+      {"ac3", SoundKind::Lossy, ""},
+      {"pcm_dvd", SoundKind::Unknown, ""},
       {"adpcm_ms", SoundKind::Unknown, ""},
   };
   for (const Row& row : rows) {
@@ -46,8 +52,7 @@ TEST(SoundContract, VerdictOnWrittenPieces) {
       {"pcm ends two samples short", "pcm_s16le", 16000, 4.100, 1.520 - 2.0 / 16000, false},
       {"flac a packet late", "flac", 44100, 4.122, 1.498, false},
       {"mp3 one frame early", "mp3", 44100, 4.100 - 1152.0 / 44100, 1.520 + 1152.0 / 44100, true},
-      {"mp3 two frames early", "mp3", 44100, 4.100 - 2304.0 / 44100, 1.520 + 2304.0 / 44100,
-       false},
+      {"mp3 two frames early", "mp3", 44100, 4.100 - 2304.0 / 44100, 1.520 + 2304.0 / 44100, false},
       {"mp3 after its start", "mp3", 44100, 4.110, 1.510, false},
       {"opus half a second early", "opus", 48000, 3.600, 2.020, false},
       {"opus end a frame late", "opus", 48000, 4.090, 1.550, true},

@@ -1,16 +1,19 @@
 // Tests temporary file names and cutting long names on code-point boundaries.
-#include <QFileInfo>
+#include "media/temporary_files.h"
+
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include "media/file_name_length.h"
-#include "media/temporary_files.h"
 #include "qstring_printer.h"
 
 namespace mediasplit {
 namespace {
 
 TEST(TemporaryFiles, NamesKeepTheExtensionAndStayWithin255Bytes) {
-  EXPECT_EQ(temporary_path_for("/out/x_part1.mp3"), QStringLiteral("/out/.x_part1.mediasplit-tmp.mp3"));
+  EXPECT_EQ(temporary_path_for("/out/x_part1.mp3"),
+            QStringLiteral("/out/.x_part1.mediasplit-tmp.mp3"));
   EXPECT_EQ(temporary_path_for("/out/noext"), QStringLiteral("/out/.noext.mediasplit-tmp"));
 
   const QString emoji = QString::fromUtf8("😀");

@@ -11,13 +11,20 @@ TEST(FormatFfmpegTime, ThreeDecimalsCorrectlyRoundedTiesToEven) {
     double seconds;
     const char* expected;
   } cases[] = {
-      {0.0, "0.000"},       {10.0, "10.000"},      {3.333333, "3.333"},
-      {6.666667, "6.667"},  {1.0 / 3.0, "0.333"},  {59.9996, "60.000"},
+      {0.0, "0.000"},
+      {10.0, "10.000"},
+      {3.333333, "3.333"},
+      {6.666667, "6.667"},
+      {1.0 / 3.0, "0.333"},
+      {59.9996, "60.000"},
       // Exact binary ties: the even thousandth wins.
-      {0.0625, "0.062"},    {0.1875, "0.188"},     {0.3125, "0.312"},
+      {0.0625, "0.062"},
+      {0.1875, "0.188"},
+      {0.3125, "0.312"},
       {1234.4375, "1234.438"},
       // As a double 0.0005 lies just above the tie.
-      {0.0005, "0.001"},    {3600.25, "3600.250"},
+      {0.0005, "0.001"},
+      {3600.25, "3600.250"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_ffmpeg_time(c.seconds), QString::fromLatin1(c.expected)) << c.seconds;

@@ -1,13 +1,14 @@
 // Tests the tool search on imagined processes per platform, and live with tools that vanish.
-#include "media/tool_discovery_p.h"
+#include <map>
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <map>
 
+#include "media/tool_discovery_p.h"
 #include "support/fake_tools.h"
 #include "qstring_printer.h"
 
@@ -135,18 +136,21 @@ TEST(EnvDirs, VariablesInKeyOrderAndAFileNamesItsFolder) {
 
 TEST(FindBin, WindowsExeBeforeBareNameWithinAFolderButEarlierFolderWins) {
   FakeFacts both = windows_packaged();
-  both.files << "D:\\app\\ffmpeg\\bin\\ffmpeg" << "D:\\app\\ffmpeg\\bin\\ffmpeg.exe";
+  both.files << "D:\\app\\ffmpeg\\bin\\ffmpeg"
+             << "D:\\app\\ffmpeg\\bin\\ffmpeg.exe";
   EXPECT_EQ(_find_bin("ffmpeg", both.facts), QStringLiteral("D:\\app\\ffmpeg\\bin\\ffmpeg.exe"));
 
   FakeFacts bare_first = windows_packaged();
-  bare_first.files << "D:\\app\\ffmpeg\\bin\\ffmpeg" << "D:\\work\\ffmpeg.exe";
+  bare_first.files << "D:\\app\\ffmpeg\\bin\\ffmpeg"
+                   << "D:\\work\\ffmpeg.exe";
   EXPECT_EQ(_find_bin("ffmpeg", bare_first.facts), QStringLiteral("D:\\app\\ffmpeg\\bin\\ffmpeg"));
 }
 
 TEST(FindBin, FixedFolderAndDriveRootJoinWithOneSeparator) {
   FakeFacts f = windows_packaged();
   f.env["FFMPEG_DIR"] = QStringLiteral("E:/");
-  f.files << "E:\\ffprobe.exe" << "C:\\FFmpeg\\bin\\ffmpeg.exe";
+  f.files << "E:\\ffprobe.exe"
+          << "C:\\FFmpeg\\bin\\ffmpeg.exe";
   const ToolPaths paths = get_ff_paths(f.facts);
   EXPECT_EQ(paths.ffmpeg, QStringLiteral("C:\\FFmpeg\\bin\\ffmpeg.exe"));
   EXPECT_EQ(paths.ffprobe, QStringLiteral("E:\\ffprobe.exe"));
@@ -196,13 +200,12 @@ TEST(NormDir, LexicalNormalisationPerPlatform) {
 TEST(MissingToolsMessage, ThreeLinesWithThePlatformHintAndNoProvider) {
   const QString message = missing_tools_message(PlatformStyle::Windows);
   EXPECT_EQ(message,
-            QStringLiteral(
-                "未检测到 ffmpeg/ffprobe。\n"
-                "建议放置：<程序目录>\\ffmpeg\\bin\\ffmpeg.exe 与 ffprobe.exe（或 "
-                "<程序目录>\\ffmpeg\\ffmpeg.exe 结构也兼容）\n"
-                "已尝试自动查找：解包目录/ffmpeg(/bin)、同目录 ffmpeg(/bin)、脚本目录 "
-                "ffmpeg(/bin)、工作目录 ffmpeg(/bin)、旧 ffbin、C:\\FFmpeg\\bin、"
-                "环境变量(FFMPEG_DIR/FFMPEG_HOME/FFMPEG_BIN/FFMPEG_PATH)、PATH。"));
+            QStringLiteral("未检测到 ffmpeg/ffprobe。\n"
+                           "建议放置：<程序目录>\\ffmpeg\\bin\\ffmpeg.exe 与 ffprobe.exe（或 "
+                           "<程序目录>\\ffmpeg\\ffmpeg.exe 结构也兼容）\n"
+                           "已尝试自动查找：解包目录/ffmpeg(/bin)、同目录 ffmpeg(/bin)、脚本目录 "
+                           "ffmpeg(/bin)、工作目录 ffmpeg(/bin)、旧 ffbin、C:\\FFmpeg\\bin、"
+                           "环境变量(FFMPEG_DIR/FFMPEG_HOME/FFMPEG_BIN/FFMPEG_PATH)、PATH。"));
   EXPECT_EQ(ffmpeg_hint_text(PlatformStyle::Posix),
             QStringLiteral("建议放置：<程序目录>/ffmpeg/bin/ffmpeg 与 ffprobe（或 "
                            "<程序目录>/ffmpeg/ffmpeg 结构也兼容）"));

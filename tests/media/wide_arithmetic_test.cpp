@@ -1,9 +1,10 @@
 // Checks the portable wide arithmetic against the compiler's own at the edges.
 #include "media/wide_arithmetic.h"
 
-#include <gtest/gtest.h>
 #include <cstdint>
 #include <limits>
+
+#include <gtest/gtest.h>
 
 namespace mediasplit {
 namespace {
@@ -12,8 +13,9 @@ constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 TEST(CheckedArithmetic, PortableAndCompilerChecksAgreeAtTheEdges) {
-  const std::int64_t values[] = {0, 1, -1, 2, -2, 3600, -3600, 3037000499, 3037000500, -3037000500,
-                                 kMax / 2, kMax / 2 + 1, kMax, kMin, kMin + 1, kMin / 2};
+  const std::int64_t values[] = {0,     1,          -1,         2,           -2,       3600,
+                                 -3600, 3037000499, 3037000500, -3037000500, kMax / 2, kMax / 2 + 1,
+                                 kMax,  kMin,       kMin + 1,   kMin / 2};
   for (const std::int64_t a : values) {
     for (const std::int64_t b : values) {
       SCOPED_TRACE(testing::Message() << a << ", " << b);
@@ -77,7 +79,8 @@ TEST(PortableUint128, DividesShiftsAndCarriesLikeTheWideType) {
       right >>= shift;
       const Uint128 wide_left = wide_num << shift;
       const Uint128 wide_right = wide_num >> shift;
-      EXPECT_EQ(left, PortableUint128(static_cast<std::uint64_t>(wide_left >> 64), low_64(wide_left)))
+      EXPECT_EQ(left,
+                PortableUint128(static_cast<std::uint64_t>(wide_left >> 64), low_64(wide_left)))
           << shift;
       EXPECT_EQ(right,
                 PortableUint128(static_cast<std::uint64_t>(wide_right >> 64), low_64(wide_right)))

@@ -1,16 +1,17 @@
 // Tests the aligned SRT: millisecond times, read-back to the same plan, naming and safe writes.
 #include "outputs/aligned_srt.h"
 
-#include "media/qstring_printer.h"
-#include "media/user_error.h"
-#include "plan/naming.h"
-#include "subtitle/cue_parsers.h"
-#include "plan/subtitle_method.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "media/qstring_printer.h"
+#include "media/user_error.h"
+#include "subtitle/cue_parsers.h"
+#include "plan/naming.h"
+#include "plan/subtitle_method.h"
 
 namespace mediasplit {
 namespace {
@@ -25,10 +26,10 @@ TEST(SrtTime, MillisecondsRoundedBothWays) {
     const char* text;
   };
   const Case cases[] = {
-      {0.0, "00:00:00,000"},         {0.03, "00:00:00,030"},
-      {2.4, "00:00:02,400"},         {0.0004999, "00:00:00,000"},
-      {0.0005001, "00:00:00,001"},   {59.9996, "00:01:00,000"},
-      {3723.456, "01:02:03,456"},    {3600.0 * 100 + 0.5, "100:00:00,500"},
+      {0.0, "00:00:00,000"},       {0.03, "00:00:00,030"},
+      {2.4, "00:00:02,400"},       {0.0004999, "00:00:00,000"},
+      {0.0005001, "00:00:00,001"}, {59.9996, "00:01:00,000"},
+      {3723.456, "01:02:03,456"},  {3600.0 * 100 + 0.5, "100:00:00,500"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(srt_time(c.seconds), QString::fromLatin1(c.text)) << c.seconds;
@@ -128,8 +129,8 @@ TEST_F(AlignedSrtFileTest, NeverOverwritesTheCueFileOrTheMedium) {
   const QString target =
       aligned_srt_target(targets, dir_.path(), QStringLiteral("/in/talk.mp3"), cue);
   EXPECT_NE(target, cue);
-  save_alignment(targets, dir_.path(), QStringLiteral("/in/talk.mp3"), cue,
-                 {line(0.0, 1.0, "a")}, 2.0, [](const QString&) {});
+  save_alignment(targets, dir_.path(), QStringLiteral("/in/talk.mp3"), cue, {line(0.0, 1.0, "a")},
+                 2.0, [](const QString&) {});
   QFile kept(cue);
   ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
   EXPECT_EQ(kept.readAll(), QByteArray("old"));

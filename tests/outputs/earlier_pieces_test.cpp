@@ -1,13 +1,14 @@
 // Tests which files a folder's manifest gives a re-run of one source, and which it drops.
 #include "outputs/earlier_pieces.h"
 
-#include "media/qstring_printer.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "media/qstring_printer.h"
 
 namespace mediasplit {
 namespace {
@@ -25,8 +26,8 @@ TEST(NamesFileInFolder, OnlyAPlainNameInsideTheFolder) {
     bool inside;
   };
   const Case cases[] = {
-      {"你好.wav", true},  {"a b.wav", true},    {".hidden.wav", true}, {"..x.wav", true},
-      {"", false},         {".", false},         {"..", false},         {"../x.wav", false},
+      {"你好.wav", true},    {"a b.wav", true},    {".hidden.wav", true}, {"..x.wav", true},
+      {"", false},           {".", false},         {"..", false},         {"../x.wav", false},
       {"/tmp/x.wav", false}, {"sub/x.wav", false}, {"sub\\x.wav", false}, {"..\\x.wav", false},
   };
   for (const Case& c : cases) {
@@ -37,13 +38,13 @@ TEST(NamesFileInFolder, OnlyAPlainNameInsideTheFolder) {
 TEST(EarlierPieceNames, TheRowsOfThisSourceOnlyEachOnce) {
   const QString source = QDir::current().filePath(QStringLiteral("in/talk.wav"));
   const std::vector<ManifestRow> rows{
-      listed("one.wav", "in/talk.wav"),           // relative spelling of the same source
+      listed("one.wav", "in/talk.wav"),  // relative spelling of the same source
       listed("two.wav", source.toUtf8().constData()),
-      listed("other.wav", "in/other.wav"),        // another source's piece
-      listed("../outside.wav", "in/talk.wav"),    // leaves the folder: never followed
+      listed("other.wav", "in/other.wav"),      // another source's piece
+      listed("../outside.wav", "in/talk.wav"),  // leaves the folder: never followed
       listed("/etc/passwd", "in/talk.wav"),
-      listed("one.wav", "in/./talk.wav"),         // listed twice
-      listed("three.wav", ""),                    // no source: not ours
+      listed("one.wav", "in/./talk.wav"),  // listed twice
+      listed("three.wav", ""),             // no source: not ours
   };
   EXPECT_EQ(earlier_piece_names(rows, source), (QStringList{"one.wav", "two.wav"}));
   EXPECT_EQ(earlier_piece_names(rows, QStringLiteral("in/nothing.wav")), QStringList());
@@ -59,7 +60,11 @@ TEST(PiecesToRemove, EarlierPiecesNotMadeAgainAndNotInUse) {
   };
   const Case cases[] = {
       {"all_made_again", {"/o/a.wav", "/o/b.wav"}, {"/o/b.wav", "/o/a.wav"}, {}, {}},
-      {"fewer_lines", {"/o/a.wav", "/o/b.wav", "/o/c.wav"}, {"/o/a.wav"}, {}, {"/o/b.wav", "/o/c.wav"}},
+      {"fewer_lines",
+       {"/o/a.wav", "/o/b.wav", "/o/c.wav"},
+       {"/o/a.wav"},
+       {},
+       {"/o/b.wav", "/o/c.wav"}},
       {"same_path_spelt_otherwise", {"/o/a.wav"}, {"/o/./a.wav"}, {}, {}},
       {"another_source_took_the_name", {"/o/a.wav", "/o/b.wav"}, {}, {"/o/b.wav"}, {"/o/a.wav"}},
       {"nothing_earlier", {}, {"/o/a.wav"}, {}, {}},

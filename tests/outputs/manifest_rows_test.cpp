@@ -1,11 +1,12 @@
 // Tests manifest CSV writing, reading back and merging rows from earlier runs.
 #include "outputs/manifest_rows.h"
 
-#include "media/qstring_printer.h"
+#include <gtest/gtest.h>
 
 #include <QLocale>
 #include <QSet>
-#include <gtest/gtest.h>
+
+#include "media/qstring_printer.h"
 
 namespace mediasplit {
 namespace {
@@ -14,8 +15,8 @@ ManifestRow row(const char* file_name, const char* source, double start, double 
                 const char* text = "", const char* method = "subtitle_items",
                 std::optional<int> silence = std::nullopt,
                 std::optional<LineScore> score = std::nullopt) {
-  return ManifestRow{QString::fromUtf8(file_name), QString::fromUtf8(source), start, end,
-                     QString::fromUtf8(text), QString::fromUtf8(method), silence, score};
+  return ManifestRow{QString::fromUtf8(file_name), QString::fromUtf8(source), start,   end,
+                     QString::fromUtf8(text),      QString::fromUtf8(method), silence, score};
 }
 
 TEST(ManifestText, HeaderFirstThenOneQuotedWhereNeededRowPerClip) {
@@ -23,19 +24,19 @@ TEST(ManifestText, HeaderFirstThenOneQuotedWhereNeededRowPerClip) {
       row("a_part1.mp3", "/in/a.mp3", 0.0, 2.5, "", "equal_parts"),
       row("你好，世界.mp3", "/in/talk.mp3", 1.2, 3.0, "你好，世界", "subtitle_items", 0,
           LineScore{0.0624, 2.5}),
-      row("say.mp3", "/in/x, y.mp3", 0.25, 1.125, "he said \"hi\"\nand left", "subtitle_items",
-          390, LineScore{1.0, 14.857142}),
+      row("say.mp3", "/in/x, y.mp3", 0.25, 1.125, "he said \"hi\"\nand left", "subtitle_items", 390,
+          LineScore{1.0, 14.857142}),
       row("pad.mp3", "/in/p.mp3", 3.0, 4.0, " padded ")};
-  EXPECT_EQ(manifest_text(rows),
-            QString::fromUtf8(
-                "file_name,source,start,end,duration,text,method,boundary_silence_ms,"
-                "align_score,chars_per_second\n"
-                "a_part1.mp3,/in/a.mp3,0.000,2.500,2.500,,equal_parts,,,\n"
-                "你好，世界.mp3,/in/talk.mp3,1.200,3.000,1.800,你好，世界,subtitle_items,0,"
-                "0.062,2.50\n"
-                "say.mp3,\"/in/x, y.mp3\",0.250,1.125,0.875,\"he said \"\"hi\"\"\nand "
-                "left\",subtitle_items,390,1.000,14.86\n"
-                "pad.mp3,/in/p.mp3,3.000,4.000,1.000,\" padded \",subtitle_items,,,\n"));
+  EXPECT_EQ(
+      manifest_text(rows),
+      QString::fromUtf8("file_name,source,start,end,duration,text,method,boundary_silence_ms,"
+                        "align_score,chars_per_second\n"
+                        "a_part1.mp3,/in/a.mp3,0.000,2.500,2.500,,equal_parts,,,\n"
+                        "你好，世界.mp3,/in/talk.mp3,1.200,3.000,1.800,你好，世界,subtitle_items,0,"
+                        "0.062,2.50\n"
+                        "say.mp3,\"/in/x, y.mp3\",0.250,1.125,0.875,\"he said \"\"hi\"\"\nand "
+                        "left\",subtitle_items,390,1.000,14.86\n"
+                        "pad.mp3,/in/p.mp3,3.000,4.000,1.000,\" padded \",subtitle_items,,,\n"));
 }
 
 TEST(ManifestText, TimesIgnoreTheLocale) {
@@ -66,9 +67,13 @@ TEST(ParseCsv, QuotesLineEndsAndByteOrderMark) {
       {"plain", "a,b\n1,2\n", {{"a", "b"}, {"1", "2"}}},
       {"crlf_and_no_final_break", "a,b\r\n1,2", {{"a", "b"}, {"1", "2"}}},
       {"empty_fields", ",,\n", {{"", "", ""}}},
-      {"quoted_comma_quote_break", "\"x,y\",\"say \"\"hi\"\"\",\"1\n2\"\n",
+      {"quoted_comma_quote_break",
+       "\"x,y\",\"say \"\"hi\"\"\",\"1\n2\"\n",
        {{"x,y", "say \"hi\"", "1\n2"}}},
-      {"bom", "\xEF\xBB\xBF" "file_name\nz\n", {{"file_name"}, {"z"}}},
+      {"bom",
+       "\xEF\xBB\xBF"
+       "file_name\nz\n",
+       {{"file_name"}, {"z"}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_csv(QString::fromUtf8(c.text)), c.records) << c.name;
@@ -108,8 +113,8 @@ TEST(MergeManifestRows, ReplacesRewrittenKeepsOthersDropsVanished) {
 // a piece written again keeps its values; a text without "file_name" is no
 // manifest.
 TEST(ManifestTable, ColumnsOfTheUsersOwnAreKeptThroughAMerge) {
-  const std::optional<ManifestTable> table = manifest_table_from_text(QString::fromUtf8(
-      "speaker,file_name,start,note\n张三,a.mp3,1.5,\"x, y\"\n,b.mp3,0,\n"));
+  const std::optional<ManifestTable> table = manifest_table_from_text(
+      QString::fromUtf8("speaker,file_name,start,note\n张三,a.mp3,1.5,\"x, y\"\n,b.mp3,0,\n"));
   ASSERT_TRUE(table.has_value());
   EXPECT_EQ(table->extra_columns, (QStringList{"speaker", "note"}));
   ASSERT_EQ(table->rows.size(), 2u);
@@ -156,8 +161,13 @@ TEST(MergeManifestRows, OrdersBySourceThenStartWhateverTheArrival) {
 }
 
 TEST(ManifestRow, FromAPieceReport) {
-  PieceReport piece{QStringLiteral("/in/talk.mp3"), QStringLiteral("/out/split_output/你好.mp3"),
-                    1.0, 2.5, QStringLiteral("你好"), SplitMethod::SubtitleItems, 120,
+  PieceReport piece{QStringLiteral("/in/talk.mp3"),
+                    QStringLiteral("/out/split_output/你好.mp3"),
+                    1.0,
+                    2.5,
+                    QStringLiteral("你好"),
+                    SplitMethod::SubtitleItems,
+                    120,
                     LineScore{0.75, 1.25}};
   EXPECT_EQ(manifest_row(piece), row("你好.mp3", "/in/talk.mp3", 1.0, 2.5, "你好", "subtitle_items",
                                      120, LineScore{0.75, 1.25}));

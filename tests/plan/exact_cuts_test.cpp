@@ -2,16 +2,17 @@
 // only where a copy could start early.
 #include "plan/exact_cuts.h"
 
-#include "media/user_error.h"
-#include "support/test_media.h"
-#include "support/video_media.h"
+#include <algorithm>
+#include <span>
+
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-#include <algorithm>
-#include <span>
+#include "media/user_error.h"
+#include "support/test_media.h"
+#include "support/video_media.h"
 
 namespace mediasplit {
 namespace {
@@ -80,10 +81,10 @@ TEST(PieceCuts, VideoPiecesAreDecidedOneByOne) {
   // The keyframes come along, for the copies that may share a read.
   ASSERT_TRUE(automatic.keyframes.has_value());
   EXPECT_EQ(automatic.keyframes->size(), 5u);
-  EXPECT_EQ(choose_piece_cuts(mp4, pieces({{0.0, 1.0}, {1.4, 2.3}, {2.05, 3.0}}),
-                              ExactMode::Always, {})
-                .cuts,
-            (std::vector<PieceCut>{kCopy, kReencode, kReencode}));
+  EXPECT_EQ(
+      choose_piece_cuts(mp4, pieces({{0.0, 1.0}, {1.4, 2.3}, {2.05, 3.0}}), ExactMode::Always, {})
+          .cuts,
+      (std::vector<PieceCut>{kCopy, kReencode, kReencode}));
 }
 
 TEST(PieceCuts, AudioIsCopiedAndLookedAtOnlyWhenItsContainerCouldHoldVideo) {
@@ -135,9 +136,9 @@ TEST_P(SeekTimes, TheDemuxerStartsAtTheKeyframeAtOrBeforeTheStart) {
   // just before the next one, and before the first.
   for (const double start : {2.023, 2.05, 2.15, 3.0, 4.0, 0.0}) {
     const double expected =
-        start < keyframes.front() ? keyframes.front()
-                                  : *std::prev(std::upper_bound(keyframes.begin(), keyframes.end(),
-                                                                start + 1e-9));
+        start < keyframes.front()
+            ? keyframes.front()
+            : *std::prev(std::upper_bound(keyframes.begin(), keyframes.end(), start + 1e-9));
     for (const bool b_frames : {false, true}) {
       const double copy_seek = copy_seek_time(keyframes, start, seek);
       EXPECT_DOUBLE_EQ(copy_starts_at(keyframes, copy_seek, seek, b_frames), expected)
@@ -164,8 +165,14 @@ TEST(SeekTimes, EachContainerIsKnownByItsFirstBytes) {
     head[first] = head[first + size] = head[first + 2 * size] = 0x47;
     return head;
   };
-  EXPECT_EQ(demuxer_seek_of(QByteArray("\0\0\0\x20" "ftypisom", 12)), DemuxerSeek::ToKeyframe);
-  EXPECT_EQ(demuxer_seek_of(QByteArray("\0\0\0\x08" "wide", 8)), DemuxerSeek::ToKeyframe);
+  EXPECT_EQ(demuxer_seek_of(QByteArray("\0\0\0\x20"
+                                       "ftypisom",
+                                       12)),
+            DemuxerSeek::ToKeyframe);
+  EXPECT_EQ(demuxer_seek_of(QByteArray("\0\0\0\x08"
+                                       "wide",
+                                       8)),
+            DemuxerSeek::ToKeyframe);
   EXPECT_EQ(demuxer_seek_of(QByteArray("\x1a\x45\xdf\xa3\x01", 5)), DemuxerSeek::ToKeyframeEarly);
   EXPECT_EQ(demuxer_seek_of(QByteArray("RIFF\0\0\0\0AVI ", 12)), DemuxerSeek::ToKeyframeEarly);
   EXPECT_EQ(demuxer_seek_of(ts_packets(188, 0)), DemuxerSeek::ToAnyPacket);

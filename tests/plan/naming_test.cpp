@@ -1,14 +1,15 @@
 // Tests safe file names, their byte limits, and unique copy names across workers and runs.
 #include "plan/naming.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace mediasplit {
 namespace {
@@ -38,7 +39,8 @@ TEST(SanitizeFilenameTest, Examples) {
       {"好好学习天天向上", "好好学", 3},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sanitize_filename(QString::fromUtf8(c.input), c.max_len), QString::fromUtf8(c.expected))
+    EXPECT_EQ(sanitize_filename(QString::fromUtf8(c.input), c.max_len),
+              QString::fromUtf8(c.expected))
         << c.input;
   }
 }
@@ -59,9 +61,9 @@ TEST(SanitizeFilenameTest, CountsCodePointsNotUtf16Units) {
 
 TEST(SanitizeFilenameTest, WindowsDeviceNamesGetAnUnderscore) {
   const SanitizeCase cases[] = {
-      {"CON", "CON_"},       {"con", "con_"},       {"nul.txt", "nul_.txt"},
-      {" Aux ", "Aux_"},     {"COM1", "COM1_"},     {"lpt9.x.y", "lpt9_.x.y"},
-      {"COM0", "COM0"},      {"CONSOLE", "CONSOLE"}, {"my con", "my con"},
+      {"CON", "CON_"},   {"con", "con_"},        {"nul.txt", "nul_.txt"},
+      {" Aux ", "Aux_"}, {"COM1", "COM1_"},      {"lpt9.x.y", "lpt9_.x.y"},
+      {"COM0", "COM0"},  {"CONSOLE", "CONSOLE"}, {"my con", "my con"},
       {"PRN:", "PRN_"},  // ":" becomes "_", stripped at the end, then the device rule
   };
   for (const auto& c : cases) {
@@ -145,7 +147,9 @@ TEST(FirstFreePath, TheWantedPathOrTheFirstFreeCopyNumber) {
   const Case cases[] = {
       {"free", {}, "/o/a.wav", "/o/a.wav"},
       {"taken", {"/o/a.wav"}, "/o/a.wav", "/o/a__copy1.wav"},
-      {"gap_filled_first", {"/o/a.wav", "/o/a__copy1.wav", "/o/a__copy3.wav"}, "/o/a.wav",
+      {"gap_filled_first",
+       {"/o/a.wav", "/o/a__copy1.wav", "/o/a__copy3.wav"},
+       "/o/a.wav",
        "/o/a__copy2.wav"},
       {"no_extension", {"/o/a"}, "/o/a", "/o/a__copy1"},
   };
@@ -214,7 +218,6 @@ TEST_F(UniquePathTest, ConcurrentWorkersNeverShareAName) {
   EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
 }
 
-
 qsizetype utf8_bytes(const QString& text) { return text.toUtf8().size(); }
 
 // Characters that cut arguments short, drive terminals or make a name read
@@ -225,8 +228,13 @@ TEST(SanitizeFilenameTest, ControlAndBidiCharactersBecomeUnderscores) {
     QString expected;
   } cases[] = {
       {QString::fromUtf16(u"a\u0000b", 3), "a_b"},
-      {"a\x01" "b\x1f" "c", "a_b_c"},
-      {"a\x7f" "b", "a_b"},
+      {"a\x01"
+       "b\x1f"
+       "c",
+       "a_b_c"},
+      {"a\x7f"
+       "b",
+       "a_b"},
       {"\x1b[31mred\x1b[0m", "[31mred_[0m"},  // ESC at the start is "_", then stripped
       {QString::fromUtf16(u"a\u0080b\u009Fc"), "a_b_c"},
       {QString::fromUtf16(u"a\u0085b"), "a b"},  // NEL is white space
@@ -303,7 +311,8 @@ TEST_F(UniquePathTest, CopyNamesOfALongNameFit) {
   EXPECT_EQ(copy, path(QString(244, QLatin1Char('x')) + "__copy1.mp3"));
   TargetReservations reservations;
   EXPECT_EQ(reservations.reserve_unique(path(name)), copy);
-  EXPECT_EQ(reservations.reserve_unique(path(name)), path(QString(244, QLatin1Char('x')) + "__copy2.mp3"));
+  EXPECT_EQ(reservations.reserve_unique(path(name)),
+            path(QString(244, QLatin1Char('x')) + "__copy2.mp3"));
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // Tests reading entry texts as numbers, locale-free, with defaults and error messages.
 #include "plan/number_reader.h"
 
-#include "media/user_error.h"
-
-#include <QLocale>
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <optional>
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include "media/user_error.h"
 
 namespace mediasplit {
 namespace {
@@ -33,7 +34,7 @@ TEST(NumberReaderTest, WholeNumbers) {
       {"3 4", std::nullopt},
       {"--3", std::nullopt},
       {"+", std::nullopt},
-      {"\uff13", std::nullopt},                 // full-width digit
+      {"\uff13", std::nullopt},                // full-width digit
       {"99999999999999999999", std::nullopt},  // beyond 64 bits
   };
   for (const auto& c : cases) {

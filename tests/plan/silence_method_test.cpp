@@ -1,17 +1,19 @@
-// The silence method: its entries, its cutter over frame energies, and generated sound with known silences.
+// The silence method: its entries, its cutter over frame energies, and generated sound with known
+// silences.
 #include "plan/silence_method.h"
-
-#include "media/user_error.h"
-#include "plan/file_plan.h"
-#include "support/test_media.h"
-
-#include <gtest/gtest.h>
-#include <QCryptographicHash>
-#include <QFileInfo>
 
 #include <cmath>
 #include <optional>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+
+#include "media/user_error.h"
+#include "plan/file_plan.h"
+#include "support/test_media.h"
 
 namespace mediasplit {
 namespace {
@@ -73,8 +75,9 @@ std::vector<std::int64_t> frames(std::initializer_list<std::pair<char, int>> run
 }
 
 TEST(CutAtSilences, AllQuietIsAnErrorAndAllLoudIsOnePiece) {
-  EXPECT_FALSE(user_error_of([] { _cut_at_silences(frames({{'Q', 300}}), 10, 3.0, {}); })
-                   .isEmpty());
+  EXPECT_FALSE(user_error_of([] {
+                 _cut_at_silences(frames({{'Q', 300}}), 10, 3.0, {});
+               }).isEmpty());
   EXPECT_FALSE(user_error_of([] { _cut_at_silences({}, 10, 0.0, {}); }).isEmpty());
   const auto plan = _cut_at_silences(frames({{'L', 300}}), 10, 3.0, {});
   ASSERT_EQ(plan.size(), 1u);
@@ -132,9 +135,8 @@ QString sound_expression(const SilenceCase& c) {
 }
 
 QString generated_sound(const SilenceCase& c) {
-  const QString filter = QStringLiteral("aevalsrc='%1':s=44100:d=%2")
-                             .arg(sound_expression(c))
-                             .arg(c.duration);
+  const QString filter =
+      QStringLiteral("aevalsrc='%1':s=44100:d=%2").arg(sound_expression(c)).arg(c.duration);
   const QString tag = QString::fromLatin1(
       QCryptographicHash::hash(filter.toUtf8(), QCryptographicHash::Sha1).toHex().left(10));
   return testing::test_media(
@@ -170,10 +172,9 @@ TEST_P(SilenceMethodOnSound, CutsInsideEveryLongSilenceAndNowhereElse) {
   EXPECT_NEAR(plan.pieces.back().end, sound_end, kEdge);
   for (const PlannedPiece& piece : plan.pieces) {
     EXPECT_GE(piece.end - piece.start, c.rule.min_piece_s - 1e-6);
-    EXPECT_EQ(QFileInfo(piece.target).fileName(),
-              QStringLiteral("%1_part%2.m4a")
-                  .arg(QFileInfo(media).completeBaseName())
-                  .arg(&piece - plan.pieces.data() + 1));
+    EXPECT_EQ(QFileInfo(piece.target).fileName(), QStringLiteral("%1_part%2.m4a")
+                                                      .arg(QFileInfo(media).completeBaseName())
+                                                      .arg(&piece - plan.pieces.data() + 1));
   }
 
   std::vector<double> cuts;
@@ -204,8 +205,8 @@ TEST_P(SilenceMethodOnSound, CutsInsideEveryLongSilenceAndNowhereElse) {
     }
   } else {
     for (const auto& [from, to] : long_silences) {
-      const bool cut = std::any_of(cuts.begin(), cuts.end(),
-                                   [&](double at) { return at > from && at < to; });
+      const bool cut =
+          std::any_of(cuts.begin(), cuts.end(), [&](double at) { return at > from && at < to; });
       EXPECT_TRUE(cut) << "silence " << from << "-" << to << " is left uncut";
     }
   }
@@ -245,10 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                     9.0,
                     // [0.5, 1.3] joins the next piece; [4.3, 5.2] joins across
                     // its shorter silence (0.6 s before, 0.8 s after).
-                    {{0.5, 0.8, false},
-                     {1.8, 4.0, true},
-                     {4.6, 4.8, false},
-                     {5.6, 8.0, true}},
+                    {{0.5, 0.8, false}, {1.8, 4.0, true}, {4.6, 4.8, false}, {5.6, 8.0, true}},
                     0.001,
                     false,
                     kDefaultRule,

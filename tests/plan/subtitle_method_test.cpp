@@ -1,16 +1,17 @@
 // Tests finding cue files, planning from timed cues and text lines, and the log it writes.
 #include "plan/subtitle_method.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "media/time_values.h"
 #include "media/user_error.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
 namespace mediasplit {
 namespace {

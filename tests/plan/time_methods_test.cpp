@@ -1,13 +1,13 @@
 // Tests the time-based plans and piece estimates, including unreadable and absurd entries.
 #include "plan/time_methods.h"
 
-#include "media/user_error.h"
-
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <ostream>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media/user_error.h"
 
 namespace mediasplit {
 namespace {
@@ -66,26 +66,36 @@ const std::vector<Segment> kRandom40 = {seg(0.0, 13.556152), seg(13.556152, 23.4
 INSTANTIATE_TEST_SUITE_P(
     TimeMethods, PlanTest,
     ::testing::Values(
-        PlanCase{"equal_thirds_of_10s", 10.0, equal_parts("3"),
+        PlanCase{"equal_thirds_of_10s",
+                 10.0,
+                 equal_parts("3"),
                  {seg(0.0, 3.333333), seg(3.333333, 6.666667), seg(6.666667, 10.0)}},
         PlanCase{"equal_zero_parts_gives_one", 10.0, equal_parts("0"), {seg(0.0, 10.0)}},
         PlanCase{"equal_negative_parts_gives_one", 10.0, equal_parts("-5"), {seg(0.0, 10.0)}},
-        PlanCase{"equal_empty_text_gives_two", 10.0, equal_parts(""),
-                 {seg(0.0, 5.0), seg(5.0, 10.0)}},
+        PlanCase{
+            "equal_empty_text_gives_two", 10.0, equal_parts(""), {seg(0.0, 5.0), seg(5.0, 10.0)}},
         // Each piece at least 0.000001 s: more parts than microseconds end
         // in pieces that stop at the duration.
-        PlanCase{"equal_step_floor", 0.000002, equal_parts("3"),
+        PlanCase{"equal_step_floor",
+                 0.000002,
+                 equal_parts("3"),
                  {seg(0.0, 0.000001), seg(0.000001, 0.000002), seg(0.000002, 0.000002)}},
-        PlanCase{"fixed_keep_remainder", 25.0, fixed("10", true),
+        PlanCase{"fixed_keep_remainder",
+                 25.0,
+                 fixed("10", true),
                  {seg(0.0, 10.0), seg(10.0, 20.0), seg(20.0, 25.0)}},
-        PlanCase{"fixed_drop_remainder", 25.0, fixed("10", false),
-                 {seg(0.0, 10.0), seg(10.0, 20.0)}},
-        PlanCase{"fixed_tail_within_tolerance", 20.0000005, fixed("10", true),
+        PlanCase{
+            "fixed_drop_remainder", 25.0, fixed("10", false), {seg(0.0, 10.0), seg(10.0, 20.0)}},
+        PlanCase{"fixed_tail_within_tolerance",
+                 20.0000005,
+                 fixed("10", true),
                  {seg(0.0, 10.0), seg(10.0, 20.0)}},
         PlanCase{"fixed_short_file_drop_remainder_is_empty", 9.5, fixed("10", false), {}},
-        PlanCase{"fixed_empty_text_is_ten", 15.0, fixed("", true),
-                 {seg(0.0, 10.0), seg(10.0, 15.0)}},
-        PlanCase{"fixed_tiny_length_is_a_millisecond", 0.0025, fixed("0", true),
+        PlanCase{
+            "fixed_empty_text_is_ten", 15.0, fixed("", true), {seg(0.0, 10.0), seg(10.0, 15.0)}},
+        PlanCase{"fixed_tiny_length_is_a_millisecond",
+                 0.0025,
+                 fixed("0", true),
                  {seg(0.0, 0.001), seg(0.001, 0.002), seg(0.002, 0.0025)}},
         PlanCase{"fixed_only_first_long_file", 25.0, fixed("10", true, true), {seg(0.0, 10.0)}},
         PlanCase{"fixed_only_first_short_file", 9.5, fixed("10", false, true), {seg(0.0, 9.5)}},
@@ -93,11 +103,15 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"random_40s_drop_remainder", 40.0, random_range("5", "15", false),
                  std::vector<Segment>(kRandom40.begin(), kRandom40.end() - 1)},
         PlanCase{"random_empty_texts_are_5_and_15", 40.0, random_range("", "", true), kRandom40},
-        PlanCase{"random_maximum_below_minimum_is_fixed", 25.0, random_range("10", "3", true),
+        PlanCase{"random_maximum_below_minimum_is_fixed",
+                 25.0,
+                 random_range("10", "3", true),
                  {seg(0.0, 10.0), seg(10.0, 20.0), seg(20.0, 25.0)}},
-        PlanCase{"random_short_file_drop_remainder_is_empty", 4.0,
-                 random_range("5", "15", false), {}}),
-    [](const ::testing::TestParamInfo<PlanCase>& param_info) { return std::string(param_info.param.name); });
+        PlanCase{
+            "random_short_file_drop_remainder_is_empty", 4.0, random_range("5", "15", false), {}}),
+    [](const ::testing::TestParamInfo<PlanCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST(PlanTest, RoundsEveryTimeToSixDecimals) {
   const auto plan = plan_time_segments(1.0, SplitMethod::EqualParts, equal_parts("7"));

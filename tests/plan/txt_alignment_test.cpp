@@ -1,18 +1,19 @@
 // Aligns text lines to generated tone-burst phrases with ffmpeg: boundaries, failures, cleanup.
-#include "plan/subtitle_method.h"
+#include <optional>
 
-#include "media/user_error.h"
-#include "subtitle/pcm_wav_builder.h"
-#include "support/fake_tools.h"
-#include "support/test_files.h"
-#include "support/test_media.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <optional>
+
+#include "media/user_error.h"
+#include "subtitle/pcm_wav_builder.h"
+#include "plan/subtitle_method.h"
+#include "support/fake_tools.h"
+#include "support/test_files.h"
+#include "support/test_media.h"
 
 namespace mediasplit {
 namespace {
@@ -45,12 +46,12 @@ class BuildSegmentsTest : public ::testing::Test {
 TEST_F(BuildSegmentsTest, BoundariesFallIntoThePauses) {
   // Two phrases, each two tone bursts (0-0.6 s, 0.75-1.35 s) with a 150 ms
   // pause between them, 2.15 s of silence after each phrase.
-  const QString medium = testing::test_media(
-      QStringLiteral("phrases_7s.mp3"),
-      {"-f", "lavfi", "-i",
-       "aevalsrc=exprs=0.5*sin(2*PI*440*t)*(lt(mod(t\\,3.5)\\,0.6)+between(mod(t\\,3.5)\\,0.75\\,1.35))"
-       ":s=44100:d=7",
-       "-c:a", "libmp3lame"});
+  const QString medium = testing::test_media(QStringLiteral("phrases_7s.mp3"),
+                                             {"-f", "lavfi", "-i",
+                                              "aevalsrc=exprs=0.5*sin(2*PI*440*t)*(lt(mod(t\\,3.5)"
+                                              "\\,0.6)+between(mod(t\\,3.5)\\,0.75\\,1.35))"
+                                              ":s=44100:d=7",
+                                              "-c:a", "libmp3lame"});
   // Weights 1, 2, 1, 2: each phrase takes two lines, and the inner target
   // (a third into the phrase, 0.45 s) snaps forward into the pause.
   const QString txt = write_text(QStringLiteral("lines.txt"), "甲\n乙 丙\n\n丁\n戊己\n");
@@ -120,7 +121,9 @@ TEST_F(BuildSegmentsTest, TextWithoutLinesFailsBeforeAnyConversion) {
 // real tool does not produce on demand.
 class BuildSegmentsFakeWavTest : public BuildSegmentsTest {
  protected:
-  static testing::FakeCall writing(const QByteArray& wav) { return testing::FakeCall().prints(wav); }
+  static testing::FakeCall writing(const QByteArray& wav) {
+    return testing::FakeCall().prints(wav);
+  }
   testing::FakeTools tools_;
 };
 

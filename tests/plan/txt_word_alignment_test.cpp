@@ -1,12 +1,12 @@
 // The plan of a plain-text cue file in both alignment modes, on a spoken
 // reading: the pieces, the log lines and the alignment quality line.
 
-#include "plan/subtitle_method.h"
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include "subtitle/synthetic_reading.h"
-
-#include <gtest/gtest.h>
-#include <QTemporaryDir>
+#include "plan/subtitle_method.h"
 
 namespace mediasplit {
 namespace {

@@ -1,9 +1,10 @@
 // The cut requests and answers of mediasplit-probe as a worker, without FFmpeg.
 #include "probe/cut_request.h"
 
-#include <gtest/gtest.h>
 #include <string>
 #include <variant>
+
+#include <gtest/gtest.h>
 
 namespace mediasplit::probe {
 namespace {
@@ -64,10 +65,9 @@ TEST(CutRequestTest, OnlyAnObjectIsARequest) {
 }
 
 TEST(CutRequestTest, AnswerHasOneEntryPerPieceInOrder) {
-  const std::string line = cut_answer_line(
-      {{PieceWritten{2.0, 1.5, 58, 24001, std::nullopt}, {}},
-       {std::nullopt, "No space left on device"},
-       {PieceWritten{0.0, 2.0, 77, 32044, 1.25}, {}}});
+  const std::string line = cut_answer_line({{PieceWritten{2.0, 1.5, 58, 24001, std::nullopt}, {}},
+                                            {std::nullopt, "No space left on device"},
+                                            {PieceWritten{0.0, 2.0, 77, 32044, 1.25}, {}}});
   EXPECT_EQ(line,
             "{\"pieces\":[{\"bytes\":24001,\"duration\":1.5,\"first\":2.0,\"packets\":58},"
             "{\"error\":\"No space left on device\"},"

@@ -2,10 +2,11 @@
 #include "probe/probe_line.h"
 
 #include <cstdint>
-#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace mediasplit::probe {
 namespace {

@@ -1,11 +1,13 @@
 // Tests media detection, path normalising, folder walks and the source list's no-repeat rule.
 #include "sources/source_paths.h"
 
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <cstdio>
-#include <gtest/gtest.h>
 
 namespace mediasplit {
 namespace {
@@ -24,11 +26,21 @@ TEST(IsMedia, LooksAtTheLastComponentsExtensionOnly) {
     const char* path;
     bool media;
   } cases[] = {
-      {"Talk.MP3", true},          {"movie.part1.mkv", true}, {"clip.Mkv", true},
-      {"/x/y/a.3g2", true},        {"C:\\x\\a.ts", true},     {".mp3", false},
-      {"..mp3", false},            {"dir/.mp3", false},       {"song.", false},
-      {"notes.txt", false},        {"mp3", false},            {"a.mp3.txt", false},
-      {"folder.mp3/readme", false}, {"C:\\a.mp3\\b", false},  {"", false},
+      {"Talk.MP3", true},
+      {"movie.part1.mkv", true},
+      {"clip.Mkv", true},
+      {"/x/y/a.3g2", true},
+      {"C:\\x\\a.ts", true},
+      {".mp3", false},
+      {"..mp3", false},
+      {"dir/.mp3", false},
+      {"song.", false},
+      {"notes.txt", false},
+      {"mp3", false},
+      {"a.mp3.txt", false},
+      {"folder.mp3/readme", false},
+      {"C:\\a.mp3\\b", false},
+      {"", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(_is_media(QString::fromUtf8(c.path)), c.media) << c.path;
@@ -182,9 +194,8 @@ TEST_F(MediaTree, GatheringSkipsOutputFoldersAndSaysSo) {
   const QString look_alike = make("split_output_old/c.mp3");
   const GatheredSources gathered = gather_sources({root()}, true);
   EXPECT_EQ(as_set(gathered.files), as_set({top, deep, look_alike}));
-  EXPECT_EQ(as_set(gathered.notes),
-            as_set({"[跳过输出目录] " + root() + "/split_output",
-                    "[跳过输出目录] " + root() + "/sub/split_output"}));
+  EXPECT_EQ(as_set(gathered.notes), as_set({"[跳过输出目录] " + root() + "/split_output",
+                                            "[跳过输出目录] " + root() + "/sub/split_output"}));
   // Named on purpose, the folder itself is listed; without recursion no
   // folder is entered and nothing is said.
   EXPECT_EQ(gather_source_dirs({dir_.filePath("split_output")}, true).files,
@@ -210,7 +221,8 @@ TEST_F(MediaTree, NamesThatAreNotUtf8AreReportedWithTheirBytes) {
   } remove{bad_path};
   const GatheredSources gathered = gather_sources({root()}, true);
   EXPECT_EQ(gathered.files, QStringList{good});
-  EXPECT_EQ(gathered.notes, QStringList{"[跳过无效文件名] " + root() + "/bad\\xFF\\xFE\\xE4\\xBD.mp3"});
+  EXPECT_EQ(gathered.notes,
+            QStringList{"[跳过无效文件名] " + root() + "/bad\\xFF\\xFE\\xE4\\xBD.mp3"});
 }
 #endif
 

@@ -1,11 +1,13 @@
 #include "subtitle/align_score.h"
 
-#include "subtitle/line_alignment.h"
-#include "subtitle/synthetic_reading.h"
+#include <cmath>
 
 #include <gtest/gtest.h>
+
 #include <QTemporaryDir>
-#include <cmath>
+
+#include "subtitle/line_alignment.h"
+#include "subtitle/synthetic_reading.h"
 
 namespace mediasplit {
 namespace {

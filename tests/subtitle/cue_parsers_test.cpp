@@ -1,10 +1,10 @@
 // Tests the SubRip, WebVTT and LRC parsers on tables of well-formed and broken cues.
 #include "subtitle/cue_parsers.h"
 
-#include <gtest/gtest.h>
-
 #include <ostream>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace mediasplit {
 
@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                   u"00:00:04,000\nb",
                   {{1, 2, "a"}, {3, 4, "b"}}},
         BlockCase{"time_line_first_without_number",
-                  u"00:00:01,000 --> 00:00:02,000\nno number", {{1, 2, "no number"}}},
+                  u"00:00:01,000 --> 00:00:02,000\nno number",
+                  {{1, 2, "no number"}}},
         BlockCase{"time_line_in_third_place_is_skipped",
                   u"1\nlabel\n00:00:01,000 --> 00:00:02,000\ntext\n\n00:00:03,000 --> "
                   u"00:00:04,000\nkept",
@@ -57,10 +58,11 @@ INSTANTIATE_TEST_SUITE_P(
                   u"1\r00:00:01,000 --> 00:00:02,000\ra\rb\r\r2\r00:00:03,000 --> "
                   u"00:00:04,000\rc\r",
                   {{1, 2, "a b"}, {3, 4, "c"}}},
-        BlockCase{"crlf_line_ends", u"1\r\n00:00:01,000 --> 00:00:02,000\r\na\r\n\r\n",
-                  {{1, 2, "a"}}},
+        BlockCase{
+            "crlf_line_ends", u"1\r\n00:00:01,000 --> 00:00:02,000\r\na\r\n\r\n", {{1, 2, "a"}}},
         BlockCase{"leading_blank_lines_and_indent",
-                  u"\n\n  \n   1\n 00:00:01,000 --> 00:00:02,000 \n  a  ", {{1, 2, "a"}}},
+                  u"\n\n  \n   1\n 00:00:01,000 --> 00:00:02,000 \n  a  ",
+                  {{1, 2, "a"}}},
         BlockCase{"nothing_after_arrow_no_text_or_zero_length_are_skipped",
                   u"00:00:01,000 -->\nx\n\n00:00:02,000 --> 00:00:03,000\n\n00:00:04,000 --> "
                   u"00:00:04,000\nsame\n\n00:00:05,000 --> 00:00:04,000\nbackwards\n\n"
@@ -75,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                   u"00:00:09,000\nearlier overlapping",
                   {{5, 6, "later"}, {1, 9, "earlier overlapping"}}},
         BlockCase{"block_without_arrow_is_skipped", u"just words\n\nmore words", {}},
-        BlockCase{"markup_is_kept", u"00:00:01,000 --> 00:00:02,000\n<i>a</i>\n{\\an8}b",
+        BlockCase{"markup_is_kept",
+                  u"00:00:01,000 --> 00:00:02,000\n<i>a</i>\n{\\an8}b",
                   {{1, 2, "<i>a</i> {\\an8}b"}}},
         BlockCase{"no_break_and_ideographic_spaces_trimmed",
                   u"00:00:01,000 --> 00:00:02,000\u3000\u00a0\n\u3000字幕\u00a0",
@@ -111,18 +114,20 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"cue_right_after_header_is_lost",
                   u"WEBVTT\n00:01.000 --> 00:02.000\nlost\n\n00:03.000 --> 00:04.000\nkept",
                   {{3, 4, "kept"}}},
-        BlockCase{"lower_case_header_skipped", u"webvtt\n\n00:01.000 --> 00:02.000\nx",
-                  {{1, 2, "x"}}},
+        BlockCase{
+            "lower_case_header_skipped", u"webvtt\n\n00:01.000 --> 00:02.000\nx", {{1, 2, "x"}}},
         BlockCase{"header_word_inside_a_cue_is_text",
-                  u"00:01.000 --> 00:02.000\nWEBVTT", {{1, 2, "WEBVTT"}}},
-        BlockCase{"note_block_skipped", u"NOTE a comment\nmore\n\n00:01.000 --> 00:02.000\nx",
+                  u"00:01.000 --> 00:02.000\nWEBVTT",
+                  {{1, 2, "WEBVTT"}}},
+        BlockCase{"note_block_skipped",
+                  u"NOTE a comment\nmore\n\n00:01.000 --> 00:02.000\nx",
                   {{1, 2, "x"}}},
         BlockCase{"comma_fraction_also_read", u"00:00:01,5 --> 00:00:02,5\nx", {{1.5, 2.5, "x"}}}),
     case_name);
 
 TEST(LrcLinesTest, DocumentedExample) {
-  const QStringList lines = {"[00:01.5]one", "[00:03.25]two",  "[00:03.25]",
-                             "[00:02.0]three", "[ar:Someone]", "[00:10]four"};
+  const QStringList lines = {"[00:01.5]one",   "[00:03.25]two", "[00:03.25]",
+                             "[00:02.0]three", "[ar:Someone]",  "[00:10]four"};
   const Items expected = {{1.5, 3.25, "one"}, {2.0, 10.0, "three"}, {10.0, 13.0, "four"}};
   EXPECT_EQ(parse_lrc_lines(lines), expected);
 }
@@ -145,9 +150,9 @@ TEST(LrcLinesTest, StartsAndTagForms) {
       {"[00:75.5]a", 75.5, "a"},  // seconds of 60 or more count as written
       {"[00:01.5][00:02.0]a", 1.5, "[00:02.0]a"},
       {"[00:01]  spaced  ", 1.0, "spaced"},
-      {"[00:01:50]a", -1, ""},   // ":" before the fraction
-      {"[000:01]a", -1, ""},     // three digits of minutes
-      {"[00:01.1234]a", -1, ""}, // four digits of fraction
+      {"[00:01:50]a", -1, ""},    // ":" before the fraction
+      {"[000:01]a", -1, ""},      // three digits of minutes
+      {"[00:01.1234]a", -1, ""},  // four digits of fraction
       {"[offset:500]a", -1, ""},
       {"x[00:01]a", -1, ""},
       {"[00:01.]a", -1, ""},
@@ -165,9 +170,9 @@ TEST(LrcLinesTest, StartsAndTagForms) {
 
 TEST(CueFileExtensionTest, LastDotOnLowerCasedUnlessOnlyDotsBefore) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.srt", ".srt"}, {"a.SRT", ".srt"}, {"talk.Vtt", ".vtt"}, {"a.b.LRC", ".lrc"},
-      {"a..srt", ".srt"}, {".srt", ""},     {"..srt", ""},         {"noext", ""},
-      {"a.", "."},       {"", ""},
+      {"a.srt", ".srt"},  {"a.SRT", ".srt"}, {"talk.Vtt", ".vtt"}, {"a.b.LRC", ".lrc"},
+      {"a..srt", ".srt"}, {".srt", ""},      {"..srt", ""},        {"noext", ""},
+      {"a.", "."},        {"", ""},
   };
   for (const auto& [name, extension] : cases) {
     EXPECT_EQ(cue_file_extension(QString::fromUtf8(name)), QString::fromUtf8(extension)) << name;

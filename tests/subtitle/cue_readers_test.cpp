@@ -1,16 +1,17 @@
 // Tests reading cue and text files: encodings, line ends, reader choice and failures.
 #include "subtitle/cue_readers.h"
 
-#include "media/user_error.h"
-#include "support/test_files.h"
+#include <functional>
+#include <ostream>
+
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-#include <functional>
-#include <ostream>
+#include "media/user_error.h"
+#include "support/test_files.h"
 
 namespace mediasplit {
 namespace {
@@ -93,8 +94,10 @@ TEST_F(CueReadersTest, UnreadableFilesFailWithTheReadersPrefix) {
                            "；已尝试的编码: UTF-8、GB18030、GBK"));
 
   const QString binary = write("binary.vtt", QByteArray("\x00\xff\xfe\x81\x30\xc4", 6));
-  EXPECT_EQ(failure_of([&] { load_vtt_segments(binary); }),
-            QStringLiteral("读取 VTT 失败: 无法按 GBK 解码（含无效字节序列）；已尝试的编码: UTF-8、GB18030、GBK"));
+  EXPECT_EQ(
+      failure_of([&] { load_vtt_segments(binary); }),
+      QStringLiteral(
+          "读取 VTT 失败: 无法按 GBK 解码（含无效字节序列）；已尝试的编码: UTF-8、GB18030、GBK"));
 }
 
 TEST_F(CueReadersTest, FilesWithoutCuesGiveEmptyLists) {

@@ -1,19 +1,20 @@
 // Tests that cue white space is exactly Unicode's set and which characters end a line.
 #include "subtitle/cue_text.h"
 
-#include <QRegularExpression>
+#include <set>
+
 #include <gtest/gtest.h>
 
-#include <set>
+#include <QRegularExpression>
 
 namespace mediasplit {
 namespace {
 
 // Unicode's White_Space property (PropList.txt); none lies outside the BMP.
 const std::set<char16_t> kUnicodeWhiteSpace = {
-    0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680, 0x2000,
-    0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
-    0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+    0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
 
 // Trimming and the blank-line pattern must agree on every character, or a
 // line that trims to nothing would not separate cues (U+180E is a case where
@@ -28,8 +29,10 @@ TEST(CueWhiteSpace, TrimmingAndSeparatorPatternUseTheUnicodeSet) {
     }
     const bool expected = kUnicodeWhiteSpace.count(static_cast<char16_t>(code)) > 0;
     ASSERT_EQ(is_cue_white_space(c), expected) << std::hex << static_cast<unsigned>(code);
-    ASSERT_EQ(pattern.match(QString(c)).hasMatch(), expected) << std::hex << static_cast<unsigned>(code);
-    ASSERT_EQ(trim_cue_white_space(QString(c)).isEmpty(), expected) << std::hex << static_cast<unsigned>(code);
+    ASSERT_EQ(pattern.match(QString(c)).hasMatch(), expected)
+        << std::hex << static_cast<unsigned>(code);
+    ASSERT_EQ(trim_cue_white_space(QString(c)).isEmpty(), expected)
+        << std::hex << static_cast<unsigned>(code);
   }
 }
 

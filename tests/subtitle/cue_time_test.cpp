@@ -1,14 +1,15 @@
 // Tests reading SubRip and WebVTT times, their error messages, and locale independence.
-#include "media/user_error.h"
-#include "subtitle/cue_readers.h"
-
-#include <QLocale>
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <optional>
 #include <ostream>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include "media/user_error.h"
+#include "subtitle/cue_readers.h"
 
 namespace mediasplit {
 namespace {
@@ -74,13 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
         TimeCase{u"\u0660\u0660:\u0660\u0661:\u0660\u0662", std::nullopt, std::nullopt}));
 
 // Absurd values must never come back as an infinite or not-a-number time.
-INSTANTIATE_TEST_SUITE_P(
-    NonFinite, CueTimeTest,
-    ::testing::Values(TimeCase{u"00:00:inf", std::nullopt, std::nullopt},
-                      TimeCase{u"00:00:nan", std::nullopt, std::nullopt},
-                      TimeCase{u"00:00:-infinity", std::nullopt, std::nullopt},
-                      TimeCase{u"00:00:1e309", std::nullopt, std::nullopt},
-                      TimeCase{u"0:00:1.8e308", std::nullopt, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(NonFinite, CueTimeTest,
+                         ::testing::Values(TimeCase{u"00:00:inf", std::nullopt, std::nullopt},
+                                           TimeCase{u"00:00:nan", std::nullopt, std::nullopt},
+                                           TimeCase{u"00:00:-infinity", std::nullopt, std::nullopt},
+                                           TimeCase{u"00:00:1e309", std::nullopt, std::nullopt},
+                                           TimeCase{u"0:00:1.8e308", std::nullopt, std::nullopt}));
 
 TEST(CueTimeMessages, NameTheParserAndThePreparedText) {
   try {
@@ -102,8 +102,9 @@ TEST(CueTimeMessages, HoursWithMoreDigitsThanADoubleHoldsFail) {
   EXPECT_THROW(_parse_srt_time(hours + QStringLiteral(":00:00")), UserError);
   // Representable hours whose seconds overflow are no better.
   EXPECT_THROW(_parse_vtt_time(QString(308, u'9') + QStringLiteral(":00:00")), UserError);
-  EXPECT_DOUBLE_EQ(_parse_vtt_time(QStringLiteral("1") + QString(300, u'0') + QStringLiteral(":00:00")),
-                   3.6e303);
+  EXPECT_DOUBLE_EQ(
+      _parse_vtt_time(QStringLiteral("1") + QString(300, u'0') + QStringLiteral(":00:00")),
+      3.6e303);
 }
 
 // A comma-decimal locale (process-wide C locale and Qt's default) must not

@@ -1,9 +1,8 @@
 // Tests each step of aligning text lines to speech spans, and the quiet around boundaries.
-#include "subtitle/line_alignment_p.h"
+#include <gtest/gtest.h>
 
 #include "media/user_error.h"
-
-#include <gtest/gtest.h>
+#include "subtitle/line_alignment_p.h"
 
 namespace mediasplit {
 namespace {
@@ -127,16 +126,18 @@ TEST(SplitSegment, WorkedSpanSnapsAndKeepsMinimumPieces) {
   // 95 leaves 5 frames for the last line: pulled back to 91.
   EXPECT_EQ(_split_segment_into_k(1.2, 3.0, {"abcd", "abcdef", "ab"}, energies, 30),
             (std::vector<SubtitleItem>{seg(1.2, 1.71, "abcd"), seg(1.71, 2.73, "abcdef"),
-                                  seg(2.73, 3.0, "ab")}));
+                                       seg(2.73, 3.0, "ab")}));
 }
 
 TEST(SplitSegment, ShortSpansOverlapFromTheStart) {
   const Energies flat(30, 500);
   const QStringList three{"a", "b", "c"};
-  EXPECT_EQ(_split_segment_into_k(0.0, 0.3, three, flat, 30),
-            (std::vector<SubtitleItem>{seg(0.0, 0.27, "a"), seg(0.0, 0.03, "b"), seg(0.03, 0.3, "c")}));
-  EXPECT_EQ(_split_segment_into_k(0.0, 0.6, three, flat, 30),
-            (std::vector<SubtitleItem>{seg(0.0, 0.06, "a"), seg(0.06, 0.33, "b"), seg(0.33, 0.6, "c")}));
+  EXPECT_EQ(
+      _split_segment_into_k(0.0, 0.3, three, flat, 30),
+      (std::vector<SubtitleItem>{seg(0.0, 0.27, "a"), seg(0.0, 0.03, "b"), seg(0.03, 0.3, "c")}));
+  EXPECT_EQ(
+      _split_segment_into_k(0.0, 0.6, three, flat, 30),
+      (std::vector<SubtitleItem>{seg(0.0, 0.06, "a"), seg(0.06, 0.33, "b"), seg(0.33, 0.6, "c")}));
 }
 
 TEST(SplitSegment, OneLineKeepsTheExactSpanAndNoneGivesNothing) {
@@ -150,7 +151,7 @@ TEST(AlignLines, EvenSplitWithoutSpeech) {
   analysis.duration = 10.0;
   EXPECT_EQ(align_lines_to_speech({"1", "2", "3", "4"}, analysis),
             (std::vector<SubtitleItem>{seg(0.0, 2.5, "1"), seg(2.5, 5.0, "2"), seg(5.0, 7.5, "3"),
-                                  seg(7.5, 10.0, "4")}));
+                                       seg(7.5, 10.0, "4")}));
   analysis.duration = 1.0;
   const std::vector<SubtitleItem> thirds = align_lines_to_speech({"a", "b", "c"}, analysis);
   EXPECT_EQ(thirds[1], seg(0.333333, 0.666667, "b"));
@@ -185,7 +186,8 @@ TEST(AlignLines, SpansTakeTheirLinesInOrder) {
   // A lone line keeps the span's exact times, rounded to six decimals.
   analysis.speech_segs = {{0.1 * 3, 0.9}};
   ASSERT_NE(0.1 * 3, 0.3);
-  EXPECT_EQ(align_lines_to_speech({"x"}, analysis), (std::vector<SubtitleItem>{seg(0.3, 0.9, "x")}));
+  EXPECT_EQ(align_lines_to_speech({"x"}, analysis),
+            (std::vector<SubtitleItem>{seg(0.3, 0.9, "x")}));
 }
 
 TEST(BoundarySilence, TheQuietStretchAroundTheBoundary) {

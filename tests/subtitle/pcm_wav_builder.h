@@ -2,12 +2,13 @@
 // field and chunk can be set, broken or left out.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QtEndian>
-#include <cstdint>
-#include <vector>
 
 namespace mediasplit::testing {
 

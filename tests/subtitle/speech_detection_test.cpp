@@ -1,11 +1,11 @@
 // Tests frame energies, thresholds and span rules, and the analysis of WAV files and streams.
-#include "subtitle/speech_detection_p.h"
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include "media/user_error.h"
 #include "subtitle/pcm_wav_builder.h"
-
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include "subtitle/speech_detection_p.h"
 
 namespace mediasplit {
 namespace {
@@ -192,7 +192,8 @@ TEST(MergeShort, ShortSpansJoinANeighbour) {
       {"short_first_merges_forward", {{0.0, 0.15}, {0.6, 2.0}}, {{0.0, 2.0}}},
       {"short_last_merges_back", {{0.0, 2.0}, {2.4, 2.55}}, {{0.0, 2.55}}},
       {"lone_short_span_stays", {{0.3, 0.45}}, {{0.3, 0.45}}},
-      {"short_first_absorbed_twice", {{0.0, 0.1}, {0.2, 0.3}, {0.5, 0.6}, {2.0, 3.0}},
+      {"short_first_absorbed_twice",
+       {{0.0, 0.1}, {0.2, 0.3}, {0.5, 0.6}, {2.0, 3.0}},
        {{0.0, 0.6}, {2.0, 3.0}}},
       {"short_middles_join_the_growing_previous",
        {{0.0, 1.0}, {1.1, 1.2}, {1.5, 1.6}, {3.0, 4.0}},
@@ -316,9 +317,9 @@ TEST_F(VadFromWavTest, StreamedAnalysisEqualsTheFileAnalysis) {
                  riff_chunk("data", pcm16_bytes(std::vector<qint16>(1000, 9)), 0xFFFFFFFF)) +
            "x"},
       {"data_size_shorter_than_the_stream",
-       riff_file(riff_chunk("fmt ", fmt_body(1, 1, 16000, 16)) +
-                 riff_chunk("data", pcm16_bytes(std::vector<qint16>(2000, 700)), 1500)
-                     .left(8 + 4000))},
+       riff_file(
+           riff_chunk("fmt ", fmt_body(1, 1, 16000, 16)) +
+           riff_chunk("data", pcm16_bytes(std::vector<qint16>(2000, 700)), 1500).left(8 + 4000))},
   };
   for (const auto& c : cases) {
     const SpeechAnalysis from_file = vad_analysis_from_wav(write(c.wav));
@@ -345,7 +346,8 @@ TEST(StreamedSpeechAnalysis, BadStreamsFailAsTheFileReaderDoes) {
   } cases[] = {
       {"nothing", {}, "不是 WAV 文件（缺少 RIFF/WAVE 标识）"},
       {"not_wav", "this is not a wav file", "不是 WAV 文件（缺少 RIFF/WAVE 标识）"},
-      {"no_data", riff_file(riff_chunk("fmt ", fmt_body(1, 1, 16000, 16))), "WAV 文件头损坏：缺少 data 块"},
+      {"no_data", riff_file(riff_chunk("fmt ", fmt_body(1, 1, 16000, 16))),
+       "WAV 文件头损坏：缺少 data 块"},
       {"cut_in_the_header", riff_file(riff_chunk("fmt ", fmt_body(1, 1, 16000, 16))).left(16),
        "WAV 文件头损坏：缺少 fmt 块"},
       {"not_pcm", riff_file(riff_chunk("fmt ", fmt_body(3, 1, 16000, 32)) + riff_chunk("data", "")),

@@ -4,11 +4,10 @@
 // joined by pauses, light noise mixed in by ffmpeg. Shared by the aligner
 // tests and its benchmark.
 
-#include "media/media_ops.h"
-#include "subtitle/cue_readers.h"
-#include "subtitle/recording_features.h"
-#include "subtitle/speech_detection.h"
-#include "subtitle/wav_reader.h"
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
 
 #include <QByteArray>
 #include <QDir>
@@ -17,10 +16,12 @@
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
-#include <cmath>
-#include <cstdint>
-#include <stdexcept>
-#include <vector>
+
+#include "media/media_ops.h"
+#include "subtitle/cue_readers.h"
+#include "subtitle/recording_features.h"
+#include "subtitle/speech_detection.h"
+#include "subtitle/wav_reader.h"
 
 namespace mediasplit::testing {
 

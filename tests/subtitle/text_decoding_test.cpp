@@ -1,16 +1,17 @@
 // Tests strict decoding per encoding, the order they are tried in, and the size limit.
 #include "subtitle/text_decoding.h"
 
-#include "media/user_error.h"
-#include "support/test_files.h"
+#include <optional>
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
-#include <optional>
+#include "media/user_error.h"
+#include "support/test_files.h"
 
 namespace mediasplit {
 namespace {
@@ -118,20 +119,25 @@ TEST_F(ReadTextFileTest, ByteOrderMarksNameTheirEncoding) {
   // cut-off unit): today's message.
   EXPECT_EQ(decode_marked_unicode(QByteArray("\xff\xfe\x00\xd8", 4)), std::nullopt);
   EXPECT_EQ(decode_marked_unicode(QByteArray("\xfe\xff\x00", 3)), std::nullopt);
-  EXPECT_EQ(decode_marked_unicode(QByteArray("\x00\x00\xfe\xff\x00\x11\x00\x00", 8)),
-            std::nullopt);
-  EXPECT_EQ(failure_of(write("odd.txt", QByteArray("\xff\xfe\x00\xd8", 4))),
-            QStringLiteral("读取 TXT 失败: 无法按 GBK 解码（含无效字节序列）；已尝试的编码: UTF-8、GB18030、GBK"));
+  EXPECT_EQ(decode_marked_unicode(QByteArray("\x00\x00\xfe\xff\x00\x11\x00\x00", 8)), std::nullopt);
+  EXPECT_EQ(
+      failure_of(write("odd.txt", QByteArray("\xff\xfe\x00\xd8", 4))),
+      QStringLiteral(
+          "读取 TXT 失败: 无法按 GBK 解码（含无效字节序列）；已尝试的编码: UTF-8、GB18030、GBK"));
 }
 
 TEST_F(ReadTextFileTest, APrivateUseByteGoesToTheNextEncodingOrTheError) {
-  EXPECT_EQ(failure_of(write("ff.txt", "abc\xff")),
-            QStringLiteral("读取 TXT 失败: 无法按 GBK 解码（含无效字节序列）；已尝试的编码: UTF-8、GB18030、GBK"));
+  EXPECT_EQ(
+      failure_of(write("ff.txt", "abc\xff")),
+      QStringLiteral(
+          "读取 TXT 失败: 无法按 GBK 解码（含无效字节序列）；已尝试的编码: UTF-8、GB18030、GBK"));
 }
 
 TEST_F(ReadTextFileTest, FailureCarriesThePrefixAndTheLastAttemptsReason) {
-  EXPECT_EQ(failure_of(write("bad.txt", "abc\xc4")),
-            QStringLiteral("读取 TXT 失败: 无法按 GBK 解码（含无效字节序列）；已尝试的编码: UTF-8、GB18030、GBK"));
+  EXPECT_EQ(
+      failure_of(write("bad.txt", "abc\xc4")),
+      QStringLiteral(
+          "读取 TXT 失败: 无法按 GBK 解码（含无效字节序列）；已尝试的编码: UTF-8、GB18030、GBK"));
 
   const QString missing = dir_.filePath("missing.srt");
   QFile probe(missing);
@@ -154,8 +160,7 @@ TEST_F(ReadTextFileTest, RefusesFilesOverTheSizeLimitWithoutReadingThem) {
 #ifdef Q_OS_UNIX
 // A device never ends; it must be refused, not read until memory runs out.
 TEST_F(ReadTextFileTest, RefusesDevices) {
-  EXPECT_EQ(failure_of(QStringLiteral("/dev/zero")),
-            QStringLiteral("读取 TXT 失败: 不是普通文件"));
+  EXPECT_EQ(failure_of(QStringLiteral("/dev/zero")), QStringLiteral("读取 TXT 失败: 不是普通文件"));
 }
 #endif
 

@@ -1,11 +1,12 @@
 #include "subtitle/txt_alignment.h"
 
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
 #include "media/user_error.h"
 #include "subtitle/line_alignment.h"
 #include "subtitle/synthetic_reading.h"
-
-#include <gtest/gtest.h>
-#include <QTemporaryDir>
 
 namespace mediasplit {
 namespace {

@@ -1,13 +1,14 @@
 // Tests the WAV reader on plain, extensible, truncated, streamed and broken files.
 #include "subtitle/wav_reader.h"
 
-#include "media/user_error.h"
-#include "subtitle/pcm_wav_builder.h"
+#include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+
+#include "media/user_error.h"
+#include "subtitle/pcm_wav_builder.h"
 
 namespace mediasplit {
 namespace {
@@ -37,8 +38,8 @@ class WavReaderTest : public ::testing::Test {
 
 TEST_F(WavReaderTest, PlainMonoHeaderAndFramesInOrder) {
   const QByteArray samples = pcm16_bytes({1, -2, 3, -4, 5});
-  WavReader reader(write(riff_file(riff_chunk("fmt ", fmt_body(1, 1, 16000, 16)) +
-                                   riff_chunk("data", samples))));
+  WavReader reader(write(
+      riff_file(riff_chunk("fmt ", fmt_body(1, 1, 16000, 16)) + riff_chunk("data", samples))));
   EXPECT_EQ(reader.header().rate, 16000);
   EXPECT_EQ(reader.header().sample_width, 2);
   EXPECT_EQ(reader.header().channels, 1);
@@ -66,10 +67,10 @@ TEST_F(WavReaderTest, UnknownAndOddSizedChunksAreSkipped) {
   // cbSize) and a trailing chunk after the data.
   const QByteArray samples = pcm16_bytes({7, 8, 9});
   const QByteArray fmt18 = fmt_body(1, 1, 8000, 16) + le16_bytes(0);
-  WavReader reader(write(riff_file(riff_chunk("LIST", QByteArray("INFOabc", 7)) +
-                                   riff_chunk("fmt ", fmt18) + riff_chunk("fact", le32_bytes(3)) +
-                                   riff_chunk("data", samples) +
-                                   riff_chunk("id3 ", QByteArray(9, 'x')))));
+  WavReader reader(
+      write(riff_file(riff_chunk("LIST", QByteArray("INFOabc", 7)) + riff_chunk("fmt ", fmt18) +
+                      riff_chunk("fact", le32_bytes(3)) + riff_chunk("data", samples) +
+                      riff_chunk("id3 ", QByteArray(9, 'x')))));
   EXPECT_EQ(reader.header().rate, 8000);
   EXPECT_EQ(reader.header().frame_count, 3);
   EXPECT_EQ(read_all(reader, 100), samples);
@@ -138,8 +139,8 @@ TEST_F(WavReaderTest, BadFilesFailWithAClearMessage) {
       {"riff_but_avi", QByteArray("RIFF\x04\0\0\0AVI ", 12), "不是 WAV 文件"},
       {"float_samples", riff_file(riff_chunk("fmt ", fmt_body(3, 1, 16000, 32)) + data),
        "仅支持 PCM"},
-      {"extensible_float", riff_file(riff_chunk("fmt ", extensible_fmt_body(3, 1, 16000, 32)) + data),
-       "仅支持 PCM"},
+      {"extensible_float",
+       riff_file(riff_chunk("fmt ", extensible_fmt_body(3, 1, 16000, 32)) + data), "仅支持 PCM"},
       {"short_fmt", riff_file(riff_chunk("fmt ", QByteArray(10, '\0')) + data), "fmt 块不完整"},
       {"fmt_cut_off", riff_file(riff_chunk("fmt ", QByteArray(16, '\0')).left(14)), "fmt 块不完整"},
       {"no_fmt", riff_file(data), "data 块位于 fmt 块之前"},
@@ -147,7 +148,8 @@ TEST_F(WavReaderTest, BadFilesFailWithAClearMessage) {
       {"no_data", riff_file(fmt), "缺少 data 块"},
       {"chunk_past_end", riff_file(fmt + riff_chunk("LIST", QByteArray(4, 'x'), 5000) + data),
        "缺少 data 块"},
-      {"zero_channels", riff_file(riff_chunk("fmt ", fmt_body(1, 0, 16000, 16)) + data), "声道数为 0"},
+      {"zero_channels", riff_file(riff_chunk("fmt ", fmt_body(1, 0, 16000, 16)) + data),
+       "声道数为 0"},
       {"zero_bits", riff_file(riff_chunk("fmt ", fmt_body(1, 1, 16000, 0)) + data), "采样位数为 0"},
   };
   for (const Case& c : cases) {

@@ -1,12 +1,3 @@
-#include "subtitle/word_alignment_p.h"
-
-#include "media/user_error.h"
-#include "subtitle/speech_synthesis.h"
-#include "subtitle/synthetic_reading.h"
-
-#include <gtest/gtest.h>
-#include <QTemporaryDir>
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -14,6 +5,15 @@
 #include <map>
 #include <numbers>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "media/user_error.h"
+#include "subtitle/speech_synthesis.h"
+#include "subtitle/synthetic_reading.h"
+#include "subtitle/word_alignment_p.h"
 
 namespace mediasplit {
 namespace {

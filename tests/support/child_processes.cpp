@@ -1,11 +1,11 @@
 // Finds the test program's children through /proc/<pid>/stat.
 #include "support/child_processes.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <signal.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
 
 namespace mediasplit::testing {
 

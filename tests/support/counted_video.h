@@ -1,14 +1,15 @@
 // Generated video whose every frame carries its own number, and what a piece of it shows.
 #pragma once
 
-#include "support/test_media.h"
+#include <vector>
 
 #include <QByteArray>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
-#include <vector>
+
+#include "support/test_media.h"
 
 namespace mediasplit::testing {
 
@@ -30,10 +31,25 @@ inline QString counted_picture(double seconds) {
 // B-frames, a keyframe every `gop` frames and nowhere else, in the
 // container that `name` ends with.
 inline QString counted_bframes_video(const QString& name, double seconds, int gop = 50) {
-  return test_media(name, {"-f", "lavfi", "-i", counted_picture(seconds), "-f", "lavfi", "-i",
+  return test_media(name, {"-f",
+                           "lavfi",
+                           "-i",
+                           counted_picture(seconds),
+                           "-f",
+                           "lavfi",
+                           "-i",
                            QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
-                           "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", QString::number(gop),
-                           "-keyint_min", QString::number(gop), "-sc_threshold", "0", "-c:a",
+                           "-c:v",
+                           "libx264",
+                           "-pix_fmt",
+                           "yuv420p",
+                           "-g",
+                           QString::number(gop),
+                           "-keyint_min",
+                           QString::number(gop),
+                           "-sc_threshold",
+                           "0",
+                           "-c:a",
                            "aac"});
 }
 
@@ -46,9 +62,8 @@ inline QByteArray decoded_output(const QStringList& args) {
 
 // The numbers of the frames that `path` plays, in the order it plays them.
 inline std::vector<int> played_frame_numbers(const QString& path) {
-  const QByteArray raw =
-      decoded_output({"-v", "error", "-i", path, "-map", "0:v:0", "-vsync", "passthrough", "-f",
-                      "rawvideo", "-pix_fmt", "gray", "-"});
+  const QByteArray raw = decoded_output({"-v", "error", "-i", path, "-map", "0:v:0", "-vsync",
+                                         "passthrough", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
   constexpr qsizetype kFrameBytes = kCountedWidth * kCountedHeight;
   std::vector<int> numbers;
   for (qsizetype at = 0; at + kFrameBytes <= raw.size(); at += kFrameBytes) {
@@ -66,8 +81,8 @@ inline std::vector<int> played_frame_numbers(const QString& path) {
 
 // How long the first sound stream of `path` plays, decoded.
 inline double decoded_sound_seconds(const QString& path) {
-  const QByteArray raw = decoded_output({"-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le",
-                                         "-ac", "1", "-ar", "48000", "-"});
+  const QByteArray raw = decoded_output(
+      {"-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le", "-ac", "1", "-ar", "48000", "-"});
   return static_cast<double>(raw.size()) / 2 / 48000;
 }
 

@@ -1,7 +1,7 @@
 // Writes the stand-in tool scripts, scripts their calls and reads back what they were given.
 #include "support/fake_tools.h"
 
-#include "support/hang_bound.h"
+#include <stdexcept>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,7 +9,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
-#include <stdexcept>
+
+#include "support/hang_bound.h"
 
 namespace mediasplit::testing {
 

@@ -1,12 +1,13 @@
 // Stand-in ffmpeg/ffprobe for failures the real tools can't produce, and environment guards.
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <optional>
 
 namespace mediasplit::testing {
 
@@ -53,14 +54,38 @@ struct FakeCall {
   std::optional<QByteArray> shell;
 
   // Chainable setters: FakeCall().exits(1).errors("bad").writes("part").
-  FakeCall& exits(int code) { exit_code = code; return *this; }
-  FakeCall& prints(const QByteArray& bytes) { stdout_bytes = bytes; return *this; }
-  FakeCall& errors(const QByteArray& bytes) { stderr_bytes = bytes; return *this; }
-  FakeCall& writes(const QByteArray& bytes) { target_bytes = bytes; return *this; }
-  FakeCall& runs_real() { run_real = true; return *this; }
-  FakeCall& holds() { hold = true; return *this; }
-  FakeCall& without_stats() { with_stats = false; return *this; }
-  FakeCall& runs(const QByteArray& commands) { shell = commands; return *this; }
+  FakeCall& exits(int code) {
+    exit_code = code;
+    return *this;
+  }
+  FakeCall& prints(const QByteArray& bytes) {
+    stdout_bytes = bytes;
+    return *this;
+  }
+  FakeCall& errors(const QByteArray& bytes) {
+    stderr_bytes = bytes;
+    return *this;
+  }
+  FakeCall& writes(const QByteArray& bytes) {
+    target_bytes = bytes;
+    return *this;
+  }
+  FakeCall& runs_real() {
+    run_real = true;
+    return *this;
+  }
+  FakeCall& holds() {
+    hold = true;
+    return *this;
+  }
+  FakeCall& without_stats() {
+    with_stats = false;
+    return *this;
+  }
+  FakeCall& runs(const QByteArray& commands) {
+    shell = commands;
+    return *this;
+  }
 };
 
 // Stand-in "ffmpeg" and "ffprobe": small shell scripts in a temporary folder,

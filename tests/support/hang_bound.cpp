@@ -1,10 +1,11 @@
 // Reads the tests' timeout scale once per call; the environment may be set by the runner.
 #include "support/hang_bound.h"
 
+#include <algorithm>
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
-#include <algorithm>
 
 namespace mediasplit::testing {
 

@@ -2,13 +2,13 @@
 // something that may hang, so that the test fails by itself and says so.
 #pragma once
 
-#include "support/hang_bound.h"
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "support/hang_bound.h"
 
 namespace mediasplit::testing {
 

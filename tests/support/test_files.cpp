@@ -1,10 +1,11 @@
 // Writes small test files, failing the test when it can't.
 #include "support/test_files.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
 namespace mediasplit::testing {
 

@@ -1,13 +1,12 @@
 // Runs scheduled engine calls on its own thread or the caller's and records what they show.
 #include "support/test_front_end.h"
 
-#include "support/hang_bound.h"
+#include <QDir>
+#include <QFile>
+#include <QThread>
 
 #include "engine/thread_count.h"
-
-#include <QDir>
-#include <QThread>
-#include <QFile>
+#include "support/hang_bound.h"
 
 namespace mediasplit::testing {
 

@@ -1,14 +1,6 @@
 // A front end for engine tests: runs scheduled calls and waits for what a test expects.
 #pragma once
 
-#include "engine/front_end.h"
-#include "engine/run_request.h"
-#include "plan/split_settings.h"
-
-#include <QList>
-#include <QPair>
-#include <QString>
-#include <QStringList>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +11,15 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include "plan/split_settings.h"
+#include "engine/front_end.h"
+#include "engine/run_request.h"
 
 namespace mediasplit::testing {
 
@@ -41,12 +42,12 @@ class TestFrontEnd : public FrontEnd {
   struct Event {
     enum class Kind { Log, Progress, Status, UiState, Error, FileDone, PieceDone, RunEnded };
     Kind kind = Kind::Log;
-    QString text;  // log line, status, error title
-    QString detail;  // error text
+    QString text;        // log line, status, error title
+    QString detail;      // error text
     double value = 0.0;  // progress; ui state as 1 (running) or 0 (idle)
     std::chrono::steady_clock::time_point at;
-    std::optional<FileReport> file;    // FileDone
-    std::optional<PieceReport> piece;  // PieceDone
+    std::optional<FileReport> file;     // FileDone
+    std::optional<PieceReport> piece;   // PieceDone
     std::optional<RunSummary> summary;  // RunEnded
   };
 
@@ -86,14 +87,16 @@ class TestFrontEnd : public FrontEnd {
   QStringList log_lines() const;
   QList<double> progress_values() const;
   QStringList statuses() const;
-  QList<bool> ui_states() const;  // every update_ui_state call, in order
+  QList<bool> ui_states() const;                       // every update_ui_state call, in order
   QList<QPair<QString, QString>> error_boxes() const;  // (title, text)
   QString title() const;
   std::vector<FileReport> file_reports() const;
   std::vector<PieceReport> piece_reports() const;
   std::vector<RunSummary> run_summaries() const;
   // Waits until `count` runs have ended.
-  bool wait_for_run_end(int count = 1, std::chrono::milliseconds timeout = kDefaultTimeout);  // "媒体分割工具 - {status}", or "" before any status
+  bool wait_for_run_end(int count = 1,
+                        std::chrono::milliseconds timeout =
+                            kDefaultTimeout);  // "媒体分割工具 - {status}", or "" before any status
   // True while every front-end call ran on the front end's own thread.
   bool all_calls_on_own_thread() const;
   // Scheduled calls not yet run, counting the one running now.
@@ -108,8 +111,7 @@ class TestFrontEnd : public FrontEnd {
                                            std::chrono::milliseconds timeout = kDefaultTimeout);
   // Waits for a log line equal to `line`.
   bool wait_for_log(const QString& line, std::chrono::milliseconds timeout = kDefaultTimeout);
-  bool wait_for_status(const QString& status,
-                       std::chrono::milliseconds timeout = kDefaultTimeout);
+  bool wait_for_status(const QString& status, std::chrono::milliseconds timeout = kDefaultTimeout);
   // Waits until the latest update_ui_state call gave `processing`.
   bool wait_for_ui_state(bool processing, std::chrono::milliseconds timeout = kDefaultTimeout);
   bool wait_for_error_box(std::chrono::milliseconds timeout = kDefaultTimeout);

@@ -1,6 +1,7 @@
 // The test programs' main: a Qt core application around GoogleTest.
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

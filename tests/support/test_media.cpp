@@ -1,13 +1,14 @@
 // Generates the named test media with ffmpeg's lavfi sources, once per build tree.
 #include "support/test_media.h"
 
+#include <stdexcept>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <stdexcept>
 
 namespace mediasplit::testing {
 
@@ -51,8 +52,8 @@ QString run_capture(const QString& program, const QStringList& args) {
   process.start(program, args);
   if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
       process.exitCode() != 0) {
-    throw std::runtime_error(("test media: " + program + " failed: " +
-                              QString::fromLocal8Bit(process.readAllStandardError()))
+    throw std::runtime_error(("test media: " + program +
+                              " failed: " + QString::fromLocal8Bit(process.readAllStandardError()))
                                  .toStdString());
   }
   return QString::fromLocal8Bit(process.readAllStandardOutput());

@@ -13,13 +13,10 @@ TEST(FileStateText, EachStageHasItsWord) {
     FileState state;
     const char* text;
   } cases[] = {
-      {{Stage::Waiting, 0, 0, {}}, "等待"},
-      {{Stage::Working, 2, 7, {}}, "处理中 2/7"},
+      {{Stage::Waiting, 0, 0, {}}, "等待"},     {{Stage::Working, 2, 7, {}}, "处理中 2/7"},
       {{Stage::Working, 1, 0, {}}, "处理中 1"},  // plan size not known yet
-      {{Stage::Processed, 7, 7, {}}, "成功"},
-      {{Stage::Copied, 1, 1, {}}, "复制"},
-      {{Stage::Failed, 0, 0, "坏了"}, "失败"},
-      {{Stage::Stopped, 3, 7, {}}, "已停止"},
+      {{Stage::Processed, 7, 7, {}}, "成功"},   {{Stage::Copied, 1, 1, {}}, "复制"},
+      {{Stage::Failed, 0, 0, "坏了"}, "失败"},  {{Stage::Stopped, 3, 7, {}}, "已停止"},
       {{Stage::NextRun, 0, 0, {}}, "下次运行"},
   };
   for (const auto& c : cases) {
@@ -56,12 +53,8 @@ TEST(TimeLeft, ShownInMinutesAndWholeSecondsRoundedUp) {
     double seconds;
     const char* text;
   } cases[] = {
-      {0.0, "剩余约 0 分 0 秒"},
-      {0.2, "剩余约 0 分 1 秒"},
-      {59.0, "剩余约 0 分 59 秒"},
-      {60.0, "剩余约 1 分 0 秒"},
-      {125.4, "剩余约 2 分 6 秒"},
-      {3600.0, "剩余约 60 分 0 秒"},
+      {0.0, "剩余约 0 分 0 秒"},  {0.2, "剩余约 0 分 1 秒"},   {59.0, "剩余约 0 分 59 秒"},
+      {60.0, "剩余约 1 分 0 秒"}, {125.4, "剩余约 2 分 6 秒"}, {3600.0, "剩余约 60 分 0 秒"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(time_left_text(c.seconds), QString::fromUtf8(c.text)) << c.seconds;

@@ -1,9 +1,9 @@
-// "界面语言 / Language" in "更多选项…": the choice is remembered for the next start, bad values follow the desktop.
+// "界面语言 / Language" in "更多选项…": the choice is remembered for the next start, bad values
+// follow the desktop.
 
-#include "ui/main_window.h"
-#include "ui/more_options_dialog.h"
-#include "ui/remembered_settings.h"
-#include "ui/scripted_prompts.h"
+#include <memory>
+
+#include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -11,8 +11,11 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
-#include <memory>
+
+#include "ui/main_window.h"
+#include "ui/more_options_dialog.h"
+#include "ui/remembered_settings.h"
+#include "ui/scripted_prompts.h"
 
 namespace mediasplit {
 namespace {

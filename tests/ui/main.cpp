@@ -1,7 +1,8 @@
 // The widget suite's main: real widgets on the offscreen platform.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QStandardPaths>
-#include <gtest/gtest.h>
 
 // The widget suite runs real widgets; ctest sets QT_QPA_PLATFORM=offscreen.
 int main(int argc, char** argv) {

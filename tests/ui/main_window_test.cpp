@@ -1,10 +1,9 @@
 // Drives the real window: defaults, method rules, pickers, drops, engine reports and removal.
 #include "ui/main_window.h"
 
-#include "ui/dnd_status.h"
-#include "ui/scripted_prompts.h"
-#include "sources/source_paths.h"
-#include "ui/thread_choices.h"
+#include <thread>
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,8 +28,11 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <gtest/gtest.h>
-#include <thread>
+
+#include "sources/source_paths.h"
+#include "ui/dnd_status.h"
+#include "ui/scripted_prompts.h"
+#include "ui/thread_choices.h"
 
 namespace mediasplit {
 namespace {
@@ -38,11 +40,11 @@ namespace {
 using testing::ScriptedPrompts;
 
 // Every availability the method rules and the running state decide.
-const char* const kRuledControls[] = {
-    "rb_split_equal",    "rb_split_fixed",    "rb_split_random", "rb_split_sub",
-    "parts_entry",       "seconds_entry",     "min_seconds_entry", "max_seconds_entry",
-    "keep_last_chk",     "only_first_chk",    "segment_file_entry", "segment_file_btn",
-    "thread_combo",      "start_btn",         "stop_btn"};
+const char* const kRuledControls[] = {"rb_split_equal",    "rb_split_fixed",     "rb_split_random",
+                                      "rb_split_sub",      "parts_entry",        "seconds_entry",
+                                      "min_seconds_entry", "max_seconds_entry",  "keep_last_chk",
+                                      "only_first_chk",    "segment_file_entry", "segment_file_btn",
+                                      "thread_combo",      "start_btn",          "stop_btn"};
 // Usable whatever the state.
 const char* const kAlwaysUsable[] = {"out_entry",      "out_browse_btn", "add_files_btn",
                                      "add_folder_btn", "clear_btn",      "include_subfolders",
@@ -190,14 +192,16 @@ TEST_P(MethodRules, IdleStateEnablesWhatTheMethodNeeds) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachMethod, MethodRules,
-    ::testing::Values(
-        MethodCase{"rb_split_equal", SplitMethod::EqualParts, {"parts_entry"}},
-        MethodCase{"rb_split_fixed", SplitMethod::FixedSeconds,
-                   {"seconds_entry", "keep_last_chk", "only_first_chk"}},
-        MethodCase{"rb_split_random", SplitMethod::RandomSeconds,
-                   {"min_seconds_entry", "max_seconds_entry", "keep_last_chk"}},
-        MethodCase{"rb_split_sub", SplitMethod::SubtitleItems,
-                   {"segment_file_entry", "segment_file_btn"}}),
+    ::testing::Values(MethodCase{"rb_split_equal", SplitMethod::EqualParts, {"parts_entry"}},
+                      MethodCase{"rb_split_fixed",
+                                 SplitMethod::FixedSeconds,
+                                 {"seconds_entry", "keep_last_chk", "only_first_chk"}},
+                      MethodCase{"rb_split_random",
+                                 SplitMethod::RandomSeconds,
+                                 {"min_seconds_entry", "max_seconds_entry", "keep_last_chk"}},
+                      MethodCase{"rb_split_sub",
+                                 SplitMethod::SubtitleItems,
+                                 {"segment_file_entry", "segment_file_btn"}}),
     [](const auto& param_info) { return std::string(param_info.param.radio).substr(9); });
 
 TEST_F(MainWindowTest, OnlyFirstDisablesKeepLastWhichKeepsItsTick) {
@@ -309,7 +313,8 @@ TEST_F(MainWindowTest, LogProgressAndTitleShowWhatTheEngineReports) {
 
   window_.show_error("错误", "请先添加或拖入媒体文件/文件夹");
   ASSERT_EQ(prompts_.errors.size(), 1);
-  EXPECT_EQ(prompts_.errors.first(), qMakePair(QString("错误"), QString("请先添加或拖入媒体文件/文件夹")));
+  EXPECT_EQ(prompts_.errors.first(),
+            qMakePair(QString("错误"), QString("请先添加或拖入媒体文件/文件夹")));
 
   delete log;  // the window is closing: later lines are dropped
   window_.flush_log_buffer({"late"});
@@ -322,9 +327,10 @@ TEST_F(MainWindowTest, CueFilePickerOffersFourFiltersAndKeepsTheEntryOnCancel) {
   child<QPushButton>("segment_file_btn")->click();
   EXPECT_EQ(entry->text(), "/keep.srt");
   ASSERT_EQ(prompts_.titles, QStringList({"选择字幕 / TXT 文件"}));
-  EXPECT_EQ(prompts_.filters.first().split(";;"),
-            QStringList({"字幕 / TXT 文件 (*.txt *.srt *.vtt *.lrc)", "TXT 文件（无时间轴） (*.txt)",
-                         "字幕文件（带时间轴） (*.srt *.vtt *.lrc)", "所有文件 (*.*)"}));
+  EXPECT_EQ(
+      prompts_.filters.first().split(";;"),
+      QStringList({"字幕 / TXT 文件 (*.txt *.srt *.vtt *.lrc)", "TXT 文件（无时间轴） (*.txt)",
+                   "字幕文件（带时间轴） (*.srt *.vtt *.lrc)", "所有文件 (*.*)"}));
 
   prompts_.next_file = {"/cues/我的 字幕.lrc"};
   child<QPushButton>("segment_file_btn")->click();

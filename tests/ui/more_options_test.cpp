@@ -2,10 +2,9 @@
 // padding, the video exactness and the alignment of a .txt, with real
 // widgets and a settings file of the test's own.
 
-#include "ui/main_window.h"
-#include "ui/more_options_dialog.h"
-#include "ui/remembered_settings.h"
-#include "ui/scripted_prompts.h"
+#include <memory>
+
+#include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,8 +15,11 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
-#include <memory>
+
+#include "ui/main_window.h"
+#include "ui/more_options_dialog.h"
+#include "ui/remembered_settings.h"
+#include "ui/scripted_prompts.h"
 
 namespace mediasplit {
 namespace {
@@ -155,8 +157,7 @@ TEST_F(MoreOptionsTest, BadStoredValuesTakeTheirDefaults) {
       file.write(c.content);
     }
     const QSettings store(dir_.filePath("mediasplit.ini"), QSettings::IniFormat);
-    const RememberedSettings values =
-        read_remembered_settings(store, thread_choices(2));
+    const RememberedSettings values = read_remembered_settings(store, thread_choices(2));
     EXPECT_EQ(more_options_of(values.split), c.expected) << c.content;
   }
 }

@@ -3,21 +3,24 @@
 // output in place of a sound card (the test machine has none).
 
 #include "ui/piece_player.h"
-#include "support/child_processes.h"
-#include "support/hang_bound.h"
-#include "support/test_media.h"
+
+#include <cmath>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
 #include "ui/piece_sound.h"
 #include "ui/sound_output.h"
 #include "ui/sound_queue.h"
 #include "ui/sound_recorder.h"
 #include "ui/waveform_decoding.h"
-
-#include <gtest/gtest.h>
-#include <QSignalSpy>
-#include <QTest>
-#include <cmath>
-#include <future>
-#include <thread>
+#include "support/child_processes.h"
+#include "support/hang_bound.h"
+#include "support/test_media.h"
 
 namespace mediasplit {
 namespace {

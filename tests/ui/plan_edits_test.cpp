@@ -1,11 +1,13 @@
 // The pure parts of the plan review: time texts, plan edits and waveform peaks.
 
 #include "ui/plan_edits.h"
-#include "ui/waveform_peaks.h"
+
+#include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QtEndian>
-#include <gtest/gtest.h>
+
+#include "ui/waveform_peaks.h"
 
 namespace mediasplit {
 namespace {
@@ -15,8 +17,8 @@ TEST(ClockText, MinutesSecondsAndMillisecondsBothWays) {
     double seconds;
     const char* text;
   } cases[] = {
-      {0.0, "00:00.000"},       {15.020408, "00:15.020"}, {59.9996, "01:00.000"},
-      {61.5, "01:01.500"},      {4503.25, "75:03.250"},   {-1.0, "00:00.000"},
+      {0.0, "00:00.000"},  {15.020408, "00:15.020"}, {59.9996, "01:00.000"},
+      {61.5, "01:01.500"}, {4503.25, "75:03.250"},   {-1.0, "00:00.000"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(clock_text(c.seconds), QLatin1String(c.text)) << c.seconds;
@@ -25,9 +27,16 @@ TEST(ClockText, MinutesSecondsAndMillisecondsBothWays) {
     const char* text;
     std::optional<double> seconds;
   } reads[] = {
-      {"01:01.500", 61.5}, {"75:03.250", 4503.25}, {"1:00:00.5", 3600.5}, {" 12.5 ", 12.5},
-      {"7", 7.0},          {"01:60.000", std::nullopt}, {"-3", std::nullopt},
-      {"1:2:3:4", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt},
+      {"01:01.500", 61.5},
+      {"75:03.250", 4503.25},
+      {"1:00:00.5", 3600.5},
+      {" 12.5 ", 12.5},
+      {"7", 7.0},
+      {"01:60.000", std::nullopt},
+      {"-3", std::nullopt},
+      {"1:2:3:4", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& r : reads) {
     const auto value = parse_clock_text(QString::fromLatin1(r.text));
@@ -51,14 +60,13 @@ TEST(PlanEdits, AnEdgeMovesOnlyBetweenItsNeighbours) {
     double to;
     double start, end;  // of the piece afterwards
   } cases[] = {
-      {1, PieceEdge::Start, 2.2345, 2.235, 4.0},   // to the millisecond
-      {1, PieceEdge::Start, 1.0, 2.0, 4.0},        // not into the previous piece
-      {1, PieceEdge::Start, 5.0, 3.99, 4.0},       // not past its own end
-      {1, PieceEdge::End, 5.0, 2.5, 5.0},          // the touching next piece follows
-      {1, PieceEdge::End, 7.0, 2.5, 5.99},         // until it is as short as can be
-      {2, PieceEdge::End, 9.0, 4.0, 6.5},          // the medium ends at 6.5
-      {0, PieceEdge::Start, -1.0, 0.0, 2.0},
-      {0, PieceEdge::End, 2.4, 0.0, 2.4},
+      {1, PieceEdge::Start, 2.2345, 2.235, 4.0},  // to the millisecond
+      {1, PieceEdge::Start, 1.0, 2.0, 4.0},       // not into the previous piece
+      {1, PieceEdge::Start, 5.0, 3.99, 4.0},      // not past its own end
+      {1, PieceEdge::End, 5.0, 2.5, 5.0},         // the touching next piece follows
+      {1, PieceEdge::End, 7.0, 2.5, 5.99},        // until it is as short as can be
+      {2, PieceEdge::End, 9.0, 4.0, 6.5},         // the medium ends at 6.5
+      {0, PieceEdge::Start, -1.0, 0.0, 2.0},     {0, PieceEdge::End, 2.4, 0.0, 2.4},
   };
   for (const auto& c : cases) {
     const auto plan = with_moved_edge(three(), c.index, c.edge, c.to, 6.5);

@@ -1,17 +1,10 @@
 // The plan preview driven through the real window, with the real
 // ffmpeg/ffprobe on generated media (a stand-in only to hold an analysis).
 
-#include "engine/one_file_split.h"
-#include "support/fake_tools.h"
-#include "support/test_files.h"
-#include "support/test_media.h"
-#include "ui/main_window.h"
-#include "ui/plan_preview_dialog.h"
-#include "ui/plan_edits.h"
-#include "ui/plan_preview_rows.h"
-#include "ui/waveform_decoding.h"
-#include "ui/waveform_view.h"
-#include "ui/scripted_prompts.h"
+#include <cmath>
+#include <optional>
+
+#include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -33,9 +26,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
-#include <gtest/gtest.h>
-#include <cmath>
-#include <optional>
+
+#include "engine/one_file_split.h"
+#include "ui/main_window.h"
+#include "ui/plan_edits.h"
+#include "ui/plan_preview_dialog.h"
+#include "ui/plan_preview_rows.h"
+#include "ui/scripted_prompts.h"
+#include "ui/waveform_decoding.h"
+#include "ui/waveform_view.h"
+#include "support/fake_tools.h"
+#include "support/test_files.h"
+#include "support/test_media.h"
 
 namespace mediasplit {
 namespace {
@@ -275,7 +277,9 @@ TEST_F(PlanReviewTest, DraggingAnEdgeAndTypingATimeChangeThePlanAndUndoRestoresI
   const double end = planned[1].end;
   auto* waveform = dialog->findChild<WaveformView*>("preview_waveform");
   const int y = waveform->height() / 2;
-  const auto x_at = [&](double seconds) { return static_cast<int>(std::lround(waveform->x_of(seconds))); };
+  const auto x_at = [&](double seconds) {
+    return static_cast<int>(std::lround(waveform->x_of(seconds)));
+  };
 
   // The shared edge dragged from the middle to about 3.5 s moves the cut.
   QTest::mousePress(waveform, Qt::LeftButton, {}, QPoint(x_at(cut), y));
@@ -291,7 +295,8 @@ TEST_F(PlanReviewTest, DraggingAnEdgeAndTypingATimeChangeThePlanAndUndoRestoresI
 
   // A typed start moves the cut again; a text that is no time changes nothing.
   table->item(1, 1)->setText("00:01.250");
-  EXPECT_EQ(times(dialog->pieces()), (std::vector<std::pair<double, double>>{{0.0, 1.25}, {1.25, end}}));
+  EXPECT_EQ(times(dialog->pieces()),
+            (std::vector<std::pair<double, double>>{{0.0, 1.25}, {1.25, end}}));
   table->item(1, 2)->setText("soon");
   EXPECT_EQ(table->item(1, 2)->text(), clock_text(end));
   EXPECT_EQ(dialog->undo_stack()->count(), 2);
@@ -313,8 +318,9 @@ TEST_F(PlanReviewTest, SplitMergeAndDeleteActOnTheSelectedPiece) {
   auto* table = dialog->findChild<QTableWidget*>("preview_table");
   auto* waveform = dialog->findChild<WaveformView*>("preview_waveform");
   // A click at 1 s selects the first piece and marks where it splits.
-  QTest::mouseClick(waveform, Qt::LeftButton, {},
-                    QPoint(static_cast<int>(std::lround(waveform->x_of(1.0))), waveform->height() / 2));
+  QTest::mouseClick(
+      waveform, Qt::LeftButton, {},
+      QPoint(static_cast<int>(std::lround(waveform->x_of(1.0))), waveform->height() / 2));
   EXPECT_EQ(table->currentRow(), 0);
   dialog->findChild<QPushButton*>("preview_split")->click();
   ASSERT_EQ(dialog->pieces().size(), 3u);

@@ -2,20 +2,10 @@
 // dialogs and the real ffmpeg; sound goes into a recorder (the machine has
 // no sound card), and the run goes through the real engine.
 
-#include "engine/batch_engine.h"
-#include "engine/one_file_split.h"
-#include "support/child_processes.h"
-#include "support/hang_bound.h"
-#include "support/test_files.h"
-#include "support/test_media.h"
-#include "ui/main_window.h"
-#include "ui/plan_edits.h"
-#include "ui/plan_preview_dialog.h"
-#include "ui/scripted_prompts.h"
-#include "ui/sound_recorder.h"
-#include "ui/waveform_view.h"
+#include <cmath>
 
 #include <gtest/gtest.h>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -27,7 +17,19 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cmath>
+
+#include "engine/batch_engine.h"
+#include "engine/one_file_split.h"
+#include "ui/main_window.h"
+#include "ui/plan_edits.h"
+#include "ui/plan_preview_dialog.h"
+#include "ui/scripted_prompts.h"
+#include "ui/sound_recorder.h"
+#include "ui/waveform_view.h"
+#include "support/child_processes.h"
+#include "support/hang_bound.h"
+#include "support/test_files.h"
+#include "support/test_media.h"
 
 namespace mediasplit {
 namespace {

@@ -1,10 +1,11 @@
 // Settings kept between sessions: real windows on a settings file of the
 // test's own (never the user's).
 
-#include "ui/main_window.h"
 #include "ui/remembered_settings.h"
-#include "ui/scripted_prompts.h"
-#include "ui/thread_choices.h"
+
+#include <memory>
+
+#include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,8 +19,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <gtest/gtest.h>
-#include <memory>
+
+#include "ui/main_window.h"
+#include "ui/scripted_prompts.h"
+#include "ui/thread_choices.h"
 
 namespace mediasplit {
 namespace {

@@ -1,10 +1,10 @@
 // Answers the window's pickers from a script and records what was asked, for widget tests.
 #pragma once
 
-#include "ui/user_prompts.h"
-
 #include <QList>
 #include <QPair>
+
+#include "ui/user_prompts.h"
 
 namespace mediasplit::testing {
 

@@ -1,13 +1,14 @@
 // A sound output for tests that records what a player writes, and the sound it must write.
 #pragma once
 
-#include "support/test_media.h"
-#include "ui/piece_sound.h"
-#include "ui/sound_output.h"
-
-#include <QBuffer>
 #include <algorithm>
 #include <memory>
+
+#include <QBuffer>
+
+#include "ui/piece_sound.h"
+#include "ui/sound_output.h"
+#include "support/test_media.h"
 
 namespace mediasplit::testing {
 

@@ -1,9 +1,10 @@
 // Tests reading dropped paths from URLs and from list-form or line-by-line text payloads.
-#include "ui/source_drop_mime.h"
+#include <gtest/gtest.h>
 
 #include <QMimeData>
 #include <QUrl>
-#include <gtest/gtest.h>
+
+#include "ui/source_drop_mime.h"
 
 namespace mediasplit {
 namespace {
@@ -18,11 +19,11 @@ TEST(ParseDndPaths, ReadsTheListForm) {
       {"  a.mp3\t\n b.mp3  ", {"a.mp3", "b.mp3"}},
       {"{} a.mp3 {}", {"a.mp3"}},
       {"{a {nested} b.mp3}", {"a {nested} b.mp3"}},
-      {"{a \\} b.mp3}", {"a \\} b.mp3"}},          // escaped brace: literal, backslash kept
-      {"{C:\\x\\y.mp3}", {"C:\\x\\y.mp3"}},        // braces keep backslashes
-      {"a\\ b.mp3 c.mp3", {"a b.mp3", "c.mp3"}},   // backslash keeps the blank
+      {"{a \\} b.mp3}", {"a \\} b.mp3"}},         // escaped brace: literal, backslash kept
+      {"{C:\\x\\y.mp3}", {"C:\\x\\y.mp3"}},       // braces keep backslashes
+      {"a\\ b.mp3 c.mp3", {"a b.mp3", "c.mp3"}},  // backslash keeps the blank
       {"\"a b.mp3\" c.mp3", {"a b.mp3", "c.mp3"}},
-      {"C:\\x.mp3", {"C:x.mp3"}},                   // bare: backslash escapes the next character
+      {"C:\\x.mp3", {"C:x.mp3"}},  // bare: backslash escapes the next character
       {"a\\tb \\x41\\u4e2d.mp3", {"a\tb", "A中.mp3"}},
       {"\\101.mp3", {"A.mp3"}},
       {"", {}},

@@ -1,11 +1,8 @@
 // The "subtitle_items" method driven through the real window: its controls,
 // the batch engine and the real ffmpeg/ffprobe on generated media.
 
-#include "engine/batch_engine.h"
-#include "support/test_files.h"
-#include "support/test_media.h"
-#include "ui/main_window.h"
-#include "ui/scripted_prompts.h"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -17,8 +14,12 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+
+#include "engine/batch_engine.h"
+#include "ui/main_window.h"
+#include "ui/scripted_prompts.h"
+#include "support/test_files.h"
+#include "support/test_media.h"
 
 namespace mediasplit {
 namespace {
@@ -33,9 +34,8 @@ class SubtitleWindowTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     // What the program wires between its window and its engine.
-    QObject::connect(&window_, &MainWindow::start_requested, &window_, [this] {
-      engine_.start_processing(window_.run_request());
-    });
+    QObject::connect(&window_, &MainWindow::start_requested, &window_,
+                     [this] { engine_.start_processing(window_.run_request()); });
     window_.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
     window_.deferred_ui_setup();

@@ -1,10 +1,6 @@
 // The window's questions, number checks, shortcuts, tooltips and the view of
 // a run the engine reports (state column, red bar, summary, notification).
-#include "ui/main_window.h"
-
-#include "ui/dnd_status.h"
-#include "ui/scripted_prompts.h"
-#include "sources/source_paths.h"
+#include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -18,7 +14,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
+
+#include "sources/source_paths.h"
+#include "ui/dnd_status.h"
+#include "ui/main_window.h"
+#include "ui/scripted_prompts.h"
 
 namespace mediasplit {
 namespace {
@@ -75,8 +75,7 @@ TEST_F(WindowInputTest, ClosingDuringARunAsksAndOnlyStopAndCloseCloses) {
   EXPECT_EQ(closes_, 0);
   EXPECT_TRUE(window_.isVisible());
   ASSERT_EQ(prompts_.questions.size(), 1);
-  EXPECT_EQ(prompts_.questions.first().second,
-            "正在处理，关闭将停止当前任务并删除未完成的片段。");
+  EXPECT_EQ(prompts_.questions.first().second, "正在处理，关闭将停止当前任务并删除未完成的片段。");
   EXPECT_EQ(prompts_.answers_offered.first(), "停止并关闭|取消");
 
   prompts_.next_confirm = {true};
@@ -195,10 +194,9 @@ TEST_F(WindowInputTest, EachShortcutDoesWhatItsControlDoes) {
 
 TEST_F(WindowInputTest, EveryControlSaysWhatItDoes) {
   for (QWidget* control : window_.findChildren<QWidget*>()) {
-    const bool is_control = qobject_cast<QAbstractButton*>(control) ||
-                            qobject_cast<QLineEdit*>(control) ||
-                            qobject_cast<QComboBox*>(control) ||
-                            qobject_cast<QListWidget*>(control);
+    const bool is_control =
+        qobject_cast<QAbstractButton*>(control) || qobject_cast<QLineEdit*>(control) ||
+        qobject_cast<QComboBox*>(control) || qobject_cast<QListWidget*>(control);
     // Inner parts of composite widgets (a combo's own entry) have no name.
     if (is_control && !control->objectName().isEmpty()) {
       EXPECT_FALSE(control->toolTip().isEmpty()) << control->objectName().toStdString();
@@ -237,7 +235,8 @@ TEST_F(WindowInputTest, TheRunShowsInTheStateColumnTheBarAndTheSummary) {
   EXPECT_TRUE(bar->property("run_failed").toBool());
   EXPECT_EQ(bar->palette().color(QPalette::Highlight), QColor(0xdc, 0x26, 0x26));
   ASSERT_EQ(prompts_.summaries.size(), 1);
-  EXPECT_EQ(prompts_.summaries.first().second, "失败 1 个文件：\nbad.mp3: 无法读取媒体信息（…）: x");
+  EXPECT_EQ(prompts_.summaries.first().second,
+            "失败 1 个文件：\nbad.mp3: 无法读取媒体信息（…）: x");
   EXPECT_TRUE(prompts_.notifications.isEmpty()) << "the window is in front";
 
   // The next run starts with every file waiting and the bar in its own colour.
