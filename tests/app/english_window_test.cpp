@@ -1,12 +1,5 @@
 // The English window: no Chinese text is left in it, its dialogs, a run's log, states and title.
-#include "app/audio_splitter_app.h"
-
-#include "app/window_look.h"
-#include "support/test_media.h"
-#include "ui/main_window.h"
-#include "ui/more_options_dialog.h"
-#include "ui/plan_preview_dialog.h"
-#include "ui/scripted_prompts.h"
+#include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -28,7 +21,14 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
+
+#include "ui/main_window.h"
+#include "ui/more_options_dialog.h"
+#include "ui/plan_preview_dialog.h"
+#include "ui/scripted_prompts.h"
+#include "app/audio_splitter_app.h"
+#include "app/window_look.h"
+#include "support/test_media.h"
 
 namespace mediasplit {
 namespace {
@@ -63,8 +63,8 @@ QStringList shown_texts(QWidget* root) {
       continue;
     }
     const QString name = widget->objectName() + QStringLiteral(": ");
-    texts << name + widget->windowTitle() << name + widget->toolTip()
-          << name + widget->statusTip() << name + widget->whatsThis();
+    texts << name + widget->windowTitle() << name + widget->toolTip() << name + widget->statusTip()
+          << name + widget->whatsThis();
     if (auto* label = qobject_cast<QLabel*>(widget)) {
       texts << name + label->text();
     }
@@ -162,13 +162,20 @@ TEST_F(EnglishWindowTest, ARunIsReportedInEnglish) {
   prompts_.next_files.append({medium, bad});
   window().findChild<QPushButton*>("add_files_btn")->click();
   window().findChild<QPushButton*>("start_btn")->click();
-  QTRY_VERIFY_WITH_TIMEOUT(window().file_state(bad) &&
-                               window().file_state(bad)->stage == FileState::Stage::Failed,
-                           120000);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      window().file_state(bad) && window().file_state(bad)->stage == FileState::Stage::Failed,
+      120000);
   QTRY_VERIFY_WITH_TIMEOUT(window().findChild<QPushButton*>("start_btn")->isEnabled(), 120000);
-  const QString log = window().findChild<QPlainTextEdit*>("log_text")->toPlainText();
+  // The summary line is the run's last: the pump may hand it over after
+  // the controls are back.
+  auto* log_view = window().findChild<QPlainTextEdit*>("log_text");
+  QTRY_VERIFY_WITH_TIMEOUT(log_view->toPlainText().contains("Files: 2;") &&
+                               window().windowTitle() == "Media splitter - Done (failed: 1)",
+                           120000);
+  const QString log = log_view->toPlainText();
   EXPECT_TRUE(log.contains("Processed: talk.mp3")) << log.toStdString();
-  EXPECT_TRUE(log.contains("Failed [bad.mp3]: Cannot read the media information")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Failed [bad.mp3]: Cannot read the media information"))
+      << log.toStdString();
   EXPECT_TRUE(log.contains("Files: 2; processed 1, copied 0, failed 1")) << log.toStdString();
   EXPECT_FALSE(has_chinese(log)) << log.toStdString();
   EXPECT_EQ(window().windowTitle(), "Media splitter - Done (failed: 1)");
