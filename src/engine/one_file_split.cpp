@@ -161,7 +161,11 @@ void fail_on_undecodable(const std::vector<UndecodablePiece>& undecodable,
   const FilePlan& plan = prepared.plan;
   if (undecodable_tail(undecodable, plan.pieces)) {
     double data_end = undecodable.front().start;
-    if (const auto looks = look_at_pieces({prepared.file_path}, control);
+    // The whole source is read: a child of its own, under the limit of a
+    // cut rather than the helper's answer limit.
+    ChildControl whole_source = control;
+    whole_source.piece_looks = nullptr;
+    if (const auto looks = look_at_pieces({prepared.file_path}, whole_source);
         looks && looks->front() && looks->front()->sound_seconds) {
       data_end = *looks->front()->sound_seconds;
     }

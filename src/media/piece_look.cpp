@@ -78,7 +78,14 @@ std::optional<std::vector<std::optional<PieceLook>>> look_at_pieces(const QStrin
     return file.contains(QLatin1Char('\n'));
   });
   if (control.piece_looks != nullptr && sendable) {
-    return control.piece_looks->look(files);
+    // A helper that gave up answers nothing: the look falls back on a child
+    // of its own, so that no piece passes unread.
+    if (auto looks = control.piece_looks->look(files)) {
+      return looks;
+    }
+    if (control.cancel != nullptr && control.cancel->load()) {
+      return std::nullopt;
+    }
   }
   const std::optional<QString> helper = find_probe_helper();
   if (!helper) {

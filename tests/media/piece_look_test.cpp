@@ -196,6 +196,28 @@ TEST_F(RealPieceLook, EachPieceTellsWhenItsSoundStartsAndHowLongItPlays) {
   }
 }
 
+// A helper that gives up (it ends before its first answer, every time)
+// answers no look: each look then has a child of its own, so that a piece
+// never passes as whole unread.
+TEST_F(RealPieceLook, AHelperThatGaveUpLeavesTheLookToAChildOfItsOwn) {
+  const QString dead = testing::write_file(work_.filePath(QStringLiteral("dead-helper")),
+                                           QByteArrayLiteral("#!/bin/sh\nexit 3\n"));
+  ASSERT_TRUE(QFile::setPermissions(dead, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const QString not_a_medium = work_.filePath(QStringLiteral("text.mp3"));
+  testing::write_file(not_a_medium, "not audio at all\n");
+  const QString sound = test_media(QStringLiteral("sine_5s.mp3"));
+  ProbeHelper helper(dead, {});
+  ChildControl control;
+  control.piece_looks = &helper;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto looks = look_at_pieces({sound, not_a_medium}, control);
+    ASSERT_TRUE(looks) << "attempt " << attempt;
+    ASSERT_EQ(looks->size(), 2u);
+    EXPECT_TRUE(piece_holds_content(looks->front(), 5.0));
+    EXPECT_FALSE(piece_holds_content(looks->back(), 5.0));
+  }
+}
+
 TEST_F(RealPieceLook, APieceWithoutSoundTellsItsFirstPictureAndItsLength) {
   const QString video = test_media(
       "look_picture.mp4", {"-f", "lavfi", "-i", "testsrc=duration=3:size=160x120:rate=25", "-c:v",
