@@ -284,13 +284,14 @@ class PieceCutter {
       const GroupPiece& piece = targets[offset];
       const QString& temporary = request[offset].temporary;
       const std::optional<WorkerPiece>& written = outcome.pieces[offset];
-      if (stopped_on_the_way && !written) {
-        _remove_if_exists(temporary);
-        continue;
-      }
       const PieceCheck check =
           written ? worker_piece_check(*written, temporary, piece.end - piece.start)
                   : PieceCheck::Invalid;
+      // No new child after a stop: what the worker did not write whole goes.
+      if (stopped_on_the_way && check != PieceCheck::Whole) {
+        _remove_if_exists(temporary);
+        continue;
+      }
       std::optional<CutResult> result;
       if (check == PieceCheck::Whole) {
         try {
