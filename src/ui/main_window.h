@@ -116,7 +116,8 @@ class MainWindow : public QWidget, public FrontEnd {
   QString preview_file() const;
   // "按此计划分割": a run of `media` alone, cut by the subtitle method with
   // `cue_file` (the review's saved plan); refused while a run goes on.
-  void start_plan_run(const QString& media, const QString& cue_file);
+  // False when refused (a run is going on).
+  bool start_plan_run(const QString& media, const QString& cue_file);
 
   // Remembered settings. `store` (kept, may be null: nothing is remembered)
   // gives the values the controls start with, the pickers' folders and the

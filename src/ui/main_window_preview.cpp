@@ -31,7 +31,11 @@ void MainWindow::preview_plan() {
       new PlanPreviewDialog(current_settings(), file, sound_output_opener(sound_devices()), this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   connect(dialog, &PlanPreviewDialog::run_requested, this,
-          [this, file](const QString& cue_file) { start_plan_run(file, cue_file); });
+          [this, file, dialog](const QString& cue_file) {
+            if (start_plan_run(file, cue_file)) {
+              dialog->accept();  // the run shows itself in the log and progress
+            }
+          });
   dialog->open();
 }
 
@@ -39,10 +43,10 @@ void MainWindow::preview_plan() {
 
 namespace mediasplit {
 
-void MainWindow::start_plan_run(const QString& media, const QString& cue_file) {
+bool MainWindow::start_plan_run(const QString& media, const QString& cue_file) {
   if (processing_) {
     show_error(tr("错误"), tr("正在处理，请在当前任务结束后再按此计划分割"));
-    return;
+    return false;
   }
   RunRequest request = run_request();
   request.sources = {media};
@@ -56,6 +60,7 @@ void MainWindow::start_plan_run(const QString& media, const QString& cue_file) {
   plan_run_sources_ = request.sources;
   emit start_requested_with(request);
   plan_run_sources_.clear();
+  return true;
 }
 
 }  // namespace mediasplit

@@ -450,8 +450,9 @@ void PlanPreviewDialog::run_this_plan() {
   if (cue_file.isEmpty()) {
     return;
   }
+  // The window closes the dialog once the run has started; refused, the
+  // review stays open with its edits.
   emit run_requested(cue_file);
-  accept();  // the run shows itself in the window's log and progress
 }
 
 bool PlanPreviewDialog::playing() const { return player_ && player_->playing(); }

@@ -312,13 +312,22 @@ TEST_F(PlanRunTest, IsRefusedWhileARunGoesOn) {
   QObject::connect(&window_, &MainWindow::start_requested_with, &window_,
                    [&](const RunRequest& request) { requested.append(request); });
   window_.update_ui_state(true);
-  window_.start_plan_run(file, dir_.filePath("in/talk.edited.srt"));
+  EXPECT_FALSE(window_.start_plan_run(file, dir_.filePath("in/talk.edited.srt")));
   EXPECT_TRUE(requested.isEmpty());
   ASSERT_EQ(prompts_.errors.size(), 1);
   EXPECT_EQ(prompts_.errors.first().second, "正在处理，请在当前任务结束后再按此计划分割");
+  // Refused from the review, the review stays open with its edits.
+  QPointer<PlanPreviewDialog> dialog = open_preview();
+  ASSERT_TRUE(dialog);
+  dialog->pick_save_path = [](const QString& offered) { return offered; };
+  dialog->findChild<QPushButton*>("preview_run")->click();
+  EXPECT_TRUE(requested.isEmpty());
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  dialog->close();
   window_.update_ui_state(false);
 
-  window_.start_plan_run(file, dir_.filePath("in/talk.edited.srt"));
+  EXPECT_TRUE(window_.start_plan_run(file, dir_.filePath("in/talk.edited.srt")));
   ASSERT_EQ(requested.size(), 1);
   EXPECT_EQ(requested.first().sources, QStringList{file});
   EXPECT_EQ(requested.first().settings.segment_file, dir_.filePath("in/talk.edited.srt"));
