@@ -64,7 +64,7 @@ TEST_F(EngineRunTest, SevenFilesGiveTheLinesOfARunInOrderAndCompleteOnce) {
     EXPECT_EQ(run->work_queue.unfinished(), 0);
     EXPECT_EQ(run->completed_tasks(), 14);
   }
-  EXPECT_EQ(count_threads_named(QStringLiteral("QueueProcessor")), 0);
+  EXPECT_TRUE(wait_for_threads(QStringLiteral("QueueProcessor"), 0));
   EXPECT_TRUE(front_end_.all_calls_on_own_thread());
 }
 

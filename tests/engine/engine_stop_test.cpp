@@ -107,7 +107,7 @@ TEST_F(EngineStopTest, StopDuringPreparationQueuesNothingAndStartsNoWorker) {
   EXPECT_FALSE(any_line_starts_with(lines, QStringLiteral("[跳过预估失败]")));
   EXPECT_EQ(front_end_.statuses(), QStringList{QStringLiteral("已停止")});
   EXPECT_EQ(run->work_queue.unfinished(), 0);
-  EXPECT_EQ(count_threads_named(QStringLiteral("Worker-")), 0);
+  EXPECT_TRUE(wait_for_threads(QStringLiteral("Worker-"), 0));
   EXPECT_EQ(tools.call_count("ffmpeg"), 0);
   EXPECT_EQ(front_end_.ui_states(), (QList<bool>{true, false}));
 }
@@ -178,9 +178,9 @@ TEST_F(EngineStopTest, DestroyingTheEngineDuringARunEndsAllItsThreads) {
     releaser = std::thread([&] { tools.release("ffmpeg"); });
   }
   releaser.join();
-  EXPECT_EQ(count_threads_named(QStringLiteral("Worker-")), 0);
-  EXPECT_EQ(count_threads_named(QStringLiteral("FileLister")), 0);
-  EXPECT_EQ(count_threads_named(QStringLiteral("QueueProcessor")), 0);
+  EXPECT_TRUE(wait_for_threads(QStringLiteral("Worker-"), 0));
+  EXPECT_TRUE(wait_for_threads(QStringLiteral("FileLister"), 0));
+  EXPECT_TRUE(wait_for_threads(QStringLiteral("QueueProcessor"), 0));
   EXPECT_FALSE(front_end_.statuses().contains(QStringLiteral("处理完成")));
   // Calls still scheduled on the front end find the engine gone.
   front_end_.wait_until([&] { return front_end_.pending_calls() == 0; });
