@@ -120,6 +120,11 @@ namespace {
 // How often a running child's processor time and reads are looked at.
 constexpr qint64 kActivityLookMs = 250;
 
+// Signs of work other than progress keep a child alive for at most this many
+// no-progress limits: a decode toward a distant start shows a block well
+// within it, while a child spinning on a hostile file would never end.
+constexpr qint64 kNoProgressCeilingLimits = 5;
+
 // One run of a child, from its start to what it left. Both pipes are
 // drained as data arrives (the waits emit the signals), so a child flooding
 // either of them never stalls, and what is kept of its error output stays
@@ -178,6 +183,7 @@ class ChildRun {
   QByteArray standard_output_;
   QElapsedTimer since_start_;
   QElapsedTimer since_sign_;
+  QElapsedTimer since_progress_;
   QElapsedTimer since_activity_look_;
   std::optional<ActivityWatch> activity_;
   std::exception_ptr sink_failure_;
@@ -195,6 +201,7 @@ void ChildRun::start() {
   }
   since_start_.start();
   since_sign_.start();
+  since_progress_.start();
   since_activity_look_.start();
   pid_ = process_.processId();
   activity_.emplace(pid_);
@@ -216,6 +223,7 @@ void ChildRun::take_stdout() {
   const bool watched = options_.watch == ChildWatch::Progress && options_.progress;
   if (options_.watch == ChildWatch::OutputData || (watched && options_.progress(chunk))) {
     since_sign_.restart();
+    since_progress_.restart();
   }
   if (!options_.stdout_sink) {
     // A progress report is read, not kept: a long cut prints one every
@@ -257,10 +265,12 @@ QString ChildRun::reason_to_end() {
       since_sign_.restart();
     }
   }
-  if (since_sign_.hasExpired(qint64{limit_s} * 1000)) {
+  const qint64 ceiling_s = kNoProgressCeilingLimits * limit_s;
+  const bool no_sign = since_sign_.hasExpired(qint64{limit_s} * 1000);
+  if (no_sign || since_progress_.hasExpired(ceiling_s * 1000)) {
     return QCoreApplication::translate("Media", "%1 无响应（%2 秒无进度），已终止")
         .arg(name_)
-        .arg(limit_s);
+        .arg(no_sign ? qint64{limit_s} : ceiling_s);
   }
   return {};
 }

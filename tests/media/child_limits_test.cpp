@@ -197,10 +197,32 @@ TEST(ChildLimits, HungProbeCutAndConversionAreEnded) {
   EXPECT_FALSE(bound.stop.load()) << kNotEndedByItsLimit.toStdString();
 }
 
+// A cut that spins on a hostile file uses the processor and writes error
+// lines, but never a progress block: those signs keep it alive only up to
+// five times its limit, and it ends as a hang, leaving no file.
+TEST(ChildLimits, ACutBusyWithoutProgressEndsAtFiveTimesItsLimit) {
+  QTemporaryDir work;
+  FakeTools tools;
+  tools.set_default("ffmpeg", FakeCall().runs("while :; do echo 'Invalid NAL unit size' >&2; "
+                                              "i=0; while [ $i -lt 2000 ]; do i=$((i+1)); done; "
+                                              "done"));
+  StopAfter bound(kChildBound);
+  ChildControl control;
+  control.limits = {60, 1};
+  control.cancel = &bound.stop;
+  const QString target = work.filePath("out/piece.mp3");
+  EXPECT_EQ(user_error_of([&] { run_ffmpeg_cut(work.filePath("in.mp3"), target, 0, 1, control); }),
+            QStringLiteral("ffmpeg 无响应（5 秒无进度），已终止"));
+  EXPECT_FALSE(bound.stop.load()) << kNotEndedByItsLimit.toStdString();
+  EXPECT_EQ(tools.call_count("ffmpeg"), 1);
+  EXPECT_TRUE(QDir(work.filePath("out")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
 // A cue 110 s after the only keyframe of a video is re-encoded: ffmpeg
 // decodes 22,000 frames before the first one it writes, seconds without a
-// progress report, but working all along. A limit of one second without a
-// sign of work does not end it.
+// progress report (3.5 s here, over 10 s on a loaded machine), but working
+// all along. A limit of three seconds without a sign of work does not end
+// it, nor does its ceiling of five limits without a progress block.
 TEST(ChildLimits, AReencodeThatDecodesTowardADistantStartIsNotEnded) {
   testing::InstalledToolsOnly installed_tools;
   const QString source =
@@ -229,7 +251,7 @@ TEST(ChildLimits, AReencodeThatDecodesTowardADistantStartIsNotEnded) {
   QTemporaryDir work;
   StopAfter bound(kChildBound);
   ChildControl control;
-  control.limits = {60, 1};
+  control.limits = {60, 3};
   control.cancel = &bound.stop;
   const QString target = work.filePath("cue.mp4");
   EXPECT_EQ(run_ffmpeg_reencode_cut(source, target, 110.3, 112.3, control), CutResult::Written);
