@@ -56,17 +56,21 @@ std::optional<qint64> bytes_read_in_io(QByteArrayView io) {
   return std::nullopt;
 }
 
-std::optional<ChildActivity> child_activity(qint64 pid) {
-#ifdef Q_OS_LINUX
-  const QString folder = QStringLiteral("/proc/%1/").arg(pid);
+namespace {
+
+QString process_folder(const QString& proc_root, qint64 pid) {
+  return QStringLiteral("%1/%2/").arg(proc_root).arg(pid);
+}
+
+std::optional<qint64> cpu_ticks_of(const QString& folder) {
   const std::optional<QByteArray> stat = read_proc_file(folder + QStringLiteral("stat"));
-  const std::optional<qint64> cpu = stat ? cpu_ticks_in_stat(*stat) : std::nullopt;
-  if (!cpu) {
-    return std::nullopt;
-  }
-  // What its own threads read: the process's io counts in what its
-  // finished children read too (a shell script's every command). Without
-  // the right to read them, the processor time alone tells.
+  return stat ? cpu_ticks_in_stat(*stat) : std::nullopt;
+}
+
+// What its own threads read: the process's io counts in what its finished
+// children read too (a shell script's every command). Without the right to
+// read them, the processor time alone tells.
+qint64 bytes_read_by_threads(const QString& folder) {
   qint64 bytes_read = 0;
   const QDir threads(folder + QStringLiteral("task"));
   for (const QString& thread : threads.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -74,20 +78,43 @@ std::optional<ChildActivity> child_activity(qint64 pid) {
         read_proc_file(threads.filePath(thread + QStringLiteral("/io")));
     bytes_read += (io ? bytes_read_in_io(*io) : std::nullopt).value_or(0);
   }
-  return ChildActivity{*cpu, bytes_read};
+  return bytes_read;
+}
+
+}  // namespace
+
+std::optional<ChildActivity> child_activity(qint64 pid) {
+#ifdef Q_OS_LINUX
+  const QString folder = process_folder(QStringLiteral("/proc"), pid);
+  const std::optional<qint64> cpu = cpu_ticks_of(folder);
+  if (!cpu) {
+    return std::nullopt;
+  }
+  return ChildActivity{*cpu, bytes_read_by_threads(folder)};
 #else
   (void)pid;
-  (void)read_proc_file;
   return std::nullopt;
 #endif
 }
 
+ActivityWatch::ActivityWatch(qint64 pid, const QString& proc_root)
+    : folder_(process_folder(proc_root, pid)) {}
+
 bool ActivityWatch::moved() {
-  const std::optional<ChildActivity> now = child_activity(pid_);
-  const bool moved = now && last_ && *now != *last_;
-  if (now) {
-    last_ = now;
+  const std::optional<qint64> cpu = cpu_ticks_of(folder_);
+  if (!cpu) {
+    return false;
   }
+  if (last_cpu_ && *cpu != *last_cpu_) {
+    // Work enough: its threads' reads (a file per thread) wait for a look
+    // at which the processor time stood still.
+    last_cpu_ = cpu;
+    return true;
+  }
+  const qint64 bytes_read = bytes_read_by_threads(folder_);
+  const bool moved = last_bytes_read_ && bytes_read != *last_bytes_read_;
+  last_cpu_ = cpu;
+  last_bytes_read_ = bytes_read;
   return moved;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QByteArrayView>
+#include <QString>
 #include <QtGlobal>
 
 namespace mediasplit {
@@ -32,14 +33,18 @@ std::optional<ChildActivity> child_activity(qint64 pid);
 
 // Follows one child's activity: whether it did anything since it was last
 // asked. A child whose activity cannot be read never moves by this sign.
+// Its processor time is looked at first; its threads' reads only when that
+// stood still (then counted from the last look that read them).
+// `proc_root` is where the system's process folders are ("/proc").
 class ActivityWatch {
  public:
-  explicit ActivityWatch(qint64 pid) : pid_(pid) {}
+  explicit ActivityWatch(qint64 pid, const QString& proc_root = QStringLiteral("/proc"));
   bool moved();
 
  private:
-  qint64 pid_;
-  std::optional<ChildActivity> last_;
+  QString folder_;
+  std::optional<qint64> last_cpu_;
+  std::optional<qint64> last_bytes_read_;
 };
 
 }  // namespace mediasplit
