@@ -120,11 +120,6 @@ namespace {
 // How often a running child's processor time and reads are looked at.
 constexpr qint64 kActivityLookMs = 250;
 
-// Signs of work other than progress keep a child alive for at most this many
-// no-progress limits: a decode toward a distant start shows a block well
-// within it, while a child spinning on a hostile file would never end.
-constexpr qint64 kNoProgressCeilingLimits = 5;
-
 // One run of a child, from its start to what it left. Both pipes are
 // drained as data arrives (the waits emit the signals), so a child flooding
 // either of them never stalls, and what is kept of its error output stays
@@ -265,7 +260,7 @@ QString ChildRun::reason_to_end() {
       since_sign_.restart();
     }
   }
-  const qint64 ceiling_s = kNoProgressCeilingLimits * limit_s;
+  const qint64 ceiling_s = qint64{control_.limits.busy_stall_limits} * limit_s;
   const bool no_sign = since_sign_.hasExpired(qint64{limit_s} * 1000);
   if (no_sign || since_progress_.hasExpired(ceiling_s * 1000)) {
     return QCoreApplication::translate("Media", "%1 无响应（%2 秒无进度），已终止")

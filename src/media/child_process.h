@@ -29,7 +29,7 @@ enum class ChildWatch {
   // ended after stall_timeout_s without a sign of work: standard output
   // that ChildOptions::progress calls progress, its error output growing,
   // and (on Linux) processor time used or bytes read (a cut); and after
-  // five times stall_timeout_s without progress, whatever else it does
+  // busy_stall_limits times that without progress, whatever else it does
   Progress,
   // the same, with any bytes on its standard output as progress (a
   // conversion that streams its result)

@@ -173,10 +173,10 @@ TEST(ChildLimits, HungProbeCutAndConversionAreEnded) {
   QTemporaryDir work;
   FakeTools tools;
   tools.set_default("ffprobe", FakeCall().holds());
-  // It starts its file, but not where the conversion streams ("pipe:1").
-  tools.set_default(
-      "ffmpeg",
-      FakeCall().runs("case \"$last\" in pipe:*) ;; *) echo part > \"$last\";; esac").holds());
+  // It starts its file, but not where the conversion streams ("pipe:1"),
+  // then waits without using the processor (a held stand-in polls).
+  tools.set_default("ffmpeg", FakeCall().runs("case \"$last\" in pipe:*) ;; *) echo part > "
+                                              "\"$last\";; esac; exec sleep 60"));
   StopAfter bound(kChildBound);
   ChildControl control;
   control.limits = {1, 1};
@@ -220,9 +220,9 @@ TEST(ChildLimits, ACutBusyWithoutProgressEndsAtFiveTimesItsLimit) {
 
 // A cue 110 s after the only keyframe of a video is re-encoded: ffmpeg
 // decodes 22,000 frames before the first one it writes, seconds without a
-// progress report (3.5 s here, over 10 s on a loaded machine), but working
-// all along. A limit of three seconds without a sign of work does not end
-// it, nor does its ceiling of five limits without a progress block.
+// progress report (3.5 s here, over 15 s on a loaded machine), but working
+// all along. A limit of one second without a sign of work does not end it
+// (its ceiling without progress put far off: the signs are tried here).
 TEST(ChildLimits, AReencodeThatDecodesTowardADistantStartIsNotEnded) {
   testing::InstalledToolsOnly installed_tools;
   const QString source =
@@ -251,7 +251,7 @@ TEST(ChildLimits, AReencodeThatDecodesTowardADistantStartIsNotEnded) {
   QTemporaryDir work;
   StopAfter bound(kChildBound);
   ChildControl control;
-  control.limits = {60, 3};
+  control.limits = {60, 1, 120};
   control.cancel = &bound.stop;
   const QString target = work.filePath("cue.mp4");
   EXPECT_EQ(run_ffmpeg_reencode_cut(source, target, 110.3, 112.3, control), CutResult::Written);
