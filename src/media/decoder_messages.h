@@ -12,6 +12,9 @@ namespace mediasplit {
 // decoder that starts mid-stream after a seek reports the references it
 // lacks; the frames it conceals lie before the piece's start, so only the
 // other lines (muxer, trailer, encoder, plain ones) tell a broken piece.
+// ffmpeg's "Error while decoding stream #…" and the input parsers' "[NULL @
+// 0x…]" lines are the decoders' too; an "[aac @ 0x…]" line counts, as it may
+// be the AAC encoder's.
 QStringList without_decoder_messages(const QStringList& error_lines,
                                      const QStringList& input_codecs);
 

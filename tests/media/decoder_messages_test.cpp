@@ -18,7 +18,8 @@ class ReencodeErrorLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ReencodeErrorLines, OnlyTheDecodersOwnArePassedOver) {
   const LineCase& c = GetParam();
-  const QStringList input_codecs = {QStringLiteral("h264"), QStringLiteral("mp3")};
+  const QStringList input_codecs = {QStringLiteral("h264"), QStringLiteral("mp3"),
+                                     QStringLiteral("aac")};
   const QStringList kept = without_decoder_messages({QString::fromUtf8(c.line)}, input_codecs);
   EXPECT_EQ(kept.size(), c.kept ? 1 : 0);
 }
@@ -36,7 +37,15 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         LineCase{"the_encoder", "[libx264 @ 0x55d4a0c2e240] broken ffmpeg default settings", true},
         LineCase{"the_trailer", "Error writing trailer of piece.ts: No space left on device", true},
-        LineCase{"a_decoder_of_no_input_codec", "[hevc @ 0x55d4a0c2e240] Invalid NAL unit", true}),
+        LineCase{"a_decoder_of_no_input_codec", "[hevc @ 0x55d4a0c2e240] Invalid NAL unit", true},
+        LineCase{"ffmpeg_on_a_refused_packet",
+                 "Error while decoding stream #0:0: Invalid data found when processing input",
+                 false},
+        LineCase{"an_input_parser", "[NULL @ 0x55d4a0c2e240] missing picture in access unit",
+                 false},
+        LineCase{"the_aac_encoder_named_as_its_decoder",
+                 "[aac @ 0x55d4a0c2e240] Input contains (near) NaN/+-Inf", true},
+        LineCase{"ffmpeg_on_a_failed_encoder", "Error while encoding stream #0:1", true}),
     [](const ::testing::TestParamInfo<LineCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
