@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   const QStringList paths = with_standard_input_paths(options.paths, read_standard_input);
   // The walk's notes are log lines; with --plan, standard output holds JSON only.
   const bool plan = options.plan;
-  // A named path that yields nothing fails a run (not a plan); the others are still cut.
+  // A named path that yields nothing fails a run or a plan; the others are still cut or planned.
   int path_problems = 0;
   std::vector<CliSource> sources = gather_cli_sources(
       paths, options.recursive, current_dir,
@@ -119,8 +119,11 @@ int main(int argc, char** argv) {
     }
   }
 
+  const auto with_path_problems = [path_problems](int status) {
+    return status == kExitOk && path_problems > 0 ? kExitFailed : status;
+  };
   if (options.plan) {
-    return run_plan_command(sources, settings, stdout, console);
+    return with_path_problems(run_plan_command(sources, settings, stdout, console));
   }
 
   QStringList source_items;
@@ -143,5 +146,5 @@ int main(int argc, char** argv) {
 #endif
   const int status = front_end.run(RunRequest{
       settings, source_items, clamp_thread_count(options.threads, QThread::idealThreadCount())});
-  return status == kExitOk && path_problems > 0 ? kExitFailed : status;
+  return with_path_problems(status);
 }

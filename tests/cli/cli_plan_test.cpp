@@ -1,7 +1,10 @@
 // mediasplit-cli --plan: the real binary on generated media.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -216,6 +219,27 @@ TEST_F(CliPlan, AFailedPlanIsAnErrorLineInPlaceAndTheStatusIsOne) {
   ASSERT_EQ(failed.size(), 1);
   EXPECT_TRUE(failed[0].value("error").toString().contains("2.5"))
       << failed[0].value("error").toString().toStdString();
+}
+
+// A named path that doesn't exist, or is no regular file or folder, gets its
+// error line and fails the plan; the other files are still planned.
+TEST_F(CliPlan, ANamedPathThatYieldsNothingFailsThePlanOfTheRest) {
+  copy_medium(wav_seconds("10"), dir_.path(), "good.wav");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.mp3")).constData(), 0600), 0);
+  const struct {
+    const char* name;
+    const char* problem;
+  } cases[] = {{"missing.wav", ": no such file or folder"},
+               {"pipe.mp3", ": not a regular file or folder"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult result = run_cli({"--plan", path(c.name), path("good.wav")});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(result.err.contains(path(c.name) + c.problem)) << result.err.toStdString();
+    const QList<QJsonObject> plans = json_lines(result);
+    ASSERT_EQ(plans.size(), 1) << result.out.toStdString();
+    EXPECT_TRUE(plans[0].contains("segments"));
+  }
 }
 
 // A hung probe is ended after the limit the command line gave, not the
