@@ -194,15 +194,15 @@ void finish_replacing(const SplitContext& context, const PreparedFile& prepared)
   for (const PlannedPiece& piece : plan.pieces) {
     targets << piece.target;
   }
-  for (const QString& piece : pieces_to_remove(
-           plan.earlier_pieces, targets,
-           [&](const QString& path) { return context.run.targets.is_reserved(path); })) {
-    QFile::remove(piece);
+  const int replaced = replace_earlier_pieces(
+      plan.earlier_pieces, targets,
+      [&](const QString& path) { return context.run.targets.is_reserved(path); });
+  if (replaced == 0) {
+    return;  // another source of the run took their names, or they were gone
   }
   context.result_queue.put(ResultMessage::log(
       QCoreApplication::translate("Engine", "[清单] 替换上次运行的 %1 个片段: %2")
-          .arg(QString::number(plan.earlier_pieces.size()),
-               QDir::toNativeSeparators(prepared.file_path))));
+          .arg(QString::number(replaced), QDir::toNativeSeparators(prepared.file_path))));
 }
 
 // Fails a file whose every piece was skipped as too short: nothing of it

@@ -1,11 +1,12 @@
 // Finds the source's pieces of an earlier run in its folder's manifest, and those a re-run drops.
 #include "outputs/earlier_pieces.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QStringDecoder>
 
 #include "plan/file_plan.h"
 #include "plan/naming.h"
@@ -46,6 +47,21 @@ QStringList pieces_to_remove(const QStringList& earlier, const QStringList& targ
   return gone;
 }
 
+int replace_earlier_pieces(const QStringList& earlier, const QStringList& targets,
+                           const std::function<bool(const QString&)>& in_use) {
+  QSet<QString> made;
+  for (const QString& target : targets) {
+    made.insert(file_system_key(target));
+  }
+  const auto written_again = std::count_if(earlier.begin(), earlier.end(), [&](const QString& piece) {
+    return made.contains(file_system_key(piece));
+  });
+  const QStringList gone = pieces_to_remove(earlier, targets, in_use);
+  const auto removed = std::count_if(gone.begin(), gone.end(),
+                                     [](const QString& piece) { return QFile::remove(piece); });
+  return static_cast<int>(written_again + removed);
+}
+
 QStringList earlier_pieces(const QString& folder, const QString& source) {
   const QDir dir(folder);
   const QString manifest_path = dir.filePath(QString::fromUtf16(kManifestFileName));
@@ -53,13 +69,12 @@ QStringList earlier_pieces(const QString& folder, const QString& source) {
   if (!file.open(QIODevice::ReadOnly)) {
     return {};
   }
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString text = decoder.decode(file.readAll());
-  if (decoder.hasError()) {
+  const std::optional<ManifestTable> table = manifest_table_from_bytes(file.readAll());
+  if (!table) {
     return {};
   }
   QStringList paths;
-  for (const QString& name : earlier_piece_names(manifest_rows_from_text(text), source)) {
+  for (const QString& name : earlier_piece_names(table->rows, source)) {
     const QString path = dir.filePath(name);
     const QFileInfo info(path);
     // The manifest itself, its lock and its backups are never a piece.

@@ -29,6 +29,12 @@ QStringList earlier_piece_names(const std::vector<ManifestRow>& rows, const QStr
 QStringList pieces_to_remove(const QStringList& earlier, const QStringList& targets,
                              const std::function<bool(const QString&)>& in_use);
 
+// Removes the pieces_to_remove and returns how many of the `earlier` pieces
+// were replaced: written again as one of `targets`, or really removed (not
+// one another source of the run holds, nor one already gone).
+int replace_earlier_pieces(const QStringList& earlier, const QStringList& targets,
+                           const std::function<bool(const QString&)>& in_use);
+
 // The paths of the source's pieces that `folder`'s manifest lists: regular
 // files only (no links), never the source itself nor the manifest, its lock
 // or its backups. None when the folder has

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include "media/user_error.h"
 
@@ -20,17 +19,6 @@ constexpr int kLockWaitMs = 10000;
 [[noreturn]] void fail(const QString& path, const QString& reason) {
   throw UserError(QCoreApplication::translate("Outputs", "无法写入清单 '%1': %2")
                       .arg(QDir::toNativeSeparators(path), reason));
-}
-
-// The earlier manifest's table; nothing when its bytes are no CSV text of
-// ours (not UTF-8, or without a "file_name" column).
-std::optional<ManifestTable> table_of(const QByteArray& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString text = decoder.decode(bytes);
-  if (decoder.hasError()) {
-    return std::nullopt;
-  }
-  return manifest_table_from_text(text);
 }
 
 // A free name beside `path` for a file that is kept: "metadata.csv.bak",
@@ -62,7 +50,7 @@ int update_manifest(const QString& folder, const std::vector<ManifestRow>& writt
     if (!old.open(QIODevice::ReadOnly)) {
       fail(path, old.errorString());
     }
-    std::optional<ManifestTable> table = table_of(old.readAll());
+    std::optional<ManifestTable> table = manifest_table_from_bytes(old.readAll());
     old.close();
     if (table) {
       earlier = std::move(*table);

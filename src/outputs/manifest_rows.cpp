@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QStringDecoder>
 
 #include "media/time_values.h"
 
@@ -189,6 +190,15 @@ std::optional<ManifestTable> manifest_table_from_text(QStringView text) {
 std::vector<ManifestRow> manifest_rows_from_text(QStringView text) {
   std::optional<ManifestTable> table = manifest_table_from_text(text);
   return table ? std::move(table->rows) : std::vector<ManifestRow>();
+}
+
+std::optional<ManifestTable> manifest_table_from_bytes(const QByteArray& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = decoder.decode(bytes);
+  if (decoder.hasError()) {
+    return std::nullopt;
+  }
+  return manifest_table_from_text(text);
 }
 
 std::vector<ManifestRow> merge_manifest_rows(const std::vector<ManifestRow>& earlier,

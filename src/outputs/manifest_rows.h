@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -67,6 +68,8 @@ std::vector<QStringList> parse_csv(QStringView text);
 // an empty manifest.
 std::optional<ManifestTable> manifest_table_from_text(QStringView text);
 std::vector<ManifestRow> manifest_rows_from_text(QStringView text);
+// The same of a manifest file's bytes; nothing when they are not UTF-8 either.
+std::optional<ManifestTable> manifest_table_from_bytes(const QByteArray& bytes);
 
 // The manifest after a run: the earlier rows, except those whose file this
 // run wrote again and those whose file is gone (`exists` tells), then this

@@ -284,8 +284,8 @@ TEST_F(ManifestRunTest, AReRunNeverRemovesWhatAnotherSourceOfItWasGiven) {
                          "x_part2.wav,{in}/a/x.wav,2.500,5.000,2.500,,equal_parts,,,\n"
                          "x_part1__copy1.wav,{in}/b/x.wav,0.000,2.500,2.500,,equal_parts,,,\n"
                          "x_part2__copy1.wav,{in}/b/x.wav,2.500,5.000,2.500,,equal_parts,,,\n"));
-  EXPECT_TRUE(log.contains(QStringLiteral("[清单] 替换上次运行的 2 个片段: ") +
-                           QDir::toNativeSeparators(b)))
+  // The second's earlier pieces are the first's now: it replaced none of them.
+  EXPECT_FALSE(log.join('\n').contains(QStringLiteral("替换上次运行")))
       << log.join('\n').toStdString();
 }
 

@@ -77,6 +77,23 @@ TEST(PiecesToRemove, EarlierPiecesNotMadeAgainAndNotInUse) {
   }
 }
 
+// The count in "[清单] 替换上次运行的 N 个片段": the earlier pieces written again
+// or really removed, not those another source holds or that were gone.
+TEST(ReplaceEarlierPieces, CountsWhatWasWrittenAgainOrRemoved) {
+  QTemporaryDir dir;
+  const auto piece = [&](const char* name) { return dir.filePath(QString::fromUtf8(name)); };
+  for (const char* name : {"again.wav", "dropped.wav", "held.wav"}) {
+    QFile file(piece(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  const QStringList earlier{piece("again.wav"), piece("dropped.wav"), piece("held.wav"),
+                            piece("gone.wav")};
+  EXPECT_EQ(replace_earlier_pieces(earlier, {piece("again.wav"), piece("new.wav")},
+                                   [&](const QString& path) { return path == piece("held.wav"); }),
+            2);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"again.wav", "held.wav"}));
+}
+
 // On disk: only regular files the manifest lists for this source, never a
 // link, a missing file, the source itself, the manifest and its backup, or
 // anything outside the folder.
