@@ -99,10 +99,11 @@ struct BatchEngine::Impl : std::enable_shared_from_this<BatchEngine::Impl> {
   void post(ResultMessage message) { result_queue.put(std::move(message)); }
 
   // The run hands the front end back to idle; a new run may start from now.
+  // The front end hears it in order with the run's messages, so that it is
+  // idle only once the lines before (the summary line) are shown.
   void return_to_idle(RunState& run) {
     run.returned_to_idle.store(true);
-    FrontEnd* target = &front_end;
-    front_end.schedule(0, [target] { target->update_ui_state(false); });
+    post(ResultMessage::idle());
   }
 
   // A thread of `run` is done; the last one reports the run's end, after
@@ -631,6 +632,9 @@ void BatchEngine::Impl::process_queue() {
         write_manifests();
         buffer << summary_line(message.summary, manifests_failed);
         flush();
+        break;
+      case ResultMessage::Kind::Idle:
+        target->schedule(0, [target] { target->update_ui_state(false); });
         break;
       case ResultMessage::Kind::RunEnded: {
         write_manifests();

@@ -18,8 +18,9 @@ namespace mediasplit {
 // status text for the title, or one of the run's outcomes as data.
 struct ResultMessage {
   // WorkDone: every medium of the run is done (its summary so far); the
-  // manifests are written before the summary line.
-  enum class Kind { Log, Progress, Status, FileDone, PieceDone, WorkDone, RunEnded };
+  // manifests are written before the summary line. Idle: the run hands the
+  // front end back to idle, after every line it logged before.
+  enum class Kind { Log, Progress, Status, FileDone, PieceDone, WorkDone, Idle, RunEnded };
   Kind kind = Kind::Log;
   QString text;
   double value = 0.0;
@@ -44,6 +45,7 @@ struct ResultMessage {
   static ResultMessage work_done(RunSummary summary) {
     return {Kind::WorkDone, {}, 0.0, {}, {}, summary};
   }
+  static ResultMessage idle() { return {Kind::Idle, {}, 0.0, {}, {}, {}}; }
   static ResultMessage run_ended(RunSummary summary) {
     return {Kind::RunEnded, {}, 0.0, {}, {}, summary};
   }

@@ -68,6 +68,28 @@ TEST_F(EngineRunTest, SevenFilesGiveTheLinesOfARunInOrderAndCompleteOnce) {
   EXPECT_TRUE(front_end_.all_calls_on_own_thread());
 }
 
+// The front end turns idle with the run's summary line or after it, never
+// before: the manifests written first make the summary line come late.
+TEST_F(EngineRunTest, TheFrontEndIsIdleOnlyAfterTheSummaryLine) {
+  front_end_.change_settings([](SplitSettings& s) { s.write_manifest = true; });
+  BatchEngine engine(front_end_);
+  engine.start_processing(
+      front_end_.request(media_files({"a.mp3", "b.mp3"}), QStringLiteral("2")));
+  ASSERT_TRUE(front_end_.wait_for_run_end());
+  const std::vector<TestFrontEnd::Event> events = front_end_.events();
+  const auto summary = std::find_if(events.begin(), events.end(), [](const auto& event) {
+    return event.kind == TestFrontEnd::Event::Kind::Log &&
+           event.text == QStringLiteral("共 2 个文件：成功 2，复制 0，失败 0");
+  });
+  const auto idle = std::find_if(events.begin(), events.end(), [](const auto& event) {
+    return event.kind == TestFrontEnd::Event::Kind::UiState && event.value == 0.0;
+  });
+  ASSERT_NE(summary, events.end())
+      << front_end_.log_lines().join(QLatin1Char('\n')).toStdString();
+  ASSERT_NE(idle, events.end());
+  EXPECT_LT(summary - events.begin(), idle - events.begin());
+}
+
 // The worker count is the smallest of the thread text, the processors and
 // the files; each run is served by exactly that many workers.
 TEST_F(EngineRunTest, WorkerCountFollowsThreadTextProcessorsAndFiles) {
