@@ -141,9 +141,13 @@ PlanPreviewDialog::PlanPreviewDialog(const SplitSettings& settings, const QStrin
       {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
   auto* zoom_out = new QAction(this);
   zoom_out->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
-  auto* play_action = new QAction(this);
+  // Space plays in the review of the pieces (waveform and table) only: on a
+  // button with the focus it presses that button.
+  auto* play_action = new QAction(splitter);
   play_action->setShortcut(QKeySequence(Qt::Key_Space));
-  addActions({undo_action, redo_action, zoom_in, zoom_out, play_action});
+  play_action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  splitter->addAction(play_action);
+  addActions({undo_action, redo_action, zoom_in, zoom_out});
   connect(play_action, &QAction::triggered, this, &PlanPreviewDialog::toggle_play);
   connect(play_btn_, &QPushButton::clicked, this, &PlanPreviewDialog::toggle_play);
   connect(run_btn_, &QPushButton::clicked, this, &PlanPreviewDialog::run_this_plan);

@@ -107,6 +107,26 @@ TEST_F(ReviewPlayTest, WithoutASoundDeviceThePlayButtonIsDisabledAndSaysWhy) {
   }
 }
 
+// Space plays in the review (the waveform and the table); on a button that
+// has the focus it presses that button, as everywhere else.
+TEST_F(ReviewPlayTest, SpaceOnAFocusedButtonPressesItAndPlaysNothing) {
+  PlanPreviewDialog& dialog = open_recorded(testing::rising_tone());
+  select_row(0);
+  auto* merge = child<QPushButton>("preview_merge");
+  merge->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return merge->hasFocus(); }, hang_bound_ms(5000)));
+  QTest::keyClick(merge, Qt::Key_Space);
+  EXPECT_FALSE(dialog.playing());
+  EXPECT_EQ(dialog.pieces().size(), 1u) << "the focused button was not pressed";
+  // Back in the table, Space plays the selected piece.
+  auto* table = child<QTableWidget>("preview_table");
+  table->setFocus();
+  select_row(0);
+  QTest::keyClick(table, Qt::Key_Space);
+  EXPECT_TRUE(dialog.playing());
+  ASSERT_TRUE(wait_until_quiet());
+}
+
 TEST_F(ReviewPlayTest, SpaceAndDoubleClicksPlayTheSelectedPieceAndASecondPressStops) {
   const QString media = testing::rising_tone();
   PlanPreviewDialog& dialog = open_recorded(media);
