@@ -70,7 +70,7 @@ TEST_F(CliInput, DashReadsThePathsFromStandardInputOnePerLine) {
                           path("album").toUtf8() + "\nmissing.wav\n";
 
   const CliResult plan = run_cli_with_input({"--plan", "arg.wav", "-"}, list, dir_.path());
-  EXPECT_EQ(plan.exit_code, 0) << plan.err.toStdString();
+  EXPECT_EQ(plan.exit_code, 1) << plan.err.toStdString();  // the missing one
   EXPECT_EQ(planned_files(plan), (QStringList{"arg.wav", "two words.wav", "-dash.wav",
                                               " lead blank.wav", path("album/inner.wav")}));
   EXPECT_EQ(plan.err, "mediasplit-cli: missing.wav: no such file or folder\n");
@@ -90,7 +90,7 @@ TEST_F(CliInput, DashReadsThePathsFromStandardInputOnePerLine) {
 TEST_F(CliInput, APathThatNamesNothingGetsAnErrorLineAndTheRestRun) {
   copy_medium(wav_seconds("1"), dir_.path(), "good.wav");
   const CliResult result = run_cli({"--plan", "missing.wav", "good.wav", "gone/"}, dir_.path());
-  EXPECT_EQ(result.exit_code, 0) << result.err.toStdString();
+  EXPECT_EQ(result.exit_code, 1) << result.err.toStdString();
   EXPECT_EQ(planned_files(result), QStringList{"good.wav"});
   EXPECT_EQ(result.err,
             "mediasplit-cli: missing.wav: no such file or folder\n"
@@ -124,7 +124,7 @@ TEST_F(CliInput, ANameThatIsNotUtf8IsReportedWithItsBytesEscaped) {
         {"-c", QStringLiteral("exec \"$0\" --plan good.wav %1").arg(how), MEDIASPLIT_CLI_BINARY});
     process.start();
     ASSERT_TRUE(process.waitForFinished(240000));
-    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(process.exitCode(), 1);
     EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
               "mediasplit-cli: a\\xff.wav: name is not valid UTF-8\n");
     EXPECT_EQ(testing::split_lines(QString::fromUtf8(process.readAllStandardOutput())).size(), 1);

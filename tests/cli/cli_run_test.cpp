@@ -154,9 +154,9 @@ TEST_F(CliRun, BadUsageAndNoMediaExitWithTwoBeforeAnythingRuns) {
     EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
     EXPECT_TRUE(result.err.startsWith("mediasplit-cli: ")) << result.err.toStdString();
   }
-  // A missing path among media gets its error line; the others still run.
+  // A missing path among media gets its error line and fails; the others still run.
   const CliResult folder = run_cli({"--plan", "missing.wav", "."}, dir_.path());
-  EXPECT_EQ(folder.exit_code, 0) << folder.err.toStdString();
+  EXPECT_EQ(folder.exit_code, 1) << folder.err.toStdString();
   EXPECT_EQ(folder.out_lines.size(), 1);
   EXPECT_EQ(folder.err, "mediasplit-cli: missing.wav: no such file or folder\n");
   EXPECT_FALSE(QFileInfo::exists(path("split_output")));
