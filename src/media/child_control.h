@@ -12,10 +12,10 @@ class ProbeHelper;
 struct ChildLimits {
   int probe_timeout_s = 60;   // a whole duration probe
   int stall_timeout_s = 120;  // a cut or conversion that shows no progress for this long
-  // A cut whose only signs of work are processor time, reads or error
-  // output goes on for at most this many stall limits without progress: a
-  // decode toward a distant start shows progress well within them, a child
-  // spinning on a hostile file never would.
+  // A cut or conversion whose only signs of work are processor time, reads
+  // or error output goes on for at most this many stall limits without
+  // progress (0: no end): a decode toward a distant start shows progress
+  // well within them, a child spinning on a hostile file never would.
   int busy_stall_limits = 5;
 
   friend bool operator==(const ChildLimits&, const ChildLimits&) = default;

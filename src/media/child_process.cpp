@@ -262,7 +262,7 @@ QString ChildRun::reason_to_end() {
   }
   const qint64 ceiling_s = qint64{control_.limits.busy_stall_limits} * limit_s;
   const bool no_sign = since_sign_.hasExpired(qint64{limit_s} * 1000);
-  if (no_sign || since_progress_.hasExpired(ceiling_s * 1000)) {
+  if (no_sign || (ceiling_s > 0 && since_progress_.hasExpired(ceiling_s * 1000))) {
     return QCoreApplication::translate("Media", "%1 无响应（%2 秒无进度），已终止")
         .arg(name_)
         .arg(no_sign ? qint64{limit_s} : ceiling_s);

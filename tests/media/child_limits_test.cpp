@@ -126,6 +126,7 @@ TEST(ChildLimits, EachWatchEndsOnlyAChildThatShowsNoLife) {
       {"probe_in_all", ChildWatch::WholeRun, {1, 1}, "exec sleep 30", "sh 无响应（1 秒），已终止"},
       {"probe_limit_off", ChildWatch::WholeRun, {0, 1}, "sleep 1.5", {}},
       {"cut_moving", ChildWatch::Progress, {1, 1}, moving, {}},
+      {"cut_moving_without_a_ceiling", ChildWatch::Progress, {1, 1, 0}, moving, {}},
       {"cut_stuck_repeating_its_block",
        ChildWatch::Progress,
        {1, 1},
