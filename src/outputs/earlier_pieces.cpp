@@ -53,9 +53,9 @@ int replace_earlier_pieces(const QStringList& earlier, const QStringList& target
   for (const QString& target : targets) {
     made.insert(file_system_key(target));
   }
-  const auto written_again = std::count_if(earlier.begin(), earlier.end(), [&](const QString& piece) {
-    return made.contains(file_system_key(piece));
-  });
+  const auto written_again =
+      std::count_if(earlier.begin(), earlier.end(),
+                    [&](const QString& piece) { return made.contains(file_system_key(piece)); });
   const QStringList gone = pieces_to_remove(earlier, targets, in_use);
   const auto removed = std::count_if(gone.begin(), gone.end(),
                                      [](const QString& piece) { return QFile::remove(piece); });

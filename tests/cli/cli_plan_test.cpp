@@ -1,8 +1,7 @@
 // mediasplit-cli --plan: the real binary on generated media.
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QJsonArray>

@@ -73,8 +73,7 @@ TEST_F(EngineRunTest, SevenFilesGiveTheLinesOfARunInOrderAndCompleteOnce) {
 TEST_F(EngineRunTest, TheFrontEndIsIdleOnlyAfterTheSummaryLine) {
   front_end_.change_settings([](SplitSettings& s) { s.write_manifest = true; });
   BatchEngine engine(front_end_);
-  engine.start_processing(
-      front_end_.request(media_files({"a.mp3", "b.mp3"}), QStringLiteral("2")));
+  engine.start_processing(front_end_.request(media_files({"a.mp3", "b.mp3"}), QStringLiteral("2")));
   ASSERT_TRUE(front_end_.wait_for_run_end());
   const std::vector<TestFrontEnd::Event> events = front_end_.events();
   const auto summary = std::find_if(events.begin(), events.end(), [](const auto& event) {
@@ -84,8 +83,7 @@ TEST_F(EngineRunTest, TheFrontEndIsIdleOnlyAfterTheSummaryLine) {
   const auto idle = std::find_if(events.begin(), events.end(), [](const auto& event) {
     return event.kind == TestFrontEnd::Event::Kind::UiState && event.value == 0.0;
   });
-  ASSERT_NE(summary, events.end())
-      << front_end_.log_lines().join(QLatin1Char('\n')).toStdString();
+  ASSERT_NE(summary, events.end()) << front_end_.log_lines().join(QLatin1Char('\n')).toStdString();
   ASSERT_NE(idle, events.end());
   EXPECT_LT(summary - events.begin(), idle - events.begin());
 }

@@ -19,7 +19,7 @@ class ReencodeErrorLines : public ::testing::TestWithParam<LineCase> {};
 TEST_P(ReencodeErrorLines, OnlyTheDecodersOwnArePassedOver) {
   const LineCase& c = GetParam();
   const QStringList input_codecs = {QStringLiteral("h264"), QStringLiteral("mp3"),
-                                     QStringLiteral("aac")};
+                                    QStringLiteral("aac")};
   const QStringList kept = without_decoder_messages({QString::fromUtf8(c.line)}, input_codecs);
   EXPECT_EQ(kept.size(), c.kept ? 1 : 0);
 }
