@@ -131,7 +131,7 @@ bool ProbeHelper::ensure_running() {
   return true;
 }
 
-void ProbeHelper::end_running() {
+void ProbeHelper::end_running(bool counts_as_silent) {
   if (!process_) {
     return;
   }
@@ -141,7 +141,7 @@ void ProbeHelper::end_running() {
   }
   process_.reset();
   pid_ = 0;
-  if (!answered_ && ++silent_endings_ >= kSilentEndingsAllowed) {
+  if (counts_as_silent && !answered_ && ++silent_endings_ >= kSilentEndingsAllowed) {
     given_up_ = true;
   }
 }

@@ -74,9 +74,17 @@ class ProbeHelper {
   // The running helper's process id, 0 when none runs.
   qint64 process_id() const;
 
+  // The running child, started when none runs; null when none can run.
+  // The thread's cut worker sends its cuts to it, so that one libavformat
+  // process per thread serves both (see CutWorker).
+  QProcess* running_child() { return ensure_running() ? process_.get() : nullptr; }
+  // Ends the child after a cut it did not finish: not counted as a helper
+  // that gave no answer, so the next cut or look starts a fresh one.
+  void end_after_cut() { end_running(false); }
+
  private:
   bool ensure_running();
-  void end_running();
+  void end_running(bool counts_as_silent = true);
   // The next answer line, without its end; nothing (the helper ended) when
   // it died or gave none within the probe limit.
   std::optional<QByteArray> next_line();
