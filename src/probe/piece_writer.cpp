@@ -78,7 +78,7 @@ bool hides_lead_in(const std::string& target) {
   for (char& c : extension) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
-  return extension == "mp4" || extension == "m4v" || extension == "mov";
+  return extension == "mp4" || extension == "m4v" || extension == "m4a" || extension == "mov";
 }
 
 // The first audio stream that is no cover art, -1 for none.
@@ -501,13 +501,15 @@ std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutReque
     last_seconds[packet->stream_index] = seconds;
     const double packet_seconds =
         std::max(0.0, static_cast<double>(packet->duration) * av_q2d(stream->time_base));
-    const bool pcm = is_pcm(stream->codecpar->codec_id);
+    // A sound packet goes to every piece whose range it plays in: the piece
+    // starts with the frame that holds its start, as a copy with "-ss" does.
+    const bool sound = stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
     for (std::size_t at = open_from; at < by_start.size(); ++at) {
       const CutPiece& piece = request.pieces[by_start[at]];
       PieceOutput& output = *outputs[by_start[at]];
       // Frames that prime a decoder play before the piece's start.
       const double lead = output.lead_seconds(packet->stream_index);
-      const bool ends_in = pcm || lead > 0.0;
+      const bool ends_in = sound || lead > 0.0;
       if (piece.start - lead - kBoundSlack > (ends_in ? seconds + packet_seconds : seconds)) {
         break;
       }
