@@ -209,8 +209,10 @@ class PieceOutput {
       return;
     }
     // Frames that only prime the decoder are not the piece's own.
-    if (seconds >= piece_.start - kBoundSlack || lead_seconds(packet.stream_index) == 0.0) {
+    if (plays_in_range(seconds, packet_seconds)) {
       ++packets_;
+    }
+    if (seconds >= piece_.start - kBoundSlack || lead_seconds(packet.stream_index) == 0.0) {
       first_ = std::min(first_, first);
     }
     if (packet.stream_index == sound_stream_) {
@@ -285,10 +287,18 @@ class PieceOutput {
                      std::llround(piece_.end * rate));
   }
 
+  // Whether a packet plays in the piece's range, not only primes the
+  // decoder: from the start on, or the frame that holds the start, whose
+  // tail plays in the piece as it does in ffmpeg's copy.
+  bool plays_in_range(double seconds, double packet_seconds) const {
+    return seconds >= piece_.start - kBoundSlack ||
+           seconds + packet_seconds > piece_.start + kBoundSlack;
+  }
+
   // An MP3 frame, counted as the piece's packet only when it plays in its
-  // range, not when it only primes the decoder.
+  // range.
   void count_packet(double seconds, double first, double length) {
-    if (seconds >= piece_.start - kBoundSlack) {
+    if (plays_in_range(seconds, length)) {
       ++packets_;
     }
     count_sound(first, length);
