@@ -4,7 +4,7 @@
 Every row is a generated medium (gliding tones with quiet pauses, so that each stretch of it is
 found in one place; video with its frame number drawn into the picture as 16 bits), cut by equal
 parts, fixed seconds, cues on and off keyframes and a plain-text transcript, through the default
-path and --per-piece. Each piece is decoded and found in its source: sound by matching its
+path (the cutting worker), --cutter ffmpeg (ffmpeg's grouped cuts) and --per-piece. Each piece is decoded and found in its source: sound by matching its
 samples (exactly for PCM and lossless, by correlation for lossy codecs), video by reading the
 frame numbers of its first and last pictures. The table shows, per row and path, the largest
 start and end error and how many pieces fall outside the contract:
@@ -229,7 +229,12 @@ def plan_of(cli, args, source, out):
     return json.loads(lines[0])["segments"]
 
 
-def measure_row(cli, row, folder, per_piece):
+# The paths every row is cut by: the default (the cutting worker), ffmpeg's grouped cuts and one
+# ffmpeg child per piece; each with the options that choose it.
+PATHS = {"default": [], "--cutter ffmpeg": ["--cutter", "ffmpeg"], "--per-piece": ["--per-piece"]}
+
+
+def measure_row(cli, row, folder, path):
     source = folder / f"source.{row['ext']}"
     if not source.exists():
         run(["ffmpeg", "-y", "-v", "error", *row["make"], str(source)])
@@ -241,10 +246,10 @@ def measure_row(cli, row, folder, per_piece):
             (folder / f"source.{stale}").unlink(missing_ok=True)
         if cue:
             (folder / f"source.{cue[0]}").write_text(cue[1])
-        out = folder / ("per-piece" if per_piece else "default") / method.replace(" ", "_")
+        out = folder / path.lstrip("-").replace(" ", "_") / method.replace(" ", "_")
         shutil.rmtree(out, ignore_errors=True)
         segments = plan_of(cli, args, source, out)
-        cut = [cli, *args, "-o", str(out), str(source)] + (["--per-piece"] if per_piece else [])
+        cut = [cli, *args, *PATHS[path], "-o", str(out), str(source)]
         subprocess.run(cut, capture_output=True, stdin=subprocess.DEVNULL)
         for segment in segments:
             start, end, target = segment["start"], segment["end"], Path(segment["target"])
@@ -299,6 +304,9 @@ def main():
     parser.add_argument("--scratch", default=None)
     parser.add_argument("--out", default="bench/out")
     parser.add_argument("--rows", default=None, help="only rows whose name contains this text")
+    parser.add_argument("--paths", default=None,
+                        help="only these paths, comma-separated (default, --cutter ffmpeg, "
+                             "--per-piece)")
     opts = parser.parse_args()
     cli = str(Path(opts.cli).resolve())
     scratch = Path(opts.scratch or tempfile.mkdtemp(prefix="mediasplit-exactness-")).resolve()
@@ -309,9 +317,11 @@ def main():
             continue
         folder = scratch / row["name"].replace(" ", "_").replace(",", "").replace(".", "_")
         folder.mkdir(parents=True, exist_ok=True)
-        for path in ("default", "--per-piece"):
+        for path in PATHS:
+            if opts.paths and path not in opts.paths.split(","):
+                continue
             print(f"exactness: {row['name']}, {path}", file=sys.stderr, flush=True)
-            entries = measure_row(cli, row, folder, path == "--per-piece")
+            entries = measure_row(cli, row, folder, path)
             measured.append((row["name"], path, entries))
             details[f"{row['name']} {path}"] = entries
     text = table(measured)

@@ -38,8 +38,8 @@ def workload_many_pieces(cli, scratch, reps, ffmpeg):
     contenders = [
         bench.Contender("mediasplit-cli -j 1", lambda: [cli, *args, str(mp3)],
                         prepare=lambda: bench.clear_outputs(folder)),
-        bench.Contender("mediasplit-cli -j 1 --cutter worker",
-                        lambda: [cli, *args, "--cutter", "worker", str(mp3)],
+        bench.Contender("mediasplit-cli -j 1 --cutter ffmpeg",
+                        lambda: [cli, *args, "--cutter", "ffmpeg", str(mp3)],
                         prepare=lambda: bench.clear_outputs(folder)),
         bench.Contender("mediasplit-cli -j 1 --per-piece", lambda: [cli, *args, "--per-piece", str(mp3)],
                         prepare=lambda: bench.clear_outputs(folder)),
@@ -104,12 +104,15 @@ def add_cut_targets(summary):
         bench.add_target(summary, "5 many pieces: mediasplit-cli -j 1 / segment muxer",
                          bench.ratio(summary, "5 many pieces", "mediasplit-cli -j 1",
                                      "ffmpeg segment muxer"), 2.0)
-        bench.add_target(summary, "5 many pieces: --cutter worker / segment muxer",
-                         bench.ratio(summary, "5 many pieces", "mediasplit-cli -j 1 --cutter worker",
+        bench.add_target(summary, "5 many pieces: mediasplit-cli -j 1 / segment muxer (worker)",
+                         bench.ratio(summary, "5 many pieces", "mediasplit-cli -j 1",
                                      "ffmpeg segment muxer"), 0.3)
-        bench.add_target(summary, "5 many pieces: --cutter worker / mp3splt",
-                         bench.ratio(summary, "5 many pieces", "mediasplit-cli -j 1 --cutter worker",
+        bench.add_target(summary, "5 many pieces: mediasplit-cli -j 1 / mp3splt",
+                         bench.ratio(summary, "5 many pieces", "mediasplit-cli -j 1",
                                      "mp3splt"), 1.0)
+        bench.add_target(summary, "5 many pieces: --cutter ffmpeg / segment muxer",
+                         bench.ratio(summary, "5 many pieces", "mediasplit-cli -j 1 --cutter ffmpeg",
+                                     "ffmpeg segment muxer"), 2.0)
     if "6 many cues" in summary["workloads"]:
         bench.add_target(summary, "6 many cues: mediasplit-cli -j 1 / segment muxer",
                          bench.ratio(summary, "6 many cues", "mediasplit-cli -j 1",

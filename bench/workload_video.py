@@ -83,9 +83,9 @@ def run(cli, scratch, reps, ffmpeg, ffprobe):
             Contender("mediasplit-cli -j 1", lambda: [cli, "-m", "fixed_seconds", "--seconds", "10",
                                                       "-j", "1", str(mp4)],
                       prepare=lambda: clear_outputs(folder)),
-            Contender("mediasplit-cli -j 1 --cutter worker",
+            Contender("mediasplit-cli -j 1 --cutter ffmpeg",
                       lambda: [cli, "-m", "fixed_seconds", "--seconds", "10", "-j", "1",
-                               "--cutter", "worker", str(mp4)],
+                               "--cutter", "ffmpeg", str(mp4)],
                       prepare=lambda: clear_outputs(folder)),
         ], reps),
         CUE_NAME: measure([
@@ -128,9 +128,11 @@ def add_targets(summary, facts, ratio, add_target):
         return
     add_target(summary, "7a MP4 60 pieces by copy: mediasplit-cli -j 1 / segment muxer",
                ratio(summary, COPY_NAME, "mediasplit-cli -j 1", "ffmpeg segment muxer"), 2.0)
-    add_target(summary, "7a MP4 60 pieces by copy: --cutter worker / segment muxer",
-               ratio(summary, COPY_NAME, "mediasplit-cli -j 1 --cutter worker",
-                     "ffmpeg segment muxer"), 0.5)
+    add_target(summary, "7a MP4 60 pieces by copy: mediasplit-cli -j 1 / segment muxer (worker)",
+               ratio(summary, COPY_NAME, "mediasplit-cli -j 1", "ffmpeg segment muxer"), 0.5)
+    add_target(summary, "7a MP4 60 pieces by copy: --cutter ffmpeg / segment muxer",
+               ratio(summary, COPY_NAME, "mediasplit-cli -j 1 --cutter ffmpeg",
+                     "ffmpeg segment muxer"), 2.0)
     whole = facts["cue pieces"] == facts["cues"]
     add_target(summary, "7b every auto cue piece within one frame: largest |length - planned| s",
                facts["max error"] if whole else None, FRAME_S)

@@ -192,9 +192,9 @@ struct CliOptionTable {
       QStringLiteral("MODE"), QStringLiteral("auto")};
   const QCommandLineOption cutter{
       QStringLiteral("cutter"),
-      QStringLiteral("ffmpeg (default): copies are cut by ffmpeg children; worker: by one "
-                     "long-lived helper per thread (in trial)."),
-      QStringLiteral("CUTTER"), QStringLiteral("ffmpeg")};
+      QStringLiteral("worker (default): copies are cut by one long-lived helper per thread, "
+                     "ffmpeg cuts what it cannot; ffmpeg: by ffmpeg children only."),
+      QStringLiteral("CUTTER"), QStringLiteral("worker")};
   const QCommandLineOption plan{
       QStringLiteral("plan"),
       QStringLiteral("Cut nothing: print each medium's plan as one JSON line.")};

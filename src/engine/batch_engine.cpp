@@ -384,19 +384,25 @@ int BatchEngine::Impl::start_worker_threads(const std::shared_ptr<RunState>& run
 
 void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run,
                                       const SplitSettings& settings) {
-  // This thread's cut worker, started at once so that it loads while the
-  // first file is prepared, and its helper that reads written pieces back.
-  std::optional<CutWorker> cut_worker;
+  // This thread's helper that reads written pieces back and, as its cut
+  // worker, writes them: one child, started at once so that it loads while
+  // the first file is prepared.
   std::optional<ProbeHelper> piece_looks;
+  std::optional<CutWorker> cut_worker;
   if (const std::optional<QString> program = find_probe_helper()) {
     ChildControl worker_control(&children);
     worker_control.limits = settings.child_limits;
-    if (settings.cutter == Cutter::Worker) {
-      cut_worker.emplace(*program, worker_control);
-      cut_worker->start_early();
-    }
     piece_looks.emplace(*program, worker_control);
-    piece_looks->start();  // loads while the first file is prepared and cut
+    piece_looks->start();
+    if (settings.cutter == Cutter::Worker) {
+      cut_worker.emplace(*piece_looks, worker_control);
+    }
+  }
+  // Whether small files share a child is the ffmpeg cutter's call when no
+  // worker is installed.
+  SplitSettings sharing = settings;
+  if (!cut_worker) {
+    sharing.cutter = Cutter::Ffmpeg;
   }
   while (!run->stop_event.load()) {
     std::optional<WorkItem> item = run->work_queue.take_until_all_done(kWorkerWait);
@@ -414,7 +420,7 @@ void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run,
     };
     // A small file alone takes the same cut as in company, so that its
     // pieces never depend on how the queue happened to be filled.
-    const bool small = files_may_share_child(settings) && admit(batch.front());
+    const bool small = files_may_share_child(sharing) && admit(batch.front());
     if (small) {
       for (WorkItem& next : run->work_queue.take_while(admit)) {
         batch.push_back(std::move(next));

@@ -17,6 +17,7 @@
 #include "media/group_cut.h"
 #include "media/path_names.h"
 #include "media/piece_look.h"
+#include "media/probe_helper.h"
 #include "media/segment_cut.h"
 #include "media/temporary_files.h"
 #include "media/tool_discovery.h"
@@ -180,6 +181,12 @@ class PieceCutter {
         is_audio_container(cutting_.source) && may_hold_exact_sound(cutting_.source);
     if (!cutting_.keyframes.empty() || !(pcm_or_lossless || seeks_by_page(cutting_.source))) {
       return std::nullopt;
+    }
+    // The thread's helper answers without a child of its own.
+    if (ProbeHelper* helper = cutting_.control.piece_looks) {
+      if (std::optional<SoundStream> stream = helper->sound_stream(cutting_.source)) {
+        return stream;
+      }
     }
     return probe_sound_stream(cutting_.source, cutting_.control);
   }

@@ -9,10 +9,9 @@
 #include <QJsonParseError>
 #include <QProcess>
 
-#include "media/child_process.h"
-#include "media/child_registry.h"
 #include "media/media_ops.h"
 #include "media/media_ops_p.h"
+#include "media/probe_helper.h"
 
 namespace mediasplit {
 
@@ -75,50 +74,10 @@ QByteArray cut_request_line(const QString& source, std::span<const WorkerRequest
   return QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
 }
 
-CutWorker::CutWorker(QString program, ChildControl control)
-    : program_(std::move(program)), control_(control) {}
+CutWorker::CutWorker(ProbeHelper& child, ChildControl control)
+    : child_(child), control_(control) {}
 
-CutWorker::~CutWorker() { end_running(); }
-
-qint64 CutWorker::process_id() const { return process_ ? pid_ : 0; }
-
-bool CutWorker::ensure_running() {
-  if (process_) {
-    return true;
-  }
-  ChildRegistry* children = control_.children;
-  if (children != nullptr && children->closed()) {
-    return false;
-  }
-  auto process = std::make_unique<QProcess>();
-  process->setProgram(program_);
-  process->setStandardErrorFile(QProcess::nullDevice());
-  _start_as_our_child(*process);
-  process->start(QIODevice::ReadWrite);
-  if (!process->waitForStarted(-1)) {
-    return false;
-  }
-  const qint64 pid = process->processId();
-  if (children != nullptr && !children->add(pid, {})) {
-    _end_our_child(*process);
-    return false;
-  }
-  process_ = std::move(process);
-  pid_ = pid;
-  return true;
-}
-
-void CutWorker::end_running() {
-  if (!process_) {
-    return;
-  }
-  _end_our_child(*process_);
-  if (control_.children != nullptr) {
-    control_.children->remove(pid_);
-  }
-  process_.reset();
-  pid_ = 0;
-}
+qint64 CutWorker::process_id() const { return child_.process_id(); }
 
 CutWorker::Outcome CutWorker::cut(const QString& source, std::span<const WorkerRequestPiece> pieces,
                                   const std::atomic<bool>* stop) {
@@ -129,17 +88,19 @@ CutWorker::Outcome CutWorker::cut(const QString& source, std::span<const WorkerR
   };
   const QByteArray request = cut_request_line(source, pieces);
   // One request per line: a line end inside a name cannot be sent.
-  if (request.count('\n') != 1 || !ensure_running()) {
+  QProcess* const process = request.count('\n') == 1 ? child_.running_child() : nullptr;
+  if (process == nullptr) {
     return {};
   }
-  process_->write(request);
+  const auto end_running = [this] { child_.end_after_cut(); };
+  process->write(request);
   QElapsedTimer since_sign;
   since_sign.start();
   const int limit_s = control_.limits.stall_timeout_s;
   bool stop_sent = false;
   while (true) {
-    while (process_->canReadLine()) {
-      QByteArray line = process_->readLine();
+    while (process->canReadLine()) {
+      QByteArray line = process->readLine();
       line.chop(1);
       if (is_worker_alive_line(line)) {
         since_sign.restart();
@@ -165,19 +126,19 @@ CutWorker::Outcome CutWorker::cut(const QString& source, std::span<const WorkerR
       return {Ending::Answered, std::move(*answer)};
     }
     if (!stop_sent && stop != nullptr && stop->load()) {
-      process_->write(QByteArray(kWorkerStopLine) + '\n');
+      process->write(QByteArray(kWorkerStopLine) + '\n');
       stop_sent = true;
       since_sign.restart();
     }
     // Died (a crash on a hostile file), hangs, or does not heed a stop.
-    if (process_->state() == QProcess::NotRunning ||
+    if (process->state() == QProcess::NotRunning ||
         (limit_s > 0 && since_sign.hasExpired(qint64{limit_s} * 1000)) ||
         (stop_sent && since_sign.hasExpired(kStopAnswerMs))) {
       end_running();
       remove_all();
       return {stop_sent ? Ending::Stopped : Ending::Failed, {}};
     }
-    process_->waitForReadyRead(kPollMs);
+    process->waitForReadyRead(kPollMs);
   }
 }
 

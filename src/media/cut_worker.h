@@ -4,7 +4,6 @@
 // cutting thread that stream-copies a source's pieces with libavformat.
 
 #include <atomic>
-#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -14,9 +13,9 @@
 
 #include "media/child_control.h"
 
-class QProcess;
-
 namespace mediasplit {
+
+class ProbeHelper;
 
 // What the worker wrote for one piece, under the piece's temporary name:
 // its first presentation time in the source, its length, packets and bytes,
@@ -53,13 +52,14 @@ QByteArray cut_request_line(const QString& source, std::span<const WorkerRequest
 // The line that stops the worker's cut between two packets.
 inline constexpr char kWorkerStopLine[] = "stop";
 
-// One worker child, started on the first cut and kept for the next ones.
-// One that dies, shows no life for the stall limit or answers out of step
-// is ended, and the next cut starts a new one.
+// The cuts of one thread, sent to the child of its helper (`child`, which
+// reads written pieces back and outlives this), started on the first cut and
+// kept for the next ones: one libavformat process per thread. One that dies,
+// shows no life for the stall limit or answers out of step is ended, and
+// the next cut starts a new one.
 class CutWorker {
  public:
-  CutWorker(QString program, ChildControl control);
-  ~CutWorker();
+  CutWorker(ProbeHelper& child, ChildControl control);
   CutWorker(const CutWorker&) = delete;
   CutWorker& operator=(const CutWorker&) = delete;
 
@@ -77,21 +77,12 @@ class CutWorker {
   Outcome cut(const QString& source, std::span<const WorkerRequestPiece> pieces,
               const std::atomic<bool>* stop);
 
-  // Starts the worker ahead of its first cut, so that loading its
-  // libraries overlaps the preparation of the first file.
-  void start_early() { ensure_running(); }
-
   // The running worker's process id, 0 when none runs.
   qint64 process_id() const;
 
  private:
-  bool ensure_running();
-  void end_running();
-
-  QString program_;
+  ProbeHelper& child_;
   ChildControl control_;
-  std::unique_ptr<QProcess> process_;
-  qint64 pid_ = 0;
 };
 
 }  // namespace mediasplit

@@ -94,6 +94,19 @@ std::optional<double> usable_seconds(const ProbeHelperAnswer& answer) {
   return seconds;
 }
 
+std::optional<SoundStream> parse_sound_stream_line(QByteArrayView line) {
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &error);
+  const QJsonObject object = document.object();
+  const QJsonValue codec = object.value(QStringLiteral("codec"));
+  const QJsonValue rate = object.value(QStringLiteral("sample_rate"));
+  if (error.error != QJsonParseError::NoError || !codec.isString() ||
+      codec.toString().isEmpty() || !rate.isDouble() || rate.toInteger() <= 0) {
+    return std::nullopt;
+  }
+  return SoundStream{codec.toString(), static_cast<int>(rate.toInteger())};
+}
+
 ProbeHelper::ProbeHelper(QString program, ChildControl control)
     : program_(std::move(program)), control_(control) {}
 
@@ -131,7 +144,7 @@ bool ProbeHelper::ensure_running() {
   return true;
 }
 
-void ProbeHelper::end_running() {
+void ProbeHelper::end_running(bool counts_as_silent) {
   if (!process_) {
     return;
   }
@@ -141,7 +154,7 @@ void ProbeHelper::end_running() {
   }
   process_.reset();
   pid_ = 0;
-  if (!answered_ && ++silent_endings_ >= kSilentEndingsAllowed) {
+  if (counts_as_silent && !answered_ && ++silent_endings_ >= kSilentEndingsAllowed) {
     given_up_ = true;
   }
 }
@@ -188,6 +201,25 @@ std::optional<QByteArray> ProbeHelper::next_line() {
   QByteArray line = process_->readLine();
   line.chop(1);
   return line;
+}
+
+std::optional<SoundStream> ProbeHelper::sound_stream(const QString& path) {
+  if (path.contains(QLatin1Char('\n')) || !ensure_running()) {
+    return std::nullopt;
+  }
+  process_->write(QByteArrayLiteral("sound:") + QFile::encodeName(safe_path_arg(path)) + '\n');
+  const std::optional<QByteArray> line = next_line();
+  if (!line) {
+    return std::nullopt;
+  }
+  std::optional<SoundStream> stream = parse_sound_stream_line(*line);
+  if (!stream && !QJsonDocument::fromJson(*line).object().contains(QStringLiteral("error"))) {
+    end_running();  // out of step
+    return std::nullopt;
+  }
+  answered_ = true;
+  silent_endings_ = 0;
+  return stream;
 }
 
 std::optional<std::vector<std::optional<PieceLook>>> ProbeHelper::look(const QStringList& files) {

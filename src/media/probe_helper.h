@@ -12,6 +12,7 @@
 #include "media/child_control.h"
 #include "media/keyframes.h"
 #include "media/piece_look.h"
+#include "media/sound_contract.h"
 
 class QProcess;
 
@@ -31,6 +32,10 @@ struct ProbeHelperAnswer {
 // One answer line, without its line end. Absent for anything else: the
 // helper is then out of step and must not be asked again.
 std::optional<ProbeHelperAnswer> parse_probe_helper_line(QByteArrayView line);
+
+// The sound stream a "sound:" answer line names; absent for an error or
+// anything else.
+std::optional<SoundStream> parse_sound_stream_line(QByteArrayView line);
 
 // The seconds an answer gives, read as the ffprobe path reads them. Absent
 // when ffprobe has to be asked (an error, no duration, zero or not a plain
@@ -60,6 +65,12 @@ class ProbeHelper {
   Probe probe(const QString& path, bool with_keyframes);
   std::optional<double> seconds_of(const QString& path) { return probe(path, false).seconds; }
 
+  // The codec and sample rate of the first sound stream of `path`, as
+  // probe_sound_stream() reads them with ffprobe; absent when the helper has
+  // no answer (no sound, a file it cannot read, a helper that ended), and
+  // ffprobe is then to be asked.
+  std::optional<SoundStream> sound_stream(const QString& path);
+
   // Reads the written `files` back, sent as one request and answered one by
   // one, each answer within the probe limit: what each holds, absent for a
   // file that cannot be read. Nothing when a name holds a line end, or the
@@ -74,9 +85,17 @@ class ProbeHelper {
   // The running helper's process id, 0 when none runs.
   qint64 process_id() const;
 
+  // The running child, started when none runs; null when none can run.
+  // The thread's cut worker sends its cuts to it, so that one libavformat
+  // process per thread serves both (see CutWorker).
+  QProcess* running_child() { return ensure_running() ? process_.get() : nullptr; }
+  // Ends the child after a cut it did not finish: not counted as a helper
+  // that gave no answer, so the next cut or look starts a fresh one.
+  void end_after_cut() { end_running(false); }
+
  private:
   bool ensure_running();
-  void end_running();
+  void end_running(bool counts_as_silent = true);
   // The next answer line, without its end; nothing (the helper ended) when
   // it died or gave none within the probe limit.
   std::optional<QByteArray> next_line();

@@ -39,7 +39,7 @@ struct SplitSettings {
   ChildLimits child_limits;           // the command line's --child-timeout
   ExactMode exact = ExactMode::Auto;  // --exact
   bool per_piece = false;             // --per-piece: one ffmpeg child per piece
-  Cutter cutter = Cutter::Ffmpeg;     // --cutter (the worker is opt-in until its pieces match)
+  Cutter cutter = Cutter::Worker;     // --cutter
   bool write_manifest = false;        // --manifest: metadata.csv in each output folder
   bool write_aligned_srt = false;     // --aligned-srt: a TXT's alignment as SRT
   int pad_ms = 0;  // --pad: cue pieces reach this far into the silence around them

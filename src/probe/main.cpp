@@ -34,6 +34,7 @@
 #include "probe/probe_line.h"
 
 extern "C" {
+#include <libavcodec/codec_id.h>
 #include <libavcodec/packet.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
@@ -168,6 +169,27 @@ std::string probe_answer(const std::string& path, bool with_keyframes) {
         context, video, [&keyframes](const std::string& time) { keyframes.times.push_back(time); });
     answer = end == AVERROR_EOF ? mediasplit::probe::duration_line(duration, keyframes)
                                 : mediasplit::probe::duration_line(duration);
+  }
+  avformat_close_input(&context);
+  return answer;
+}
+
+// The answer for a path whose first sound stream is wanted: its codec and
+// sample rate, or an error (none, or the file cannot be read).
+std::string sound_answer(const std::string& path) {
+  std::string failure;
+  AVFormatContext* context = open_like_ffprobe(path, failure);
+  if (context == nullptr) {
+    return mediasplit::probe::error_line(failure);
+  }
+  std::string answer = mediasplit::probe::error_line("no sound stream");
+  for (unsigned index = 0; index < context->nb_streams; ++index) {
+    const AVCodecParameters* codec = context->streams[index]->codecpar;
+    if (codec->codec_type == AVMEDIA_TYPE_AUDIO) {
+      answer = mediasplit::probe::sound_stream_line(avcodec_get_name(codec->codec_id),
+                                                    codec->sample_rate);
+      break;
+    }
   }
   avformat_close_input(&context);
   return answer;
@@ -313,6 +335,8 @@ int main(int argc, char** argv) {
                  "{\"pieces\":[{\"first\":…,\"duration\":…,\"packets\":…,\"bytes\":…}|"
                  "{\"error\":…}]};\n"
                  "a line \"stop\" (or any line) sent meanwhile ends the cut.\n"
+                 "A line \"sound:PATH\" answers for its first sound stream:\n"
+                 "{\"codec\":NAME,\"sample_rate\":N} or {\"error\":\"TEXT\"}.\n"
                  "A line \"look:PATH\" (paths separated by NUL), or --look PATH...,\n"
                  "reads written pieces back, one answer line each:\n"
                  "{\"sound\":\"SECONDS\",\"frames\":N,\"first\":\"SECONDS\",\"length\":"
@@ -358,6 +382,8 @@ int main(int argc, char** argv) {
       answer = cut_answer(line, input);
     } else if (line == mediasplit::probe::kStopLine) {
       continue;  // a stop that came after its cut was over
+    } else if (line.rfind(mediasplit::probe::kSoundRequest, 0) == 0) {
+      answer = sound_answer(line.substr(mediasplit::probe::kSoundRequest.size()));
     } else if (line.rfind(mediasplit::probe::kLookRequest, 0) == 0) {
       std::vector<std::string> paths;
       std::string_view rest =

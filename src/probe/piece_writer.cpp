@@ -78,7 +78,7 @@ bool hides_lead_in(const std::string& target) {
   for (char& c : extension) {
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
-  return extension == "mp4" || extension == "m4v" || extension == "mov";
+  return extension == "mp4" || extension == "m4v" || extension == "m4a" || extension == "mov";
 }
 
 // The first audio stream that is no cover art, -1 for none.
@@ -209,8 +209,10 @@ class PieceOutput {
       return;
     }
     // Frames that only prime the decoder are not the piece's own.
-    if (seconds >= piece_.start - kBoundSlack || lead_seconds(packet.stream_index) == 0.0) {
+    if (plays_in_range(seconds, packet_seconds)) {
       ++packets_;
+    }
+    if (seconds >= piece_.start - kBoundSlack || lead_seconds(packet.stream_index) == 0.0) {
       first_ = std::min(first_, first);
     }
     if (packet.stream_index == sound_stream_) {
@@ -285,10 +287,18 @@ class PieceOutput {
                      std::llround(piece_.end * rate));
   }
 
+  // Whether a packet plays in the piece's range, not only primes the
+  // decoder: from the start on, or the frame that holds the start, whose
+  // tail plays in the piece as it does in ffmpeg's copy.
+  bool plays_in_range(double seconds, double packet_seconds) const {
+    return seconds >= piece_.start - kBoundSlack ||
+           seconds + packet_seconds > piece_.start + kBoundSlack;
+  }
+
   // An MP3 frame, counted as the piece's packet only when it plays in its
-  // range, not when it only primes the decoder.
+  // range.
   void count_packet(double seconds, double first, double length) {
-    if (seconds >= piece_.start - kBoundSlack) {
+    if (plays_in_range(seconds, length)) {
       ++packets_;
     }
     count_sound(first, length);
@@ -501,13 +511,15 @@ std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutReque
     last_seconds[packet->stream_index] = seconds;
     const double packet_seconds =
         std::max(0.0, static_cast<double>(packet->duration) * av_q2d(stream->time_base));
-    const bool pcm = is_pcm(stream->codecpar->codec_id);
+    // A sound packet goes to every piece whose range it plays in: the piece
+    // starts with the frame that holds its start, as a copy with "-ss" does.
+    const bool sound = stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
     for (std::size_t at = open_from; at < by_start.size(); ++at) {
       const CutPiece& piece = request.pieces[by_start[at]];
       PieceOutput& output = *outputs[by_start[at]];
       // Frames that prime a decoder play before the piece's start.
       const double lead = output.lead_seconds(packet->stream_index);
-      const bool ends_in = pcm || lead > 0.0;
+      const bool ends_in = sound || lead > 0.0;
       if (piece.start - lead - kBoundSlack > (ends_in ? seconds + packet_seconds : seconds)) {
         break;
       }

@@ -1,8 +1,9 @@
-// Escapes JSON text and words mediasplit-probe's duration, keyframe and error lines.
+// Escapes JSON text and words mediasplit-probe's duration, keyframe, sound and error lines.
 #include "probe/probe_line.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace mediasplit::probe {
 
@@ -77,6 +78,11 @@ std::string duration_line(std::optional<std::int64_t> duration_us,
     line += (index == 0 ? "\"" : ",\"") + json_escaped(keyframes->times[index]) + "\"";
   }
   return line + "]}}\n";
+}
+
+std::string sound_stream_line(std::string_view codec, int sample_rate) {
+  return "{\"codec\":\"" + json_escaped(codec) + "\",\"sample_rate\":" +
+         std::to_string(sample_rate) + "}\n";
 }
 
 std::string error_line(std::string_view message) {

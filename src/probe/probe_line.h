@@ -47,6 +47,15 @@ struct KeyframeTexts {
 std::string duration_line(std::optional<std::int64_t> duration_us,
                           const std::optional<KeyframeTexts>& keyframes);
 
+// The request prefix for a path whose first sound stream is wanted.
+inline constexpr std::string_view kSoundRequest = "sound:";
+
+// A file's first sound stream in the words of "ffprobe -select_streams a:0
+// -show_entries stream=codec_name,sample_rate": its codec's name and its
+// sample rate. Ends in '\n'.
+//   {"codec":"pcm_s16le","sample_rate":44100}
+std::string sound_stream_line(std::string_view codec, int sample_rate);
+
 // The file could not be probed. Ends in '\n'.
 //   {"error":"Invalid data found when processing input"}
 std::string error_line(std::string_view message);

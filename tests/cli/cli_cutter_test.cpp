@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -191,21 +193,54 @@ TEST_F(CliCutter, WorkerPiecesMatchFfmpegPieces) {
   }
 }
 
-// A worker that crashes or hangs on every cut: each file is cut by ffmpeg,
-// with the log of the ffmpeg cutter. (That cutter shares one child between
-// small files, which may end a video copy on another frame.)
-TEST_F(CliCutter, ACrashingOrHangingWorkerFallsBackToFfmpeg) {
+// The worker is the default cutter: its pieces, byte for byte.
+TEST_F(CliCutter, TheWorkerCutsByDefault) {
+  const CliResult by_default = cut("d", {});
+  const CliResult worker = cut("w", {"--cutter", "worker"});
+  ASSERT_EQ(by_default.exit_code, 0) << by_default.out.toStdString();
+  ASSERT_EQ(worker.exit_code, 0) << worker.out.toStdString();
+  EXPECT_EQ(log_of(by_default, "d").toStdString(), log_of(worker, "w").toStdString());
+  const QStringList names = QDir(dir_.filePath("w/split_output")).entryList(QDir::Files);
+  ASSERT_FALSE(names.isEmpty());
+  EXPECT_EQ(QDir(dir_.filePath("d/split_output")).entryList(QDir::Files), names);
+  for (const QString& name : names) {
+    QFile ours(piece("d", name));
+    QFile theirs(piece("w", name));
+    ASSERT_TRUE(ours.open(QIODevice::ReadOnly) && theirs.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ours.readAll() == theirs.readAll()) << name.toStdString();
+  }
+}
+
+// A worker that crashes or hangs on every cut, or that is not there (the
+// tools found through FFMPEG_DIR in a folder without it): each file is cut
+// by ffmpeg, with the log of the ffmpeg cutter. (That cutter shares one child
+// between small files, which may end a video copy on another frame.)
+TEST_F(CliCutter, ACrashingHangingOrMissingWorkerFallsBackToFfmpeg) {
   const CliResult ffmpeg = cut("f", {"--cutter", "ffmpeg"});
   ASSERT_EQ(ffmpeg.exit_code, 0) << ffmpeg.out.toStdString();
   const QStringList names = QDir(dir_.filePath("f/split_output")).entryList(QDir::Files);
-  for (const char* fault : {"crash", "hang"}) {
+  QTemporaryDir tools;
+  ASSERT_TRUE(tools.isValid());
+  for (const char* tool : {"ffmpeg", "ffprobe"}) {
+    ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable(QString::fromLatin1(tool)),
+                            tools.filePath(QString::fromLatin1(tool))));
+  }
+  for (const char* fault : {"crash", "hang", "missing"}) {
     SCOPED_TRACE(fault);
-    QProcessEnvironment faulty = QProcessEnvironment::systemEnvironment();
-    faulty.insert("MEDIASPLIT_WORKER_FAULT", fault);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (QByteArrayView(fault) == "missing") {
+      env.insert("FFMPEG_DIR", tools.path());
+    } else {
+      env.insert("MEDIASPLIT_WORKER_FAULT", fault);
+    }
     const QString folder = QString::fromLatin1(fault);
-    const CliResult worker = cut(folder, {"--cutter", "worker", "--child-timeout", "2"}, faulty);
+    const CliResult worker = cut(folder, {"--child-timeout", "2"}, env);
     ASSERT_EQ(worker.exit_code, 0) << worker.out.toStdString();
-    EXPECT_EQ(log_of(worker, folder).toStdString(), log_of(ffmpeg, "f").toStdString());
+    // The tools' lines name the folder they were found in.
+    const QString log = log_of(worker, folder).replace(
+        tools.path(),
+        QFileInfo(QStandardPaths::findExecutable(QStringLiteral("ffmpeg"))).absolutePath());
+    EXPECT_EQ(log.toStdString(), log_of(ffmpeg, "f").toStdString());
     EXPECT_EQ(QDir(dir_.filePath(folder + "/split_output")).entryList(QDir::Files), names);
     for (const QString& name : names) {
       EXPECT_NEAR(testing::probe_seconds_for_test(piece(folder, name)),

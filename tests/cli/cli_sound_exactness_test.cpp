@@ -233,5 +233,33 @@ TEST(SoundExactnessTinyPieces, AFileWithEveryPieceSkippedIsNotReportedDone) {
   EXPECT_TRUE(run.out.contains(QStringLiteral("处理失败 [tone.mp3]"))) << run.out.toStdString();
 }
 
+// A piece that holds one MP3 frame and a bit (35 ms against 26 ms) is no
+// piece too short: each cutter writes it. The worker's plays its planned
+// samples (ffmpeg's MP3 copies are not trimmed to them).
+TEST(SoundExactnessTinyPieces, APieceLongerThanOneFrameIsWrittenByEachCutter) {
+  const QString medium =
+      test_media(QStringLiteral("tone_44k_5s.mp3"),
+                 {"-f", "lavfi", "-i", "sine=frequency=440:duration=5:sample_rate=44100", "-c:a",
+                  "libmp3lame"});
+  const struct {
+    const char* cutter;
+    double samples_off;  // how far from the planned length it may play
+  } cutters[] = {{"worker", 1}, {"ffmpeg", 3 * 1152}};
+  for (const auto& [cutter, samples_off] : cutters) {
+    SCOPED_TRACE(cutter);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = copy_medium(medium, dir.path(), QStringLiteral("tone.mp3"));
+    write_text_file(dir.filePath(QStringLiteral("tone.srt")),
+                    "1\n00:00:01,000 --> 00:00:01,035\nx\n");
+    const CliResult run = run_cli({QStringLiteral("-m"), QStringLiteral("subtitle_items"),
+                                   QStringLiteral("--cutter"), QString::fromLatin1(cutter), source});
+    ASSERT_EQ(run.exit_code, 0) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains(QStringLiteral("[跳过过短片段]"))) << run.out.toStdString();
+    const QByteArray samples = decoded_samples(dir.filePath(QStringLiteral("split_output/x.mp3")));
+    EXPECT_NEAR(samples.size() / 2, 0.035 * 44100, samples_off);
+  }
+}
+
 }  // namespace
 }  // namespace mediasplit::testing

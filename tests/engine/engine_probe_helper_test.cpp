@@ -97,9 +97,10 @@ TEST_F(EngineProbeHelperTest, RunGivesTheSameLinesAndPiecesWithAndWithoutTheHelp
   EXPECT_EQ(without.pieces.size(), 10);
   // The helper answers for the five readable files and, in the same look,
   // reads the keyframes of the video (two looks of ffprobe's, and no start
-  // of a helper of its own); ffprobe still hears of the broken one (from the
-  // lister and again from its worker).
-  EXPECT_EQ(without.ffprobe_calls - with.ffprobe_calls, 5 + 2);
+  // of a helper of its own), and names the sound streams of the three files
+  // that may hold PCM or lossless sound (WAV, FLAC, M4A); ffprobe still hears
+  // of the broken one (from the lister and again from its worker).
+  EXPECT_EQ(without.ffprobe_calls - with.ffprobe_calls, 5 + 2 + 3);
   EXPECT_FALSE(with.helper_starts.isEmpty());
   // It is only ever started without arguments: each worker reads its
   // pieces back through a helper of its own that lives as long as the

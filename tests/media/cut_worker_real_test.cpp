@@ -22,6 +22,7 @@
 
 #include "media/child_registry.h"
 #include "media/cut_worker.h"
+#include "media/probe_helper.h"
 #include "support/test_media.h"
 #include "qstring_printer.h"
 
@@ -331,7 +332,8 @@ TEST_F(CutWorkerTest, ACrashOrHangEndsThatWorkerOnly) {
     ChildRegistry children;
     ChildControl control(&children);
     control.limits.stall_timeout_s = 1;
-    CutWorker worker(kWorker, control);
+    ProbeHelper helper(kWorker, control);
+    CutWorker worker(helper, control);
     const std::vector<WorkerRequestPiece> pieces{{path(".x.mp3"), 0.0, 2.0}};
     {
       const WorkerFault switched(fault);
@@ -347,13 +349,44 @@ TEST_F(CutWorkerTest, ACrashOrHangEndsThatWorkerOnly) {
   }
 }
 
+// The cuts and the looks of a thread share one child: a look after a cut
+// is answered by the process that cut, and a crash of a cut leaves the
+// looks a fresh one.
+TEST_F(CutWorkerTest, CutsAndLooksShareOneChild) {
+  const QString mp3 = test_media("sine_40s.mp3");
+  ChildRegistry children;
+  ChildControl control(&children);
+  ProbeHelper helper(kWorker, control);
+  CutWorker worker(helper, control);
+  const std::vector<WorkerRequestPiece> pieces{{path(".s.mp3"), 0.0, 2.0}};
+  {
+    const WorkerFault switched("crash");
+    for (int crash = 0; crash < 3; ++crash) {
+      EXPECT_EQ(worker.cut(mp3, pieces, nullptr).ending, CutWorker::Ending::Failed);
+    }
+  }
+  // Crashed cuts are no helper that gave up: a look starts a fresh child,
+  // and the next cut goes to that one.
+  const auto missing = helper.look({pieces[0].temporary});
+  ASSERT_TRUE(missing && missing->size() == 1);
+  EXPECT_FALSE(missing->at(0).has_value());
+  const qint64 looking = helper.process_id();
+  ASSERT_NE(looking, 0);
+  ASSERT_EQ(worker.cut(mp3, pieces, nullptr).ending, CutWorker::Ending::Answered);
+  EXPECT_EQ(worker.process_id(), looking);
+  const auto looks = helper.look({pieces[0].temporary});
+  ASSERT_TRUE(looks && looks->size() == 1 && looks->at(0).has_value());
+  EXPECT_EQ(helper.process_id(), looking);
+}
+
 // A stop reaches a worker that does not answer it: it is ended.
 TEST_F(CutWorkerTest, AStopEndsAWorkerThatDoesNotHeedIt) {
   const QString mp3 = test_media("sine_40s.mp3");
   ChildRegistry children;
   ChildControl control(&children);
   control.limits.stall_timeout_s = 0;  // only the stop can end the wait
-  CutWorker worker(kWorker, control);
+  ProbeHelper helper(kWorker, control);
+  CutWorker worker(helper, control);
   std::atomic<bool> stop{false};
   const WorkerFault switched("hang");
   std::thread stopper([&stop] {

@@ -19,6 +19,7 @@
 
 #include "media/child_registry.h"
 #include "media/media_ops.h"
+#include "media/exact_sound_cut.h"
 #include "media/probe_helper.h"
 #include "media/user_error.h"
 #include "support/fake_tools.h"
@@ -138,6 +139,30 @@ TEST_F(ProbeHelperTest, DurationsEqualFfprobesToTheMicrosecond) {
   // The table covers both kinds of answer, and the three broken files fail.
   EXPECT_GE(with_duration, 9);
   EXPECT_GE(without, 1);
+}
+
+// The helper names each file's first sound stream as ffprobe does: the
+// same codec and rate, and none where ffprobe has none (no sound, broken).
+TEST_F(ProbeHelperTest, SoundStreamsEqualFfprobes) {
+  const QStringList paths = media_table();
+  ChildRegistry children;
+  ProbeHelper helper(kHelper, ChildControl(&children));
+  int with_sound = 0;
+  for (const QString& path : paths) {
+    SCOPED_TRACE(path.toStdString());
+    const std::optional<SoundStream> expected =
+        probe_sound_stream(path, ChildControl(&children));
+    const std::optional<SoundStream> answer = helper.sound_stream(path);
+    ASSERT_EQ(answer.has_value(), expected.has_value());
+    if (expected) {
+      EXPECT_EQ(answer->codec, expected->codec);
+      EXPECT_EQ(answer->sample_rate, expected->sample_rate);
+      ++with_sound;
+    }
+  }
+  EXPECT_GE(with_sound, 8);
+  EXPECT_FALSE(parse_sound_stream_line(R"({"error":"no sound stream"})"));
+  EXPECT_FALSE(parse_sound_stream_line(R"({"codec":"mp3","sample_rate":0})"));
 }
 
 // A path must reach the demuxer as a local file name, never as a protocol
