@@ -21,8 +21,10 @@
 #include "media/temporary_files.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
+#include "plan/exact_cuts.h"
 #include "engine/cut_groups.h"
 #include "engine/one_file_split.h"
+#include "engine/piece_check.h"
 
 namespace mediasplit {
 
@@ -82,7 +84,12 @@ GroupLimits one_pass_limits(const QString& source, std::span<const PlannedPiece>
 class PieceCutter {
  public:
   PieceCutter(std::span<const PlannedPiece> pieces, const PieceCutting& cutting)
-      : pieces_(pieces), cutting_(cutting) {}
+      : pieces_(pieces),
+        cutting_(cutting),
+        judge_(rule_for_source(cutting.source, !cutting.keyframes.empty(), cutting.exact)),
+        control_(cutting.control) {
+    control_.judge = &judge_;
+  }
 
   int run() {
     const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
@@ -206,9 +213,12 @@ class PieceCutter {
     if (!hold_all(targets, holds)) {
       return 0;
     }
+    for (const GroupPiece& piece : targets) {
+      expect_trimmed(piece);
+    }
     std::optional<GroupCutOutcome> outcome;
     try {
-      outcome = run_ffmpeg_exact_sound_cut(cutting_.source, targets, exact, cutting_.control);
+      outcome = run_ffmpeg_exact_sound_cut(cutting_.source, targets, exact, control_);
     } catch (const UserError&) {
       if (closing()) {
         throw;
@@ -292,8 +302,19 @@ class PieceCutter {
         _remove_if_exists(temporary);
         continue;
       }
-      std::optional<CutResult> result;
+      // The worker's answer tells where the piece lies: one outside its
+      // contract is cut again before it takes its name.
+      std::optional<PieceVerdict> verdict;
       if (check == PieceCheck::Whole) {
+        verdict =
+            judge_worker_piece(judge_.rule(), piece.start, piece.end, *written, judge_.sound());
+      }
+      std::optional<CutResult> result;
+      if (verdict && !verdict->inside && judge_.rule().enforced) {
+        _remove_if_exists(temporary);
+        result = cut_again(pieces_[next + offset], piece.target);
+      } else if (check == PieceCheck::Whole) {
+        judge_.record(piece.target, *verdict);
         try {
           commit_temporary(temporary, piece.target);
         } catch (const UserError&) {
@@ -309,12 +330,15 @@ class PieceCutter {
         _remove_if_exists(temporary);
         // What the worker could not write whole, ffmpeg cuts with its
         // messages (a damaged stretch is then told as such).
+        if (check != PieceCheck::TooShort) {
+          expect_copy(piece);
+        }
         result =
             check == PieceCheck::TooShort
                 ? std::optional(CutResult::SkippedTooShort)
                 : single_cut(piece, [&] {
                     return run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                          cutting_.control, piece.lead_in, piece.seek, frame_lead_);
+                                          control_, piece.lead_in, piece.seek, frame_lead_);
                   });
       }
       if (result) {
@@ -377,9 +401,16 @@ class PieceCutter {
     if (!hold_all(targets, holds)) {
       return std::size_t{0};
     }
+    // A segment's timestamps start anew: only its length is judged.
+    const SegmentFiles files = segment_files_for(targets);
+    const SegmentLayout layout = plan_segments(targets, source);
+    for (std::size_t index = 0; index < targets.size(); ++index) {
+      judge_.expect(files.segment(layout.segment_of_piece[index]), targets[index].target,
+                    {targets[index].start, targets[index].end, PieceClock::Unknown});
+    }
     std::optional<SegmentCutOutcome> outcome;
     try {
-      outcome = run_ffmpeg_segment_cut(cutting_.source, targets, source, cutting_.control);
+      outcome = run_ffmpeg_segment_cut(cutting_.source, targets, source, control_);
     } catch (const UserError&) {
       if (closing()) {
         throw;
@@ -430,18 +461,27 @@ class PieceCutter {
         return false;
       }
       const GroupPiece& piece = targets[offset];
-      const std::optional<TargetLocks::Hold> hold = cutting_.hold_target(piece.target);
-      if (!hold) {
-        return false;
-      }
       const PlannedPiece& planned = pieces_[first + offset];
-      const std::optional<CutResult> result = single_cut(piece, [&] {
-        return planned.reencode
-                   ? run_ffmpeg_reencode_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                             cutting_.control, planned.seek)
-                   : run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                    cutting_.control, planned.lead_in, planned.seek, frame_lead_);
-      });
+      std::optional<CutResult> result;
+      {
+        const std::optional<TargetLocks::Hold> hold = cutting_.hold_target(piece.target);
+        if (!hold) {
+          return false;
+        }
+        if (planned.reencode) {
+          expect_trimmed(piece);
+        } else {
+          expect_copy(piece);
+        }
+        result = single_cut(piece, [&] {
+          return planned.reencode
+                     ? run_ffmpeg_reencode_cut(cutting_.source, piece.target, piece.start,
+                                               piece.end, control_, planned.seek)
+                     : run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
+                                      control_, planned.lead_in, planned.seek, frame_lead_);
+        });
+      }
+      // Its hold is given back: a piece cut again takes it anew.
       if (result) {
         finish(planned, piece.target, *result);
       }
@@ -470,9 +510,17 @@ class PieceCutter {
     if (!hold_all(targets, holds)) {
       return false;
     }
+    for (const GroupPiece& piece : targets) {
+      if (form == GroupForm::InputPerPiece) {
+        expect_copy(piece);
+      } else {
+        judge_.expect(temporary_path_for(piece.target), piece.target,
+                      {piece.start, piece.end, PieceClock::Unknown});
+      }
+    }
     std::optional<GroupCutOutcome> outcome;
     try {
-      outcome = run_ffmpeg_group_cut(cutting_.source, targets, form, cutting_.control);
+      outcome = run_ffmpeg_group_cut(cutting_.source, targets, form, control_);
     } catch (const UserError&) {
       if (closing()) {
         throw;
@@ -508,9 +556,10 @@ class PieceCutter {
         if (!hold) {
           return false;
         }
+        expect_copy(piece);
         result = single_cut(piece, [&] {
-          return run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                cutting_.control, piece.lead_in, piece.seek, frame_lead_);
+          return run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end, control_,
+                                piece.lead_in, piece.seek, frame_lead_);
         });
         if (!result) {
           continue;
@@ -521,13 +570,104 @@ class PieceCutter {
     return true;
   }
 
+  // A piece is over. One whose look fell outside its contract was removed
+  // (its cut reports it as holding nothing): it is cut again here, its
+  // target free again, unless a stop came first.
   void finish(const PlannedPiece& piece, const QString& target, CutResult result) {
-    cutting_.piece_finished(piece, target, result);
+    std::optional<PieceVerdict> verdict = judge_.take(target);
+    if (result == CutResult::Undecodable && verdict && !verdict->inside) {
+      if (stopped()) {
+        return;
+      }
+      const std::optional<TargetLocks::Hold> hold = cutting_.hold_target(target);
+      if (!hold) {
+        return;
+      }
+      const std::optional<CutResult> again = cut_again(piece, target);
+      if (!again) {
+        return;  // noted among the failures
+      }
+      result = *again;
+    }
+    report(piece, target, result, judge_.take(target).value_or(verdict.value_or(PieceVerdict{})));
+  }
+
+  void report(const PlannedPiece& piece, const QString& target, CutResult result,
+              const PieceVerdict& verdict) {
+    std::optional<RealTimes> real;
+    if (result == CutResult::Written && verdict.real_start && verdict.real_end) {
+      real = RealTimes{*verdict.real_start, *verdict.real_end};
+    }
+    cutting_.piece_finished(piece, target, result, real);
     ++done_;
+  }
+
+  // Cuts a piece whose written copy fell outside its contract again, at its
+  // planned times, its target held: video re-encoded (unless the user
+  // forbade it, when no copy is judged), sound decoded, trimmed and encoded
+  // again with its codec. Kept with what it holds: nothing cuts it better.
+  // Nothing when it failed (noted).
+  std::optional<CutResult> cut_again(const PlannedPiece& piece, const QString& target) {
+    if (cutting_.piece_cut_again) {
+      cutting_.piece_cut_again();
+    }
+    const GroupPiece planned{target, piece.start, piece.end};
+    if (!cutting_.keyframes.empty()) {
+      if (!demuxer_seek_) {
+        demuxer_seek_ = demuxer_seek_of_file(cutting_.source);
+      }
+      const double seek = reencode_seek_time(cutting_.keyframes, piece.start, *demuxer_seek_);
+      expect_trimmed(planned);
+      return single_cut(planned, [&] {
+        return run_ffmpeg_reencode_cut(cutting_.source, target, piece.start, piece.end, control_,
+                                       seek != piece.start ? std::optional(seek) : std::nullopt);
+      });
+    }
+    const std::optional<SoundStream> sound = judge_.sound();
+    const std::optional<QString> encoder = sound ? reencoder_for(sound->codec) : std::nullopt;
+    if (encoder) {
+      expect_trimmed(planned);
+      std::optional<GroupCutOutcome> outcome;
+      try {
+        outcome = run_ffmpeg_exact_sound_cut(cutting_.source, std::span(&planned, 1),
+                                             ExactSound{*encoder, sound->sample_rate}, control_);
+      } catch (const UserError&) {
+        if (closing()) {
+          throw;
+        }
+      }
+      if (outcome) {
+        return outcome->results.front();
+      }
+    }
+    // No encoder for it, or the encoder failed: the copy, as it comes.
+    PieceExpectation copy{piece.start, piece.end};
+    copy.enforced = false;
+    judge_.expect(temporary_path_for(target), target, copy);
+    return single_cut(planned, [&] {
+      return run_ffmpeg_cut(cutting_.source, target, piece.start, piece.end, control_,
+                            piece.lead_in, piece.seek, frame_lead_);
+    });
+  }
+
+  // A piece decoded and trimmed at its planned start: its real times are
+  // taken, and it is kept, as no other path cuts it closer.
+  void expect_trimmed(const GroupPiece& piece) {
+    PieceExpectation expected{piece.start, piece.end, PieceClock::Trimmed};
+    expected.enforced = false;
+    judge_.expect(temporary_path_for(piece.target), piece.target, expected);
+  }
+
+  // A copy from its own seek (see copy_expectation()).
+  void expect_copy(const GroupPiece& piece) {
+    judge_.expect(temporary_path_for(piece.target), piece.target, copy_expectation(piece));
   }
 
   std::span<const PlannedPiece> pieces_;
   const PieceCutting& cutting_;
+  ContractJudge judge_;
+  ChildControl control_;  // the cutting's, with the judge
+  std::optional<DemuxerSeek> demuxer_seek_;  // read at the first re-encode of a copy
   std::optional<GroupForm> form_;  // known once a group has shown the streams
   // One frame of the sound in Ogg, whose copies are cut alone from a seek
   // further back (see run_ffmpeg_cut()).
