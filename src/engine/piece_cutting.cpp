@@ -81,6 +81,12 @@ GroupLimits one_pass_limits(const QString& source, std::span<const PlannedPiece>
   return {5000, std::max(60.0, kOnePassBytes / bytes_per_second), kMaxCommandLineChars};
 }
 
+// A piece whose written copy fell outside its contract, to be cut again.
+struct CutAgain {
+  const PlannedPiece* piece;
+  QString target;
+};
+
 class PieceCutter {
  public:
   PieceCutter(std::span<const PlannedPiece> pieces, const PieceCutting& cutting)
@@ -548,6 +554,7 @@ class PieceCutter {
   // each piece without a result; false when a stop ended the wait for a target.
   bool finish_group(const CutGroup& group, const std::vector<GroupPiece>& targets,
                     const std::vector<std::optional<CutResult>>& results) {
+    std::vector<CutAgain> again;  // sound outside its contract
     for (std::size_t offset = 0; offset < group.count; ++offset) {
       const GroupPiece& piece = targets[offset];
       std::optional<CutResult> result = results[offset];
@@ -565,29 +572,35 @@ class PieceCutter {
           continue;
         }
       }
-      finish(pieces_[group.first + offset], piece.target, *result);
+      finish(pieces_[group.first + offset], piece.target, *result, &again);
     }
-    return true;
+    return cut_sound_again(again);
   }
 
   // A piece is over. One whose look fell outside its contract was removed
   // (its cut reports it as holding nothing): it is cut again here, its
-  // target free again, unless a stop came first.
-  void finish(const PlannedPiece& piece, const QString& target, CutResult result) {
+  // target free again, unless a stop came first; sound of a source without
+  // video, with `later`, is left there to be cut again with the others.
+  void finish(const PlannedPiece& piece, const QString& target, CutResult result,
+              std::vector<CutAgain>* later = nullptr) {
     std::optional<PieceVerdict> verdict = judge_.take(target);
     if (result == CutResult::Undecodable && verdict && !verdict->inside) {
       if (stopped()) {
+        return;
+      }
+      if (later != nullptr && cutting_.keyframes.empty()) {
+        later->push_back({&piece, target});
         return;
       }
       const std::optional<TargetLocks::Hold> hold = cutting_.hold_target(target);
       if (!hold) {
         return;
       }
-      const std::optional<CutResult> again = cut_again(piece, target);
-      if (!again) {
+      const std::optional<CutResult> cut = cut_again(piece, target);
+      if (!cut) {
         return;  // noted among the failures
       }
-      result = *again;
+      result = *cut;
     }
     report(piece, target, result, judge_.take(target).value_or(verdict.value_or(PieceVerdict{})));
   }
@@ -648,6 +661,71 @@ class PieceCutter {
       return run_ffmpeg_cut(cutting_.source, target, piece.start, piece.end, control_,
                             piece.lead_in, piece.seek, frame_lead_);
     });
+  }
+
+  // Cuts the sound pieces `again` (in plan order, each outside its contract)
+  // once more, decoded in one child and each trimmed and encoded again with
+  // the source's codec: many pieces of a pass cost one read. Pieces it cannot
+  // take are cut one by one. False when a stop ended the wait for a target.
+  bool cut_sound_again(const std::vector<CutAgain>& again) {
+    const std::optional<SoundStream> sound = judge_.sound();
+    const std::optional<QString> encoder = sound ? reencoder_for(sound->codec) : std::nullopt;
+    std::size_t next = 0;
+    while (next < again.size() && encoder && again.size() > 1) {
+      if (stopped()) {
+        return false;
+      }
+      const std::size_t count = std::min(again.size() - next, kSharedInputLimits.max_pieces);
+      std::vector<GroupPiece> targets;
+      for (std::size_t offset = 0; offset < count; ++offset) {
+        const PlannedPiece& piece = *again[next + offset].piece;
+        targets.push_back({again[next + offset].target, piece.start, piece.end});
+      }
+      std::optional<GroupCutOutcome> outcome;
+      {
+        std::vector<TargetLocks::Hold> holds;
+        if (!hold_all(targets, holds)) {
+          return false;
+        }
+        for (const GroupPiece& piece : targets) {
+          expect_trimmed(piece);
+          if (cutting_.piece_cut_again) {
+            cutting_.piece_cut_again();
+          }
+        }
+        try {
+          outcome = run_ffmpeg_exact_sound_cut(cutting_.source, targets,
+                                               ExactSound{*encoder, sound->sample_rate}, control_);
+        } catch (const UserError&) {
+          if (closing()) {
+            throw;
+          }
+        }
+      }
+      if (!outcome) {
+        break;  // the rest one by one, which tells why
+      }
+      for (std::size_t offset = 0; offset < count; ++offset) {
+        report(*again[next + offset].piece, targets[offset].target, outcome->results[offset],
+               judge_.take(targets[offset].target).value_or(PieceVerdict{}));
+      }
+      next += count;
+    }
+    for (; next < again.size(); ++next) {
+      if (stopped()) {
+        return false;
+      }
+      const PlannedPiece& piece = *again[next].piece;
+      const QString& target = again[next].target;
+      const std::optional<TargetLocks::Hold> hold = cutting_.hold_target(target);
+      if (!hold) {
+        return false;
+      }
+      if (const std::optional<CutResult> result = cut_again(piece, target)) {
+        report(piece, target, *result, judge_.take(target).value_or(PieceVerdict{}));
+      }
+    }
+    return true;
   }
 
   // A piece decoded and trimmed at its planned start: its real times are

@@ -1,6 +1,6 @@
-// Written video pieces read back before they take their names: a copy outside its contract is
-// cut again and then found inside it frame by frame; one inside stays a copy; the reports carry
-// the real times.
+// Written pieces read back before they take their names: a video copy outside its contract is
+// cut again and then found inside it frame by frame, one inside stays a copy, the reports carry
+// the real times; MP3 pieces that lost over a frame are encoded again at their planned length.
 #include <chrono>
 #include <cmath>
 
@@ -71,7 +71,7 @@ void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 
 // The real ffmpeg and mediasplit-probe, found as a user's FFMPEG_DIR finds
 // them: the look at each piece needs the helper.
-class PieceCheckRun : public ::testing::TestWithParam<CheckCase> {
+class PieceCheckFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     tools_.set_default(QStringLiteral("ffprobe"), testing::FakeCall().runs_real());
@@ -88,7 +88,22 @@ class PieceCheckRun : public ::testing::TestWithParam<CheckCase> {
   RunState run_;
   ResultQueue queue_{1000};
   SplitContext context_{run_, queue_, nullptr};
+
+  // The log lines and the pieces reported, in order.
+  std::pair<QStringList, std::vector<PieceReport>> drained() {
+    QStringList log;
+    std::vector<PieceReport> pieces;
+    while (const std::optional<ResultMessage> message = queue_.take(0ms)) {
+      log << message->text;
+      if (message->piece) {
+        pieces.push_back(*message->piece);
+      }
+    }
+    return {log, pieces};
+  }
 };
+
+class PieceCheckRun : public PieceCheckFixture, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(PieceCheckRun, EveryPieceHoldsItsFramesAndSoundAndReportsWhereItLies) {
   const CheckCase& c = GetParam();
@@ -100,14 +115,7 @@ TEST_P(PieceCheckRun, EveryPieceHoldsItsFramesAndSoundAndReportsWhereItLies) {
   settings.parts_text = QString::fromLatin1(c.amount);
   const FileOutcome outcome = process_single_file(context_, settings, source, std::nullopt);
   ASSERT_EQ(outcome.action, FileOutcome::Action::Processed);
-  QStringList log;
-  std::vector<PieceReport> pieces;
-  while (const std::optional<ResultMessage> message = queue_.take(0ms)) {
-    log << message->text;
-    if (message->piece) {
-      pieces.push_back(*message->piece);
-    }
-  }
+  const auto [log, pieces] = drained();
   ASSERT_EQ(static_cast<int>(pieces.size()), outcome.pieces_done);
   const bool cut_again = std::any_of(log.begin(), log.end(), [](const QString& line) {
     return line.startsWith(QStringLiteral("[精确切割] clip."));
@@ -150,6 +158,40 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"mp4_without_bframes_stays_a_copy", counted_mp4_no_bframes, "mp4",
                   SplitMethod::FixedSeconds, "2", false}),
     [](const ::testing::TestParamInfo<CheckCase>& row) { return std::string(row.param.name); });
+
+using Mp3PieceCheck = PieceCheckFixture;
+
+// The segment muxer's MP3 pieces whose first frame can't decode without the
+// frames before it play over a frame less than planned: they are decoded
+// and encoded again at their planned times, in one child for the pass.
+TEST_F(Mp3PieceCheck, PiecesThatLoseOverAFrameAreEncodedAgainAtTheirPlannedLength) {
+  const QString source = dir_.filePath(QStringLiteral("talk.mp3"));
+  ASSERT_TRUE(
+      QFile::copy(testing::test_media(
+                      "pink_20s_44k_128k.mp3",
+                      {"-f", "lavfi", "-i",
+                       "anoisesrc=duration=20:color=pink:amplitude=0.3:seed=7:sample_rate=44100",
+                       "-c:a", "libmp3lame", "-b:a", "128k"}),
+                  source));
+  SplitSettings settings;
+  settings.split_method = SplitMethod::FixedSeconds;
+  settings.seconds_text = QStringLiteral("2");
+  const FileOutcome outcome = process_single_file(context_, settings, source, std::nullopt);
+  ASSERT_EQ(outcome.action, FileOutcome::Action::Processed);
+  const auto [log, pieces] = drained();
+  ASSERT_EQ(pieces.size(), 10U);
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& line) {
+    return line.startsWith(QStringLiteral("[精确切割] talk.mp3: "));
+  })) << log.join('\n').toStdString();
+  constexpr double kMp3Frame = 1152.0 / 44100;
+  for (const PieceReport& piece : pieces) {
+    SCOPED_TRACE(QFileInfo(piece.target).fileName().toStdString());
+    // Never after its start, at most a frame before; its end within a frame.
+    const double seconds = testing::decoded_sound_seconds(piece.target);
+    EXPECT_GE(seconds, 2.0 - kMp3Frame - 2e-3);
+    EXPECT_LE(seconds, 2.0 + 2 * kMp3Frame + 2e-3);
+  }
+}
 
 }  // namespace
 }  // namespace mediasplit
