@@ -667,7 +667,11 @@ class PieceCutter {
   // once more, decoded in one child and each trimmed and encoded again with
   // the source's codec: many pieces of a pass cost one read. Pieces it cannot
   // take are cut one by one. False when a stop ended the wait for a target.
-  bool cut_sound_again(const std::vector<CutAgain>& again) {
+  bool cut_sound_again(const std::vector<CutAgain>& all) {
+    std::vector<CutAgain> again;
+    if (!copy_again_with_worker(all, again)) {
+      return false;
+    }
     const std::optional<SoundStream> sound = judge_.sound();
     const std::optional<QString> encoder = sound ? reencoder_for(sound->codec) : std::nullopt;
     std::size_t next = 0;
@@ -728,6 +732,74 @@ class PieceCutter {
     return true;
   }
 
+  // The worker copies sound from the frames that prime its decoder, which
+  // an ffmpeg copy can't: the pieces of `all` it writes inside their
+  // contract take their names; the others are left in `rest`. Without a
+  // worker of the run's, one is started for this file's pieces. False when a
+  // stop ended the wait for a target.
+  bool copy_again_with_worker(const std::vector<CutAgain>& all, std::vector<CutAgain>& rest) {
+    CutWorker* worker = cutting_.worker;
+    if (worker == nullptr && !own_worker_) {
+      if (const std::optional<QString> program = find_probe_helper()) {
+        own_worker_.emplace(*program, cutting_.control);
+      }
+    }
+    if (worker == nullptr && own_worker_) {
+      worker = &*own_worker_;
+    }
+    if (worker == nullptr || all.empty() || worker_failed_again_) {
+      rest = all;
+      return true;
+    }
+    std::vector<GroupPiece> targets;
+    std::vector<WorkerRequestPiece> request;
+    for (const CutAgain& piece : all) {
+      targets.push_back({piece.target, piece.piece->start, piece.piece->end});
+      request.push_back({temporary_path_for(piece.target), piece.piece->start, piece.piece->end});
+    }
+    std::vector<TargetLocks::Hold> holds;
+    if (!hold_all(targets, holds)) {
+      return false;
+    }
+    const CutWorker::Outcome outcome = worker->cut(cutting_.source, request, cutting_.stop);
+    if (outcome.ending != CutWorker::Ending::Answered) {
+      worker_failed_again_ = outcome.ending == CutWorker::Ending::Failed;
+      for (const WorkerRequestPiece& piece : request) {
+        _remove_if_exists(piece.temporary);
+      }
+      rest = all;
+      return outcome.ending != CutWorker::Ending::Stopped;
+    }
+    for (std::size_t index = 0; index < all.size(); ++index) {
+      const GroupPiece& piece = targets[index];
+      const std::optional<WorkerPiece>& written = outcome.pieces[index];
+      std::optional<PieceVerdict> verdict;
+      if (written && worker_piece_check(*written, request[index].temporary,
+                                        piece.end - piece.start) == PieceCheck::Whole) {
+        verdict = judge_worker_piece(judge_.rule(), piece.start, piece.end, *written,
+                                     judge_.sound());
+      }
+      if (!verdict || !verdict->inside) {
+        _remove_if_exists(request[index].temporary);
+        rest.push_back(all[index]);
+        continue;
+      }
+      try {
+        commit_temporary(request[index].temporary, piece.target);
+      } catch (const UserError&) {
+        for (std::size_t later = index; later < all.size(); ++later) {
+          _remove_if_exists(request[later].temporary);
+        }
+        throw;
+      }
+      if (cutting_.piece_cut_again) {
+        cutting_.piece_cut_again();
+      }
+      report(*all[index].piece, piece.target, CutResult::Written, *verdict);
+    }
+    return true;
+  }
+
   // A piece decoded and trimmed at its planned start: its real times are
   // taken, and it is kept, as no other path cuts it closer.
   void expect_trimmed(const GroupPiece& piece) {
@@ -746,6 +818,10 @@ class PieceCutter {
   ContractJudge judge_;
   ChildControl control_;  // the cutting's, with the judge
   std::optional<DemuxerSeek> demuxer_seek_;  // read at the first re-encode of a copy
+  // The worker started for this file's pieces that are cut again, when the
+  // run has none; ended with the file.
+  std::optional<CutWorker> own_worker_;
+  bool worker_failed_again_ = false;
   std::optional<GroupForm> form_;  // known once a group has shown the streams
   // One frame of the sound in Ogg, whose copies are cut alone from a seek
   // further back (see run_ffmpeg_cut()).

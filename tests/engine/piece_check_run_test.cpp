@@ -1,6 +1,6 @@
 // Written pieces read back before they take their names: a video copy outside its contract is
 // cut again and then found inside it frame by frame, one inside stays a copy, the reports carry
-// the real times; MP3 pieces that lost over a frame are encoded again at their planned length.
+// the real times; MP3 pieces that lost over a frame are cut again to their planned length.
 #include <chrono>
 #include <cmath>
 
@@ -162,9 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
 using Mp3PieceCheck = PieceCheckFixture;
 
 // The segment muxer's MP3 pieces whose first frame can't decode without the
-// frames before it play over a frame less than planned: they are decoded
-// and encoded again at their planned times, in one child for the pass.
-TEST_F(Mp3PieceCheck, PiecesThatLoseOverAFrameAreEncodedAgainAtTheirPlannedLength) {
+// frames before it play over a frame less than planned: they are cut again,
+// by the worker from the frames that prime the decoder (or, without one,
+// decoded and encoded again), and then play their planned length.
+TEST_F(Mp3PieceCheck, PiecesThatLoseOverAFrameAreCutAgainToTheirPlannedLength) {
   const QString source = dir_.filePath(QStringLiteral("talk.mp3"));
   ASSERT_TRUE(
       QFile::copy(testing::test_media(
