@@ -9,8 +9,10 @@
 
 #include "media/exact_sound_cut.h"
 #include "media/group_cut.h"
+#include "media/temporary_files.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
+#include "engine/piece_check.h"
 #include "engine/result_queue.h"
 #include "engine/run_state.h"
 #include "engine/target_locks.h"
@@ -36,6 +38,7 @@ struct BatchEntry {
   // Once a shared child wrote its pieces: their targets and results.
   std::vector<QString> targets;
   std::vector<CutResult> results;
+  std::vector<std::optional<RealTimes>> real;  // where the look told them
 };
 
 // A source whose sound may be PCM or lossless, or lies in Ogg, is cut by
@@ -195,6 +198,20 @@ class FileBatch {
     ChildControl control(context_.children);
     control.limits = settings_.child_limits;
     control.piece_looks = context_.piece_looks;
+    // Each piece is judged against its source's contract before it takes
+    // its name; a file with a piece outside goes to its own cut, which cuts
+    // that piece again.
+    ContractJudge judge;
+    control.judge = &judge;
+    std::size_t at = 0;
+    for (const BatchEntry* entry : child) {
+      const SourceRule rule = rule_for_source(
+          entry->item->path, entry->prepared->keyframes.has_value(), settings_.exact);
+      for (std::size_t count = entry->prepared->plan.pieces.size(); count > 0; --count, ++at) {
+        const GroupPiece& piece = pieces[at].piece;
+        judge.expect(temporary_path_for(piece.target), piece.target, copy_expectation(piece), rule);
+      }
+    }
     std::optional<GroupCutOutcome> outcome;
     try {
       outcome = run_ffmpeg_multi_source_cut(pieces, control);
@@ -206,9 +223,23 @@ class FileBatch {
     }
     std::size_t next = 0;
     for (BatchEntry* entry : child) {
+      bool outside = false;
       for (std::size_t count = entry->prepared->plan.pieces.size(); count > 0; --count, ++next) {
-        entry->targets.push_back(pieces[next].piece.target);
+        const QString& target = pieces[next].piece.target;
+        const std::optional<PieceVerdict> verdict = judge.take(target);
+        outside = outside || (outcome->results[next] == CutResult::Undecodable && verdict &&
+                              !verdict->inside);
+        entry->targets.push_back(target);
         entry->results.push_back(outcome->results[next]);
+        entry->real.push_back(verdict && verdict->real_start && verdict->real_end
+                                  ? std::optional(RealTimes{*verdict->real_start,
+                                                            *verdict->real_end})
+                                  : std::nullopt);
+      }
+      if (outside) {
+        entry->targets.clear();
+        entry->results.clear();
+        entry->real.clear();
       }
     }
   }
@@ -229,7 +260,8 @@ class FileBatch {
     try {
       end.outcome = entry.targets.empty() ? write_prepared_file(file, settings_, *entry.prepared)
                                           : report_written_pieces(file, settings_, *entry.prepared,
-                                                                  entry.targets, entry.results);
+                                                                  entry.targets, entry.results,
+                                                                  entry.real);
     } catch (...) {
       end.error = reason_of_current_exception();
     }

@@ -66,8 +66,9 @@ void copy_keeping_times(const QString& source, const QString& target) {
 }
 
 PieceReport piece_report(const QString& source, const QString& target, const PlannedPiece& piece,
-                         const SplitSettings& settings, std::size_t planned) {
-  return PieceReport{source,
+                         const SplitSettings& settings, std::size_t planned,
+                         const std::optional<RealTimes>& real = std::nullopt) {
+  PieceReport report{source,
                      target,
                      piece.start,
                      piece.end,
@@ -77,6 +78,11 @@ PieceReport piece_report(const QString& source, const QString& target, const Pla
                      piece.score,
                      settings.write_manifest,
                      static_cast<int>(planned)};
+  if (real) {
+    report.real_start = real->start;
+    report.real_end = real->end;
+  }
+  return report;
 }
 
 // Counts one finished piece; the percentage is taken under the lock, the
@@ -105,22 +111,30 @@ void announce_speech_analysis(const SplitContext& context, const SplitSettings& 
 }
 
 // How each piece is cut: video pieces whose copy would start too early are
-// re-encoded at their planned times. Logged once for a file with such pieces.
+// re-encoded at their planned times.
 PieceCutChoice decide_piece_cuts(const SplitSettings& settings, const QString& file_path,
                                  const FilePlan& plan, const KeyframeListing* probed_keyframes,
-                                 const LogSink& log, const ChildControl& control) {
+                                 const ChildControl& control) {
   if (plan.is_copy()) {
     return {std::vector<PieceCut>(plan.pieces.size(), PieceCut::Copy), std::nullopt};
   }
-  PieceCutChoice choice =
-      choose_piece_cuts(file_path, plan.pieces, settings.exact, control, probed_keyframes);
-  const auto reencoded = std::count(choice.cuts.begin(), choice.cuts.end(), PieceCut::Reencode);
+  return choose_piece_cuts(file_path, plan.pieces, settings.exact, control, probed_keyframes);
+}
+
+// Logged once for a file whose pieces were cut at their planned times by
+// decoding them: those planned so, and those whose written copy fell
+// outside their contract.
+void log_exact_cuts(const LogSink& log, const QString& file_path, std::span<const PlannedPiece> pieces,
+                    int cut_again) {
+  const auto reencoded = cut_again + std::count_if(pieces.begin(), pieces.end(),
+                                                   [](const PlannedPiece& piece) {
+                                                     return piece.reencode;
+                                                   });
   if (reencoded > 0) {
     // One pass, so that a "%2" in the file name stays as it is.
     log(QCoreApplication::translate("Engine", "[精确切割] %1: %2 个片段重新编码")
             .arg(QFileInfo(file_path).fileName(), QString::number(reencoded)));
   }
-  return choice;
 }
 
 LogSink file_log(const SplitContext& context) {
@@ -132,7 +146,8 @@ LogSink file_log(const SplitContext& context) {
 void finish_piece(const SplitContext& context, const SplitSettings& settings,
                   const QString& file_path, const PlannedPiece& piece, std::size_t planned,
                   const QString& target, CutResult result, int& done,
-                  std::vector<UndecodablePiece>& undecodable) {
+                  std::vector<UndecodablePiece>& undecodable,
+                  const std::optional<RealTimes>& real = std::nullopt) {
   if (result == CutResult::Undecodable) {
     undecodable.push_back({piece.start, QFileInfo(target).fileName()});
   } else if (result == CutResult::SkippedTooShort) {
@@ -141,7 +156,7 @@ void finish_piece(const SplitContext& context, const SplitSettings& settings,
             .arg(QFileInfo(target).fileName(), QString::number(piece.end - piece.start, 'f', 3))));
   } else {
     context.result_queue.put(
-        ResultMessage::piece_done(piece_report(file_path, target, piece, settings, planned)));
+        ResultMessage::piece_done(piece_report(file_path, target, piece, settings, planned, real)));
   }
   count_finished_piece(context);
   ++done;
@@ -259,7 +274,7 @@ std::variant<PreparedFile, FileOutcome> prepare_file(const SplitContext& context
     announce_speech_analysis(context, settings, file_path);
     plan = plan_file(settings, file_path, output_dir, duration, run.targets, log, preparing,
                      context.copy_index, earlier_pieces_for(settings, file_path));
-    choice = decide_piece_cuts(settings, file_path, plan, probed_keyframes, log, preparing);
+    choice = decide_piece_cuts(settings, file_path, plan, probed_keyframes, preparing);
   } catch (...) {
     if (run.stop_event.load()) {
       return stopped(context.estimated_pieces);
@@ -378,15 +393,25 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
     }
     return hold;
   };
+  cutting.exact = settings.exact;
   int done = 0;
+  int cut_again = 0;
   std::vector<UndecodablePiece> undecodable;
   std::vector<CutResult> results;
-  cutting.piece_finished = [&](const PlannedPiece& piece, const QString& target, CutResult result) {
+  cutting.piece_finished = [&](const PlannedPiece& piece, const QString& target, CutResult result,
+                               const std::optional<RealTimes>& real) {
     results.push_back(result);
     finish_piece(context, settings, file_path, piece, plan.pieces.size(), target, result, done,
-                 undecodable);
+                 undecodable, real);
   };
-  cut_planned_pieces(plan.pieces, cutting);
+  cutting.piece_cut_again = [&cut_again] { ++cut_again; };
+  try {
+    cut_planned_pieces(plan.pieces, cutting);
+  } catch (...) {
+    log_exact_cuts(log, file_path, plan.pieces, cut_again);
+    throw;
+  }
+  log_exact_cuts(log, file_path, plan.pieces, cut_again);
   if (done < planned) {
     return {output_dir, FileOutcome::Action::Stopped, done, planned};
   }
@@ -398,14 +423,16 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
 
 FileOutcome report_written_pieces(const SplitContext& context, const SplitSettings& settings,
                                   const PreparedFile& prepared, std::span<const QString> targets,
-                                  std::span<const CutResult> results) {
+                                  std::span<const CutResult> results,
+                                  std::span<const std::optional<RealTimes>> real) {
   const FilePlan& plan = prepared.plan;
   context.run.raise_total_tasks(plan.pieces.size());
   int done = 0;
   std::vector<UndecodablePiece> undecodable;
   for (std::size_t index = 0; index < plan.pieces.size(); ++index) {
     finish_piece(context, settings, prepared.file_path, plan.pieces[index], plan.pieces.size(),
-                 targets[index], results[index], done, undecodable);
+                 targets[index], results[index], done, undecodable,
+                 index < real.size() ? real[index] : std::nullopt);
   }
   ChildControl control(context.children);
   control.limits = settings.child_limits;

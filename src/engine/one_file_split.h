@@ -13,6 +13,7 @@
 #include "plan/file_plan.h"
 #include "plan/split_settings.h"
 #include "engine/folder_locks.h"
+#include "engine/piece_cutting.h"
 
 namespace mediasplit {
 
@@ -99,11 +100,13 @@ std::variant<PreparedFile, FileOutcome> prepare_file(
 // Copies the source or cuts its pieces, reporting each, as process_single_file does.
 FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings& settings,
                                 const PreparedFile& prepared);
-// Reports the file's pieces once another child wrote them: `targets` and
-// `results` in plan order, as cutting them here would have reported them.
+// Reports the file's pieces once another child wrote them: `targets`,
+// `results` and their real times (`real`, where known) in plan order, as
+// cutting them here would have reported them.
 FileOutcome report_written_pieces(const SplitContext& context, const SplitSettings& settings,
                                   const PreparedFile& prepared, std::span<const QString> targets,
-                                  std::span<const CutResult> results);
+                                  std::span<const CutResult> results,
+                                  std::span<const std::optional<RealTimes>> real = {});
 // The target to write for a planned one, chosen again right before the cut:
 // a link or the source put there since planning gets a free name instead.
 QString final_target(RunState& run, const QString& planned_target, const QString& source);

@@ -22,8 +22,10 @@
 #include "media/temporary_files.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
+#include "plan/exact_cuts.h"
 #include "engine/cut_groups.h"
 #include "engine/one_file_split.h"
+#include "engine/piece_check.h"
 
 namespace mediasplit {
 
@@ -80,10 +82,21 @@ GroupLimits one_pass_limits(const QString& source, std::span<const PlannedPiece>
   return {5000, std::max(60.0, kOnePassBytes / bytes_per_second), kMaxCommandLineChars};
 }
 
+// A piece whose written copy fell outside its contract, to be cut again.
+struct CutAgain {
+  const PlannedPiece* piece;
+  QString target;
+};
+
 class PieceCutter {
  public:
   PieceCutter(std::span<const PlannedPiece> pieces, const PieceCutting& cutting)
-      : pieces_(pieces), cutting_(cutting) {}
+      : pieces_(pieces),
+        cutting_(cutting),
+        judge_(rule_for_source(cutting.source, !cutting.keyframes.empty(), cutting.exact)),
+        control_(cutting.control) {
+    control_.judge = &judge_;
+  }
 
   int run() {
     const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
@@ -213,9 +226,12 @@ class PieceCutter {
     if (!hold_all(targets, holds)) {
       return 0;
     }
+    for (const GroupPiece& piece : targets) {
+      expect_trimmed(piece);
+    }
     std::optional<GroupCutOutcome> outcome;
     try {
-      outcome = run_ffmpeg_exact_sound_cut(cutting_.source, targets, exact, cutting_.control);
+      outcome = run_ffmpeg_exact_sound_cut(cutting_.source, targets, exact, control_);
     } catch (const UserError&) {
       if (closing()) {
         throw;
@@ -299,8 +315,19 @@ class PieceCutter {
         _remove_if_exists(temporary);
         continue;
       }
-      std::optional<CutResult> result;
+      // The worker's answer tells where the piece lies: one outside its
+      // contract is cut again before it takes its name.
+      std::optional<PieceVerdict> verdict;
       if (check == PieceCheck::Whole) {
+        verdict =
+            judge_worker_piece(judge_.rule(), piece.start, piece.end, *written, judge_.sound());
+      }
+      std::optional<CutResult> result;
+      if (verdict && !verdict->inside && judge_.rule().enforced) {
+        _remove_if_exists(temporary);
+        result = cut_again(pieces_[next + offset], piece.target);
+      } else if (check == PieceCheck::Whole) {
+        judge_.record(piece.target, *verdict);
         try {
           commit_temporary(temporary, piece.target);
         } catch (const UserError&) {
@@ -316,12 +343,15 @@ class PieceCutter {
         _remove_if_exists(temporary);
         // What the worker could not write whole, ffmpeg cuts with its
         // messages (a damaged stretch is then told as such).
+        if (check != PieceCheck::TooShort) {
+          expect_copy(piece);
+        }
         result =
             check == PieceCheck::TooShort
                 ? std::optional(CutResult::SkippedTooShort)
                 : single_cut(piece, [&] {
                     return run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                          cutting_.control, piece.lead_in, piece.seek, frame_lead_);
+                                          control_, piece.lead_in, piece.seek, frame_lead_);
                   });
       }
       if (result) {
@@ -384,9 +414,16 @@ class PieceCutter {
     if (!hold_all(targets, holds)) {
       return std::size_t{0};
     }
+    // A segment's timestamps start anew: only its length is judged.
+    const SegmentFiles files = segment_files_for(targets);
+    const SegmentLayout layout = plan_segments(targets, source);
+    for (std::size_t index = 0; index < targets.size(); ++index) {
+      judge_.expect(files.segment(layout.segment_of_piece[index]), targets[index].target,
+                    {targets[index].start, targets[index].end, PieceClock::Unknown});
+    }
     std::optional<SegmentCutOutcome> outcome;
     try {
-      outcome = run_ffmpeg_segment_cut(cutting_.source, targets, source, cutting_.control);
+      outcome = run_ffmpeg_segment_cut(cutting_.source, targets, source, control_);
     } catch (const UserError&) {
       if (closing()) {
         throw;
@@ -437,18 +474,27 @@ class PieceCutter {
         return false;
       }
       const GroupPiece& piece = targets[offset];
-      const std::optional<TargetLocks::Hold> hold = cutting_.hold_target(piece.target);
-      if (!hold) {
-        return false;
-      }
       const PlannedPiece& planned = pieces_[first + offset];
-      const std::optional<CutResult> result = single_cut(piece, [&] {
-        return planned.reencode
-                   ? run_ffmpeg_reencode_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                             cutting_.control, planned.seek)
-                   : run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                    cutting_.control, planned.lead_in, planned.seek, frame_lead_);
-      });
+      std::optional<CutResult> result;
+      {
+        const std::optional<TargetLocks::Hold> hold = cutting_.hold_target(piece.target);
+        if (!hold) {
+          return false;
+        }
+        if (planned.reencode) {
+          expect_trimmed(piece);
+        } else {
+          expect_copy(piece);
+        }
+        result = single_cut(piece, [&] {
+          return planned.reencode
+                     ? run_ffmpeg_reencode_cut(cutting_.source, piece.target, piece.start,
+                                               piece.end, control_, planned.seek)
+                     : run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
+                                      control_, planned.lead_in, planned.seek, frame_lead_);
+        });
+      }
+      // Its hold is given back: a piece cut again takes it anew.
       if (result) {
         finish(planned, piece.target, *result);
       }
@@ -477,9 +523,17 @@ class PieceCutter {
     if (!hold_all(targets, holds)) {
       return false;
     }
+    for (const GroupPiece& piece : targets) {
+      if (form == GroupForm::InputPerPiece) {
+        expect_copy(piece);
+      } else {
+        judge_.expect(temporary_path_for(piece.target), piece.target,
+                      {piece.start, piece.end, PieceClock::Unknown});
+      }
+    }
     std::optional<GroupCutOutcome> outcome;
     try {
-      outcome = run_ffmpeg_group_cut(cutting_.source, targets, form, cutting_.control);
+      outcome = run_ffmpeg_group_cut(cutting_.source, targets, form, control_);
     } catch (const UserError&) {
       if (closing()) {
         throw;
@@ -507,6 +561,7 @@ class PieceCutter {
   // each piece without a result; false when a stop ended the wait for a target.
   bool finish_group(const CutGroup& group, const std::vector<GroupPiece>& targets,
                     const std::vector<std::optional<CutResult>>& results) {
+    std::vector<CutAgain> again;  // sound outside its contract
     for (std::size_t offset = 0; offset < group.count; ++offset) {
       const GroupPiece& piece = targets[offset];
       std::optional<CutResult> result = results[offset];
@@ -515,26 +570,265 @@ class PieceCutter {
         if (!hold) {
           return false;
         }
+        expect_copy(piece);
         result = single_cut(piece, [&] {
-          return run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end,
-                                cutting_.control, piece.lead_in, piece.seek, frame_lead_);
+          return run_ffmpeg_cut(cutting_.source, piece.target, piece.start, piece.end, control_,
+                                piece.lead_in, piece.seek, frame_lead_);
         });
         if (!result) {
           continue;
         }
       }
-      finish(pieces_[group.first + offset], piece.target, *result);
+      finish(pieces_[group.first + offset], piece.target, *result, &again);
+    }
+    return cut_sound_again(again);
+  }
+
+  // A piece is over. One whose look fell outside its contract was removed
+  // (its cut reports it as holding nothing): it is cut again here, its
+  // target free again, unless a stop came first; sound of a source without
+  // video, with `later`, is left there to be cut again with the others.
+  void finish(const PlannedPiece& piece, const QString& target, CutResult result,
+              std::vector<CutAgain>* later = nullptr) {
+    std::optional<PieceVerdict> verdict = judge_.take(target);
+    if (result == CutResult::Undecodable && verdict && !verdict->inside) {
+      if (stopped()) {
+        return;
+      }
+      if (later != nullptr && cutting_.keyframes.empty()) {
+        later->push_back({&piece, target});
+        return;
+      }
+      const std::optional<TargetLocks::Hold> hold = cutting_.hold_target(target);
+      if (!hold) {
+        return;
+      }
+      const std::optional<CutResult> cut = cut_again(piece, target);
+      if (!cut) {
+        return;  // noted among the failures
+      }
+      result = *cut;
+    }
+    report(piece, target, result, judge_.take(target).value_or(verdict.value_or(PieceVerdict{})));
+  }
+
+  void report(const PlannedPiece& piece, const QString& target, CutResult result,
+              const PieceVerdict& verdict) {
+    std::optional<RealTimes> real;
+    if (result == CutResult::Written && verdict.real_start && verdict.real_end) {
+      real = RealTimes{*verdict.real_start, *verdict.real_end};
+    }
+    cutting_.piece_finished(piece, target, result, real);
+    ++done_;
+  }
+
+  // Cuts a piece whose written copy fell outside its contract again, at its
+  // planned times, its target held: video re-encoded (unless the user
+  // forbade it, when no copy is judged), sound decoded, trimmed and encoded
+  // again with its codec. Kept with what it holds: nothing cuts it better.
+  // Nothing when it failed (noted).
+  std::optional<CutResult> cut_again(const PlannedPiece& piece, const QString& target) {
+    if (cutting_.piece_cut_again) {
+      cutting_.piece_cut_again();
+    }
+    const GroupPiece planned{target, piece.start, piece.end};
+    if (!cutting_.keyframes.empty()) {
+      if (!demuxer_seek_) {
+        demuxer_seek_ = demuxer_seek_of_file(cutting_.source);
+      }
+      const double seek = reencode_seek_time(cutting_.keyframes, piece.start, *demuxer_seek_);
+      expect_trimmed(planned);
+      return single_cut(planned, [&] {
+        return run_ffmpeg_reencode_cut(cutting_.source, target, piece.start, piece.end, control_,
+                                       seek != piece.start ? std::optional(seek) : std::nullopt);
+      });
+    }
+    const std::optional<SoundStream> sound = judge_.sound();
+    const std::optional<QString> encoder = sound ? reencoder_for(sound->codec) : std::nullopt;
+    if (encoder) {
+      expect_trimmed(planned);
+      std::optional<GroupCutOutcome> outcome;
+      try {
+        outcome = run_ffmpeg_exact_sound_cut(cutting_.source, std::span(&planned, 1),
+                                             ExactSound{*encoder, sound->sample_rate}, control_);
+      } catch (const UserError&) {
+        if (closing()) {
+          throw;
+        }
+      }
+      if (outcome) {
+        return outcome->results.front();
+      }
+    }
+    // No encoder for it, or the encoder failed: the copy, as it comes.
+    PieceExpectation copy{piece.start, piece.end};
+    copy.enforced = false;
+    judge_.expect(temporary_path_for(target), target, copy);
+    return single_cut(planned, [&] {
+      return run_ffmpeg_cut(cutting_.source, target, piece.start, piece.end, control_,
+                            piece.lead_in, piece.seek, frame_lead_);
+    });
+  }
+
+  // Cuts the sound pieces `again` (in plan order, each outside its contract)
+  // once more, decoded in one child and each trimmed and encoded again with
+  // the source's codec: many pieces of a pass cost one read. Pieces it cannot
+  // take are cut one by one. False when a stop ended the wait for a target.
+  bool cut_sound_again(const std::vector<CutAgain>& all) {
+    std::vector<CutAgain> again;
+    if (!copy_again_with_worker(all, again)) {
+      return false;
+    }
+    const std::optional<SoundStream> sound = judge_.sound();
+    const std::optional<QString> encoder = sound ? reencoder_for(sound->codec) : std::nullopt;
+    std::size_t next = 0;
+    while (next < again.size() && encoder && again.size() > 1) {
+      if (stopped()) {
+        return false;
+      }
+      const std::size_t count = std::min(again.size() - next, kSharedInputLimits.max_pieces);
+      std::vector<GroupPiece> targets;
+      for (std::size_t offset = 0; offset < count; ++offset) {
+        const PlannedPiece& piece = *again[next + offset].piece;
+        targets.push_back({again[next + offset].target, piece.start, piece.end});
+      }
+      std::optional<GroupCutOutcome> outcome;
+      {
+        std::vector<TargetLocks::Hold> holds;
+        if (!hold_all(targets, holds)) {
+          return false;
+        }
+        for (const GroupPiece& piece : targets) {
+          expect_trimmed(piece);
+          if (cutting_.piece_cut_again) {
+            cutting_.piece_cut_again();
+          }
+        }
+        try {
+          outcome = run_ffmpeg_exact_sound_cut(cutting_.source, targets,
+                                               ExactSound{*encoder, sound->sample_rate}, control_);
+        } catch (const UserError&) {
+          if (closing()) {
+            throw;
+          }
+        }
+      }
+      if (!outcome) {
+        break;  // the rest one by one, which tells why
+      }
+      for (std::size_t offset = 0; offset < count; ++offset) {
+        report(*again[next + offset].piece, targets[offset].target, outcome->results[offset],
+               judge_.take(targets[offset].target).value_or(PieceVerdict{}));
+      }
+      next += count;
+    }
+    for (; next < again.size(); ++next) {
+      if (stopped()) {
+        return false;
+      }
+      const PlannedPiece& piece = *again[next].piece;
+      const QString& target = again[next].target;
+      const std::optional<TargetLocks::Hold> hold = cutting_.hold_target(target);
+      if (!hold) {
+        return false;
+      }
+      if (const std::optional<CutResult> result = cut_again(piece, target)) {
+        report(piece, target, *result, judge_.take(target).value_or(PieceVerdict{}));
+      }
     }
     return true;
   }
 
-  void finish(const PlannedPiece& piece, const QString& target, CutResult result) {
-    cutting_.piece_finished(piece, target, result);
-    ++done_;
+  // The worker copies sound from the frames that prime its decoder, which
+  // an ffmpeg copy can't: the pieces of `all` it writes inside their
+  // contract take their names; the others are left in `rest`. Without a
+  // worker of the run's, one is started for this file's pieces. False when a
+  // stop ended the wait for a target.
+  bool copy_again_with_worker(const std::vector<CutAgain>& all, std::vector<CutAgain>& rest) {
+    CutWorker* worker = cutting_.worker;
+    if (worker == nullptr && !own_worker_) {
+      if (const std::optional<QString> program = find_probe_helper()) {
+        own_worker_.emplace(*program, cutting_.control);
+      }
+    }
+    if (worker == nullptr && own_worker_) {
+      worker = &*own_worker_;
+    }
+    if (worker == nullptr || all.empty() || worker_failed_again_) {
+      rest = all;
+      return true;
+    }
+    std::vector<GroupPiece> targets;
+    std::vector<WorkerRequestPiece> request;
+    for (const CutAgain& piece : all) {
+      targets.push_back({piece.target, piece.piece->start, piece.piece->end});
+      request.push_back({temporary_path_for(piece.target), piece.piece->start, piece.piece->end});
+    }
+    std::vector<TargetLocks::Hold> holds;
+    if (!hold_all(targets, holds)) {
+      return false;
+    }
+    const CutWorker::Outcome outcome = worker->cut(cutting_.source, request, cutting_.stop);
+    if (outcome.ending != CutWorker::Ending::Answered) {
+      worker_failed_again_ = outcome.ending == CutWorker::Ending::Failed;
+      for (const WorkerRequestPiece& piece : request) {
+        _remove_if_exists(piece.temporary);
+      }
+      rest = all;
+      return outcome.ending != CutWorker::Ending::Stopped;
+    }
+    for (std::size_t index = 0; index < all.size(); ++index) {
+      const GroupPiece& piece = targets[index];
+      const std::optional<WorkerPiece>& written = outcome.pieces[index];
+      std::optional<PieceVerdict> verdict;
+      if (written && worker_piece_check(*written, request[index].temporary,
+                                        piece.end - piece.start) == PieceCheck::Whole) {
+        verdict = judge_worker_piece(judge_.rule(), piece.start, piece.end, *written,
+                                     judge_.sound());
+      }
+      if (!verdict || !verdict->inside) {
+        _remove_if_exists(request[index].temporary);
+        rest.push_back(all[index]);
+        continue;
+      }
+      try {
+        commit_temporary(request[index].temporary, piece.target);
+      } catch (const UserError&) {
+        for (std::size_t later = index; later < all.size(); ++later) {
+          _remove_if_exists(request[later].temporary);
+        }
+        throw;
+      }
+      if (cutting_.piece_cut_again) {
+        cutting_.piece_cut_again();
+      }
+      report(*all[index].piece, piece.target, CutResult::Written, *verdict);
+    }
+    return true;
+  }
+
+  // A piece decoded and trimmed at its planned start: its real times are
+  // taken, and it is kept, as no other path cuts it closer.
+  void expect_trimmed(const GroupPiece& piece) {
+    PieceExpectation expected{piece.start, piece.end, PieceClock::Trimmed};
+    expected.enforced = false;
+    judge_.expect(temporary_path_for(piece.target), piece.target, expected);
+  }
+
+  // A copy from its own seek (see copy_expectation()).
+  void expect_copy(const GroupPiece& piece) {
+    judge_.expect(temporary_path_for(piece.target), piece.target, copy_expectation(piece));
   }
 
   std::span<const PlannedPiece> pieces_;
   const PieceCutting& cutting_;
+  ContractJudge judge_;
+  ChildControl control_;  // the cutting's, with the judge
+  std::optional<DemuxerSeek> demuxer_seek_;  // read at the first re-encode of a copy
+  // The worker started for this file's pieces that are cut again, when the
+  // run has none; ended with the file.
+  std::optional<CutWorker> own_worker_;
+  bool worker_failed_again_ = false;
   std::optional<GroupForm> form_;  // known once a group has shown the streams
   // One frame of the sound in Ogg, whose copies are cut alone from a seek
   // further back (see run_ffmpeg_cut()).

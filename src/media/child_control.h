@@ -6,6 +6,7 @@
 namespace mediasplit {
 
 class ChildRegistry;
+class PieceJudge;
 class ProbeHelper;
 
 // Time limits for FFmpeg children, in seconds; 0 turns a limit off.
@@ -36,6 +37,9 @@ struct ChildControl {
   // The thread's long-lived mediasplit-probe, which reads written pieces
   // back. Null: each look starts a child of its own.
   ProbeHelper* piece_looks = nullptr;
+  // Judges each piece read back before it takes its name (see piece_look.h).
+  // Null: a piece that holds content is kept.
+  PieceJudge* judge = nullptr;
 };
 
 }  // namespace mediasplit

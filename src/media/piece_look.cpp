@@ -54,8 +54,19 @@ std::optional<std::optional<PieceLook>> parse_piece_look_line(QByteArrayView lin
   if (!frames.isDouble() || !sound.isString() || !seconds || !first || !length) {
     return std::nullopt;
   }
-  return std::optional<PieceLook>(
-      PieceLook{static_cast<qint64>(frames.toDouble()), *seconds, *first, *length});
+  PieceLook look{static_cast<qint64>(frames.toDouble()), *seconds, *first, *length};
+  look.codec = object.value(QStringLiteral("codec")).toString();
+  look.sample_rate = object.value(QStringLiteral("rate")).toInt();
+  const auto video_first = optional_seconds(object.value(QStringLiteral("video_first")));
+  const auto video_length = optional_seconds(object.value(QStringLiteral("video_length")));
+  const auto video_frame = optional_seconds(object.value(QStringLiteral("video_frame")));
+  if (!video_first || !video_length || !video_frame) {
+    return std::nullopt;
+  }
+  look.video_first = *video_first;
+  look.video_length = *video_length;
+  look.video_frame = *video_frame;
+  return std::optional<PieceLook>(look);
 }
 
 bool piece_holds_content(const std::optional<PieceLook>& look, double planned_seconds) {
@@ -134,7 +145,11 @@ std::vector<bool> pieces_hold_content(const QStringList& files, std::span<const 
     return holds;
   }
   for (std::size_t index = 0; index < holds.size(); ++index) {
-    holds[index] = piece_holds_content((*looks)[index], planned[index]);
+    const std::optional<PieceLook>& look = (*looks)[index];
+    holds[index] = piece_holds_content(look, planned[index]) &&
+                   (control.judge == nullptr ||
+                    control.judge->keeps(files[static_cast<qsizetype>(index)], *look,
+                                         planned[index]));
   }
   return holds;
 }

@@ -29,6 +29,15 @@ struct PieceLook {
   // the packets carry no times.
   std::optional<double> first_seconds = std::nullopt;
   std::optional<double> length_seconds = std::nullopt;
+  // The sound's codec ("aac") and sample rate, when the look read sound.
+  QString codec = QString();
+  int sample_rate = 0;
+  // Beside sound, the pictures by their packets' times, on the same clock:
+  // when the first shows, from there to the end of the last, and the
+  // longest one (a frame). Absent without pictures.
+  std::optional<double> video_first = std::nullopt;
+  std::optional<double> video_length = std::nullopt;
+  std::optional<double> video_frame = std::nullopt;
 
   friend bool operator==(const PieceLook&, const PieceLook&) = default;
 };
@@ -45,6 +54,19 @@ inline constexpr double kShortPieceSeconds = 1.0;
 // short piece: at least one whole decodable frame).
 bool piece_holds_content(const std::optional<PieceLook>& look, double planned_seconds);
 
+// Judges a written piece by its look before it takes its name; set on a
+// cut's ChildControl. A piece it refuses is removed like one that holds
+// nothing, and the judge knows why.
+class PieceJudge {
+ public:
+  // Whether the piece written at `file`, planned `planned_seconds` long and
+  // holding content, may take its name.
+  virtual bool keeps(const QString& file, const PieceLook& look, double planned_seconds) = 0;
+
+ protected:
+  ~PieceJudge() = default;
+};
+
 // Reads each of `files` back: through the control's long-lived helper when
 // it has one (one request for them all), else in one mediasplit-probe child.
 // Nothing when there is no helper or it did not answer for every file: the
@@ -54,7 +76,8 @@ std::optional<std::vector<std::optional<PieceLook>>> look_at_pieces(const QStrin
                                                                     const ChildControl& control);
 
 // For each of `files` with its planned length, whether it holds what it
-// should; every piece passes when the look is not possible.
+// should and, with the control's judge, keeps what it must; every piece
+// passes when the look is not possible.
 std::vector<bool> pieces_hold_content(const QStringList& files, std::span<const double> planned,
                                       const ChildControl& control);
 

@@ -38,6 +38,26 @@ std::optional<QString> lossless_encoder_for(const QString& codec) {
   return std::nullopt;
 }
 
+std::optional<QString> reencoder_for(const QString& codec) {
+  if (const std::optional<QString> lossless = lossless_encoder_for(codec)) {
+    return lossless;
+  }
+  struct Encoder {
+    const char* codec;
+    const char* encoder;
+  };
+  static constexpr Encoder encoders[] = {{"mp3", "libmp3lame"}, {"mp2", "mp2"},
+                                         {"aac", "aac"},        {"opus", "libopus"},
+                                         {"vorbis", "libvorbis"}, {"ac3", "ac3"},
+                                         {"eac3", "eac3"}};
+  for (const Encoder& encoder : encoders) {
+    if (codec == QLatin1String(encoder.codec)) {
+      return QString::fromLatin1(encoder.encoder);
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<int> frame_samples_of(const QString& codec) {
   struct Frame {
     const char* codec;

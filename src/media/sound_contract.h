@@ -20,6 +20,11 @@ SoundKind sound_kind_of(const QString& codec);
 // for PCM and the lossless codecs it can encode; nothing for any other.
 std::optional<QString> lossless_encoder_for(const QString& codec);
 
+// The ffmpeg encoder that writes `codec` again when a copy can't keep the
+// contract: the lossless one where there is one, else the usual encoder of
+// the lossy codecs of the frame table; nothing for any other.
+std::optional<QString> reencoder_for(const QString& codec);
+
 // The samples of one frame of a lossy codec (the longest it uses), nothing
 // for codecs this table does not know.
 std::optional<int> frame_samples_of(const QString& codec);

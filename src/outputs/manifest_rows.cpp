@@ -42,8 +42,8 @@ QStringList manifest_columns() {
 ManifestRow manifest_row(const PieceReport& piece) {
   return ManifestRow{QFileInfo(piece.target).fileName(),
                      piece.file_path,
-                     piece.start,
-                     piece.end,
+                     piece.real_start.value_or(piece.start),
+                     piece.real_end.value_or(piece.end),
                      piece.label.value_or(QString()),
                      split_method_text(piece.method),
                      piece.boundary_silence_ms,

@@ -48,7 +48,7 @@ struct ManifestTable {
 // where the method has no such value).
 QStringList manifest_columns();
 
-// The row of a piece reported done.
+// The row of a piece reported done, at its real times where reading it back told them.
 ManifestRow manifest_row(const PieceReport& piece);
 
 // Header and rows as CSV: fields quoted where they hold a comma, a quote, a

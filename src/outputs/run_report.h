@@ -33,6 +33,10 @@ struct PieceReport {
   std::optional<LineScore> score = std::nullopt;          // lines of a plain text only
   bool into_manifest = false;  // the run writes it into its folder's manifest
   int pieces_planned = 0;      // the size of the source's plan
+  // Where the written piece really lies in its source, when reading it
+  // back told (the manifest's times); `start` and `end` stay the plan's.
+  std::optional<double> real_start = std::nullopt;
+  std::optional<double> real_end = std::nullopt;
 };
 
 // A run is over: its file lister, workers and stop drainer are all done

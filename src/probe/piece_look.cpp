@@ -186,14 +186,38 @@ class StreamReader {
   bool skipped_ = false;  // a packet between was counted, not decoded
 };
 
-// Reads the packets of `stream` to the end. Nothing when a quick read meets
-// a packet without a duration.
+// The times of the pictures beside a piece's sound, from their packets
+// alone (the first shown is the kept packet of the lowest time): kept
+// packets, in the stream's time base.
+struct PictureTimes {
+  std::optional<std::int64_t> first;
+  std::optional<std::int64_t> end;
+  std::int64_t longest = 0;  // the longest packet: one frame of a variable rate
+
+  void take(const AVPacket* packet) {
+    if ((packet->flags & AV_PKT_FLAG_DISCARD) != 0 || packet->pts == AV_NOPTS_VALUE) {
+      return;
+    }
+    const std::int64_t duration = std::max<std::int64_t>(packet->duration, 0);
+    first = first ? std::min(*first, packet->pts) : packet->pts;
+    end = end ? std::max(*end, packet->pts + duration) : packet->pts + duration;
+    longest = std::max(longest, duration);
+  }
+};
+
+// Reads the packets of `stream` to the end (and the times of `pictures`'
+// stream, when there is one). Nothing when a quick read meets a packet
+// without a duration.
 std::optional<StreamRead> read_stream(AVFormatContext* context, int stream, AVCodecContext* decoder,
-                                      bool sound, Reading reading) {
+                                      bool sound, Reading reading, int pictures_stream = -1,
+                                      PictureTimes* pictures = nullptr) {
   StreamReader reader(decoder, context->streams[stream], sound);
   AVPacket* packet = av_packet_alloc();
   bool complete = packet != nullptr && reader.ready();
   while (complete && av_read_frame(context, packet) >= 0) {
+    if (pictures != nullptr && packet->stream_index == pictures_stream) {
+      pictures->take(packet);
+    }
     if (packet->stream_index == stream) {
       if (sound && packet->duration <= 0 && reading == Reading::Quick) {
         complete = false;
@@ -220,13 +244,34 @@ std::string seconds_text(std::optional<double> seconds) {
 }
 
 std::string look_line(std::int64_t frames, const std::string& sound, const std::string& first,
-                      const std::string& length) {
+                      const std::string& length, const std::string& more = {}) {
   return "{\"sound\":\"" + sound + "\",\"frames\":" + std::to_string(frames) + ",\"first\":\"" +
-         first + "\",\"length\":\"" + length + "\"}\n";
+         first + "\",\"length\":\"" + length + "\"" + more + "}\n";
 }
 
-// The answer line from what was read of the stream: sound, or pictures.
-std::string answer_of(const StreamRead& read, const AVStream* stream, bool sound) {
+// The fields that tell a piece's sound (its codec and rate) and the
+// pictures beside it, for the check of its times against its plan.
+std::string sound_and_pictures(const AVStream* stream, const PictureTimes* pictures,
+                               const AVStream* picture_stream) {
+  const AVCodecParameters* parameters = stream->codecpar;
+  std::string more = ",\"codec\":\"" + std::string(avcodec_get_name(parameters->codec_id)) +
+                     "\",\"rate\":" + std::to_string(parameters->sample_rate);
+  if (pictures != nullptr && pictures->first && pictures->end) {
+    const double time_base = av_q2d(picture_stream->time_base);
+    more += ",\"video_first\":\"" + seconds_text(static_cast<double>(*pictures->first) * time_base) +
+            "\",\"video_length\":\"" +
+            seconds_text(static_cast<double>(*pictures->end - *pictures->first) * time_base) +
+            "\",\"video_frame\":\"" +
+            seconds_text(static_cast<double>(pictures->longest) * time_base) + "\"";
+  }
+  return more;
+}
+
+// The answer line from what was read of the stream: sound (with the
+// pictures beside it, when read), or pictures.
+std::string answer_of(const StreamRead& read, const AVStream* stream, bool sound,
+                      const PictureTimes* pictures = nullptr,
+                      const AVStream* picture_stream = nullptr) {
   const double time_base = av_q2d(stream->time_base);
   std::optional<double> first;
   if (read.frames > 0 && read.first) {
@@ -243,7 +288,8 @@ std::string answer_of(const StreamRead& read, const AVStream* stream, bool sound
     return look_line(0, seconds_text(0.0), "N/A", "N/A");
   }
   const std::string seconds = seconds_text(read.timed_seconds + read.decoded_seconds);
-  return look_line(read.frames, seconds, seconds_text(first), seconds);
+  return look_line(read.frames, seconds, seconds_text(first), seconds,
+                   sound_and_pictures(stream, pictures, picture_stream));
 }
 
 // The best stream of `type`, as FFmpeg chooses it; before the streams are
@@ -265,15 +311,23 @@ int best_stream(AVFormatContext* context, AVMediaType type) {
 }
 
 // The stream a look reads: sound when there is any, else the first picture
-// that is no cover; every other stream set aside. -1 for none.
-int stream_to_read(AVFormatContext* context, bool& sound) {
+// that is no cover; beside sound, the pictures' stream is read for its
+// times (`pictures`, -1 for none); every other stream set aside. -1 for none.
+int stream_to_read(AVFormatContext* context, bool& sound, int& pictures) {
   int stream = best_stream(context, AVMEDIA_TYPE_AUDIO);
   sound = stream >= 0;
+  pictures = -1;
   if (!sound) {
     stream = best_stream(context, AVMEDIA_TYPE_VIDEO);
+  } else {
+    pictures = best_stream(context, AVMEDIA_TYPE_VIDEO);
+    if (pictures >= 0 &&
+        (context->streams[pictures]->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
+      pictures = -1;
+    }
   }
   for (unsigned index = 0; stream >= 0 && index < context->nb_streams; ++index) {
-    if (static_cast<int>(index) != stream) {
+    if (static_cast<int>(index) != stream && static_cast<int>(index) != pictures) {
       context->streams[index]->discard = AVDISCARD_ALL;
     }
   }
@@ -301,7 +355,8 @@ std::optional<std::string> look_at(const std::string& path, Reading reading) {
     return quick ? std::nullopt : std::optional<std::string>(error_line(av_error_text(code)));
   }
   bool sound = false;
-  const int stream = stream_to_read(context, sound);
+  int pictures_stream = -1;
+  const int stream = stream_to_read(context, sound, pictures_stream);
   if (stream < 0) {
     avformat_close_input(&context);
     return quick ? std::nullopt
@@ -319,10 +374,15 @@ std::optional<std::string> look_at(const std::string& path, Reading reading) {
     avformat_close_input(&context);
     return quick ? std::nullopt : std::optional<std::string>(error_line("no decoder"));
   }
-  const std::optional<StreamRead> read = read_stream(context, stream, decoder, sound, reading);
+  PictureTimes pictures;
+  const std::optional<StreamRead> read =
+      read_stream(context, stream, decoder, sound, reading, pictures_stream, &pictures);
   std::optional<std::string> answer;
   if (read && (read->frames > 0 || !quick)) {
-    answer = answer_of(*read, context->streams[stream], sound);
+    answer = pictures_stream >= 0
+                 ? answer_of(*read, context->streams[stream], sound, &pictures,
+                             context->streams[pictures_stream])
+                 : answer_of(*read, context->streams[stream], sound);
   }
   avcodec_free_context(&decoder);
   avformat_close_input(&context);

@@ -14,10 +14,14 @@ namespace mediasplit::probe {
 inline constexpr char kLookRequest[] = "look:";
 
 // One JSON line for the piece at `path` (absolute), ended by '\n':
-//   {"sound":"9.987000","frames":1,"first":"0.012000","length":"9.987000"}
+//   {"sound":"9.987000","frames":1,"first":"0.012000","length":"9.987000",
+//    "codec":"aac","rate":44100}
 //        the seconds of sound its best audio stream plays, once a frame of
-//        it decoded (else 0, frames 0); when its first sample plays; and
-//        how long it lasts (the same seconds)
+//        it decoded (else 0, frames 0); when its first sample plays; how
+//        long it lasts (the same seconds); the codec and its sample rate.
+//        Beside pictures, also "video_first", "video_length" and
+//        "video_frame": when the first picture shows, from there to the end
+//        of the last one, and the longest picture, by their packets' times
 //   {"sound":"N/A","frames":1,"first":"0.000000","length":"10.000000"}
 //        no audio stream: one decodable video frame looked for; when its
 //        first picture shows, and from there to the end of its last one

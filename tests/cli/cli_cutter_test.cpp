@@ -140,12 +140,16 @@ class CliCutter : public ::testing::Test {
 // exactly the source's samples of their range; ffmpeg's play the same
 // samples where they overlap, past their first two frames (which a decoder
 // without the frames before them can't play right), and as many within two frames.
+// ffmpeg's copies outside their contract (video with more frames, MP3 that
+// lost more than a frame) are cut again at their planned times ("[精确切割]").
 TEST_F(CliCutter, WorkerPiecesMatchFfmpegPieces) {
   const CliResult worker = cut("w", {"--cutter", "worker"});
   const CliResult ffmpeg = cut("f", {"--cutter", "ffmpeg"});
   ASSERT_EQ(worker.exit_code, 0) << worker.out.toStdString();
   ASSERT_EQ(ffmpeg.exit_code, 0) << ffmpeg.out.toStdString();
-  EXPECT_EQ(log_of(worker, "w").toStdString(), log_of(ffmpeg, "f").toStdString());
+  QStringList ffmpeg_log = log_of(ffmpeg, "f").split('\n');
+  ffmpeg_log.removeIf([](const QString& line) { return line.startsWith("[精确切割] "); });
+  EXPECT_EQ(log_of(worker, "w").toStdString(), ffmpeg_log.join('\n').toStdString());
   EXPECT_EQ(QDir(dir_.filePath("w/split_output")).entryList(QDir::Files),
             QDir(dir_.filePath("f/split_output")).entryList(QDir::Files));
 
@@ -156,7 +160,12 @@ TEST_F(CliCutter, WorkerPiecesMatchFfmpegPieces) {
     const QString name = QStringLiteral("film_part%1.mp4").arg(part);
     const QStringList frames = frame_hashes(piece("w", name));
     EXPECT_EQ(frames, source_frames.mid((part - 1) * 50, 50));
-    EXPECT_EQ(frame_hashes(piece("f", name)).mid(0, frames.size()), frames);
+    const QStringList theirs_frames = frame_hashes(piece("f", name));
+    if (theirs_frames.mid(0, frames.size()) != frames) {
+      // Encoded again: as many frames as ours.
+      EXPECT_EQ(theirs_frames.size(), frames.size());
+      continue;
+    }
     // The B-frames' delay is hidden by an edit list, as in ffmpeg's piece.
     EXPECT_EQ(video_start(piece("w", name)).toStdString(),
               video_start(piece("f", name)).toStdString());
@@ -184,7 +193,11 @@ TEST_F(CliCutter, WorkerPiecesMatchFfmpegPieces) {
     // Where ffmpeg's third frame plays in the source, and from there on
     // sample by sample against ours.
     const qsizetype at = source.indexOf(theirs.mid(kUnprimed, 256));
-    ASSERT_GE(at, 0);
+    if (at < 0) {
+      // Encoded again: its own samples, as many as ours within a frame.
+      EXPECT_LE(std::abs(ours.size() - theirs.size()), kFrame);
+      continue;
+    }
     ASSERT_EQ(at % 2, 0);
     const qsizetype from = std::max(at, start);
     const qsizetype to = std::min(at - kUnprimed + theirs.size(), start + ours.size());

@@ -88,12 +88,29 @@ TEST_F(EngineProbeHelperTest, RunGivesTheSameLinesAndPiecesWithAndWithoutTheHelp
   EXPECT_EQ(with.lines.mid(0, listed + 2), without.lines.mid(0, listed + 2));
   ASSERT_TRUE(without.lines[0].startsWith(QStringLiteral("[跳过预估失败] broken.mp3: ")))
       << without.lines.join('\n').toStdString();
-  QStringList sorted_with = with.lines;
-  QStringList sorted_without = without.lines;
-  sorted_with.sort();
-  sorted_without.sort();
-  EXPECT_EQ(sorted_with, sorted_without);
-  EXPECT_EQ(with.pieces, without.pieces);
+  // Only with the helper is each piece read back: a copy outside its
+  // contract is then cut again ("[精确切割]"), into a file of its own size.
+  const auto copies_kept = [](QStringList lines) {
+    lines.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("[精确切割]")); });
+    lines.sort();
+    return lines;
+  };
+  EXPECT_EQ(copies_kept(with.lines), copies_kept(without.lines));
+  QStringList cut_again;  // the stems of the sources with such pieces
+  for (const QString& line : with.lines) {
+    if (line.startsWith(QStringLiteral("[精确切割] "))) {
+      cut_again << line.section(QLatin1Char(' '), 1, 1).section(QLatin1Char('.'), 0, 0);
+    }
+  }
+  const auto sizes_of_copies = [&](QStringList pieces) {
+    for (QString& piece : pieces) {
+      if (cut_again.contains(piece.section(QLatin1Char('_'), 0, 0))) {
+        piece = piece.section(QLatin1Char(' '), 0, 0);
+      }
+    }
+    return pieces;
+  };
+  EXPECT_EQ(sizes_of_copies(with.pieces), sizes_of_copies(without.pieces));
   EXPECT_EQ(without.pieces.size(), 10);
   // The helper answers for the five readable files and, in the same look,
   // reads the keyframes of the video (two looks of ffprobe's, and no start

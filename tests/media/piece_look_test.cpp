@@ -53,6 +53,25 @@ TEST(PieceLookLine, AnswersErrorsAndNoise) {
   }
 }
 
+// The sound's codec and rate, and the pictures beside it, for the check
+// against the contract.
+TEST(PieceLookLine, SoundBesidePicturesTellsBoth) {
+  const auto look = parse_piece_look_line(QByteArrayView(
+      R"({"sound":"4.000000","frames":190,"first":"0.000000","length":"4.000000",)"
+      R"("codec":"aac","rate":48000,"video_first":"0.080000","video_length":"4.080000",)"
+      R"("video_frame":"0.040000"})"));
+  ASSERT_TRUE(look && *look);
+  PieceLook expected{190, 4.0, 0.0, 4.0};
+  expected.codec = QStringLiteral("aac");
+  expected.sample_rate = 48000;
+  expected.video_first = 0.08;
+  expected.video_length = 4.08;
+  expected.video_frame = 0.04;
+  EXPECT_EQ(**look, expected);
+  EXPECT_FALSE(parse_piece_look_line(QByteArrayView(
+      R"({"sound":"4.0","frames":1,"first":"0.0","length":"4.0","video_first":"x"})")));
+}
+
 TEST(PieceLookVerdict, HalfTheSoundOrOneFrameForAShortPiece) {
   const struct {
     std::optional<PieceLook> look;

@@ -176,6 +176,11 @@ TEST(ManifestRow, FromAPieceReport) {
   piece.boundary_silence_ms.reset();
   piece.score.reset();
   EXPECT_EQ(manifest_row(piece), row("你好.mp3", "/in/talk.mp3", 1.0, 2.5, "", "random_seconds"));
+  // Where reading the piece back told where it lies, the row has its real times.
+  piece.real_start = 0.977;
+  piece.real_end = 2.503;
+  EXPECT_EQ(manifest_row(piece),
+            row("你好.mp3", "/in/talk.mp3", 0.977, 2.503, "", "random_seconds"));
 }
 
 }  // namespace

@@ -1,0 +1,198 @@
+// Written pieces read back before they take their names: a video copy outside its contract is
+// cut again and then found inside it frame by frame, one inside stays a copy, the reports carry
+// the real times; MP3 pieces that lost over a frame are cut again to their planned length.
+#include <chrono>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "engine/one_file_split.h"
+#include "engine/result_queue.h"
+#include "engine/run_state.h"
+#include "support/counted_video.h"
+#include "support/fake_tools.h"
+#include "support/test_files.h"
+
+namespace mediasplit {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::kCountedFrameSeconds;
+
+// One frame of the tone's AAC (44.1 kHz) and a sample, with the rounding
+// of a decode to 48 kHz.
+constexpr double kSoundFrame = 1025.0 / 44100 + 1e-3;
+
+QString counted_mp4_no_bframes() {
+  return testing::test_media("counted_nobf_8s_g25.mp4", {"-f",
+                                                         "lavfi",
+                                                         "-i",
+                                                         testing::counted_picture(8),
+                                                         "-f",
+                                                         "lavfi",
+                                                         "-i",
+                                                         "sine=frequency=440:duration=8",
+                                                         "-c:v",
+                                                         "libx264",
+                                                         "-bf",
+                                                         "0",
+                                                         "-pix_fmt",
+                                                         "yuv420p",
+                                                         "-g",
+                                                         "25",
+                                                         "-keyint_min",
+                                                         "25",
+                                                         "-sc_threshold",
+                                                         "0",
+                                                         "-c:a",
+                                                         "aac"});
+}
+QString counted_mp4() { return testing::counted_bframes_video("counted_bf_8s_g25.mp4", 8, 25); }
+QString counted_mkv() { return testing::counted_bframes_video("counted_bf_12s.mkv", 12); }
+
+struct CheckCase {
+  const char* name;
+  QString (*source)();
+  const char* extension;
+  SplitMethod method;
+  const char* amount;   // seconds or parts
+  bool copies_outside;  // else every copy keeps its contract and stays
+  // The sound covers the pictures within one AAC frame. Re-encodes into
+  // Matroska keep up to two frames more (the re-encode's arguments, not
+  // the check, decide that).
+  bool sound_within_a_frame = true;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+// The real ffmpeg and mediasplit-probe, found as a user's FFMPEG_DIR finds
+// them: the look at each piece needs the helper.
+class PieceCheckFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tools_.set_default(QStringLiteral("ffprobe"), testing::FakeCall().runs_real());
+    tools_.set_default(QStringLiteral("ffmpeg"), testing::FakeCall().runs_real());
+    const QString helper = testing::write_file(
+        tools_.dir() + QStringLiteral("/mediasplit-probe"),
+        QByteArrayLiteral("#!/bin/sh\nexec '" MEDIASPLIT_PROBE_BINARY "' \"$@\"\n"));
+    ASSERT_TRUE(
+        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  }
+
+  testing::FakeTools tools_;
+  QTemporaryDir dir_;
+  RunState run_;
+  ResultQueue queue_{1000};
+  SplitContext context_{run_, queue_, nullptr};
+
+  // The log lines and the pieces reported, in order.
+  std::pair<QStringList, std::vector<PieceReport>> drained() {
+    QStringList log;
+    std::vector<PieceReport> pieces;
+    while (const std::optional<ResultMessage> message = queue_.take(0ms)) {
+      log << message->text;
+      if (message->piece) {
+        pieces.push_back(*message->piece);
+      }
+    }
+    return {log, pieces};
+  }
+};
+
+class PieceCheckRun : public PieceCheckFixture, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(PieceCheckRun, EveryPieceHoldsItsFramesAndSoundAndReportsWhereItLies) {
+  const CheckCase& c = GetParam();
+  const QString source = dir_.filePath(QStringLiteral("clip.") + c.extension);
+  ASSERT_TRUE(QFile::copy(c.source(), source));
+  SplitSettings settings;
+  settings.split_method = c.method;
+  settings.seconds_text = QString::fromLatin1(c.amount);
+  settings.parts_text = QString::fromLatin1(c.amount);
+  const FileOutcome outcome = process_single_file(context_, settings, source, std::nullopt);
+  ASSERT_EQ(outcome.action, FileOutcome::Action::Processed);
+  const auto [log, pieces] = drained();
+  ASSERT_EQ(static_cast<int>(pieces.size()), outcome.pieces_done);
+  const bool cut_again = std::any_of(log.begin(), log.end(), [](const QString& line) {
+    return line.startsWith(QStringLiteral("[精确切割] clip."));
+  });
+  EXPECT_EQ(cut_again, c.copies_outside) << log.join('\n').toStdString();
+
+  for (const PieceReport& piece : pieces) {
+    SCOPED_TRACE(QFileInfo(piece.target).fileName().toStdString());
+    const std::vector<int> frames = testing::played_frame_numbers(piece.target);
+    ASSERT_FALSE(frames.empty());
+    const double planned_first = piece.start / kCountedFrameSeconds;
+    const double planned_end = piece.end / kCountedFrameSeconds;
+    // Every piece starts on a keyframe here: on its planned frame, and ends
+    // within one frame of its planned end.
+    EXPECT_NEAR(frames.front(), planned_first, 0.5);
+    EXPECT_NEAR(frames.back() + 1, planned_end, 1.0);
+    const double pictures = static_cast<double>(frames.size()) * kCountedFrameSeconds;
+    EXPECT_NEAR(testing::decoded_sound_seconds(piece.target), pictures,
+                c.sound_within_a_frame ? kSoundFrame : 2 * kSoundFrame);
+    // Where the look told the piece's times, they are what it plays: from
+    // within its first picture, as long as its pictures.
+    if (piece.real_start && piece.real_end) {
+      EXPECT_GE(*piece.real_start, frames.front() * kCountedFrameSeconds - 1e-3);
+      EXPECT_LT(*piece.real_start, (frames.front() + 1) * kCountedFrameSeconds);
+      EXPECT_NEAR(*piece.real_end - *piece.real_start, pictures, 1e-3);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PieceCheckRun,
+    ::testing::Values(
+        // Copies of x264's B-frames end with the reference of their last ones,
+        // two frames after the end: those pieces are re-encoded.
+        CheckCase{"mp4_bframes_on_keyframes", counted_mp4, "mp4", SplitMethod::FixedSeconds, "2",
+                  true},
+        CheckCase{"mkv_bframes_on_keyframes", counted_mkv, "mkv", SplitMethod::EqualParts, "2",
+                  true, false},
+        // Without B-frames a copy on keyframes keeps its contract: no re-encode.
+        CheckCase{"mp4_without_bframes_stays_a_copy", counted_mp4_no_bframes, "mp4",
+                  SplitMethod::FixedSeconds, "2", false}),
+    [](const ::testing::TestParamInfo<CheckCase>& row) { return std::string(row.param.name); });
+
+using Mp3PieceCheck = PieceCheckFixture;
+
+// The segment muxer's MP3 pieces whose first frame can't decode without the
+// frames before it play over a frame less than planned: they are cut again,
+// by the worker from the frames that prime the decoder (or, without one,
+// decoded and encoded again), and then play their planned length.
+TEST_F(Mp3PieceCheck, PiecesThatLoseOverAFrameAreCutAgainToTheirPlannedLength) {
+  const QString source = dir_.filePath(QStringLiteral("talk.mp3"));
+  ASSERT_TRUE(
+      QFile::copy(testing::test_media(
+                      "pink_20s_44k_128k.mp3",
+                      {"-f", "lavfi", "-i",
+                       "anoisesrc=duration=20:color=pink:amplitude=0.3:seed=7:sample_rate=44100",
+                       "-c:a", "libmp3lame", "-b:a", "128k"}),
+                  source));
+  SplitSettings settings;
+  settings.split_method = SplitMethod::FixedSeconds;
+  settings.seconds_text = QStringLiteral("2");
+  const FileOutcome outcome = process_single_file(context_, settings, source, std::nullopt);
+  ASSERT_EQ(outcome.action, FileOutcome::Action::Processed);
+  const auto [log, pieces] = drained();
+  ASSERT_EQ(pieces.size(), 10U);
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& line) {
+    return line.startsWith(QStringLiteral("[精确切割] talk.mp3: "));
+  })) << log.join('\n').toStdString();
+  constexpr double kMp3Frame = 1152.0 / 44100;
+  for (const PieceReport& piece : pieces) {
+    SCOPED_TRACE(QFileInfo(piece.target).fileName().toStdString());
+    // Never after its start, at most a frame before; its end within a frame.
+    const double seconds = testing::decoded_sound_seconds(piece.target);
+    EXPECT_GE(seconds, 2.0 - kMp3Frame - 2e-3);
+    EXPECT_LE(seconds, 2.0 + 2 * kMp3Frame + 2e-3);
+  }
+}
+
+}  // namespace
+}  // namespace mediasplit
