@@ -748,7 +748,8 @@ class PieceCutter {
     CutWorker* worker = cutting_.worker;
     if (worker == nullptr && !own_worker_) {
       if (const std::optional<QString> program = find_probe_helper()) {
-        own_worker_.emplace(*program, cutting_.control);
+        own_helper_.emplace(*program, cutting_.control);
+        own_worker_.emplace(*own_helper_, cutting_.control);
       }
     }
     if (worker == nullptr && own_worker_) {
@@ -826,7 +827,8 @@ class PieceCutter {
   ChildControl control_;  // the cutting's, with the judge
   std::optional<DemuxerSeek> demuxer_seek_;  // read at the first re-encode of a copy
   // The worker started for this file's pieces that are cut again, when the
-  // run has none; ended with the file.
+  // run has none, and the child it runs in; ended with the file.
+  std::optional<ProbeHelper> own_helper_;
   std::optional<CutWorker> own_worker_;
   bool worker_failed_again_ = false;
   std::optional<GroupForm> form_;  // known once a group has shown the streams
