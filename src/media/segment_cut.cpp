@@ -16,6 +16,7 @@
 #include "media/group_cut.h"
 #include "media/media_ops.h"
 #include "media/media_ops_p.h"
+#include "media/mp3_copy.h"
 #include "media/path_names.h"
 #include "media/temporary_files.h"
 #include "media/time_values.h"
@@ -432,10 +433,51 @@ void commit_segments(const PassFiles& pass, std::span<const GroupPiece> pieces,
 
 }  // namespace
 
+namespace {
+
+// Outputs of one shared read of MP3 copies: as many as the shared groups
+// of the cutting take, each output a file open at once.
+constexpr std::size_t kMp3PiecesPerRead = 100;
+
+// MP3 pieces in a row, cut by shared reads instead of segments: a segment
+// starts without the frames before it that prime the decoder, while the
+// outputs of one read may overlap. A read that fails leaves its pieces to
+// the single cut; nothing when the first one fails.
+std::optional<SegmentCutOutcome> cut_mp3_pieces_in_reads(const QString& src,
+                                                         std::span<const GroupPiece> pieces,
+                                                         const ChildControl& control) {
+  SegmentCutOutcome outcome;
+  for (std::size_t first = 0; first < pieces.size(); first += kMp3PiecesPerRead) {
+    const std::span<const GroupPiece> read =
+        pieces.subspan(first, std::min(kMp3PiecesPerRead, pieces.size() - first));
+    const std::optional<GroupCutOutcome> cut =
+        run_ffmpeg_group_cut(src, read, GroupForm::SharedInput, control);
+    if (!cut && first == 0) {
+      return std::nullopt;
+    }
+    if (first == 0) {
+      outcome.input_stream_kinds = cut->input_stream_kinds;
+    }
+    for (std::size_t index = 0; index < read.size(); ++index) {
+      // Its frames are those of the single cut; a piece that does not
+      // decode is left to that cut, which tells why.
+      const bool decided = cut && cut->results[index] != CutResult::Undecodable;
+      outcome.results.push_back(decided ? std::optional(cut->results[index]) : std::nullopt);
+    }
+  }
+  return outcome;
+}
+
+}  // namespace
+
 std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
                                                         std::span<const GroupPiece> pieces,
                                                         PassSource source,
                                                         const ChildControl& control) {
+  if (source == PassSource::Audio && !pieces.empty() &&
+      trimmable_mp3_copy(src, pieces.front().target)) {
+    return cut_mp3_pieces_in_reads(src, pieces, control);
+  }
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffmpeg) {
     throw UserError(QCoreApplication::translate("Media", "找不到 ffmpeg"));
