@@ -53,26 +53,36 @@ qint64 id3_length(const QByteArray& head) {
 // LAME write it.
 struct InfoFrame {
   qsizetype frame = 0;                  // where the frame starts
+  qsizetype size = 0;                   // its bytes
+  bool info = false;                    // an Info frame, which plays nothing
+  qsizetype toc_at = -1;                // where its table of contents is
   int rate = 0;
   int frame_samples = 0;
   std::optional<std::int64_t> frames;   // the header's count of frames
   qsizetype frames_at = -1;             // where that count is
+  qsizetype bytes_at = -1;              // where the count of bytes is
   qsizetype lame_at = -1;               // the LAME extension's encoder string
   bool lame_read = false;               // whose delay ffmpeg's demuxer reads
 };
 
-std::optional<InfoFrame> first_frame(const QByteArray& head) {
+// The header of an MPEG layer III frame.
+struct FrameHeader {
+  int rate = 0;
+  int frame_samples = 0;
+  bool mpeg1 = false;
+  bool mono = false;
+  qsizetype size = 0;  // the frame's bytes
+};
+
+std::optional<FrameHeader> frame_header_at(const QByteArray& bytes, qsizetype at) {
   static constexpr std::array<int, 15> kMpeg1Rates{0,   32,  40,  48,  56,  64,  80, 96,
                                                    112, 128, 160, 192, 224, 256, 320};
   static constexpr std::array<int, 15> kMpeg2Rates{0,  8,  16, 24,  32,  40,  48, 56,
                                                    64, 80, 96, 112, 128, 144, 160};
-  InfoFrame info;
-  info.frame = id3_length(head);
-  const qsizetype at = info.frame;
-  if (head.size() < at + 4) {
+  if (at < 0 || bytes.size() < at + 4) {
     return std::nullopt;
   }
-  const auto byte = [&](qsizetype offset) { return static_cast<std::uint8_t>(head[at + offset]); };
+  const auto byte = [&](qsizetype offset) { return static_cast<std::uint8_t>(bytes[at + offset]); };
   const int version = (byte(1) >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
   const int layer = (byte(1) >> 1) & 3;    // 1: layer III
   const int bitrate = byte(2) >> 4;
@@ -82,12 +92,32 @@ std::optional<InfoFrame> first_frame(const QByteArray& head) {
     return std::nullopt;
   }
   static constexpr std::array<int, 3> kRates{44100, 48000, 32000};
-  const bool mpeg1 = version == 3;
-  info.rate = kRates[static_cast<std::size_t>(rate_index)] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-  info.frame_samples = mpeg1 ? 1152 : 576;
-  const bool mono = (byte(3) >> 6) == 3;
-  const int kbits = (mpeg1 ? kMpeg1Rates : kMpeg2Rates)[static_cast<std::size_t>(bitrate)];
-  const qsizetype size = (mpeg1 ? 144000 : 72000) * kbits / info.rate + ((byte(2) >> 1) & 1);
+  FrameHeader header;
+  header.mpeg1 = version == 3;
+  header.rate =
+      kRates[static_cast<std::size_t>(rate_index)] >> (header.mpeg1 ? 0 : version == 2 ? 1 : 2);
+  header.frame_samples = header.mpeg1 ? 1152 : 576;
+  header.mono = (byte(3) >> 6) == 3;
+  const int kbits = (header.mpeg1 ? kMpeg1Rates : kMpeg2Rates)[static_cast<std::size_t>(bitrate)];
+  header.size =
+      (header.mpeg1 ? 144000 : 72000) * kbits / header.rate + ((byte(2) >> 1) & 1);
+  return header;
+}
+
+std::optional<InfoFrame> first_frame(const QByteArray& head) {
+  InfoFrame info;
+  info.frame = id3_length(head);
+  const qsizetype at = info.frame;
+  const std::optional<FrameHeader> header = frame_header_at(head, at);
+  if (!header) {
+    return std::nullopt;
+  }
+  info.rate = header->rate;
+  info.frame_samples = header->frame_samples;
+  info.size = header->size;
+  const qsizetype size = header->size;
+  const bool mpeg1 = header->mpeg1;
+  const bool mono = header->mono;
   const qsizetype tag = at + (mpeg1 ? (mono ? 21 : 36) : (mono ? 13 : 21));
   if (head.size() < at + size || tag + 8 > at + size) {
     return info;
@@ -96,6 +126,7 @@ std::optional<InfoFrame> first_frame(const QByteArray& head) {
   if (name != "Xing" && name != "Info") {
     return info;
   }
+  info.info = true;
   const std::uint32_t flags = big_endian(head, tag + 4, 4);
   qsizetype field = tag + 8;
   if ((flags & 1) != 0) {
@@ -103,7 +134,15 @@ std::optional<InfoFrame> first_frame(const QByteArray& head) {
     info.frames = big_endian(head, field, 4);
     field += 4;
   }
-  field += ((flags & 2) != 0 ? 4 : 0) + ((flags & 4) != 0 ? 100 : 0) + ((flags & 8) != 0 ? 4 : 0);
+  if ((flags & 2) != 0) {
+    info.bytes_at = field;
+    field += 4;
+  }
+  if ((flags & 4) != 0) {
+    info.toc_at = field;
+    field += 100;
+  }
+  field += (flags & 8) != 0 ? 4 : 0;
   if (field + 36 <= at + size) {
     info.lame_at = field;
     const QByteArray encoder = head.mid(field, 4);
@@ -254,6 +293,73 @@ bool set_mp3_trim(QByteArray& piece, const Mp3Grid& grid, const Mp3Copy& copy) {
   piece[lame + 34] = static_cast<char>(crc >> 8);
   piece[lame + 35] = static_cast<char>(crc);
   return true;
+}
+
+namespace {
+
+void put_big_endian(QByteArray& bytes, qsizetype at, std::uint32_t value) {
+  for (int index = 3; index >= 0; --index) {
+    bytes[at + index] = static_cast<char>(value & 0xff);
+    value >>= 8;
+  }
+}
+
+}  // namespace
+
+bool join_mp3_segments(const QStringList& segments, const QString& target, const Mp3Grid& grid,
+                       const Mp3Copy& copy) {
+  QByteArray head;
+  QByteArray audio;
+  std::vector<qsizetype> starts;  // of each frame in `audio`
+  for (const QString& segment : segments) {
+    QFile file(segment);
+    if (!file.open(QIODevice::ReadOnly)) {
+      return false;
+    }
+    const QByteArray bytes = file.readAll();
+    const std::optional<InfoFrame> info = first_frame(bytes);
+    if (!info || !info->info) {
+      return false;
+    }
+    if (head.isEmpty()) {
+      head = bytes.left(info->frame + info->size);
+    }
+    qsizetype at = info->frame + info->size;
+    while (const std::optional<FrameHeader> frame = frame_header_at(bytes, at)) {
+      if (at + frame->size > bytes.size()) {
+        break;
+      }
+      starts.push_back(audio.size());
+      audio += bytes.mid(at, frame->size);
+      at += frame->size;
+    }
+  }
+  std::optional<InfoFrame> info = first_frame(head);
+  const auto frames = static_cast<std::int64_t>(starts.size());
+  if (!info || info->frames_at < 0 || frames != copy.last_frame - copy.first_frame + 1) {
+    return false;
+  }
+  put_big_endian(head, info->frames_at, static_cast<std::uint32_t>(frames));
+  const qsizetype total = info->size + audio.size();
+  if (info->bytes_at >= 0) {
+    put_big_endian(head, info->bytes_at, static_cast<std::uint32_t>(total));
+  }
+  if (info->toc_at >= 0) {
+    // Where each hundredth of the frames starts, in 256ths of the bytes.
+    for (std::int64_t hundredth = 0; hundredth < 100; ++hundredth) {
+      const qsizetype start = info->size + starts[static_cast<std::size_t>(hundredth * frames / 100)];
+      head[info->toc_at + hundredth] = static_cast<char>(std::min<qsizetype>(255, start * 256 / total));
+    }
+  }
+  if (info->lame_at >= 0) {
+    put_big_endian(head, info->lame_at + 28, static_cast<std::uint32_t>(total));
+  }
+  if (!set_mp3_trim(head, grid, copy)) {
+    return false;
+  }
+  QFile out(target);
+  return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(head) == head.size() &&
+         out.write(audio) == audio.size() && out.flush();
 }
 
 bool trim_mp3_piece(const QString& path, const Mp3Grid& grid, const Mp3Copy& copy) {

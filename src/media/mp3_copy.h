@@ -67,6 +67,14 @@ bool set_mp3_trim(QByteArray& piece, const Mp3Grid& grid, const Mp3Copy& copy);
 // The same on a written file; false when it was left as it is.
 bool trim_mp3_piece(const QString& path, const Mp3Grid& grid, const Mp3Copy& copy);
 
+// Joins the frames of `segments` (files of one pass of the segment muxer,
+// in order, each headed by the muxer's Info frame) into `target`, headed by
+// the first one's tag and Info frame, counted anew and trimmed as `copy`
+// plans; false when they are not the frames the copy takes (what was
+// written is then the caller's to remove).
+bool join_mp3_segments(const QStringList& segments, const QString& target, const Mp3Grid& grid,
+                       const Mp3Copy& copy);
+
 // Whether a copy from `source` into `target` is one of MP3 into MP3 that
 // the LAME header can trim: the source's grid, else nothing.
 std::optional<Mp3Grid> trimmable_mp3_copy(const QString& source, const QString& target);

@@ -435,34 +435,138 @@ void commit_segments(const PassFiles& pass, std::span<const GroupPiece> pieces,
 
 namespace {
 
-// Outputs of one shared read of MP3 copies: as many as the shared groups
-// of the cutting take, each output a file open at once.
-constexpr std::size_t kMp3PiecesPerRead = 100;
+// The frames where the segments of a pass of MP3 copies begin: at each
+// piece's first frame and after its last, so that every piece is a run of
+// whole segments, its priming frames included, however pieces overlap.
+std::vector<std::int64_t> mp3_segment_starts(std::span<const Mp3Copy> copies) {
+  std::vector<std::int64_t> starts;
+  for (const Mp3Copy& copy : copies) {
+    starts.push_back(copy.first_frame);
+    starts.push_back(copy.last_frame + 1);
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
 
-// MP3 pieces in a row, cut by shared reads instead of segments: a segment
-// starts without the frames before it that prime the decoder, while the
-// outputs of one read may overlap. A read that fails leaves its pieces to
-// the single cut; nothing when the first one fails.
-std::optional<SegmentCutOutcome> cut_mp3_pieces_in_reads(const QString& src,
-                                                         std::span<const GroupPiece> pieces,
-                                                         const ChildControl& control) {
+// The pass over MP3 copies: the input reads from the first segment's frame
+// to the last, whose times then count from zero; each later segment starts
+// at a time in the middle of the frame before its first, which the muxer's
+// rounding can't move across a frame.
+QStringList mp3_pass_command(const QString& ffmpeg, const QString& src, const Mp3Grid& grid,
+                             const std::vector<std::int64_t>& starts, const SegmentFiles& files) {
+  QStringList times;
+  for (std::size_t index = 1; index + 1 < starts.size(); ++index) {
+    times << mp3_time_arg((static_cast<double>(starts[index] - starts.front()) - 0.5) *
+                          grid.frame_samples / grid.rate);
+  }
+  QStringList command = command_head(ffmpeg) +
+                        mp3_copy_input(grid, starts.front(), starts.back() - 1, src) +
+                        QStringList{QStringLiteral("-map"), QStringLiteral("0"),
+                                    QStringLiteral("-c"), QStringLiteral("copy"),
+                                    QStringLiteral("-avoid_negative_ts"), QStringLiteral("make_zero"),
+                                    QStringLiteral("-f"), QStringLiteral("segment")};
+  if (!times.isEmpty()) {
+    command << QStringLiteral("-segment_times") << times.join(QLatin1Char(','));
+  }
+  command << QStringLiteral("-reset_timestamps") << QStringLiteral("1")
+          << QStringLiteral("-segment_list") << safe_path_arg(files.list())
+          << QStringLiteral("-segment_list_type") << QStringLiteral("csv")
+          << safe_path_arg(files.pattern());
+  return command;
+}
+
+// MP3 pieces in one pass: a segment starts without the frames before it
+// that prime the decoder, so each piece is joined from the segments of its
+// frames, priming ones included, and its LAME header trims them. A piece
+// that can't be joined is left to the single cut.
+std::optional<SegmentCutOutcome> cut_mp3_pieces_in_one_pass(const QString& ffmpeg,
+                                                            const QString& src,
+                                                            std::span<const GroupPiece> pieces,
+                                                            const Mp3Grid& grid,
+                                                            const ChildControl& control) {
+  std::vector<Mp3Copy> copies;
+  for (const GroupPiece& piece : pieces) {
+    copies.push_back(plan_mp3_copy(grid, piece.start, piece.end));
+  }
+  const std::vector<std::int64_t> starts = mp3_segment_starts(copies);
+  const SegmentFiles files = segment_files_for(pieces);
+  QStringList written{files.list(), files.pattern()};
+  for (std::size_t number = 0; number + 1 < starts.size(); ++number) {
+    written << files.segment(number);
+  }
+  QStringList temporaries;
+  for (const GroupPiece& piece : pieces) {
+    temporaries << temporary_path_for(piece.target);
+  }
+  ChildOptions options;
+  options.other_targets = written + temporaries;
+  watch_progress_blocks(options);
+  ChildResult result;
+  try {
+    result = _run_checked(mp3_pass_command(ffmpeg, src, grid, starts, files), control, options);
+  } catch (const UserError&) {
+    remove_each_if_exists(written);
+    throw;
+  }
+  const FfmpegLog log = read_ffmpeg_log(result.stderr_text);
+  if (result.crash_signal != 0 || result.exit_code != 0 || !log.error_lines.isEmpty() ||
+      log.input_stream_kinds.isEmpty()) {
+    remove_each_if_exists(written);
+    return std::nullopt;
+  }
   SegmentCutOutcome outcome;
-  for (std::size_t first = 0; first < pieces.size(); first += kMp3PiecesPerRead) {
-    const std::span<const GroupPiece> read =
-        pieces.subspan(first, std::min(kMp3PiecesPerRead, pieces.size() - first));
-    const std::optional<GroupCutOutcome> cut =
-        run_ffmpeg_group_cut(src, read, GroupForm::SharedInput, control);
-    if (!cut && first == 0) {
-      return std::nullopt;
+  outcome.input_stream_kinds = log.input_stream_kinds;
+  if (!streams_fit(log.input_stream_kinds, PassSource::Audio)) {
+    remove_each_if_exists(written);
+    return outcome;
+  }
+  std::vector<bool> to_look_at;
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    const Mp3Copy& copy = copies[index];
+    const auto first = std::lower_bound(starts.begin(), starts.end(), copy.first_frame);
+    const auto end = std::lower_bound(starts.begin(), starts.end(), copy.last_frame + 1);
+    QStringList segments;
+    for (auto at = first; at != end; ++at) {
+      segments << files.segment(static_cast<std::size_t>(at - starts.begin()));
     }
-    if (first == 0) {
-      outcome.input_stream_kinds = cut->input_stream_kinds;
+    const QString& temporary = temporaries[static_cast<qsizetype>(index)];
+    std::optional<CutResult> piece_result;
+    if (join_mp3_segments(segments, temporary, grid, copy)) {
+      const qint64 own = own_mp3_packets(copy.last_frame - copy.first_frame + 1,
+                                         copy.priming_frames);
+      switch (check_cut_piece(own, temporary, pieces[index].end - pieces[index].start)) {
+        case PieceCheck::Whole:
+          piece_result = CutResult::Written;
+          break;
+        case PieceCheck::TooShort:
+          piece_result = CutResult::SkippedTooShort;
+          break;
+        case PieceCheck::Invalid:
+          break;
+      }
     }
-    for (std::size_t index = 0; index < read.size(); ++index) {
-      // Its frames are those of the single cut; a piece that does not
-      // decode is left to that cut, which tells why.
-      const bool decided = cut && cut->results[index] != CutResult::Undecodable;
-      outcome.results.push_back(decided ? std::optional(cut->results[index]) : std::nullopt);
+    if (piece_result != CutResult::Written) {
+      _remove_if_exists(temporary);
+    }
+    outcome.results.push_back(piece_result);
+    to_look_at.push_back(piece_result == CutResult::Written);
+  }
+  remove_each_if_exists(written);
+  const std::vector<bool> dropped = drop_undecodable(pieces, temporaries, to_look_at, control);
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    if (dropped[index]) {
+      outcome.results[index] = std::nullopt;  // the single cut tells why
+    }
+  }
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    if (outcome.results[index] == CutResult::Written) {
+      try {
+        commit_temporary(temporaries[static_cast<qsizetype>(index)], pieces[index].target);
+      } catch (const UserError&) {
+        remove_each_if_exists(temporaries.mid(static_cast<qsizetype>(index) + 1));
+        throw;
+      }
     }
   }
   return outcome;
@@ -474,10 +578,6 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
                                                         std::span<const GroupPiece> pieces,
                                                         PassSource source,
                                                         const ChildControl& control) {
-  if (source == PassSource::Audio && !pieces.empty() &&
-      trimmable_mp3_copy(src, pieces.front().target)) {
-    return cut_mp3_pieces_in_reads(src, pieces, control);
-  }
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffmpeg) {
     throw UserError(QCoreApplication::translate("Media", "找不到 ffmpeg"));
@@ -485,6 +585,11 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
   for (const GroupPiece& piece : pieces) {
     if (writes_onto_source(src, piece.target)) {
       return std::nullopt;  // the single cut refuses it with its message
+    }
+  }
+  if (source == PassSource::Audio && !pieces.empty()) {
+    if (const std::optional<Mp3Grid> mp3 = trimmable_mp3_copy(src, pieces.front().target)) {
+      return cut_mp3_pieces_in_one_pass(*tools.ffmpeg, src, pieces, *mp3, control);
     }
   }
   std::optional<std::pair<FfmpegLog, PassFiles>> ran =
