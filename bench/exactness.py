@@ -229,7 +229,7 @@ def plan_of(cli, args, source, out):
     return json.loads(lines[0])["segments"]
 
 
-def measure_row(cli, row, folder, per_piece):
+def measure_row(cli, row, folder, per_piece, cutter=None):
     source = folder / f"source.{row['ext']}"
     if not source.exists():
         run(["ffmpeg", "-y", "-v", "error", *row["make"], str(source)])
@@ -245,6 +245,8 @@ def measure_row(cli, row, folder, per_piece):
         shutil.rmtree(out, ignore_errors=True)
         segments = plan_of(cli, args, source, out)
         cut = [cli, *args, "-o", str(out), str(source)] + (["--per-piece"] if per_piece else [])
+        if cutter:
+            cut += ["--cutter", cutter]
         subprocess.run(cut, capture_output=True, stdin=subprocess.DEVNULL)
         for segment in segments:
             start, end, target = segment["start"], segment["end"], Path(segment["target"])
@@ -299,6 +301,7 @@ def main():
     parser.add_argument("--scratch", default=None)
     parser.add_argument("--out", default="bench/out")
     parser.add_argument("--rows", default=None, help="only rows whose name contains this text")
+    parser.add_argument("--cutter", default=None, help="the CLI's --cutter (its own default if not given)")
     opts = parser.parse_args()
     cli = str(Path(opts.cli).resolve())
     scratch = Path(opts.scratch or tempfile.mkdtemp(prefix="mediasplit-exactness-")).resolve()
@@ -311,7 +314,7 @@ def main():
         folder.mkdir(parents=True, exist_ok=True)
         for path in ("default", "--per-piece"):
             print(f"exactness: {row['name']}, {path}", file=sys.stderr, flush=True)
-            entries = measure_row(cli, row, folder, path == "--per-piece")
+            entries = measure_row(cli, row, folder, path == "--per-piece", opts.cutter)
             measured.append((row["name"], path, entries))
             details[f"{row['name']} {path}"] = entries
     text = table(measured)

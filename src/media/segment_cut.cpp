@@ -267,8 +267,74 @@ SegmentFiles segment_files_for(std::span<const GroupPiece> pieces) {
   return {folder_of(first), QString::number(qHash(first, 0x5e9), 16), extension_of(first)};
 }
 
+namespace {
+
+// The frames where the segments of a pass of MP3 copies begin: at each
+// piece's first frame and after its last, so that every piece is a run of
+// whole segments, its priming frames included, however pieces overlap.
+std::vector<std::int64_t> mp3_segment_starts(std::span<const Mp3Copy> copies) {
+  std::vector<std::int64_t> starts;
+  for (const Mp3Copy& copy : copies) {
+    starts.push_back(copy.first_frame);
+    starts.push_back(copy.last_frame + 1);
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+
+// The pass over MP3 copies: the input reads from the first segment's frame
+// to the last, whose times then count from zero; each later segment starts
+// at a time in the middle of the frame before its first, which the muxer's
+// rounding can't move across a frame.
+QStringList mp3_pass_command(const QString& ffmpeg, const QString& src, const Mp3Grid& grid,
+                             const std::vector<std::int64_t>& starts, const SegmentFiles& files) {
+  QStringList times;
+  for (std::size_t index = 1; index + 1 < starts.size(); ++index) {
+    times << mp3_time_arg((static_cast<double>(starts[index] - starts.front()) - 0.5) *
+                          grid.frame_samples / grid.rate);
+  }
+  QStringList command = command_head(ffmpeg) +
+                        mp3_copy_input(grid, starts.front(), starts.back() - 1, src) +
+                        QStringList{QStringLiteral("-map"), QStringLiteral("0"),
+                                    QStringLiteral("-c"), QStringLiteral("copy"),
+                                    QStringLiteral("-avoid_negative_ts"), QStringLiteral("make_zero"),
+                                    QStringLiteral("-f"), QStringLiteral("segment")};
+  if (!times.isEmpty()) {
+    command << QStringLiteral("-segment_times") << times.join(QLatin1Char(','));
+  }
+  command << QStringLiteral("-reset_timestamps") << QStringLiteral("1")
+          << QStringLiteral("-segment_list") << safe_path_arg(files.list())
+          << QStringLiteral("-segment_list_type") << QStringLiteral("csv")
+          << safe_path_arg(files.pattern());
+  return command;
+}
+
+std::vector<Mp3Copy> mp3_copies_of(const Mp3Grid& grid, std::span<const GroupPiece> pieces) {
+  std::vector<Mp3Copy> copies;
+  for (const GroupPiece& piece : pieces) {
+    copies.push_back(plan_mp3_copy(grid, piece.start, piece.end));
+  }
+  return copies;
+}
+
+// The grid of a pass of MP3 copies (see mp3_copy.h), else nothing.
+std::optional<Mp3Grid> mp3_pass_grid(const QString& src, std::span<const GroupPiece> pieces,
+                                     PassSource source) {
+  if (source != PassSource::Audio || pieces.empty()) {
+    return std::nullopt;
+  }
+  return trimmable_mp3_copy(src, pieces.front().target);
+}
+
+}  // namespace
+
 QStringList segment_cut_command(const QString& ffmpeg, const QString& src,
                                 std::span<const GroupPiece> pieces, PassSource source) {
+  if (const std::optional<Mp3Grid> mp3 = mp3_pass_grid(src, pieces, source)) {
+    return mp3_pass_command(ffmpeg, src, *mp3, mp3_segment_starts(mp3_copies_of(*mp3, pieces)),
+                            segment_files_for(pieces));
+  }
   const SegmentLayout layout = plan_segments(pieces, source);
   const SegmentFiles files = segment_files_for(pieces);
   QStringList times;
@@ -435,47 +501,6 @@ void commit_segments(const PassFiles& pass, std::span<const GroupPiece> pieces,
 
 namespace {
 
-// The frames where the segments of a pass of MP3 copies begin: at each
-// piece's first frame and after its last, so that every piece is a run of
-// whole segments, its priming frames included, however pieces overlap.
-std::vector<std::int64_t> mp3_segment_starts(std::span<const Mp3Copy> copies) {
-  std::vector<std::int64_t> starts;
-  for (const Mp3Copy& copy : copies) {
-    starts.push_back(copy.first_frame);
-    starts.push_back(copy.last_frame + 1);
-  }
-  std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-  return starts;
-}
-
-// The pass over MP3 copies: the input reads from the first segment's frame
-// to the last, whose times then count from zero; each later segment starts
-// at a time in the middle of the frame before its first, which the muxer's
-// rounding can't move across a frame.
-QStringList mp3_pass_command(const QString& ffmpeg, const QString& src, const Mp3Grid& grid,
-                             const std::vector<std::int64_t>& starts, const SegmentFiles& files) {
-  QStringList times;
-  for (std::size_t index = 1; index + 1 < starts.size(); ++index) {
-    times << mp3_time_arg((static_cast<double>(starts[index] - starts.front()) - 0.5) *
-                          grid.frame_samples / grid.rate);
-  }
-  QStringList command = command_head(ffmpeg) +
-                        mp3_copy_input(grid, starts.front(), starts.back() - 1, src) +
-                        QStringList{QStringLiteral("-map"), QStringLiteral("0"),
-                                    QStringLiteral("-c"), QStringLiteral("copy"),
-                                    QStringLiteral("-avoid_negative_ts"), QStringLiteral("make_zero"),
-                                    QStringLiteral("-f"), QStringLiteral("segment")};
-  if (!times.isEmpty()) {
-    command << QStringLiteral("-segment_times") << times.join(QLatin1Char(','));
-  }
-  command << QStringLiteral("-reset_timestamps") << QStringLiteral("1")
-          << QStringLiteral("-segment_list") << safe_path_arg(files.list())
-          << QStringLiteral("-segment_list_type") << QStringLiteral("csv")
-          << safe_path_arg(files.pattern());
-  return command;
-}
-
 // MP3 pieces in one pass: a segment starts without the frames before it
 // that prime the decoder, so each piece is joined from the segments of its
 // frames, priming ones included, and its LAME header trims them. A piece
@@ -485,10 +510,7 @@ std::optional<SegmentCutOutcome> cut_mp3_pieces_in_one_pass(const QString& ffmpe
                                                             std::span<const GroupPiece> pieces,
                                                             const Mp3Grid& grid,
                                                             const ChildControl& control) {
-  std::vector<Mp3Copy> copies;
-  for (const GroupPiece& piece : pieces) {
-    copies.push_back(plan_mp3_copy(grid, piece.start, piece.end));
-  }
+  const std::vector<Mp3Copy> copies = mp3_copies_of(grid, pieces);
   const std::vector<std::int64_t> starts = mp3_segment_starts(copies);
   const SegmentFiles files = segment_files_for(pieces);
   QStringList written{files.list(), files.pattern()};
@@ -587,10 +609,8 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
       return std::nullopt;  // the single cut refuses it with its message
     }
   }
-  if (source == PassSource::Audio && !pieces.empty()) {
-    if (const std::optional<Mp3Grid> mp3 = trimmable_mp3_copy(src, pieces.front().target)) {
-      return cut_mp3_pieces_in_one_pass(*tools.ffmpeg, src, pieces, *mp3, control);
-    }
+  if (const std::optional<Mp3Grid> mp3 = mp3_pass_grid(src, pieces, source)) {
+    return cut_mp3_pieces_in_one_pass(*tools.ffmpeg, src, pieces, *mp3, control);
   }
   std::optional<std::pair<FfmpegLog, PassFiles>> ran =
       run_segment_pass(*tools.ffmpeg, src, pieces, source, control);
