@@ -10,6 +10,7 @@
 #include "media/media_ops_p.h"
 #include "media/mp3_copy.h"
 #include "media/piece_look.h"
+#include "media/raw_sound_frames.h"
 #include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/tool_discovery.h"
@@ -167,13 +168,16 @@ QStringList group_cut_command(const QString& ffmpeg, const QString& src,
     to = std::max(to, piece.end);
   }
   command += seeking_input(from, to, src);
+  // Raw sound frames: each output keeps the frame that holds its start.
+  const std::optional<double> frame = raw_frame_seconds(src);
   for (const GroupPiece& piece : pieces) {
     QStringList output = copied_output(QStringLiteral("0"), piece);
     QStringList range;
-    const double start = as_written(piece.start) - from;
+    const double start = as_written(piece.start) - from - (frame ? raw_frame_lead(*frame) : 0.0);
     // From the seek point on: a "-ss 0" would drop the frame the seek landed in.
     if (start > 0.0) {
-      range << QStringLiteral("-ss") << format_ffmpeg_time(start);
+      range << QStringLiteral("-ss")
+            << (frame ? QString::number(start, 'f', 6) : format_ffmpeg_time(start));
     }
     range << QStringLiteral("-to") << format_ffmpeg_time(as_written(piece.end) - from);
     output = output.mid(0, 4) + range + output.mid(4);

@@ -18,6 +18,7 @@
 #include "media/media_ops_p.h"
 #include "media/mp3_copy.h"
 #include "media/path_names.h"
+#include "media/raw_sound_frames.h"
 #include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/tool_discovery.h"
@@ -173,7 +174,8 @@ std::size_t pieces_on_keyframes(std::span<const GroupPiece> pieces,
   return count;
 }
 
-SegmentLayout plan_segments(std::span<const GroupPiece> pieces, PassSource source) {
+SegmentLayout plan_segments(std::span<const GroupPiece> pieces, PassSource source,
+                            double raw_frame) {
   SegmentLayout layout;
   if (pieces.empty()) {
     return layout;
@@ -192,9 +194,22 @@ SegmentLayout plan_segments(std::span<const GroupPiece> pieces, PassSource sourc
       }
     }
   }
+  // Raw sound frames count from zero at the frame the seek lands in (the
+  // command makes it so); a start's segment begins on the frame that holds
+  // it, an end's after the frame that holds it, the cut in the middle of
+  // the frame before.
+  const auto frame_of = [&](double time, bool start) {
+    return start ? std::floor(time / raw_frame + 1e-9) : std::ceil(time / raw_frame - 1e-9);
+  };
   const double lead = source == PassSource::Video ? kKeyframeLead : 0.0;
   for (std::size_t index = 1; index < points.size(); ++index) {
-    layout.cut_times.push_back(points[index] - layout.from - lead);
+    const bool start = std::any_of(pieces.begin(), pieces.end(), [&](const GroupPiece& piece) {
+      return as_written(piece.start) == points[index];
+    });
+    layout.cut_times.push_back(
+        raw_frame > 0.0 && source == PassSource::Audio
+            ? (frame_of(points[index], start) - frame_of(layout.from, true) - 0.5) * raw_frame
+            : points[index] - layout.from - lead);
   }
   for (const GroupPiece& piece : pieces) {
     const auto at = std::find(points.begin(), points.end(), as_written(piece.start));
@@ -329,17 +344,30 @@ std::optional<Mp3Grid> mp3_pass_grid(const QString& src, std::span<const GroupPi
 
 }  // namespace
 
+namespace {
+
+// The frame of raw sound frames; 0 for anything else.
+double raw_frame_of(const QString& src, PassSource source) {
+  const std::optional<double> frame =
+      source == PassSource::Audio ? raw_frame_seconds(src) : std::nullopt;
+  return frame.value_or(0.0);
+}
+
+}  // namespace
+
 QStringList segment_cut_command(const QString& ffmpeg, const QString& src,
                                 std::span<const GroupPiece> pieces, PassSource source) {
   if (const std::optional<Mp3Grid> mp3 = mp3_pass_grid(src, pieces, source)) {
     return mp3_pass_command(ffmpeg, src, *mp3, mp3_segment_starts(mp3_copies_of(*mp3, pieces)),
                             segment_files_for(pieces));
   }
-  const SegmentLayout layout = plan_segments(pieces, source);
+  const double raw_frame = raw_frame_of(src, source);
+  const SegmentLayout layout = plan_segments(pieces, source, raw_frame);
   const SegmentFiles files = segment_files_for(pieces);
   QStringList times;
   for (const double time : layout.cut_times) {
-    times << format_ffmpeg_time(time);
+    // Times in the middle of a frame need the digits that keep them so.
+    times << (raw_frame > 0.0 ? QString::number(time, 'f', 6) : format_ffmpeg_time(time));
   }
   QStringList command =
       command_head(ffmpeg) + QStringList{QStringLiteral("-ss"),  format_ffmpeg_time(layout.from),
@@ -348,6 +376,9 @@ QStringList segment_cut_command(const QString& ffmpeg, const QString& src,
                                          QStringLiteral("-map"), QStringLiteral("0"),
                                          QStringLiteral("-c"),   QStringLiteral("copy"),
                                          QStringLiteral("-f"),   QStringLiteral("segment")};
+  if (raw_frame > 0.0) {
+    command << QStringLiteral("-avoid_negative_ts") << QStringLiteral("make_zero");
+  }
   if (!times.isEmpty()) {
     command << QStringLiteral("-segment_times") << times.join(QLatin1Char(','));
   }
@@ -377,7 +408,8 @@ std::optional<std::pair<FfmpegLog, PassFiles>> run_segment_pass(const QString& f
                                                                 std::span<const GroupPiece> pieces,
                                                                 PassSource source,
                                                                 const ChildControl& control) {
-  PassFiles pass{plan_segments(pieces, source), segment_files_for(pieces), {}, {}, {}};
+  PassFiles pass{plan_segments(pieces, source, raw_frame_of(src, source)),
+                 segment_files_for(pieces), {}, {}, {}};
   // The pattern itself too: a tool that took it for a name leaves no trace.
   pass.written = QStringList{pass.files.list(), pass.files.pattern()};
   for (std::size_t number = 0; number <= pass.layout.cut_times.size(); ++number) {
@@ -504,7 +536,8 @@ namespace {
 // MP3 pieces in one pass: a segment starts without the frames before it
 // that prime the decoder, so each piece is joined from the segments of its
 // frames, priming ones included, and its LAME header trims them. A piece
-// that can't be joined is left to the single cut.
+// that can't be joined undoes the pass; one that does not decode is left
+// to the single cut, which tells why.
 std::optional<SegmentCutOutcome> cut_mp3_pieces_in_one_pass(const QString& ffmpeg,
                                                             const QString& src,
                                                             std::span<const GroupPiece> pieces,
@@ -567,6 +600,11 @@ std::optional<SegmentCutOutcome> cut_mp3_pieces_in_one_pass(const QString& ffmpe
         case PieceCheck::Invalid:
           break;
       }
+    }
+    if (!piece_result) {
+      // Not the frames planned: the pass is undone, as for other sound.
+      remove_each_if_exists(written + temporaries);
+      return std::nullopt;
     }
     if (piece_result != CutResult::Written) {
       _remove_if_exists(temporary);
