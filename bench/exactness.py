@@ -82,6 +82,8 @@ ROWS = [
     audio_row("MP3 CBR", "mp3", 44100, 2, ["-c:a", "libmp3lame", "-b:a", "128k"], "mp3"),
     audio_row("MP3 VBR", "mp3", 44100, 2, ["-c:a", "libmp3lame", "-q:a", "4"], "mp3"),
     audio_row("AAC in M4A", "m4a", 44100, 2, AAC, "aac"),
+    audio_row("AAC in ADTS", "aac", 44100, 2, AAC, "aac"),
+    audio_row("AC-3", "ac3", 48000, 2, ["-c:a", "ac3", "-b:a", "192k"], "ac3"),
     audio_row("Opus in Ogg", "opus", 48000, 2, ["-c:a", "libopus", "-b:a", "96k"], "opus"),
     audio_row("Vorbis in Ogg", "ogg", 44100, 2, ["-c:a", "libvorbis", "-q:a", "4"], "vorbis"),
     video_row("MP4 B-frames, key 2 s", "mp4", 2, H264_B, AAC),

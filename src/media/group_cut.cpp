@@ -8,7 +8,9 @@
 
 #include "media/ffmpeg_log.h"
 #include "media/media_ops_p.h"
+#include "media/mp3_copy.h"
 #include "media/piece_look.h"
+#include "media/raw_sound_frames.h"
 #include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/tool_discovery.h"
@@ -35,6 +37,73 @@ double as_written(double seconds) { return format_ffmpeg_time(seconds).toDouble(
 QStringList copied_output(const QString& map, const GroupPiece& piece) {
   return QStringList{QStringLiteral("-map"), map, QStringLiteral("-c"), QStringLiteral("copy")} +
          lead_in_args(piece.lead_in) + QStringList{safe_path_arg(temporary_path_for(piece.target))};
+}
+
+// The MP3 grid of `src` when its pieces are MP3 copies that the LAME header
+// trims (see mp3_copy.h); pieces with a seek of their own are not.
+std::optional<Mp3Grid> mp3_grid_for(const QString& src, std::span<const GroupPiece> pieces) {
+  if (pieces.empty() || std::any_of(pieces.begin(), pieces.end(),
+                                    [](const GroupPiece& piece) { return piece.seek.has_value(); })) {
+    return std::nullopt;
+  }
+  return trimmable_mp3_copy(src, pieces.front().target);
+}
+
+// One input per piece, reading the frames of its MP3 copy, or seeking as
+// the single cut does.
+QStringList piece_input(const GroupPiece& piece, const QString& src,
+                        const std::optional<Mp3Grid>& mp3) {
+  if (!mp3) {
+    return seeking_input(piece, src);
+  }
+  const Mp3Copy copy = plan_mp3_copy(*mp3, piece.start, piece.end);
+  return mp3_copy_input(*mp3, copy.first_frame, copy.last_frame, src);
+}
+
+// The shared input of MP3 copies reads from the first frame any piece takes
+// to the last; each output keeps its frames: an output "-ss" in the middle
+// of the frame before its first drops that one and all before it.
+QStringList shared_mp3_command(QStringList command, const QString& src,
+                               std::span<const GroupPiece> pieces, const Mp3Grid& grid) {
+  std::vector<Mp3Copy> copies;
+  for (const GroupPiece& piece : pieces) {
+    copies.push_back(plan_mp3_copy(grid, piece.start, piece.end));
+  }
+  std::int64_t first = copies.front().first_frame;
+  std::int64_t last = copies.front().last_frame;
+  for (const Mp3Copy& copy : copies) {
+    first = std::min(first, copy.first_frame);
+    last = std::max(last, copy.last_frame);
+  }
+  command += mp3_copy_input(grid, first, last + 1, src);
+  const double from = first > 0 ? mp3_frame_middle(grid, first) : 0.0;
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    QStringList output = copied_output(QStringLiteral("0"), pieces[index]);
+    QStringList range;
+    if (copies[index].first_frame > first) {
+      range << QStringLiteral("-ss")
+            << mp3_time_arg(mp3_frame_middle(grid, copies[index].first_frame - 1) - from);
+    }
+    range << QStringLiteral("-to")
+          << mp3_time_arg(mp3_frame_middle(grid, copies[index].last_frame) - from);
+    command += output.mid(0, 4) + range + output.mid(4);
+  }
+  return command;
+}
+
+// Trims each written MP3 copy of `pieces` to its planned samples; tells
+// the packets of each that only prime the decoder.
+std::function<qint64(std::size_t, const QString&)> mp3_trimmer(
+    std::span<const GroupPiece> pieces, std::vector<std::optional<Mp3Grid>> grids) {
+  return [pieces, grids = std::move(grids)](std::size_t index, const QString& temporary) -> qint64 {
+    if (!grids[index]) {
+      return 0;
+    }
+    const GroupPiece& piece = pieces[index];
+    const Mp3Copy copy = plan_mp3_copy(*grids[index], piece.start, piece.end);
+    trim_mp3_piece(temporary, *grids[index], copy);
+    return copy.priming_frames;
+  };
 }
 
 }  // namespace
@@ -75,14 +144,18 @@ QStringList group_cut_command(const QString& ffmpeg, const QString& src,
   if (pieces.empty()) {
     return command;
   }
+  const std::optional<Mp3Grid> mp3 = mp3_grid_for(src, pieces);
   if (form == GroupForm::InputPerPiece) {
     for (const GroupPiece& piece : pieces) {
-      command += seeking_input(piece, src);
+      command += piece_input(piece, src, mp3);
     }
     for (std::size_t index = 0; index < pieces.size(); ++index) {
       command += copied_output(QString::number(index), pieces[index]);
     }
     return command;
+  }
+  if (mp3) {
+    return shared_mp3_command(command, src, pieces, *mp3);
   }
   // The input seeks to the group's first start and stops at its last end;
   // each output then keeps its range, counted from that start.
@@ -95,13 +168,16 @@ QStringList group_cut_command(const QString& ffmpeg, const QString& src,
     to = std::max(to, piece.end);
   }
   command += seeking_input(from, to, src);
+  // Raw sound frames: each output keeps the frame that holds its start.
+  const std::optional<double> frame = raw_frame_seconds(src);
   for (const GroupPiece& piece : pieces) {
     QStringList output = copied_output(QStringLiteral("0"), piece);
     QStringList range;
-    const double start = as_written(piece.start) - from;
+    const double start = as_written(piece.start) - from - (frame ? raw_frame_lead(*frame) : 0.0);
     // From the seek point on: a "-ss 0" would drop the frame the seek landed in.
     if (start > 0.0) {
-      range << QStringLiteral("-ss") << format_ffmpeg_time(start);
+      range << QStringLiteral("-ss")
+            << (frame ? QString::number(start, 'f', 6) : format_ffmpeg_time(start));
     }
     range << QStringLiteral("-to") << format_ffmpeg_time(as_written(piece.end) - from);
     output = output.mid(0, 4) + range + output.mid(4);
@@ -113,7 +189,7 @@ QStringList group_cut_command(const QString& ffmpeg, const QString& src,
 std::optional<GroupCutOutcome> run_cut_child(
     std::span<const GroupPiece> pieces, const std::function<bool(const QString&)>& onto_a_source,
     const std::function<QStringList(const QString& ffmpeg)>& command, const ChildControl& control,
-    double too_short_below) {
+    double too_short_below, const std::function<qint64(std::size_t, const QString&)>& on_written) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffmpeg) {
     throw UserError(QCoreApplication::translate("Media", "找不到 ffmpeg"));
@@ -143,10 +219,12 @@ std::optional<GroupCutOutcome> run_cut_child(
   GroupCutOutcome outcome;
   outcome.input_stream_kinds = log.input_stream_kinds;
   for (std::size_t index = 0; index < pieces.size(); ++index) {
+    const qint64 priming = on_written ? on_written(index, temporaries[static_cast<qsizetype>(index)]) : 0;
     const auto packets = log.muxed_packets_by_output.find(static_cast<int>(index));
-    const std::optional<qint64> muxed = packets == log.muxed_packets_by_output.end()
-                                            ? std::nullopt
-                                            : std::optional<qint64>(packets->second);
+    const std::optional<qint64> muxed =
+        packets == log.muxed_packets_by_output.end()
+            ? std::nullopt
+            : std::optional<qint64>(own_mp3_packets(packets->second, priming));
     switch (check_cut_piece(muxed, temporaries[index], pieces[index].end - pieces[index].start,
                             too_short_below)) {
       case PieceCheck::Whole:
@@ -190,13 +268,16 @@ std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
   return run_cut_child(
       pieces, [&](const QString& target) { return writes_onto_source(src, target); },
       [&](const QString& ffmpeg) { return group_cut_command(ffmpeg, src, pieces, form); }, control,
-      kTooShortPieceSeconds);
+      kTooShortPieceSeconds,
+      mp3_trimmer(pieces, std::vector<std::optional<Mp3Grid>>(pieces.size(),
+                                                              mp3_grid_for(src, pieces))));
 }
 
 QStringList multi_source_cut_command(const QString& ffmpeg, std::span<const SourcedPiece> pieces) {
   QStringList command = command_head(ffmpeg);
   for (const SourcedPiece& sourced : pieces) {
-    command += seeking_input(sourced.piece, sourced.source);
+    command += piece_input(sourced.piece, sourced.source,
+                           mp3_grid_for(sourced.source, {&sourced.piece, 1}));
   }
   for (std::size_t index = 0; index < pieces.size(); ++index) {
     command += copied_output(QString::number(index), pieces[index].piece);
@@ -207,9 +288,11 @@ QStringList multi_source_cut_command(const QString& ffmpeg, std::span<const Sour
 std::optional<GroupCutOutcome> run_ffmpeg_multi_source_cut(std::span<const SourcedPiece> pieces,
                                                            const ChildControl& control) {
   std::vector<GroupPiece> plain;
+  std::vector<std::optional<Mp3Grid>> grids;
   QStringList sources;
   for (const SourcedPiece& sourced : pieces) {
     plain.push_back(sourced.piece);
+    grids.push_back(mp3_grid_for(sourced.source, {&sourced.piece, 1}));
     if (!sources.contains(sourced.source)) {
       sources << sourced.source;
     }
@@ -222,7 +305,7 @@ std::optional<GroupCutOutcome> run_ffmpeg_multi_source_cut(std::span<const Sourc
   return run_cut_child(
       plain, onto_a_source,
       [&](const QString& ffmpeg) { return multi_source_cut_command(ffmpeg, pieces); }, control,
-      kTooShortPieceSeconds);
+      kTooShortPieceSeconds, mp3_trimmer(plain, std::move(grids)));
 }
 
 }  // namespace mediasplit

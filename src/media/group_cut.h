@@ -80,11 +80,14 @@ std::vector<bool> drop_undecodable(std::span<const GroupPiece> pieces, const QSt
 // command line `command` builds for an ffmpeg, and the checks and renames
 // once it is over, as run_ffmpeg_group_cut() does; `onto_a_source` tells a
 // target that would replace one of the child's sources, `too_short_below`
-// is check_cut_piece()'s.
+// is check_cut_piece()'s; `on_written` sees each piece's temporary file (by
+// its index) once the child is over, before it is checked, and tells how
+// many of its packets only prime the decoder.
 std::optional<GroupCutOutcome> run_cut_child(
     std::span<const GroupPiece> pieces, const std::function<bool(const QString&)>& onto_a_source,
     const std::function<QStringList(const QString& ffmpeg)>& command, const ChildControl& control,
-    double too_short_below);
+    double too_short_below,
+    const std::function<qint64(std::size_t, const QString&)>& on_written = {});
 
 // The command line of the child that cuts pieces of several sources, one
 // input per piece as InputPerPiece reads it: the same bytes as single cuts.

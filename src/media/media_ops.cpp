@@ -22,6 +22,7 @@
 #include "media/decoder_messages.h"
 #include "media/ffmpeg_log.h"
 #include "media/media_ops_p.h"
+#include "media/mp3_copy.h"
 #include "media/number_text.h"
 #include "media/piece_look.h"
 #include "media/plain_reason.h"
@@ -319,8 +320,13 @@ enum class ErrorLines { All, WrittenOnly };
 
 CutAttempt settle_cut_attempt(const ChildResult& result, const QString& ffmpeg,
                               const QString& temporary, const QString& dst, double planned_seconds,
-                              const ChildControl& control, ErrorLines counted = ErrorLines::All) {
+                              const ChildControl& control, ErrorLines counted = ErrorLines::All,
+                              qint64 priming_packets = 0) {
   FfmpegLog log = read_ffmpeg_log(result.stderr_text);
+  if (log.muxed_packets) {
+    // Packets that only prime the decoder hold nothing of the piece.
+    log.muxed_packets = own_mp3_packets(*log.muxed_packets, priming_packets);
+  }
   if (counted == ErrorLines::WrittenOnly) {
     log.error_lines = without_decoder_messages(log.error_lines, log.input_stream_codecs);
   }
@@ -431,6 +437,16 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
     head << QStringLiteral("-ss") << format_ffmpeg_time(seek.value_or(ss)) << QStringLiteral("-to")
          << format_ffmpeg_time(to) << QStringLiteral("-i") << safe_path_arg(src);
   }
+  // An MP3 copy takes the frames that prime the decoder, and its LAME
+  // header then trims it to the planned samples.
+  const std::optional<Mp3Grid> mp3 =
+      frame_lead || seek ? std::nullopt : trimmable_mp3_copy(src, dst);
+  const Mp3Copy mp3_copy = mp3 ? plan_mp3_copy(*mp3, ss, to) : Mp3Copy{};
+  QStringList copy_head = head;
+  if (mp3) {
+    copy_head = QStringList{ffmpeg} + ffmpeg_log_args() + QStringList{QStringLiteral("-y")} +
+                mp3_copy_input(*mp3, mp3_copy.first_frame, mp3_copy.last_frame, src);
+  }
   // The progress report on standard output shows that a long cut still moves.
   QStringList tail = lead_in_args(lead_in);
   tail << QStringLiteral("-progress") << QStringLiteral("pipe:1") << QStringLiteral("-nostats")
@@ -444,8 +460,15 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
   };
   QStringList failures;
   for (const CutStrategy& strategy : strategies) {
-    const ChildResult result = run_cut_child(head + strategy.codec_args + tail, control, temporary);
-    const CutAttempt attempt = settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss, control);
+    const bool copies = !strategy.codec_args.isEmpty();
+    const ChildResult result =
+        run_cut_child((copies ? copy_head : head) + strategy.codec_args + tail, control, temporary);
+    if (mp3 && copies && result.exit_code == 0) {
+      trim_mp3_piece(temporary, *mp3, mp3_copy);
+    }
+    const CutAttempt attempt =
+        settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss, control, ErrorLines::All,
+                           mp3 && copies ? mp3_copy.priming_frames : 0);
     if (attempt.result) {
       return *attempt.result;
     }

@@ -16,7 +16,9 @@
 #include "media/group_cut.h"
 #include "media/media_ops.h"
 #include "media/media_ops_p.h"
+#include "media/mp3_copy.h"
 #include "media/path_names.h"
+#include "media/raw_sound_frames.h"
 #include "media/temporary_files.h"
 #include "media/time_values.h"
 #include "media/tool_discovery.h"
@@ -172,7 +174,8 @@ std::size_t pieces_on_keyframes(std::span<const GroupPiece> pieces,
   return count;
 }
 
-SegmentLayout plan_segments(std::span<const GroupPiece> pieces, PassSource source) {
+SegmentLayout plan_segments(std::span<const GroupPiece> pieces, PassSource source,
+                            double raw_frame) {
   SegmentLayout layout;
   if (pieces.empty()) {
     return layout;
@@ -191,9 +194,22 @@ SegmentLayout plan_segments(std::span<const GroupPiece> pieces, PassSource sourc
       }
     }
   }
+  // Raw sound frames count from zero at the frame the seek lands in (the
+  // command makes it so); a start's segment begins on the frame that holds
+  // it, an end's after the frame that holds it, the cut in the middle of
+  // the frame before.
+  const auto frame_of = [&](double time, bool start) {
+    return start ? std::floor(time / raw_frame + 1e-9) : std::ceil(time / raw_frame - 1e-9);
+  };
   const double lead = source == PassSource::Video ? kKeyframeLead : 0.0;
   for (std::size_t index = 1; index < points.size(); ++index) {
-    layout.cut_times.push_back(points[index] - layout.from - lead);
+    const bool start = std::any_of(pieces.begin(), pieces.end(), [&](const GroupPiece& piece) {
+      return as_written(piece.start) == points[index];
+    });
+    layout.cut_times.push_back(
+        raw_frame > 0.0 && source == PassSource::Audio
+            ? (frame_of(points[index], start) - frame_of(layout.from, true) - 0.5) * raw_frame
+            : points[index] - layout.from - lead);
   }
   for (const GroupPiece& piece : pieces) {
     const auto at = std::find(points.begin(), points.end(), as_written(piece.start));
@@ -266,13 +282,92 @@ SegmentFiles segment_files_for(std::span<const GroupPiece> pieces) {
   return {folder_of(first), QString::number(qHash(first, 0x5e9), 16), extension_of(first)};
 }
 
+namespace {
+
+// The frames where the segments of a pass of MP3 copies begin: at each
+// piece's first frame and after its last, so that every piece is a run of
+// whole segments, its priming frames included, however pieces overlap.
+std::vector<std::int64_t> mp3_segment_starts(std::span<const Mp3Copy> copies) {
+  std::vector<std::int64_t> starts;
+  for (const Mp3Copy& copy : copies) {
+    starts.push_back(copy.first_frame);
+    starts.push_back(copy.last_frame + 1);
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+
+// The pass over MP3 copies: the input reads from the first segment's frame
+// to the last, whose times then count from zero; each later segment starts
+// at a time in the middle of the frame before its first, which the muxer's
+// rounding can't move across a frame.
+QStringList mp3_pass_command(const QString& ffmpeg, const QString& src, const Mp3Grid& grid,
+                             const std::vector<std::int64_t>& starts, const SegmentFiles& files) {
+  QStringList times;
+  for (std::size_t index = 1; index + 1 < starts.size(); ++index) {
+    times << mp3_time_arg((static_cast<double>(starts[index] - starts.front()) - 0.5) *
+                          grid.frame_samples / grid.rate);
+  }
+  QStringList command = command_head(ffmpeg) +
+                        mp3_copy_input(grid, starts.front(), starts.back() - 1, src) +
+                        QStringList{QStringLiteral("-map"), QStringLiteral("0"),
+                                    QStringLiteral("-c"), QStringLiteral("copy"),
+                                    QStringLiteral("-avoid_negative_ts"), QStringLiteral("make_zero"),
+                                    QStringLiteral("-f"), QStringLiteral("segment")};
+  if (!times.isEmpty()) {
+    command << QStringLiteral("-segment_times") << times.join(QLatin1Char(','));
+  }
+  command << QStringLiteral("-reset_timestamps") << QStringLiteral("1")
+          << QStringLiteral("-segment_list") << safe_path_arg(files.list())
+          << QStringLiteral("-segment_list_type") << QStringLiteral("csv")
+          << safe_path_arg(files.pattern());
+  return command;
+}
+
+std::vector<Mp3Copy> mp3_copies_of(const Mp3Grid& grid, std::span<const GroupPiece> pieces) {
+  std::vector<Mp3Copy> copies;
+  for (const GroupPiece& piece : pieces) {
+    copies.push_back(plan_mp3_copy(grid, piece.start, piece.end));
+  }
+  return copies;
+}
+
+// The grid of a pass of MP3 copies (see mp3_copy.h), else nothing.
+std::optional<Mp3Grid> mp3_pass_grid(const QString& src, std::span<const GroupPiece> pieces,
+                                     PassSource source) {
+  if (source != PassSource::Audio || pieces.empty()) {
+    return std::nullopt;
+  }
+  return trimmable_mp3_copy(src, pieces.front().target);
+}
+
+}  // namespace
+
+namespace {
+
+// The frame of raw sound frames; 0 for anything else.
+double raw_frame_of(const QString& src, PassSource source) {
+  const std::optional<double> frame =
+      source == PassSource::Audio ? raw_frame_seconds(src) : std::nullopt;
+  return frame.value_or(0.0);
+}
+
+}  // namespace
+
 QStringList segment_cut_command(const QString& ffmpeg, const QString& src,
                                 std::span<const GroupPiece> pieces, PassSource source) {
-  const SegmentLayout layout = plan_segments(pieces, source);
+  if (const std::optional<Mp3Grid> mp3 = mp3_pass_grid(src, pieces, source)) {
+    return mp3_pass_command(ffmpeg, src, *mp3, mp3_segment_starts(mp3_copies_of(*mp3, pieces)),
+                            segment_files_for(pieces));
+  }
+  const double raw_frame = raw_frame_of(src, source);
+  const SegmentLayout layout = plan_segments(pieces, source, raw_frame);
   const SegmentFiles files = segment_files_for(pieces);
   QStringList times;
   for (const double time : layout.cut_times) {
-    times << format_ffmpeg_time(time);
+    // Times in the middle of a frame need the digits that keep them so.
+    times << (raw_frame > 0.0 ? QString::number(time, 'f', 6) : format_ffmpeg_time(time));
   }
   QStringList command =
       command_head(ffmpeg) + QStringList{QStringLiteral("-ss"),  format_ffmpeg_time(layout.from),
@@ -281,6 +376,9 @@ QStringList segment_cut_command(const QString& ffmpeg, const QString& src,
                                          QStringLiteral("-map"), QStringLiteral("0"),
                                          QStringLiteral("-c"),   QStringLiteral("copy"),
                                          QStringLiteral("-f"),   QStringLiteral("segment")};
+  if (raw_frame > 0.0) {
+    command << QStringLiteral("-avoid_negative_ts") << QStringLiteral("make_zero");
+  }
   if (!times.isEmpty()) {
     command << QStringLiteral("-segment_times") << times.join(QLatin1Char(','));
   }
@@ -310,7 +408,8 @@ std::optional<std::pair<FfmpegLog, PassFiles>> run_segment_pass(const QString& f
                                                                 std::span<const GroupPiece> pieces,
                                                                 PassSource source,
                                                                 const ChildControl& control) {
-  PassFiles pass{plan_segments(pieces, source), segment_files_for(pieces), {}, {}, {}};
+  PassFiles pass{plan_segments(pieces, source, raw_frame_of(src, source)),
+                 segment_files_for(pieces), {}, {}, {}};
   // The pattern itself too: a tool that took it for a name leaves no trace.
   pass.written = QStringList{pass.files.list(), pass.files.pattern()};
   for (std::size_t number = 0; number <= pass.layout.cut_times.size(); ++number) {
@@ -432,6 +531,109 @@ void commit_segments(const PassFiles& pass, std::span<const GroupPiece> pieces,
 
 }  // namespace
 
+namespace {
+
+// MP3 pieces in one pass: a segment starts without the frames before it
+// that prime the decoder, so each piece is joined from the segments of its
+// frames, priming ones included, and its LAME header trims them. A piece
+// that can't be joined undoes the pass; one that does not decode is left
+// to the single cut, which tells why.
+std::optional<SegmentCutOutcome> cut_mp3_pieces_in_one_pass(const QString& ffmpeg,
+                                                            const QString& src,
+                                                            std::span<const GroupPiece> pieces,
+                                                            const Mp3Grid& grid,
+                                                            const ChildControl& control) {
+  const std::vector<Mp3Copy> copies = mp3_copies_of(grid, pieces);
+  const std::vector<std::int64_t> starts = mp3_segment_starts(copies);
+  const SegmentFiles files = segment_files_for(pieces);
+  QStringList written{files.list(), files.pattern()};
+  for (std::size_t number = 0; number + 1 < starts.size(); ++number) {
+    written << files.segment(number);
+  }
+  QStringList temporaries;
+  for (const GroupPiece& piece : pieces) {
+    temporaries << temporary_path_for(piece.target);
+  }
+  ChildOptions options;
+  options.other_targets = written + temporaries;
+  watch_progress_blocks(options);
+  ChildResult result;
+  try {
+    result = _run_checked(mp3_pass_command(ffmpeg, src, grid, starts, files), control, options);
+  } catch (const UserError&) {
+    remove_each_if_exists(written);
+    throw;
+  }
+  const FfmpegLog log = read_ffmpeg_log(result.stderr_text);
+  if (result.crash_signal != 0 || result.exit_code != 0 || !log.error_lines.isEmpty() ||
+      log.input_stream_kinds.isEmpty()) {
+    remove_each_if_exists(written);
+    return std::nullopt;
+  }
+  SegmentCutOutcome outcome;
+  outcome.input_stream_kinds = log.input_stream_kinds;
+  if (!streams_fit(log.input_stream_kinds, PassSource::Audio)) {
+    remove_each_if_exists(written);
+    return outcome;
+  }
+  std::vector<bool> to_look_at;
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    const Mp3Copy& copy = copies[index];
+    const auto first = std::lower_bound(starts.begin(), starts.end(), copy.first_frame);
+    const auto end = std::lower_bound(starts.begin(), starts.end(), copy.last_frame + 1);
+    QStringList segments;
+    for (auto at = first; at != end; ++at) {
+      segments << files.segment(static_cast<std::size_t>(at - starts.begin()));
+    }
+    const QString& temporary = temporaries[static_cast<qsizetype>(index)];
+    std::optional<CutResult> piece_result;
+    if (join_mp3_segments(segments, temporary, grid, copy)) {
+      const qint64 own = own_mp3_packets(copy.last_frame - copy.first_frame + 1,
+                                         copy.priming_frames);
+      switch (check_cut_piece(own, temporary, pieces[index].end - pieces[index].start)) {
+        case PieceCheck::Whole:
+          piece_result = CutResult::Written;
+          break;
+        case PieceCheck::TooShort:
+          piece_result = CutResult::SkippedTooShort;
+          break;
+        case PieceCheck::Invalid:
+          break;
+      }
+    }
+    if (!piece_result) {
+      // Not the frames planned: the pass is undone, as for other sound.
+      remove_each_if_exists(written + temporaries);
+      return std::nullopt;
+    }
+    if (piece_result != CutResult::Written) {
+      _remove_if_exists(temporary);
+    }
+    outcome.results.push_back(piece_result);
+    to_look_at.push_back(piece_result == CutResult::Written);
+  }
+  remove_each_if_exists(written);
+  const std::vector<bool> dropped = drop_undecodable(pieces, temporaries, to_look_at, control);
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    if (dropped[index]) {
+      outcome.results[index] = std::nullopt;  // the single cut tells why
+    }
+  }
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    if (outcome.results[index] == CutResult::Written) {
+      try {
+        commit_temporary(temporaries[static_cast<qsizetype>(index)], pieces[index].target);
+      } catch (const UserError&) {
+        remove_each_if_exists(temporaries.mid(static_cast<qsizetype>(index) + 1));
+        throw;
+      }
+    }
+  }
+  return outcome;
+}
+
+}  // namespace
+
 std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
                                                         std::span<const GroupPiece> pieces,
                                                         PassSource source,
@@ -444,6 +646,9 @@ std::optional<SegmentCutOutcome> run_ffmpeg_segment_cut(const QString& src,
     if (writes_onto_source(src, piece.target)) {
       return std::nullopt;  // the single cut refuses it with its message
     }
+  }
+  if (const std::optional<Mp3Grid> mp3 = mp3_pass_grid(src, pieces, source)) {
+    return cut_mp3_pieces_in_one_pass(*tools.ffmpeg, src, pieces, *mp3, control);
   }
   std::optional<std::pair<FfmpegLog, PassFiles>> ran =
       run_segment_pass(*tools.ffmpeg, src, pieces, source, control);

@@ -44,9 +44,12 @@ std::size_t pieces_on_keyframes(std::span<const GroupPiece> pieces,
 
 // The layout of pieces that pieces_in_one_pass() takes whole (at least one).
 // Over video, each cut time lies just before its keyframe, so that the
-// rounding of times never lets the muxer pass that keyframe by.
+// rounding of times never lets the muxer pass that keyframe by; over raw
+// sound frames `raw_frame` seconds long (see raw_sound_frames.h), in the
+// middle of a frame, so that each segment starts on the frame that holds
+// its piece's start and ends after the one that holds its end.
 SegmentLayout plan_segments(std::span<const GroupPiece> pieces,
-                            PassSource source = PassSource::Audio);
+                            PassSource source = PassSource::Audio, double raw_frame = 0.0);
 
 // The hidden temporary files of one pass: the numbered pattern that the
 // muxer fills (its "%" in folder and name written "%%") and the list of the

@@ -169,7 +169,7 @@ TEST_F(EngineOutcomeTest, NewRunWaitsForTheOldRunsCutOfTheSameTarget) {
   EXPECT_EQ(QDir(split_output()).entryList(QDir::Files, QDir::Name),
             (QStringList{"x_part1.mp3", "x_part2.mp3", "x_part3.mp3", "x_part4.mp3"}));
   for (int i = 1; i <= 4; ++i) {
-    EXPECT_NEAR(probe_seconds_for_test(split_output() + QStringLiteral("/x_part%1.mp3").arg(i)),
+    EXPECT_NEAR(decoded_seconds_for_test(split_output() + QStringLiteral("/x_part%1.mp3").arg(i)),
                 1.25, 0.1)
         << i;
   }
@@ -192,8 +192,8 @@ TEST_F(EngineOutcomeTest, SameNamedSourcesGetTheSameNamesEveryRun) {
     engine.start_processing(front_end_.request({first, second}, QStringLiteral("2")));
     ASSERT_TRUE(front_end_.wait_for_run_end(run));
     EXPECT_EQ(QDir(split_output()).entryList(QDir::Files, QDir::Name), expected);
-    EXPECT_NEAR(probe_seconds_for_test(split_output() + QStringLiteral("/a_part1.mp3")), 2.5, 0.1);
-    EXPECT_NEAR(probe_seconds_for_test(split_output() + QStringLiteral("/a_part1__copy1.mp3")), 5.0,
+    EXPECT_NEAR(decoded_seconds_for_test(split_output() + QStringLiteral("/a_part1.mp3")), 2.5, 0.1);
+    EXPECT_NEAR(decoded_seconds_for_test(split_output() + QStringLiteral("/a_part1__copy1.mp3")), 5.0,
                 0.1);
   }
 }

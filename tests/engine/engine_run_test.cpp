@@ -279,7 +279,7 @@ TEST_F(EngineRunTest, LaterSourceOfTheRunIsNeverReplacedByAnEarlierSourcesPiece)
   // a.mp3's first piece went to a free name; the later source was cut whole.
   EXPECT_TRUE(QFileInfo::exists(split_output() + QStringLiteral("/a_part1__copy1.mp3")));
   EXPECT_EQ(QFileInfo(later).size(), later_size);
-  EXPECT_NEAR(probe_seconds_for_test(split_output() + QStringLiteral("/a_part1_part2.mp3")), 5.0,
+  EXPECT_NEAR(decoded_seconds_for_test(split_output() + QStringLiteral("/a_part1_part2.mp3")), 5.0,
               0.1);
 }
 

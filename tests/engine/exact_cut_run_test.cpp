@@ -112,7 +112,7 @@ TEST_F(VideoSplit, CoverArtIsCutAsAudio) {
   for (const QString& line : log) {
     EXPECT_FALSE(line.startsWith("[精确切割]")) << line.toStdString();
   }
-  EXPECT_NEAR(testing::probe_seconds_for_test(piece("words.mp3")), 0.63, 0.05);
+  EXPECT_NEAR(testing::decoded_seconds_for_test(piece("words.mp3")), 0.63, 0.05);
 }
 
 }  // namespace

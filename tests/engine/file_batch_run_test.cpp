@@ -315,7 +315,7 @@ TEST_F(FileBatchRunTest, StopOrCloseDuringASharedChildLeavesOnlyWholePiecesAndSt
         EXPECT_TRUE(name.contains(QStringLiteral("_part"))) << name.toStdString();
         // Whole pieces: a sample is probed, as each probe costs a child.
         if (index++ % 8 == 0) {
-          EXPECT_NEAR(probe_seconds_for_test(QDir(split_output()).filePath(name)), 0.5, 0.05);
+          EXPECT_NEAR(decoded_seconds_for_test(QDir(split_output()).filePath(name)), 0.5, 0.05);
         }
       }
     }

@@ -31,6 +31,7 @@ namespace {
 
 using testing::FakeCall;
 using testing::FakeTools;
+using testing::decoded_seconds_for_test;
 using testing::probe_seconds_for_test;
 using testing::test_media;
 using namespace std::chrono_literals;
@@ -181,6 +182,9 @@ TEST_P(GroupedPlanTest, GroupsGiveThePerPiecePlanNamesLogAndLengths) {
   EXPECT_EQ(grouped.outcome.pieces_done, single.outcome.pieces_done);
   EXPECT_EQ(all_files(grouped.outcome.output_dir), all_files(single.outcome.output_dir));
   ASSERT_EQ(grouped.reports.size(), single.reports.size());
+  // A plan may end at the container's length, past the last sample that
+  // plays (an MP3's header counts its encoder's delay and padding in).
+  const double played = decoded_seconds_for_test(path);
   for (std::size_t i = 0; i < single.reports.size(); ++i) {
     EXPECT_EQ(grouped.reports[i].start, single.reports[i].start);
     EXPECT_EQ(grouped.reports[i].end, single.reports[i].end);
@@ -188,12 +192,14 @@ TEST_P(GroupedPlanTest, GroupsGiveThePerPiecePlanNamesLogAndLengths) {
     // Single cuts of touching pieces share the frame across each cut, and
     // the seek may add one before the start; audio pieces cut in one pass
     // share none, and each is within a frame of its plan.
-    const double grouped_seconds = probe_seconds_for_test(grouped.reports[i].target);
-    EXPECT_NEAR(grouped_seconds, probe_seconds_for_test(single.reports[i].target),
+    const double grouped_seconds = decoded_seconds_for_test(grouped.reports[i].target);
+    EXPECT_NEAR(grouped_seconds, decoded_seconds_for_test(single.reports[i].target),
                 2 * c.frame + 1e-6)
         << single.names[static_cast<qsizetype>(i)].toStdString();
     // Video copies too: MP4 hides what comes before a piece's start.
-    EXPECT_NEAR(grouped_seconds, grouped.reports[i].end - grouped.reports[i].start, c.frame + 1e-6)
+    EXPECT_NEAR(grouped_seconds,
+                std::min(grouped.reports[i].end, played) - grouped.reports[i].start,
+                c.frame + 1e-6)
         << single.names[static_cast<qsizetype>(i)].toStdString();
   }
 }
@@ -434,7 +440,7 @@ TEST_F(GroupedCutTest, GroupWithAMissingOrEmptyOutputIsCutAgain) {
     EXPECT_EQ(all_files(folder),
               QStringList({"a_part1.mp3", "a_part2.mp3", "a_part3.mp3", "a_part4.mp3"}));
     for (const QString& name : all_files(folder)) {
-      EXPECT_NEAR(probe_seconds_for_test(QDir(folder).filePath(name)), 6.25, 0.1)
+      EXPECT_NEAR(decoded_seconds_for_test(QDir(folder).filePath(name)), 6.25, 0.1)
           << name.toStdString();
     }
   }
@@ -473,7 +479,7 @@ TEST_F(GroupedCutTest, StopDuringAGroupKeepsItsWholePiecesOnly) {
   ASSERT_EQ(files.size(), outcome->pieces_done);
   for (const QString& name : files) {
     // The single cut's frames: the one holding the start through the one holding the end.
-    EXPECT_NEAR(probe_seconds_for_test(in_dir("split_output/" + name)), 1.0, 2 * kMp3Frame + 0.01)
+    EXPECT_NEAR(decoded_seconds_for_test(in_dir("split_output/" + name)), 1.0, 2 * kMp3Frame + 0.01)
         << name.toStdString();
   }
 }
@@ -481,12 +487,12 @@ TEST_F(GroupedCutTest, StopDuringAGroupKeepsItsWholePiecesOnly) {
 // Closing the program while a group child writes ends it and removes every
 // piece it had begun; nothing else is started. Both kinds of child: one
 // input per piece (four temporaries), and one pass of the segment muxer
-// (four segments and its list).
+// (over MP3, seven segments, each piece's priming frames apart, and its list).
 TEST_F(GroupedCutTest, ClosingDuringAGroupLeavesNoPiece) {
   const struct {
     const char* media;
     int temporaries;
-  } cases[] = {{"sine_25s.mp4", 4}, {"sine_25s.mp3", 5}};
+  } cases[] = {{"sine_25s.mp4", 4}, {"sine_25s.mp3", 8}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.media);
     const QString folder = in_dir(QFileInfo(c.media).suffix());

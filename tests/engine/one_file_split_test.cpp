@@ -24,7 +24,7 @@ namespace {
 
 using testing::FakeCall;
 using testing::FakeTools;
-using testing::probe_seconds_for_test;
+using testing::decoded_seconds_for_test;
 using namespace std::chrono_literals;
 
 // A source in a temporary folder, its run and the messages it posts.
@@ -84,7 +84,7 @@ TEST_F(OneFileSplitTest, EqualPartsBesideTheSourceWithLowerCaseExtension) {
   EXPECT_EQ(outcome.action, FileOutcome::Action::Processed);
   EXPECT_EQ(outputs(folder), QStringList({"talk_part1.mp3", "talk_part2.mp3", "talk_part3.mp3"}));
   for (const QString& name : outputs(folder)) {
-    EXPECT_NEAR(probe_seconds_for_test(QDir(folder).filePath(name)), 3.333, 0.1)
+    EXPECT_NEAR(decoded_seconds_for_test(QDir(folder).filePath(name)), 3.333, 0.1)
         << name.toStdString();
   }
   EXPECT_EQ(run_.total_tasks(), 3);
@@ -106,9 +106,9 @@ TEST_F(OneFileSplitTest, FixedSecondsWithAndWithoutRemainderProbingWhenNoDuratio
 
   EXPECT_EQ(outputs(in_dir("keep/split_output")),
             QStringList({"a_part1.mp3", "a_part2.mp3", "a_part3.mp3"}));
-  EXPECT_NEAR(probe_seconds_for_test(in_dir("keep/split_output/a_part3.mp3")), 5.0, 0.15);
+  EXPECT_NEAR(decoded_seconds_for_test(in_dir("keep/split_output/a_part3.mp3")), 5.0, 0.15);
   EXPECT_EQ(outputs(in_dir("drop/split_output")), QStringList({"a_part1.mp3", "a_part2.mp3"}));
-  EXPECT_NEAR(probe_seconds_for_test(in_dir("drop/split_output/a_part2.mp3")), 10.0, 0.15);
+  EXPECT_NEAR(decoded_seconds_for_test(in_dir("drop/split_output/a_part2.mp3")), 10.0, 0.15);
 }
 
 TEST_F(OneFileSplitTest, OutputFolderTextIsTrimmedAndCreatedWithParents) {
@@ -134,7 +134,7 @@ TEST_F(OneFileSplitTest, RandomSecondsRaisesTheTotalAndReportsEveryFifth) {
   const double expected[] = {13.556, 9.928, 6.425, 9.673, 0.418};
   for (int i = 0; i < 5; ++i) {
     const QString piece = in_dir("split_output/a_part%1.mp3").arg(i + 1);
-    EXPECT_NEAR(probe_seconds_for_test(piece), expected[i], 0.1) << piece.toStdString();
+    EXPECT_NEAR(decoded_seconds_for_test(piece), expected[i], 0.1) << piece.toStdString();
   }
 }
 
@@ -236,7 +236,7 @@ TEST_F(OneFileSplitTest, OnlyFirstCutsTheFirstPieceUnderTheSourcesName) {
   EXPECT_EQ(outputs(in_dir("ten/split_output")), QStringList({"T.MP3"}));
   EXPECT_NE(bytes(in_dir("ten/split_output/T.MP3")), bytes(ten));  // cut, not copied
   EXPECT_EQ(outputs(in_dir("long/split_output")), QStringList({"A.MP3"}));
-  EXPECT_NEAR(probe_seconds_for_test(in_dir("long/split_output/A.MP3")), 10.0, 0.15);
+  EXPECT_NEAR(decoded_seconds_for_test(in_dir("long/split_output/A.MP3")), 10.0, 0.15);
 }
 
 // A source inside the very folder it is cut into would be its own first
@@ -252,7 +252,7 @@ TEST_F(OneFileSplitTest, OnlyFirstNeverWritesOverItsOwnSource) {
 
   EXPECT_EQ(bytes(a), original);
   EXPECT_EQ(outputs(in_dir("split_output")), QStringList({"a.mp3", "a__copy1.mp3"}));
-  EXPECT_NEAR(probe_seconds_for_test(in_dir("split_output/a__copy1.mp3")), 10.0, 0.15);
+  EXPECT_NEAR(decoded_seconds_for_test(in_dir("split_output/a__copy1.mp3")), 10.0, 0.15);
 }
 
 // A link at a target that leads back to the source must not let FFmpeg
@@ -284,14 +284,14 @@ TEST_F(OneFileSplitTest, SameNamedSourcesKeepEachOthersPiecesWithinARun) {
   const QString folder = in_dir("out/split_output");
   EXPECT_EQ(outputs(folder), QStringList({"a_part1.mp3", "a_part1__copy1.mp3", "a_part2.mp3",
                                           "a_part2__copy1.mp3"}));
-  EXPECT_NEAR(probe_seconds_for_test(QDir(folder).filePath("a_part1.mp3")), 2.5, 0.1);
-  EXPECT_NEAR(probe_seconds_for_test(QDir(folder).filePath("a_part1__copy1.mp3")), 5.0, 0.1);
+  EXPECT_NEAR(decoded_seconds_for_test(QDir(folder).filePath("a_part1.mp3")), 2.5, 0.1);
+  EXPECT_NEAR(decoded_seconds_for_test(QDir(folder).filePath("a_part1__copy1.mp3")), 5.0, 0.1);
 
   RunState next_run;
   SplitContext next{next_run, queue_, nullptr};
   process_single_file(next, s, second, 10.0);
   EXPECT_EQ(outputs(folder).size(), 4);
-  EXPECT_NEAR(probe_seconds_for_test(QDir(folder).filePath("a_part1.mp3")), 5.0, 0.1);
+  EXPECT_NEAR(decoded_seconds_for_test(QDir(folder).filePath("a_part1.mp3")), 5.0, 0.1);
 }
 
 // A source of the run (here an older run's piece fed back in) is never

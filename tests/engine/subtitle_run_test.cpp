@@ -100,7 +100,7 @@ class SubtitleRun : public ::testing::Test {
   }
 
   double piece_seconds(const QString& relative) const {
-    return testing::probe_seconds_for_test(path(relative));
+    return testing::decoded_seconds_for_test(path(relative));
   }
 
   // Index of the first event of `kind` that `pred` accepts, or -1.

@@ -20,6 +20,7 @@
 namespace mediasplit {
 namespace {
 
+using testing::decoded_seconds_for_test;
 using testing::probe_seconds_for_test;
 using testing::ScopedEnv;
 using testing::test_media;
@@ -83,8 +84,8 @@ TEST_F(GroupCutTest, BothFormsWriteWholePiecesAndSkipTooShortOnes) {
               (std::vector<CutResult>{CutResult::Written, CutResult::SkippedTooShort,
                                       CutResult::Written}));
     EXPECT_EQ(outcome->input_stream_kinds, QStringList{"Audio"});
-    EXPECT_NEAR(probe_seconds_for_test(pieces[0].target), 2.5, 0.03) << tag.toStdString();
-    EXPECT_NEAR(probe_seconds_for_test(pieces[2].target), 2.75, 0.03) << tag.toStdString();
+    EXPECT_NEAR(decoded_seconds_for_test(pieces[0].target), 2.5, 0.03) << tag.toStdString();
+    EXPECT_NEAR(decoded_seconds_for_test(pieces[2].target), 2.75, 0.03) << tag.toStdString();
   }
   EXPECT_EQ(files(), (QStringList{"per_input 3.mp3", "per_input_1.mp3", "shared 3.mp3",
                                   "shared_1.mp3", "src.mp3"}));

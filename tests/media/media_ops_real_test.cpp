@@ -27,6 +27,7 @@
 namespace mediasplit {
 namespace {
 
+using testing::decoded_seconds_for_test;
 using testing::probe_seconds_for_test;
 using testing::test_media;
 
@@ -102,7 +103,7 @@ TEST_P(RealCuts, PieceHasTheRequestedLength) {
   const RealCut& c = GetParam();
   const QString target = work_.filePath(QString::fromLatin1(c.target));
   run_ffmpeg_cut(test_media(c.media), target, c.ss, c.to);
-  EXPECT_NEAR(probe_seconds_for_test(target), c.to - c.ss, c.tolerance);
+  EXPECT_NEAR(decoded_seconds_for_test(target), c.to - c.ss, c.tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, RealCuts,

@@ -20,6 +20,7 @@
 namespace mediasplit {
 namespace {
 
+using testing::decoded_seconds_for_test;
 using testing::probe_seconds_for_test;
 using testing::ScopedEnv;
 using testing::test_media;
@@ -186,7 +187,7 @@ TEST_F(SegmentCutTest, WritesEachPieceWhereItIsPlannedAndNothingElse) {
   ASSERT_EQ(outcome->results.size(), 4U);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(outcome->results[i], CutResult::Written);
-    EXPECT_NEAR(probe_seconds_for_test(pieces[i].target), pieces[i].end - pieces[i].start,
+    EXPECT_NEAR(decoded_seconds_for_test(pieces[i].target), pieces[i].end - pieces[i].start,
                 1152.0 / 44100.0 + 1e-6)
         << i;
   }

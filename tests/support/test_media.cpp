@@ -90,4 +90,14 @@ double probe_seconds_for_test(const QString& path) {
   return out.trimmed().toDouble();
 }
 
+double decoded_seconds_for_test(const QString& path) {
+  const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+  const QString rate = QStringLiteral("48000");
+  QProcess process;
+  process.start(ffmpeg, {"-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le", "-ac", "1",
+                         "-ar", rate, "-"});
+  process.waitForFinished(-1);
+  return static_cast<double>(process.readAllStandardOutput().size()) / 2.0 / rate.toDouble();
+}
+
 }  // namespace mediasplit::testing

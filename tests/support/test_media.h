@@ -16,4 +16,8 @@ QString test_media(const QString& name, const QStringList& ffmpeg_args = {});
 // Duration of a file as ffprobe reports it (seconds), for assertions.
 double probe_seconds_for_test(const QString& path);
 
+// Seconds of sound that decode from `path`, as a player plays them (an MP3
+// piece trimmed by its LAME header: without the frames that prime it).
+double decoded_seconds_for_test(const QString& path);
+
 }  // namespace mediasplit::testing
