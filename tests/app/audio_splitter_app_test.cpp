@@ -487,7 +487,7 @@ TEST(AudioSplitterAppExit, ClosingDuringARunEndsWithStatusZeroAndNoTruncatedPiec
   const QStringList names = pieces.entryList(QDir::Files);
   ASSERT_FALSE(names.isEmpty());
   for (const QString& name : names) {
-    EXPECT_NEAR(testing::probe_seconds_for_test(pieces.filePath(name)), 1.0, 0.1)
+    EXPECT_NEAR(testing::decoded_seconds_for_test(pieces.filePath(name)), 1.0, 0.1)
         << name.toStdString();
   }
 }

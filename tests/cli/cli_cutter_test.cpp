@@ -256,8 +256,8 @@ TEST_F(CliCutter, ACrashingHangingOrMissingWorkerFallsBackToFfmpeg) {
     EXPECT_EQ(log.toStdString(), log_of(ffmpeg, "f").toStdString());
     EXPECT_EQ(QDir(dir_.filePath(folder + "/split_output")).entryList(QDir::Files), names);
     for (const QString& name : names) {
-      EXPECT_NEAR(testing::probe_seconds_for_test(piece(folder, name)),
-                  testing::probe_seconds_for_test(piece("f", name)), 0.1)
+      EXPECT_NEAR(testing::decoded_seconds_for_test(piece(folder, name)),
+                  testing::decoded_seconds_for_test(piece("f", name)), 0.1)
           << name.toStdString();
     }
   }

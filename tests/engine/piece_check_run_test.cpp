@@ -161,11 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 using Mp3PieceCheck = PieceCheckFixture;
 
-// The segment muxer's MP3 pieces whose first frame can't decode without the
-// frames before it play over a frame less than planned: they are cut again,
-// by the worker from the frames that prime the decoder (or, without one,
-// decoded and encoded again), and then play their planned length.
-TEST_F(Mp3PieceCheck, PiecesThatLoseOverAFrameAreCutAgainToTheirPlannedLength) {
+// The segment muxer's MP3 pieces take the frames that prime the decoder,
+// trimmed by their LAME header: they play their planned length as written,
+// and none is cut again.
+TEST_F(Mp3PieceCheck, SegmentPiecesPlayTheirPlannedLengthWithoutBeingCutAgain) {
   const QString source = dir_.filePath(QStringLiteral("talk.mp3"));
   ASSERT_TRUE(
       QFile::copy(testing::test_media(
@@ -181,7 +180,7 @@ TEST_F(Mp3PieceCheck, PiecesThatLoseOverAFrameAreCutAgainToTheirPlannedLength) {
   ASSERT_EQ(outcome.action, FileOutcome::Action::Processed);
   const auto [log, pieces] = drained();
   ASSERT_EQ(pieces.size(), 10U);
-  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& line) {
+  EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const QString& line) {
     return line.startsWith(QStringLiteral("[精确切割] talk.mp3: "));
   })) << log.join('\n').toStdString();
   constexpr double kMp3Frame = 1152.0 / 44100;
