@@ -33,6 +33,9 @@ SECONDS = 24
 WIDTH, HEIGHT, BITS = 320, 32, 16
 
 # (samples of one frame) by codec; PCM and lossless have none.
+# Arguments added to every run of the CLI (--cli-args).
+CLI_ARGS = []
+
 FRAME_SAMPLES = {"mp3": 1152, "aac": 1024, "opus": 960, "vorbis": 2048, "ac3": 1536}
 
 
@@ -224,7 +227,7 @@ def measure_video_piece(row, source_counters, piece_path, start, end):
 
 
 def plan_of(cli, args, source, out):
-    lines = run([cli, *args, "--plan", "-o", str(out), str(source)],
+    lines = run([cli, *args, *CLI_ARGS, "--plan", "-o", str(out), str(source)],
                 capture_output=True, text=True).stdout.splitlines()
     return json.loads(lines[0])["segments"]
 
@@ -244,7 +247,8 @@ def measure_row(cli, row, folder, per_piece):
         out = folder / ("per-piece" if per_piece else "default") / method.replace(" ", "_")
         shutil.rmtree(out, ignore_errors=True)
         segments = plan_of(cli, args, source, out)
-        cut = [cli, *args, "-o", str(out), str(source)] + (["--per-piece"] if per_piece else [])
+        cut = ([cli, *args, *CLI_ARGS, "-o", str(out), str(source)]
+               + (["--per-piece"] if per_piece else []))
         subprocess.run(cut, capture_output=True, stdin=subprocess.DEVNULL)
         for segment in segments:
             start, end, target = segment["start"], segment["end"], Path(segment["target"])
@@ -299,7 +303,10 @@ def main():
     parser.add_argument("--scratch", default=None)
     parser.add_argument("--out", default="bench/out")
     parser.add_argument("--rows", default=None, help="only rows whose name contains this text")
+    parser.add_argument("--cli-args", default="",
+                        help="more arguments for every run of the CLI (\"--cutter ffmpeg\")")
     opts = parser.parse_args()
+    CLI_ARGS.extend(opts.cli_args.split())
     cli = str(Path(opts.cli).resolve())
     scratch = Path(opts.scratch or tempfile.mkdtemp(prefix="mediasplit-exactness-")).resolve()
     measured = []

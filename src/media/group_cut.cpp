@@ -130,7 +130,14 @@ std::optional<GroupCutOutcome> run_cut_child(
   watch_progress_blocks(options);
   ChildResult result;
   try {
-    result = _run_checked(command(*tools.ffmpeg), control, options);
+    const QStringList arguments = command(*tools.ffmpeg);
+    result = _run_checked(arguments, control, options);
+    if (lists_attached_picture(result.stderr_text)) {
+      const QStringList unshifted = without_timestamp_shift(arguments);
+      if (unshifted != arguments) {
+        result = _run_checked(unshifted, control, options);
+      }
+    }
   } catch (const UserError&) {
     remove_each_if_exists(temporaries);
     throw;

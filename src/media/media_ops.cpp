@@ -400,6 +400,25 @@ QStringList lead_in_args(LeadIn lead_in) {
   return {QStringLiteral("-avoid_negative_ts"), QStringLiteral("1")};
 }
 
+bool lists_attached_picture(const QString& stderr_text) {
+  static const QRegularExpression cover(QStringLiteral("Stream #\\d+:\\d+.*\\(attached pic\\)\\s*$"),
+                                        QRegularExpression::MultilineOption);
+  return cover.match(stderr_text).hasMatch();
+}
+
+QStringList without_timestamp_shift(QStringList command) {
+  const QStringList shift = lead_in_args(LeadIn::Shown);
+  for (qsizetype at = command.indexOf(shift.front()); at >= 0 && at + 1 < command.size();
+       at = command.indexOf(shift.front(), at)) {
+    if (command[at + 1] == shift[1]) {
+      command.remove(at, 2);
+    } else {
+      ++at;
+    }
+  }
+  return command;
+}
+
 CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
                          const ChildControl& control, LeadIn lead_in, std::optional<double> seek,
                          std::optional<double> frame_lead) {
@@ -444,7 +463,11 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
   };
   QStringList failures;
   for (const CutStrategy& strategy : strategies) {
-    const ChildResult result = run_cut_child(head + strategy.codec_args + tail, control, temporary);
+    const QStringList command = head + strategy.codec_args + tail;
+    ChildResult result = run_cut_child(command, control, temporary);
+    if (lead_in == LeadIn::Shown && lists_attached_picture(result.stderr_text)) {
+      result = run_cut_child(without_timestamp_shift(command), control, temporary);
+    }
     const CutAttempt attempt = settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss, control);
     if (attempt.result) {
       return *attempt.result;

@@ -64,6 +64,14 @@ enum class LeadIn { Shown, Hidden };
 // The output options of a copy for its lead-in: timestamps made
 // non-negative show it; left as they come, the edit list hides it.
 QStringList lead_in_args(LeadIn lead_in);
+// Whether a cut's error output lists a cover picture (an attached picture)
+// among its streams. Its one packet carries the time the source gives it,
+// which the seek puts before the sound: a copy that makes timestamps
+// non-negative would shift the sound by the seek too, so such a copy is
+// made again with `without_timestamp_shift()`.
+bool lists_attached_picture(const QString& stderr_text);
+// `command` without the lead-in's shift of timestamps (lead_in_args()).
+QStringList without_timestamp_shift(QStringList command);
 
 // `seek`: the input's "-ss" when it is not `ss` (see copy_seek_time()).
 // With `frame_lead` (the seconds of one frame of a lossy sound in Ogg), the
