@@ -6,7 +6,8 @@ found in one place; video with its frame number drawn into the picture as 16 bit
 parts, fixed seconds, cues on and off keyframes and a plain-text transcript, through the default
 path and --per-piece. Each piece is decoded and found in its source: sound by matching its
 samples (exactly for PCM and lossless, by correlation for lossy codecs), video by reading the
-frame numbers of its first and last pictures. The table shows, per row and path, the largest
+frame numbers of its first and last pictures, timed from where the source's first picture
+plays (after the sound's priming in Matroska, TS and WebM). The table shows, per row and path, the largest
 start and end error and how many pieces fall outside the contract:
 
   PCM, lossless     start and end on the planned sample (one sample either way)
@@ -206,15 +207,26 @@ def measure_audio_piece(row, source, piece_path, start, end):
     return real_start - start, real_end - end, inside
 
 
-def measure_video_piece(row, source_counters, piece_path, start, end):
+def video_offset(path):
+    """Where the source's first picture plays, counted as "-ss" counts: from the start of the
+    file's earliest stream (Matroska, TS and WebM put the picture after the sound's priming)."""
+    def start_of(entries, *select):
+        out = run(["ffprobe", "-v", "error", *select, "-show_entries", entries,
+                   "-of", "csv=p=0", str(path)], capture_output=True, text=True).stdout.split()
+        return float(out[0]) if out and out[0] != "N/A" else 0.0
+    return (start_of("stream=start_time", "-select_streams", "v:0")
+            - start_of("format=start_time"))
+
+
+def measure_video_piece(row, source_counters, offset, piece_path, start, end):
     counters = decode_counters(piece_path)
     if len(counters) == 0:
         return None
     fps = row["fps"]
     first, last = int(counters[0]), int(counters.max())
     later = source_counters[source_counters > last]
-    real_start = first / fps
-    real_end = (int(later.min()) if len(later) else SECONDS * fps) / fps
+    real_start = first / fps + offset
+    real_end = (int(later.min()) if len(later) else SECONDS * fps) / fps + offset
     frame = 1.0 / fps if not len(later) else (int(later.min()) - last) / fps
     early = max(0.1, 0.1 * (end - start))
     inside = start - early - 1e-6 <= real_start <= start + frame + 1e-6
@@ -238,6 +250,7 @@ def measure_row(cli, row, folder, per_piece):
         run(["ffmpeg", "-y", "-v", "error", *row["make"], str(source)])
     sound = decode_sound(source, row["rate"]) if row["kind"] == "audio" else None
     counters = decode_counters(source) if row["kind"] == "video" else None
+    offset = video_offset(source) if row["kind"] == "video" else 0.0
     results = []
     for method, args, cue in methods(row):
         for stale in ("srt", "txt"):
@@ -266,7 +279,7 @@ def measure_row(cli, row, folder, per_piece):
             if row["kind"] == "audio":
                 measured = measure_audio_piece(row, sound, target, start, end)
             else:
-                measured = measure_video_piece(row, counters, target, start, end)
+                measured = measure_video_piece(row, counters, offset, target, start, end)
             if measured is None:
                 entry.update(unmatched=True, inside=False)
             else:

@@ -24,17 +24,51 @@ QStringList seeking_input(double start, double end, const QString& src) {
           format_ffmpeg_time(end), QStringLiteral("-i"),      safe_path_arg(src)};
 }
 
-QStringList seeking_input(const GroupPiece& piece, const QString& src) {
-  return seeking_input(piece.seek.value_or(piece.start), piece.end, src);
+// The inputs of one piece's copy, appended to `command`, and the maps of its
+// output, given the index of its first input. A video copy of an MP4 with
+// B-frames reads its picture from one input and its sound from another:
+// "-to" counts decode times, so that the picture's input ends earlier by
+// the video's decode delay and the sound's at the end itself.
+struct PieceInputs {
+  QStringList maps;  // of the piece's output
+  int count = 1;     // inputs added
+};
+PieceInputs add_piece_inputs(QStringList& command, const GroupPiece& piece, const QString& src,
+                             int first_input) {
+  const double from = piece.seek.value_or(piece.start);
+  const std::optional<double> video_end = video_copy_end(src, piece.lead_in, from, piece.end);
+  if (!video_end) {
+    command += seeking_input(from, piece.end, src);
+    return {{QStringLiteral("-map"), QString::number(first_input)}, 1};
+  }
+  command += seeking_input(from, *video_end, src);
+  command += seeking_input(from, piece.end, src);
+  return {split_copy_maps(first_input), 2};
 }
 
 // A time as the command line carries it (three decimals), so that ranges
 // counted from the group's start add up to the single cut's.
 double as_written(double seconds) { return format_ffmpeg_time(seconds).toDouble(); }
 
-QStringList copied_output(const QString& map, const GroupPiece& piece) {
-  return QStringList{QStringLiteral("-map"), map, QStringLiteral("-c"), QStringLiteral("copy")} +
+QStringList copied_output(const QStringList& maps, const GroupPiece& piece) {
+  return maps + QStringList{QStringLiteral("-c"), QStringLiteral("copy")} +
          lead_in_args(piece.lead_in) + QStringList{safe_path_arg(temporary_path_for(piece.target))};
+}
+
+// Each piece's inputs, then each piece's output.
+QStringList input_per_piece_command(const QString& ffmpeg, std::span<const SourcedPiece> pieces) {
+  QStringList command = command_head(ffmpeg);
+  std::vector<QStringList> maps;
+  int inputs = 0;
+  for (const SourcedPiece& sourced : pieces) {
+    PieceInputs added = add_piece_inputs(command, sourced.piece, sourced.source, inputs);
+    maps.push_back(std::move(added.maps));
+    inputs += added.count;
+  }
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    command += copied_output(maps[index], pieces[index].piece);
+  }
+  return command;
 }
 
 }  // namespace
@@ -76,13 +110,11 @@ QStringList group_cut_command(const QString& ffmpeg, const QString& src,
     return command;
   }
   if (form == GroupForm::InputPerPiece) {
+    std::vector<SourcedPiece> sourced;
     for (const GroupPiece& piece : pieces) {
-      command += seeking_input(piece, src);
+      sourced.push_back({src, piece});
     }
-    for (std::size_t index = 0; index < pieces.size(); ++index) {
-      command += copied_output(QString::number(index), pieces[index]);
-    }
-    return command;
+    return input_per_piece_command(ffmpeg, sourced);
   }
   // The input seeks to the group's first start and stops at its last end;
   // each output then keeps its range, counted from that start.
@@ -96,7 +128,7 @@ QStringList group_cut_command(const QString& ffmpeg, const QString& src,
   }
   command += seeking_input(from, to, src);
   for (const GroupPiece& piece : pieces) {
-    QStringList output = copied_output(QStringLiteral("0"), piece);
+    QStringList output = copied_output({QStringLiteral("-map"), QStringLiteral("0")}, piece);
     QStringList range;
     const double start = as_written(piece.start) - from;
     // From the seek point on: a "-ss 0" would drop the frame the seek landed in.
@@ -201,14 +233,7 @@ std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
 }
 
 QStringList multi_source_cut_command(const QString& ffmpeg, std::span<const SourcedPiece> pieces) {
-  QStringList command = command_head(ffmpeg);
-  for (const SourcedPiece& sourced : pieces) {
-    command += seeking_input(sourced.piece, sourced.source);
-  }
-  for (std::size_t index = 0; index < pieces.size(); ++index) {
-    command += copied_output(QString::number(index), pieces[index].piece);
-  }
-  return command;
+  return input_per_piece_command(ffmpeg, pieces);
 }
 
 std::optional<GroupCutOutcome> run_ffmpeg_multi_source_cut(std::span<const SourcedPiece> pieces,

@@ -21,6 +21,7 @@
 
 #include "media/decoder_messages.h"
 #include "media/ffmpeg_log.h"
+#include "media/keyframes.h"
 #include "media/media_ops_p.h"
 #include "media/number_text.h"
 #include "media/piece_look.h"
@@ -419,6 +420,26 @@ QStringList without_timestamp_shift(QStringList command) {
   return command;
 }
 
+std::optional<double> video_copy_end(const QString& src, LeadIn lead_in, double from,
+                                     double end) {
+  if (lead_in != LeadIn::Hidden) {
+    return std::nullopt;
+  }
+  const std::optional<double> delay = mp4_decode_delay(src);
+  // Below the keyframe's decode time also once written with three decimals.
+  constexpr double kRounding = 0.001;
+  if (!delay || end - *delay - kRounding <= from) {
+    return std::nullopt;
+  }
+  return end - *delay - kRounding;
+}
+
+QStringList split_copy_maps(int video_input) {
+  return {QStringLiteral("-map"), QString::number(video_input),
+          QStringLiteral("-map"), QStringLiteral("-%1:a").arg(video_input),
+          QStringLiteral("-map"), QStringLiteral("%1:a?").arg(video_input + 1)};
+}
+
 CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
                          const ChildControl& control, LeadIn lead_in, std::optional<double> seek,
                          std::optional<double> frame_lead) {
@@ -428,6 +449,7 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
   // leave a truncated piece that looks finished.
   const QString temporary = temporary_path_for(dst);
   QStringList head = QStringList{ffmpeg} + ffmpeg_log_args() + QStringList{QStringLiteral("-y")};
+  QStringList all_streams{QStringLiteral("-map"), QStringLiteral("0")};
   if (frame_lead) {
     // A demuxer that seeks by page lands up to a page early and leaves the
     // packets there without times, so that a copy would keep them all: the
@@ -447,7 +469,13 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
     }
     head << QStringLiteral("-to") << QString::number(to - page_seek, 'f', 6);
   } else {
-    head << QStringLiteral("-ss") << format_ffmpeg_time(seek.value_or(ss)) << QStringLiteral("-to")
+    const double from = seek.value_or(ss);
+    if (const std::optional<double> video_end = video_copy_end(src, lead_in, from, to)) {
+      head << QStringLiteral("-ss") << format_ffmpeg_time(from) << QStringLiteral("-to")
+           << format_ffmpeg_time(*video_end) << QStringLiteral("-i") << safe_path_arg(src);
+      all_streams = split_copy_maps(0);
+    }
+    head << QStringLiteral("-ss") << format_ffmpeg_time(from) << QStringLiteral("-to")
          << format_ffmpeg_time(to) << QStringLiteral("-i") << safe_path_arg(src);
   }
   // The progress report on standard output shows that a long cut still moves.
@@ -456,7 +484,7 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
        << safe_path_arg(temporary);
   const CutStrategy strategies[] = {
       {QCoreApplication::translate("Media", "方案1(copy+map0)失败"),
-       {QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-map"), QStringLiteral("0")}},
+       QStringList{QStringLiteral("-c"), QStringLiteral("copy")} + all_streams},
       {QCoreApplication::translate("Media", "方案2(copy自动映射)失败"),
        {QStringLiteral("-c"), QStringLiteral("copy")}},
       {QCoreApplication::translate("Media", "方案3(重编码兜底)失败"), {}},

@@ -73,6 +73,17 @@ bool lists_attached_picture(const QString& stderr_text);
 // `command` without the lead-in's shift of timestamps (lead_in_args()).
 QStringList without_timestamp_shift(QStringList command);
 
+// The "-to" of the picture's input of a video copy from `from` (its input's
+// "-ss") to `end`, when it is not `end`: a copy ends where the decode times
+// reach its "-to", which in an MP4 with B-frames run behind the play times,
+// so that a copy up to a keyframe would keep that keyframe and the frame
+// after it. Only a copy whose lead-in is hidden (an MP4's video, its
+// keyframes known) has one, and only when it ends after `from`.
+std::optional<double> video_copy_end(const QString& src, LeadIn lead_in, double from, double end);
+// The maps of a copy whose picture comes from input `video_input` and its
+// sound from the next one.
+QStringList split_copy_maps(int video_input);
+
 // `seek`: the input's "-ss" when it is not `ss` (see copy_seek_time()).
 // With `frame_lead` (the seconds of one frame of a lossy sound in Ogg), the
 // piece starts with the packet that holds `ss`: never after it, at most
