@@ -14,8 +14,9 @@ start and end error and how many pieces fall outside the contract:
   lossy sound       start never after the planned one, at most one codec frame before; end
                     within one frame
   video             first picture no earlier than the --exact auto rule allows (max(0.1 s, 10 %
-                    of the piece)) and at most one frame late; end within one frame; the sound
-                    inside covers the picture within one audio frame
+                    of the piece)) and at most one frame late; end within one frame; no frame
+                    of the source between the first and the last missing; the sound inside
+                    covers the picture within one audio frame
 
 A planned piece missing from the output counts as outside, unless its codec can't hold one frame.
 """
@@ -231,11 +232,16 @@ def measure_video_piece(row, source_counters, offset, piece_path, start, end):
     early = max(0.1, 0.1 * (end - start))
     inside = start - early - 1e-6 <= real_start <= start + frame + 1e-6
     inside = inside and abs(real_end - end) <= frame + 1e-6
+    # Frames of the source between the first and the last shown that the piece lost (B-frames
+    # whose reference was cut off).
+    between = source_counters[(source_counters >= first) & (source_counters <= last)]
+    missing = len(set(between.tolist()) - set(counters.tolist()))
+    inside = inside and missing == 0
     sound = decode_sound(piece_path, row["rate"])
     audio_frame = FRAME_SAMPLES[row["codec"]] / row["rate"]
     sound_gap = len(sound) / row["rate"] - (real_end - real_start)
     inside = inside and abs(sound_gap) <= audio_frame + 1e-6
-    return real_start - start, real_end - end, inside, sound_gap
+    return real_start - start, real_end - end, inside, sound_gap, missing
 
 
 def plan_of(cli, args, source, out):
@@ -286,6 +292,7 @@ def measure_row(cli, row, folder, per_piece):
                 entry.update(start_error=measured[0], end_error=measured[1], inside=measured[2])
                 if len(measured) > 3:
                     entry["sound_gap"] = measured[3]
+                    entry["missing_frames"] = measured[4]
             results.append(entry)
     return results
 
@@ -296,16 +303,18 @@ def worst(values):
 
 def table(rows):
     lines = ["| medium | path | pieces | worst start error ms | worst end error ms | "
-             "worst sound - picture ms | outside contract |",
-             "|---|---|---|---|---|---|---|"]
+             "worst sound - picture ms | frames missing | outside contract |",
+             "|---|---|---|---|---|---|---|---|"]
     for name, path, entries in rows:
         starts = [e["start_error"] for e in entries if "start_error" in e]
         ends = [e["end_error"] for e in entries if "end_error" in e]
         gaps = [e["sound_gap"] for e in entries if "sound_gap" in e]
+        missing = [e["missing_frames"] for e in entries if "missing_frames" in e]
         outside = sum(1 for e in entries if not e["inside"])
         text = lambda v: "-" if v is None else f"{v * 1000:+.3f}"
         lines.append(f"| {name} | {path} | {len(entries)} | {text(worst(starts))} | "
-                     f"{text(worst(ends))} | {text(worst(gaps))} | {outside} |")
+                     f"{text(worst(ends))} | {text(worst(gaps))} | "
+                     f"{sum(missing) if missing else '-'} | {outside} |")
     return "\n".join(lines)
 
 

@@ -508,23 +508,31 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
 namespace {
 
 // Encoders that the target's container holds, visually lossless at a speed
-// that keeps a short piece quick.
+// that keeps a short piece quick. H.264 and VP9 count time as the source
+// does: on the grid of the frame rate, a frame that starts just before the
+// end (its source's picture a little after its sound) would be rounded to
+// the end and dropped.
 QStringList reencode_codec_args(const QString& dst) {
   const QString extension = QFileInfo(dst).suffix().toLower();
+  const QStringList source_times{QStringLiteral("-enc_time_base:v"), QStringLiteral("-1")};
   if (extension == QLatin1String("webm")) {
-    return {QStringLiteral("-c:v"),      QStringLiteral("libvpx-vp9"), QStringLiteral("-crf"),
-            QStringLiteral("24"),        QStringLiteral("-b:v"),       QStringLiteral("0"),
-            QStringLiteral("-deadline"), QStringLiteral("realtime"),   QStringLiteral("-cpu-used"),
-            QStringLiteral("8"),         QStringLiteral("-c:a"),       QStringLiteral("libopus")};
+    return source_times +
+           QStringList{QStringLiteral("-c:v"),      QStringLiteral("libvpx-vp9"),
+                       QStringLiteral("-crf"),      QStringLiteral("24"),
+                       QStringLiteral("-b:v"),      QStringLiteral("0"),
+                       QStringLiteral("-deadline"), QStringLiteral("realtime"),
+                       QStringLiteral("-cpu-used"), QStringLiteral("8"),
+                       QStringLiteral("-c:a"),      QStringLiteral("libopus")};
   }
   if (extension == QLatin1String("ogv") || extension == QLatin1String("ogg")) {
     return {QStringLiteral("-c:v"), QStringLiteral("libtheora"), QStringLiteral("-q:v"),
             QStringLiteral("9"),    QStringLiteral("-c:a"),      QStringLiteral("libvorbis")};
   }
-  return {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-crf"),
-          QStringLiteral("18"),   QStringLiteral("-preset"), QStringLiteral("veryfast"),
-          QStringLiteral("-c:a"), QStringLiteral("aac"),     QStringLiteral("-b:a"),
-          QStringLiteral("192k")};
+  return source_times + QStringList{QStringLiteral("-c:v"),    QStringLiteral("libx264"),
+                                    QStringLiteral("-crf"),    QStringLiteral("18"),
+                                    QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                                    QStringLiteral("-c:a"),    QStringLiteral("aac"),
+                                    QStringLiteral("-b:a"),    QStringLiteral("192k")};
 }
 
 }  // namespace
