@@ -15,8 +15,10 @@ start and end error and how many pieces fall outside the contract:
                     within one frame
   video             first picture no earlier than the --exact auto rule allows (max(0.1 s, 10 %
                     of the piece)) and at most one frame late; end within one frame; no frame
-                    of the source between the first and the last missing; the sound inside
-                    covers the picture within one audio frame
+                    of the source between the first and the last missing; the sound inside,
+                    found in the source's, covers the picture inside the plan within one audio
+                    frame at each end and reaches at most one audio frame past the plan or
+                    the picture
 
 A planned piece missing from the output counts as outside, unless its codec can't hold one frame.
 """
@@ -219,7 +221,7 @@ def video_offset(path):
             - start_of("format=start_time"))
 
 
-def measure_video_piece(row, source_counters, offset, piece_path, start, end):
+def measure_video_piece(row, source_counters, source_sound, offset, piece_path, start, end):
     counters = decode_counters(piece_path)
     if len(counters) == 0:
         return None
@@ -237,10 +239,24 @@ def measure_video_piece(row, source_counters, offset, piece_path, start, end):
     between = source_counters[(source_counters >= first) & (source_counters <= last)]
     missing = len(set(between.tolist()) - set(counters.tolist()))
     inside = inside and missing == 0
-    sound = decode_sound(piece_path, row["rate"])
-    audio_frame = FRAME_SAMPLES[row["codec"]] / row["rate"]
-    sound_gap = len(sound) / row["rate"] - (real_end - real_start)
-    inside = inside and abs(sound_gap) <= audio_frame + 1e-6
+    # The sound, found in the source's, covers the picture inside the plan within one audio
+    # frame at each end, and reaches no further than the plan or the picture does, by one
+    # audio frame.
+    rate = row["rate"]
+    sound = decode_sound(piece_path, rate)
+    audio_frame = FRAME_SAMPLES[row["codec"]] / rate
+    sound_gap = len(sound) / rate - (real_end - real_start)
+    at = locate_by_correlation(source_sound, sound, round(real_start * rate), rate,
+                               3 * FRAME_SAMPLES[row["codec"]])
+    if at is None:
+        inside = False
+    else:
+        sound_start, sound_end = at / rate, (at + len(sound)) / rate
+        slack = audio_frame + 1e-6
+        inside = (inside
+                  and min(start, real_start) - slack <= sound_start
+                  <= max(start, real_start) + slack
+                  and min(end, real_end) - slack <= sound_end <= max(end, real_end) + slack)
     return real_start - start, real_end - end, inside, sound_gap, missing
 
 
@@ -254,7 +270,7 @@ def measure_row(cli, row, folder, per_piece):
     source = folder / f"source.{row['ext']}"
     if not source.exists():
         run(["ffmpeg", "-y", "-v", "error", *row["make"], str(source)])
-    sound = decode_sound(source, row["rate"]) if row["kind"] == "audio" else None
+    sound = decode_sound(source, row["rate"])
     counters = decode_counters(source) if row["kind"] == "video" else None
     offset = video_offset(source) if row["kind"] == "video" else 0.0
     results = []
@@ -285,7 +301,7 @@ def measure_row(cli, row, folder, per_piece):
             if row["kind"] == "audio":
                 measured = measure_audio_piece(row, sound, target, start, end)
             else:
-                measured = measure_video_piece(row, counters, offset, target, start, end)
+                measured = measure_video_piece(row, counters, sound, offset, target, start, end)
             if measured is None:
                 entry.update(unmatched=True, inside=False)
             else:
