@@ -249,7 +249,8 @@ def measure_video_piece(row, source_counters, source_sound, offset, piece_path, 
     at = locate_by_correlation(source_sound, sound, round(real_start * rate), rate,
                                3 * FRAME_SAMPLES[row["codec"]])
     if at is None:
-        inside = False
+        # Too short to be found (a frame or two, decoded with the codec's edges): by its length.
+        inside = inside and len(sound) < 4096 and abs(sound_gap) <= audio_frame + 1e-6
     else:
         sound_start, sound_end = at / rate, (at + len(sound)) / rate
         slack = audio_frame + 1e-6
