@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include <QCoreApplication>
 
 #include "media/ffmpeg_log.h"
+#include "media/keyframes.h"
 #include "media/media_ops_p.h"
 #include "media/piece_look.h"
 #include "media/temporary_files.h"
@@ -36,7 +38,7 @@ struct PieceInputs {
 PieceInputs add_piece_inputs(QStringList& command, const GroupPiece& piece, const QString& src,
                              int first_input) {
   const double from = piece.seek.value_or(piece.start);
-  const std::optional<double> video_end = video_copy_end(src, piece.lead_in, from, piece.end);
+  const std::optional<double> video_end = video_copy_end(piece.decode_delay, from, piece.end);
   if (!video_end) {
     command += seeking_input(from, piece.end, src);
     return {{QStringLiteral("-map"), QString::number(first_input)}, 1};
@@ -69,6 +71,24 @@ QStringList input_per_piece_command(const QString& ffmpeg, std::span<const Sourc
     command += copied_output(maps[index], pieces[index].piece);
   }
   return command;
+}
+
+// `pieces` with the decode delay of each copy that may hold video, read once per source.
+std::vector<SourcedPiece> with_decode_delays(std::span<const SourcedPiece> pieces,
+                                             const ChildControl& control) {
+  std::vector<SourcedPiece> filled(pieces.begin(), pieces.end());
+  std::map<QString, std::optional<double>> delays;
+  for (SourcedPiece& sourced : filled) {
+    if (!may_copy_video(sourced.source, sourced.piece.lead_in)) {
+      continue;
+    }
+    auto known = delays.find(sourced.source);
+    if (known == delays.end()) {
+      known = delays.emplace(sourced.source, video_decode_delay(sourced.source, control)).first;
+    }
+    sourced.piece.decode_delay = known->second;
+  }
+  return filled;
 }
 
 }  // namespace
@@ -226,9 +246,19 @@ std::optional<GroupCutOutcome> run_cut_child(
 std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
                                                     std::span<const GroupPiece> pieces,
                                                     GroupForm form, const ChildControl& control) {
+  std::vector<GroupPiece> filled(pieces.begin(), pieces.end());
+  if (form == GroupForm::InputPerPiece) {
+    std::vector<SourcedPiece> sourced;
+    for (const GroupPiece& piece : pieces) {
+      sourced.push_back({src, piece});
+    }
+    const std::vector<SourcedPiece> delayed = with_decode_delays(sourced, control);
+    std::transform(delayed.begin(), delayed.end(), filled.begin(),
+                   [](const SourcedPiece& piece) { return piece.piece; });
+  }
   return run_cut_child(
-      pieces, [&](const QString& target) { return writes_onto_source(src, target); },
-      [&](const QString& ffmpeg) { return group_cut_command(ffmpeg, src, pieces, form); }, control,
+      filled, [&](const QString& target) { return writes_onto_source(src, target); },
+      [&](const QString& ffmpeg) { return group_cut_command(ffmpeg, src, filled, form); }, control,
       kTooShortPieceSeconds);
 }
 
@@ -251,9 +281,10 @@ std::optional<GroupCutOutcome> run_ffmpeg_multi_source_cut(std::span<const Sourc
     return std::any_of(sources.begin(), sources.end(),
                        [&](const QString& source) { return writes_onto_source(source, target); });
   };
+  const std::vector<SourcedPiece> filled = with_decode_delays(pieces, control);
   return run_cut_child(
       plain, onto_a_source,
-      [&](const QString& ffmpeg) { return multi_source_cut_command(ffmpeg, pieces); }, control,
+      [&](const QString& ffmpeg) { return multi_source_cut_command(ffmpeg, filled); }, control,
       kTooShortPieceSeconds);
 }
 

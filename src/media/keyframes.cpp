@@ -437,6 +437,43 @@ bool may_reorder_frames(const QString& path) {
   return moov ? moov_reorders_frames(*moov).value_or(true) : true;
 }
 
+std::optional<double> decode_delay_from_stream(QByteArrayView line) {
+  // "has_b_frames,avg_frame_rate", as "-of csv=p=0" writes them: "2,25/1".
+  const QList<QByteArray> fields = line.trimmed().toByteArray().split(',');
+  if (fields.size() != 2) {
+    return std::nullopt;
+  }
+  const QList<QByteArray> rate = fields[1].split('/');
+  bool reorders_ok = false;
+  bool num_ok = false;
+  bool den_ok = false;
+  const int reordered = fields[0].toInt(&reorders_ok);
+  const double num = rate.front().toDouble(&num_ok);
+  const double den = rate.size() == 2 ? rate.back().toDouble(&den_ok) : 1.0;
+  if (!reorders_ok || !num_ok || (rate.size() == 2 && !den_ok) || reordered <= 0 || num <= 0.0 ||
+      den <= 0.0) {
+    return std::nullopt;
+  }
+  return reordered * den / num;
+}
+
+std::optional<double> video_decode_delay(const QString& path, const ChildControl& control) {
+  if (const std::optional<QByteArray> moov = read_moov(path, kMaxMoovBytes)) {
+    return moov_decode_delay(*moov);
+  }
+  const QString ffprobe = ffprobe_path();
+  const ChildResult result =
+      _run_checked({ffprobe, QStringLiteral("-v"), QStringLiteral("error"),
+                    QStringLiteral("-select_streams"), QStringLiteral("V:0"),
+                    QStringLiteral("-show_entries"), QStringLiteral("stream=has_b_frames,avg_frame_rate"),
+                    QStringLiteral("-of"), QStringLiteral("csv=p=0"), safe_path_arg(path)},
+                   control);
+  if (result.crash_signal != 0 || result.exit_code != 0) {
+    return std::nullopt;  // the cut itself says what is wrong with the file
+  }
+  return decode_delay_from_stream(result.stdout_text.toUtf8());
+}
+
 std::optional<std::vector<double>> list_keyframe_times(const QString& path,
                                                        const ChildControl& control) {
   if (std::optional<KeyframeListing> listed = list_through_helper(path, control)) {

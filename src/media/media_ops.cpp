@@ -24,6 +24,7 @@
 #include "media/keyframes.h"
 #include "media/media_ops_p.h"
 #include "media/number_text.h"
+#include "media/path_names.h"
 #include "media/piece_look.h"
 #include "media/plain_reason.h"
 #include "media/same_file.h"
@@ -420,18 +421,17 @@ QStringList without_timestamp_shift(QStringList command) {
   return command;
 }
 
-std::optional<double> video_copy_end(const QString& src, LeadIn lead_in, double from,
-                                     double end) {
-  if (lead_in != LeadIn::Hidden) {
-    return std::nullopt;
-  }
-  const std::optional<double> delay = mp4_decode_delay(src);
+bool may_copy_video(const QString& src, LeadIn lead_in) {
+  return lead_in == LeadIn::Hidden || !is_audio_container(src);
+}
+
+std::optional<double> video_copy_end(std::optional<double> decode_delay, double from, double end) {
   // Below the keyframe's decode time also once written with three decimals.
   constexpr double kRounding = 0.001;
-  if (!delay || end - *delay - kRounding <= from) {
+  if (!decode_delay || end - *decode_delay - kRounding <= from) {
     return std::nullopt;
   }
-  return end - *delay - kRounding;
+  return end - *decode_delay - kRounding;
 }
 
 QStringList split_copy_maps(int video_input) {
@@ -470,7 +470,11 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
     head << QStringLiteral("-to") << QString::number(to - page_seek, 'f', 6);
   } else {
     const double from = seek.value_or(ss);
-    if (const std::optional<double> video_end = video_copy_end(src, lead_in, from, to)) {
+    const std::optional<double> video_end =
+        may_copy_video(src, lead_in)
+            ? video_copy_end(video_decode_delay(src, control), from, to)
+            : std::nullopt;
+    if (video_end) {
       head << QStringLiteral("-ss") << format_ffmpeg_time(from) << QStringLiteral("-to")
            << format_ffmpeg_time(*video_end) << QStringLiteral("-i") << safe_path_arg(src);
       all_streams = split_copy_maps(0);

@@ -73,13 +73,16 @@ bool lists_attached_picture(const QString& stderr_text);
 // `command` without the lead-in's shift of timestamps (lead_in_args()).
 QStringList without_timestamp_shift(QStringList command);
 
+// Whether a copy from `src` may hold video: its lead-in hidden (an MP4's),
+// or a source in no container of sound alone (see is_audio_container()).
+bool may_copy_video(const QString& src, LeadIn lead_in);
 // The "-to" of the picture's input of a video copy from `from` (its input's
 // "-ss") to `end`, when it is not `end`: a copy ends where the decode times
-// reach its "-to", which in an MP4 with B-frames run behind the play times,
-// so that a copy up to a keyframe would keep that keyframe and the frame
-// after it. Only a copy whose lead-in is hidden (an MP4's video, its
-// keyframes known) has one, and only when it ends after `from`.
-std::optional<double> video_copy_end(const QString& src, LeadIn lead_in, double from, double end);
+// reach its "-to", and with B-frames they run `decode_delay` behind the play
+// times, so that a copy up to a keyframe would keep that keyframe and the
+// frames decoded after it. Nothing without a delay, or when the earlier end
+// would not come after `from`.
+std::optional<double> video_copy_end(std::optional<double> decode_delay, double from, double end);
 // The maps of a copy whose picture comes from input `video_input` and its
 // sound from the next one.
 QStringList split_copy_maps(int video_input);

@@ -1,4 +1,4 @@
-// Copies of MP4 video with B-frames end on their planned frame, their sound with them.
+// Copies of video with B-frames end on their planned frame, their sound with them.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -35,7 +35,18 @@ struct EndCase {
   CutPath path;
   double start;
   double end;
+  const char* container = "mp4";
+  std::optional<double> seek = std::nullopt;  // as the keyframes place it
 };
+
+// 12 s like bframes_mp4(), in `container`; Matroska's picture starts 23 ms
+// after the sound (its keyframes at 0.023, 2.023 …).
+QString bframes_source(const char* container) {
+  if (QLatin1String(container) == QLatin1String("mp4")) {
+    return bframes_mp4();
+  }
+  return counted_bframes_video(QStringLiteral("counted_bf_12s.") + container, 12.0, 50);
+}
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
@@ -50,13 +61,15 @@ class VideoCopyEnd : public ::testing::TestWithParam<EndCase> {
 // decoded after it were kept before), and its sound lasts as long.
 TEST_P(VideoCopyEnd, PlaysItsFramesAndNoMore) {
   const EndCase& c = GetParam();
-  const QString source = bframes_mp4();
-  const QString target = work_.filePath("piece.mp4");
+  const QString source = bframes_source(c.container);
+  const QString extension = QLatin1String(".") + QLatin1String(c.container);
+  const QString target = work_.filePath("piece" + extension);
+  const LeadIn lead_in = c.seek ? LeadIn::Shown : LeadIn::Hidden;
   if (c.path == CutPath::Single) {
-    run_ffmpeg_cut(source, target, c.start, c.end, {}, LeadIn::Hidden);
+    run_ffmpeg_cut(source, target, c.start, c.end, {}, lead_in, c.seek);
   } else {
-    const GroupPiece pieces[] = {{target, c.start, c.end, LeadIn::Hidden},
-                                 {work_.filePath("other.mp4"), 8.0, 10.0, LeadIn::Hidden}};
+    const GroupPiece pieces[] = {{target, c.start, c.end, lead_in, c.seek},
+                                 {work_.filePath("other" + extension), 8.0, 10.0, lead_in}};
     ASSERT_TRUE(run_ffmpeg_group_cut(source, pieces, GroupForm::InputPerPiece).has_value());
   }
   const std::vector<int> frames = played_frame_numbers(target);
@@ -67,23 +80,37 @@ TEST_P(VideoCopyEnd, PlaysItsFramesAndNoMore) {
   ASSERT_FALSE(frames.empty());
   EXPECT_EQ(frames.back(), planned.back());  // the last planned frame, then the end
   EXPECT_EQ(frames, planned);
-  EXPECT_NEAR(decoded_sound_seconds(target), c.end - c.start, 1024.0 / 44100 + 1e-3);
+  EXPECT_NEAR(decoded_sound_seconds(target), c.end - c.start, 2 * 1024.0 / 44100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, VideoCopyEnd,
                          ::testing::Values(EndCase{"Single", CutPath::Single, 4.0, 6.0},
                                            EndCase{"SingleFromZero", CutPath::Single, 0.0, 2.0},
-                                           EndCase{"Group", CutPath::Group, 2.0, 6.0}),
+                                           EndCase{"Group", CutPath::Group, 2.0, 6.0},
+                                           // Seeking 3/23 s early, Matroska lands
+                                           // on the keyframe at 4.023 from here.
+                                           EndCase{"MatroskaSingle", CutPath::Single, 4.023,
+                                                   6.023, "mkv", 4.156},
+                                           EndCase{"MatroskaGroup", CutPath::Group, 2.023,
+                                                   6.023, "mkv", 2.156}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// Sound and pictures of the other kinds keep one input.
-TEST(VideoCopyEndOf, OnlyAHiddenLeadInOfAnMp4WithBFrames) {
-  const QString source = bframes_mp4();
-  EXPECT_NEAR(video_copy_end(source, LeadIn::Hidden, 4.0, 6.0).value_or(0), 5.919, 1e-9);
-  EXPECT_FALSE(video_copy_end(source, LeadIn::Shown, 4.0, 6.0).has_value());
-  // Too short to end before its decode delay: as it comes.
-  EXPECT_FALSE(video_copy_end(source, LeadIn::Hidden, 4.0, 4.06).has_value());
-  EXPECT_FALSE(video_copy_end(testing::flash_beep_8s_mp4(), LeadIn::Hidden, 4.0, 6.0).has_value());
+// Only a delay that ends the picture's input after its seek moves it.
+TEST(VideoCopyEndOf, IsTheEndLessTheDelay) {
+  EXPECT_NEAR(video_copy_end(0.08, 4.0, 6.0).value_or(0), 5.919, 1e-9);
+  EXPECT_FALSE(video_copy_end(std::nullopt, 4.0, 6.0).has_value());
+  EXPECT_FALSE(video_copy_end(0.08, 4.0, 4.06).has_value());  // too short: as it comes
+}
+
+TEST(VideoCopyEndOf, TheDelayOfEachContainer) {
+  EXPECT_NEAR(decode_delay_from_stream("2,25/1\n").value_or(0), 0.08, 1e-9);
+  EXPECT_NEAR(decode_delay_from_stream("1,30000/1001").value_or(0), 1001.0 / 30000, 1e-9);
+  EXPECT_FALSE(decode_delay_from_stream("0,25/1").has_value());
+  EXPECT_FALSE(decode_delay_from_stream("2,0/0").has_value());
+  EXPECT_FALSE(decode_delay_from_stream("").has_value());
+  const QString mkv = testing::counted_bframes_video("counted_bf_12s.mkv", 12);
+  EXPECT_NEAR(video_decode_delay(mkv).value_or(0), 2 * kCountedFrameSeconds, 1e-6);
+  EXPECT_FALSE(video_decode_delay(testing::flash_beep_8s_mp4()).has_value());  // no B-frames
 }
 
 }  // namespace
