@@ -438,8 +438,10 @@ bool may_reorder_frames(const QString& path) {
 }
 
 std::optional<double> decode_delay_from_stream(QByteArrayView line) {
-  // "has_b_frames,avg_frame_rate", as "-of csv=p=0" writes them: "2,25/1".
-  const QList<QByteArray> fields = line.trimmed().toByteArray().split(',');
+  // "has_b_frames,avg_frame_rate", as "-of csv=p=0" writes them: "2,25/1";
+  // MPEG-TS lists its stream once more under its program: the first line.
+  const QByteArray first = line.trimmed().toByteArray().split('\n').front().trimmed();
+  const QList<QByteArray> fields = first.split(',');
   if (fields.size() != 2) {
     return std::nullopt;
   }

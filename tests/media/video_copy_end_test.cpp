@@ -105,6 +105,7 @@ TEST(VideoCopyEndOf, IsTheEndLessTheDelay) {
 TEST(VideoCopyEndOf, TheDelayOfEachContainer) {
   EXPECT_NEAR(decode_delay_from_stream("2,25/1\n").value_or(0), 0.08, 1e-9);
   EXPECT_NEAR(decode_delay_from_stream("1,30000/1001").value_or(0), 1001.0 / 30000, 1e-9);
+  EXPECT_NEAR(decode_delay_from_stream("2,25/1\n\n2,25/1\n").value_or(0), 0.08, 1e-9);  // TS
   EXPECT_FALSE(decode_delay_from_stream("0,25/1").has_value());
   EXPECT_FALSE(decode_delay_from_stream("2,0/0").has_value());
   EXPECT_FALSE(decode_delay_from_stream("").has_value());
