@@ -6,15 +6,19 @@ found in one place; video with its frame number drawn into the picture as 16 bit
 parts, fixed seconds, cues on and off keyframes and a plain-text transcript, through the default
 path (the cutting worker), --cutter ffmpeg (ffmpeg's grouped cuts) and --per-piece. Each piece is decoded and found in its source: sound by matching its
 samples (exactly for PCM and lossless, by correlation for lossy codecs), video by reading the
-frame numbers of its first and last pictures. The table shows, per row and path, the largest
+frame numbers of its first and last pictures, timed from where the source's first picture
+plays (after the sound's priming in Matroska, TS and WebM). The table shows, per row and path, the largest
 start and end error and how many pieces fall outside the contract:
 
   PCM, lossless     start and end on the planned sample (one sample either way)
   lossy sound       start never after the planned one, at most one codec frame before; end
                     within one frame
   video             first picture no earlier than the --exact auto rule allows (max(0.1 s, 10 %
-                    of the piece)) and at most one frame late; end within one frame; the sound
-                    inside covers the picture within one audio frame
+                    of the piece)) and at most one frame late; end within one frame; no frame
+                    of the source between the first and the last missing; the sound inside,
+                    found in the source's, covers the picture inside the plan within one audio
+                    frame at each end and reaches at most one audio frame past the plan or
+                    the picture
 
 A planned piece missing from the output counts as outside, unless its codec can't hold one frame.
 """
@@ -33,6 +37,9 @@ SECONDS = 24
 WIDTH, HEIGHT, BITS = 320, 32, 16
 
 # (samples of one frame) by codec; PCM and lossless have none.
+# Arguments added to every run of the CLI (--cli-args).
+CLI_ARGS = []
+
 FRAME_SAMPLES = {"mp3": 1152, "aac": 1024, "opus": 960, "vorbis": 2048, "ac3": 1536}
 
 
@@ -205,28 +212,59 @@ def measure_audio_piece(row, source, piece_path, start, end):
     return real_start - start, real_end - end, inside
 
 
-def measure_video_piece(row, source_counters, piece_path, start, end):
+def video_offset(path):
+    """Where the source's first picture plays, counted as "-ss" counts: from the start of the
+    file's earliest stream (Matroska, TS and WebM put the picture after the sound's priming)."""
+    def start_of(entries, *select):
+        out = run(["ffprobe", "-v", "error", *select, "-show_entries", entries,
+                   "-of", "csv=p=0", str(path)], capture_output=True, text=True).stdout.split()
+        return float(out[0]) if out and out[0] != "N/A" else 0.0
+    return (start_of("stream=start_time", "-select_streams", "v:0")
+            - start_of("format=start_time"))
+
+
+def measure_video_piece(row, source_counters, source_sound, offset, piece_path, start, end):
     counters = decode_counters(piece_path)
     if len(counters) == 0:
         return None
     fps = row["fps"]
     first, last = int(counters[0]), int(counters.max())
     later = source_counters[source_counters > last]
-    real_start = first / fps
-    real_end = (int(later.min()) if len(later) else SECONDS * fps) / fps
+    real_start = first / fps + offset
+    real_end = (int(later.min()) if len(later) else SECONDS * fps) / fps + offset
     frame = 1.0 / fps if not len(later) else (int(later.min()) - last) / fps
     early = max(0.1, 0.1 * (end - start))
     inside = start - early - 1e-6 <= real_start <= start + frame + 1e-6
     inside = inside and abs(real_end - end) <= frame + 1e-6
-    sound = decode_sound(piece_path, row["rate"])
-    audio_frame = FRAME_SAMPLES[row["codec"]] / row["rate"]
-    sound_gap = len(sound) / row["rate"] - (real_end - real_start)
-    inside = inside and abs(sound_gap) <= audio_frame + 1e-6
-    return real_start - start, real_end - end, inside, sound_gap
+    # Frames of the source between the first and the last shown that the piece lost (B-frames
+    # whose reference was cut off).
+    between = source_counters[(source_counters >= first) & (source_counters <= last)]
+    missing = len(set(between.tolist()) - set(counters.tolist()))
+    inside = inside and missing == 0
+    # The sound, found in the source's, covers the picture inside the plan within one audio
+    # frame at each end, and reaches no further than the plan or the picture does, by one
+    # audio frame.
+    rate = row["rate"]
+    sound = decode_sound(piece_path, rate)
+    audio_frame = FRAME_SAMPLES[row["codec"]] / rate
+    sound_gap = len(sound) / rate - (real_end - real_start)
+    at = locate_by_correlation(source_sound, sound, round(real_start * rate), rate,
+                               3 * FRAME_SAMPLES[row["codec"]])
+    if at is None:
+        # Too short to be found (a frame or two, decoded with the codec's edges): by its length.
+        inside = inside and len(sound) < 4096 and abs(sound_gap) <= audio_frame + 1e-6
+    else:
+        sound_start, sound_end = at / rate, (at + len(sound)) / rate
+        slack = audio_frame + 1e-6
+        inside = (inside
+                  and min(start, real_start) - slack <= sound_start
+                  <= max(start, real_start) + slack
+                  and min(end, real_end) - slack <= sound_end <= max(end, real_end) + slack)
+    return real_start - start, real_end - end, inside, sound_gap, missing
 
 
 def plan_of(cli, args, source, out):
-    lines = run([cli, *args, "--plan", "-o", str(out), str(source)],
+    lines = run([cli, *args, *CLI_ARGS, "--plan", "-o", str(out), str(source)],
                 capture_output=True, text=True).stdout.splitlines()
     return json.loads(lines[0])["segments"]
 
@@ -240,8 +278,9 @@ def measure_row(cli, row, folder, path):
     source = folder / f"source.{row['ext']}"
     if not source.exists():
         run(["ffmpeg", "-y", "-v", "error", *row["make"], str(source)])
-    sound = decode_sound(source, row["rate"]) if row["kind"] == "audio" else None
+    sound = decode_sound(source, row["rate"])
     counters = decode_counters(source) if row["kind"] == "video" else None
+    offset = video_offset(source) if row["kind"] == "video" else 0.0
     results = []
     for method, args, cue in methods(row):
         for stale in ("srt", "txt"):
@@ -251,7 +290,7 @@ def measure_row(cli, row, folder, path):
         out = folder / path.lstrip("-").replace(" ", "_") / method.replace(" ", "_")
         shutil.rmtree(out, ignore_errors=True)
         segments = plan_of(cli, args, source, out)
-        cut = [cli, *args, *PATHS[path], "-o", str(out), str(source)]
+        cut = [cli, *args, *PATHS[path], *CLI_ARGS, "-o", str(out), str(source)]
         subprocess.run(cut, capture_output=True, stdin=subprocess.DEVNULL)
         for segment in segments:
             start, end, target = segment["start"], segment["end"], Path(segment["target"])
@@ -269,13 +308,14 @@ def measure_row(cli, row, folder, path):
             if row["kind"] == "audio":
                 measured = measure_audio_piece(row, sound, target, start, end)
             else:
-                measured = measure_video_piece(row, counters, target, start, end)
+                measured = measure_video_piece(row, counters, sound, offset, target, start, end)
             if measured is None:
                 entry.update(unmatched=True, inside=False)
             else:
                 entry.update(start_error=measured[0], end_error=measured[1], inside=measured[2])
                 if len(measured) > 3:
                     entry["sound_gap"] = measured[3]
+                    entry["missing_frames"] = measured[4]
             results.append(entry)
     return results
 
@@ -286,16 +326,18 @@ def worst(values):
 
 def table(rows):
     lines = ["| medium | path | pieces | worst start error ms | worst end error ms | "
-             "worst sound - picture ms | outside contract |",
-             "|---|---|---|---|---|---|---|"]
+             "worst sound - picture ms | frames missing | outside contract |",
+             "|---|---|---|---|---|---|---|---|"]
     for name, path, entries in rows:
         starts = [e["start_error"] for e in entries if "start_error" in e]
         ends = [e["end_error"] for e in entries if "end_error" in e]
         gaps = [e["sound_gap"] for e in entries if "sound_gap" in e]
+        missing = [e["missing_frames"] for e in entries if "missing_frames" in e]
         outside = sum(1 for e in entries if not e["inside"])
         text = lambda v: "-" if v is None else f"{v * 1000:+.3f}"
         lines.append(f"| {name} | {path} | {len(entries)} | {text(worst(starts))} | "
-                     f"{text(worst(ends))} | {text(worst(gaps))} | {outside} |")
+                     f"{text(worst(ends))} | {text(worst(gaps))} | "
+                     f"{sum(missing) if missing else '-'} | {outside} |")
     return "\n".join(lines)
 
 
@@ -309,7 +351,10 @@ def main():
     parser.add_argument("--paths", default=None,
                         help="only these paths, comma-separated (default, --cutter ffmpeg, "
                              "--per-piece)")
+    parser.add_argument("--cli-args", default="",
+                        help="more arguments for every run of the CLI (\"--cutter ffmpeg\")")
     opts = parser.parse_args()
+    CLI_ARGS.extend(opts.cli_args.split())
     cli = str(Path(opts.cli).resolve())
     scratch = Path(opts.scratch or tempfile.mkdtemp(prefix="mediasplit-exactness-")).resolve()
     measured = []

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 #include <QCoreApplication>
 
 #include "media/ffmpeg_log.h"
+#include "media/keyframes.h"
 #include "media/media_ops_p.h"
 #include "media/mp3_copy.h"
 #include "media/piece_look.h"
@@ -26,16 +28,40 @@ QStringList seeking_input(double start, double end, const QString& src) {
           format_ffmpeg_time(end), QStringLiteral("-i"),      safe_path_arg(src)};
 }
 
-QStringList seeking_input(const GroupPiece& piece, const QString& src) {
-  return seeking_input(piece.seek.value_or(piece.start), piece.end, src);
+// The inputs of one piece's copy, appended to `command`, and the maps of its
+// output, given the index of its first input. A video copy of an MP4 with
+// B-frames reads its picture from one input and its sound from another:
+// "-to" counts decode times, so that the picture's input ends earlier by
+// the video's decode delay and the sound's at the end itself.
+struct PieceInputs {
+  QStringList maps;  // of the piece's output
+  int count = 1;     // inputs added
+};
+PieceInputs add_piece_inputs(QStringList& command, const GroupPiece& piece, const QString& src,
+                             const std::optional<Mp3Grid>& mp3, int first_input) {
+  if (mp3) {
+    // An MP3 copy reads the frames that prime its decoder.
+    const Mp3Copy copy = plan_mp3_copy(*mp3, piece.start, piece.end);
+    command += mp3_copy_input(*mp3, copy.first_frame, copy.last_frame, src);
+    return {{QStringLiteral("-map"), QString::number(first_input)}, 1};
+  }
+  const double from = piece.seek.value_or(piece.start);
+  const std::optional<double> video_end = video_copy_end(piece.decode_delay, from, piece.end);
+  if (!video_end) {
+    command += seeking_input(from, piece.end, src);
+    return {{QStringLiteral("-map"), QString::number(first_input)}, 1};
+  }
+  command += seeking_input(from, *video_end, src);
+  command += seeking_input(from, piece.end, src);
+  return {split_copy_maps(first_input), 2};
 }
 
 // A time as the command line carries it (three decimals), so that ranges
 // counted from the group's start add up to the single cut's.
 double as_written(double seconds) { return format_ffmpeg_time(seconds).toDouble(); }
 
-QStringList copied_output(const QString& map, const GroupPiece& piece) {
-  return QStringList{QStringLiteral("-map"), map, QStringLiteral("-c"), QStringLiteral("copy")} +
+QStringList copied_output(const QStringList& maps, const GroupPiece& piece) {
+  return maps + QStringList{QStringLiteral("-c"), QStringLiteral("copy")} +
          lead_in_args(piece.lead_in) + QStringList{safe_path_arg(temporary_path_for(piece.target))};
 }
 
@@ -49,15 +75,22 @@ std::optional<Mp3Grid> mp3_grid_for(const QString& src, std::span<const GroupPie
   return trimmable_mp3_copy(src, pieces.front().target);
 }
 
-// One input per piece, reading the frames of its MP3 copy, or seeking as
-// the single cut does.
-QStringList piece_input(const GroupPiece& piece, const QString& src,
-                        const std::optional<Mp3Grid>& mp3) {
-  if (!mp3) {
-    return seeking_input(piece, src);
+// Each piece's inputs, then each piece's output.
+QStringList input_per_piece_command(const QString& ffmpeg, std::span<const SourcedPiece> pieces) {
+  QStringList command = command_head(ffmpeg);
+  std::vector<QStringList> maps;
+  int inputs = 0;
+  for (const SourcedPiece& sourced : pieces) {
+    PieceInputs added =
+        add_piece_inputs(command, sourced.piece, sourced.source,
+                         mp3_grid_for(sourced.source, {&sourced.piece, 1}), inputs);
+    maps.push_back(std::move(added.maps));
+    inputs += added.count;
   }
-  const Mp3Copy copy = plan_mp3_copy(*mp3, piece.start, piece.end);
-  return mp3_copy_input(*mp3, copy.first_frame, copy.last_frame, src);
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    command += copied_output(maps[index], pieces[index].piece);
+  }
+  return command;
 }
 
 // The shared input of MP3 copies reads from the first frame any piece takes
@@ -78,7 +111,7 @@ QStringList shared_mp3_command(QStringList command, const QString& src,
   command += mp3_copy_input(grid, first, last + 1, src);
   const double from = first > 0 ? mp3_frame_middle(grid, first) : 0.0;
   for (std::size_t index = 0; index < pieces.size(); ++index) {
-    QStringList output = copied_output(QStringLiteral("0"), pieces[index]);
+    QStringList output = copied_output({QStringLiteral("-map"), QStringLiteral("0")}, pieces[index]);
     QStringList range;
     if (copies[index].first_frame > first) {
       range << QStringLiteral("-ss")
@@ -104,6 +137,24 @@ std::function<qint64(std::size_t, const QString&)> mp3_trimmer(
     trim_mp3_piece(temporary, *grids[index], copy);
     return copy.priming_frames;
   };
+}
+
+// `pieces` with the decode delay of each copy that may hold video, read once per source.
+std::vector<SourcedPiece> with_decode_delays(std::span<const SourcedPiece> pieces,
+                                             const ChildControl& control) {
+  std::vector<SourcedPiece> filled(pieces.begin(), pieces.end());
+  std::map<QString, std::optional<double>> delays;
+  for (SourcedPiece& sourced : filled) {
+    if (!may_copy_video(sourced.source, sourced.piece.lead_in)) {
+      continue;
+    }
+    auto known = delays.find(sourced.source);
+    if (known == delays.end()) {
+      known = delays.emplace(sourced.source, video_decode_delay(sourced.source, control)).first;
+    }
+    sourced.piece.decode_delay = known->second;
+  }
+  return filled;
 }
 
 }  // namespace
@@ -144,17 +195,14 @@ QStringList group_cut_command(const QString& ffmpeg, const QString& src,
   if (pieces.empty()) {
     return command;
   }
-  const std::optional<Mp3Grid> mp3 = mp3_grid_for(src, pieces);
   if (form == GroupForm::InputPerPiece) {
+    std::vector<SourcedPiece> sourced;
     for (const GroupPiece& piece : pieces) {
-      command += piece_input(piece, src, mp3);
+      sourced.push_back({src, piece});
     }
-    for (std::size_t index = 0; index < pieces.size(); ++index) {
-      command += copied_output(QString::number(index), pieces[index]);
-    }
-    return command;
+    return input_per_piece_command(ffmpeg, sourced);
   }
-  if (mp3) {
+  if (const std::optional<Mp3Grid> mp3 = mp3_grid_for(src, pieces)) {
     return shared_mp3_command(command, src, pieces, *mp3);
   }
   // The input seeks to the group's first start and stops at its last end;
@@ -171,7 +219,7 @@ QStringList group_cut_command(const QString& ffmpeg, const QString& src,
   // Raw sound frames: each output keeps the frame that holds its start.
   const std::optional<double> frame = raw_frame_seconds(src);
   for (const GroupPiece& piece : pieces) {
-    QStringList output = copied_output(QStringLiteral("0"), piece);
+    QStringList output = copied_output({QStringLiteral("-map"), QStringLiteral("0")}, piece);
     QStringList range;
     const double start = as_written(piece.start) - from - (frame ? raw_frame_lead(*frame) : 0.0);
     // From the seek point on: a "-ss 0" would drop the frame the seek landed in.
@@ -206,7 +254,14 @@ std::optional<GroupCutOutcome> run_cut_child(
   watch_progress_blocks(options);
   ChildResult result;
   try {
-    result = _run_checked(command(*tools.ffmpeg), control, options);
+    const QStringList arguments = command(*tools.ffmpeg);
+    result = _run_checked(arguments, control, options);
+    if (lists_attached_picture(result.stderr_text)) {
+      const QStringList unshifted = without_timestamp_shift(arguments);
+      if (unshifted != arguments) {
+        result = _run_checked(unshifted, control, options);
+      }
+    }
   } catch (const UserError&) {
     remove_each_if_exists(temporaries);
     throw;
@@ -265,24 +320,26 @@ std::optional<GroupCutOutcome> run_cut_child(
 std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
                                                     std::span<const GroupPiece> pieces,
                                                     GroupForm form, const ChildControl& control) {
+  std::vector<GroupPiece> filled(pieces.begin(), pieces.end());
+  if (form == GroupForm::InputPerPiece) {
+    std::vector<SourcedPiece> sourced;
+    for (const GroupPiece& piece : pieces) {
+      sourced.push_back({src, piece});
+    }
+    const std::vector<SourcedPiece> delayed = with_decode_delays(sourced, control);
+    std::transform(delayed.begin(), delayed.end(), filled.begin(),
+                   [](const SourcedPiece& piece) { return piece.piece; });
+  }
   return run_cut_child(
-      pieces, [&](const QString& target) { return writes_onto_source(src, target); },
-      [&](const QString& ffmpeg) { return group_cut_command(ffmpeg, src, pieces, form); }, control,
+      filled, [&](const QString& target) { return writes_onto_source(src, target); },
+      [&](const QString& ffmpeg) { return group_cut_command(ffmpeg, src, filled, form); }, control,
       kTooShortPieceSeconds,
-      mp3_trimmer(pieces, std::vector<std::optional<Mp3Grid>>(pieces.size(),
-                                                              mp3_grid_for(src, pieces))));
+      mp3_trimmer(filled, std::vector<std::optional<Mp3Grid>>(filled.size(),
+                                                              mp3_grid_for(src, filled))));
 }
 
 QStringList multi_source_cut_command(const QString& ffmpeg, std::span<const SourcedPiece> pieces) {
-  QStringList command = command_head(ffmpeg);
-  for (const SourcedPiece& sourced : pieces) {
-    command += piece_input(sourced.piece, sourced.source,
-                           mp3_grid_for(sourced.source, {&sourced.piece, 1}));
-  }
-  for (std::size_t index = 0; index < pieces.size(); ++index) {
-    command += copied_output(QString::number(index), pieces[index].piece);
-  }
-  return command;
+  return input_per_piece_command(ffmpeg, pieces);
 }
 
 std::optional<GroupCutOutcome> run_ffmpeg_multi_source_cut(std::span<const SourcedPiece> pieces,
@@ -302,9 +359,10 @@ std::optional<GroupCutOutcome> run_ffmpeg_multi_source_cut(std::span<const Sourc
     return std::any_of(sources.begin(), sources.end(),
                        [&](const QString& source) { return writes_onto_source(source, target); });
   };
+  const std::vector<SourcedPiece> filled = with_decode_delays(pieces, control);
   return run_cut_child(
       plain, onto_a_source,
-      [&](const QString& ffmpeg) { return multi_source_cut_command(ffmpeg, pieces); }, control,
+      [&](const QString& ffmpeg) { return multi_source_cut_command(ffmpeg, filled); }, control,
       kTooShortPieceSeconds, mp3_trimmer(plain, std::move(grids)));
 }
 

@@ -32,6 +32,9 @@ struct GroupPiece {
   double end = 0.0;
   LeadIn lead_in = LeadIn::Shown;             // of a copy that starts before its start
   std::optional<double> seek = std::nullopt;  // the input's "-ss", when not `start`
+  // How far its video's decode times run behind its play times, for a copy
+  // that may hold video (see video_copy_end()); the cut fills it.
+  std::optional<double> decode_delay = std::nullopt;
 };
 
 // A piece of one of several sources that share one child.

@@ -321,7 +321,102 @@ bool holds_composition_offsets(QByteArrayView contents) {
   return false;
 }
 
+// The contents of the box of `type` among `contents`, or nothing.
+std::optional<QByteArrayView> child_box(QByteArrayView contents, QByteArrayView type) {
+  for (const Mp4Box& box : mp4_boxes(contents)) {
+    if (box.type == type) {
+      return box.body;
+    }
+  }
+  return std::nullopt;
+}
+
+// A track's composition offset of its first frame in seconds: how far its
+// decode times run behind its play times. Nothing without offsets.
+std::optional<double> first_composition_offset(QByteArrayView trak) {
+  const std::optional<QByteArrayView> mdia = child_box(trak, "mdia");
+  const std::optional<QByteArrayView> mdhd = mdia ? child_box(*mdia, "mdhd") : std::nullopt;
+  const std::optional<QByteArrayView> minf = mdia ? child_box(*mdia, "minf") : std::nullopt;
+  const std::optional<QByteArrayView> stbl = minf ? child_box(*minf, "stbl") : std::nullopt;
+  const std::optional<QByteArrayView> ctts = stbl ? child_box(*stbl, "ctts") : std::nullopt;
+  if (!mdhd || !ctts || ctts->size() < 16 || big_endian(ctts->sliced(4, 4)) == 0) {
+    return std::nullopt;
+  }
+  // Version 1 of "mdhd" holds 64-bit times before the time scale.
+  const qsizetype scale_at = mdhd->front() == 1 ? 20 : 12;
+  if (mdhd->size() < scale_at + 4) {
+    return std::nullopt;
+  }
+  const quint64 scale = big_endian(mdhd->sliced(scale_at, 4));
+  // The first entry: a sample count, then the offset (signed in version 1).
+  const auto offset = static_cast<qint32>(big_endian(ctts->sliced(12, 4)));
+  if (scale == 0 || offset <= 0) {
+    return std::nullopt;
+  }
+  return static_cast<double>(offset) / static_cast<double>(scale);
+}
+
+// The "moov" box of the MP4 at `path`, header included, from its top-level
+// boxes; nothing when there is none or it is larger than `max_bytes`.
+std::optional<QByteArray> read_moov(const QString& path, quint64 max_bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return std::nullopt;
+  }
+  quint64 at = 0;
+  const auto file_size = static_cast<quint64>(file.size());
+  while (at + 8 <= file_size) {
+    if (!file.seek(static_cast<qint64>(at))) {
+      return std::nullopt;
+    }
+    const QByteArray header = file.read(16);
+    if (header.size() < 8) {
+      return std::nullopt;
+    }
+    quint64 size = big_endian(QByteArrayView(header).first(4));
+    if (size == 1 && header.size() == 16) {
+      size = big_endian(QByteArrayView(header).sliced(8, 8));
+    } else if (size == 0) {
+      size = file_size - at;
+    }
+    if (size < 8 || size > file_size - at) {
+      return std::nullopt;
+    }
+    if (QByteArrayView(header).sliced(4, 4) == QByteArrayView("moov")) {
+      if (size > max_bytes || !file.seek(static_cast<qint64>(at))) {
+        return std::nullopt;
+      }
+      return file.read(static_cast<qint64>(size));
+    }
+    at += size;
+  }
+  return std::nullopt;
+}
+
+// A "moov" box larger than this is not read.
+constexpr quint64 kMaxMoovBytes = 64ull * 1024 * 1024;
+
 }  // namespace
+
+std::optional<double> moov_decode_delay(QByteArrayView moov) {
+  const std::vector<Mp4Box> top = mp4_boxes(moov);
+  if (top.size() != 1 || top.front().type != QByteArrayView("moov")) {
+    return std::nullopt;
+  }
+  for (const Mp4Box& box : mp4_boxes(top.front().body)) {
+    if (box.type == QByteArrayView("trak")) {
+      if (const std::optional<double> delay = first_composition_offset(box.body)) {
+        return delay;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<double> mp4_decode_delay(const QString& path) {
+  const std::optional<QByteArray> moov = read_moov(path, kMaxMoovBytes);
+  return moov ? moov_decode_delay(*moov) : std::nullopt;
+}
 
 std::optional<bool> moov_reorders_frames(QByteArrayView moov) {
   const std::vector<Mp4Box> top = mp4_boxes(moov);
@@ -337,40 +432,48 @@ std::optional<bool> moov_reorders_frames(QByteArrayView moov) {
 }
 
 bool may_reorder_frames(const QString& path) {
-  // A "moov" box larger than this is not read: its frames count as reordered.
-  constexpr quint64 kMaxMoovBytes = 64ull * 1024 * 1024;
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return true;
+  // A "moov" box that can't be read counts as reordering its frames.
+  const std::optional<QByteArray> moov = read_moov(path, kMaxMoovBytes);
+  return moov ? moov_reorders_frames(*moov).value_or(true) : true;
+}
+
+std::optional<double> decode_delay_from_stream(QByteArrayView line) {
+  // "has_b_frames,avg_frame_rate", as "-of csv=p=0" writes them: "2,25/1";
+  // MPEG-TS lists its stream once more under its program: the first line.
+  const QByteArray first = line.trimmed().toByteArray().split('\n').front().trimmed();
+  const QList<QByteArray> fields = first.split(',');
+  if (fields.size() != 2) {
+    return std::nullopt;
   }
-  quint64 at = 0;
-  const auto file_size = static_cast<quint64>(file.size());
-  while (at + 8 <= file_size) {
-    if (!file.seek(static_cast<qint64>(at))) {
-      return true;
-    }
-    const QByteArray header = file.read(16);
-    if (header.size() < 8) {
-      return true;
-    }
-    quint64 size = big_endian(QByteArrayView(header).first(4));
-    if (size == 1 && header.size() == 16) {
-      size = big_endian(QByteArrayView(header).sliced(8, 8));
-    } else if (size == 0) {
-      size = file_size - at;
-    }
-    if (size < 8 || size > file_size - at) {
-      return true;
-    }
-    if (QByteArrayView(header).sliced(4, 4) == QByteArrayView("moov")) {
-      if (size > kMaxMoovBytes || !file.seek(static_cast<qint64>(at))) {
-        return true;
-      }
-      return moov_reorders_frames(file.read(static_cast<qint64>(size))).value_or(true);
-    }
-    at += size;
+  const QList<QByteArray> rate = fields[1].split('/');
+  bool reorders_ok = false;
+  bool num_ok = false;
+  bool den_ok = false;
+  const int reordered = fields[0].toInt(&reorders_ok);
+  const double num = rate.front().toDouble(&num_ok);
+  const double den = rate.size() == 2 ? rate.back().toDouble(&den_ok) : 1.0;
+  if (!reorders_ok || !num_ok || (rate.size() == 2 && !den_ok) || reordered <= 0 || num <= 0.0 ||
+      den <= 0.0) {
+    return std::nullopt;
   }
-  return true;
+  return reordered * den / num;
+}
+
+std::optional<double> video_decode_delay(const QString& path, const ChildControl& control) {
+  if (const std::optional<QByteArray> moov = read_moov(path, kMaxMoovBytes)) {
+    return moov_decode_delay(*moov);
+  }
+  const QString ffprobe = ffprobe_path();
+  const ChildResult result =
+      _run_checked({ffprobe, QStringLiteral("-v"), QStringLiteral("error"),
+                    QStringLiteral("-select_streams"), QStringLiteral("V:0"),
+                    QStringLiteral("-show_entries"), QStringLiteral("stream=has_b_frames,avg_frame_rate"),
+                    QStringLiteral("-of"), QStringLiteral("csv=p=0"), safe_path_arg(path)},
+                   control);
+  if (result.crash_signal != 0 || result.exit_code != 0) {
+    return std::nullopt;  // the cut itself says what is wrong with the file
+  }
+  return decode_delay_from_stream(result.stdout_text.toUtf8());
 }
 
 std::optional<std::vector<double>> list_keyframe_times(const QString& path,

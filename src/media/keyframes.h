@@ -64,6 +64,26 @@ std::optional<std::vector<double>> list_keyframe_times(const QString& path,
 // not tell: no "moov", or fragments ("mvex"), whose frames the box does not list.
 std::optional<bool> moov_reorders_frames(QByteArrayView moov);
 
+// How far an MP4's decode times run behind its play times, in seconds: the
+// composition offset of the first frame of the first track that has one
+// (B-frames), as the "moov" box (its bytes, header included) gives it.
+// Nothing for frames stored in play order, or bytes that do not tell. A
+// copy's "-to" counts decode times, so that a copy up to a keyframe ends
+// there only with its video's "-to" this much earlier.
+std::optional<double> moov_decode_delay(QByteArrayView moov);
+// The same for the file at `path` (nothing when it is no readable MP4).
+std::optional<double> mp4_decode_delay(const QString& path);
+
+// How far the decode times of a video stream run behind its play times, from
+// ffprobe's "has_b_frames,avg_frame_rate" line ("2,25/1": 0.08 s); nothing
+// for a stream without B-frames or a line that does not tell.
+std::optional<double> decode_delay_from_stream(QByteArrayView line);
+// The decode delay of the first video stream of `path`: an MP4's from its
+// "moov" box, any other container's as ffprobe reads it (in Matroska, which
+// stores no decode times, ffmpeg counts them this far behind). Nothing
+// without B-frames, or when ffprobe fails on the file.
+std::optional<double> video_decode_delay(const QString& path, const ChildControl& control = {});
+
 // Whether the video of `path` may be stored out of play order: false only
 // for an MP4 whose "moov" box says its frames are in order. Reads only the
 // file's top-level box headers and its "moov" box.

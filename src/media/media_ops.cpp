@@ -21,9 +21,11 @@
 
 #include "media/decoder_messages.h"
 #include "media/ffmpeg_log.h"
+#include "media/keyframes.h"
 #include "media/media_ops_p.h"
 #include "media/mp3_copy.h"
 #include "media/number_text.h"
+#include "media/path_names.h"
 #include "media/piece_look.h"
 #include "media/plain_reason.h"
 #include "media/same_file.h"
@@ -406,6 +408,44 @@ QStringList lead_in_args(LeadIn lead_in) {
   return {QStringLiteral("-avoid_negative_ts"), QStringLiteral("1")};
 }
 
+bool lists_attached_picture(const QString& stderr_text) {
+  static const QRegularExpression cover(QStringLiteral("Stream #\\d+:\\d+.*\\(attached pic\\)\\s*$"),
+                                        QRegularExpression::MultilineOption);
+  return cover.match(stderr_text).hasMatch();
+}
+
+QStringList without_timestamp_shift(QStringList command) {
+  const QStringList shift = lead_in_args(LeadIn::Shown);
+  for (qsizetype at = command.indexOf(shift.front()); at >= 0 && at + 1 < command.size();
+       at = command.indexOf(shift.front(), at)) {
+    if (command[at + 1] == shift[1]) {
+      command.remove(at, 2);
+    } else {
+      ++at;
+    }
+  }
+  return command;
+}
+
+bool may_copy_video(const QString& src, LeadIn lead_in) {
+  return lead_in == LeadIn::Hidden || !is_audio_container(src);
+}
+
+std::optional<double> video_copy_end(std::optional<double> decode_delay, double from, double end) {
+  // Below the keyframe's decode time also once written with three decimals.
+  constexpr double kRounding = 0.001;
+  if (!decode_delay || end - *decode_delay - kRounding <= from) {
+    return std::nullopt;
+  }
+  return end - *decode_delay - kRounding;
+}
+
+QStringList split_copy_maps(int video_input) {
+  return {QStringLiteral("-map"), QString::number(video_input),
+          QStringLiteral("-map"), QStringLiteral("-%1:a").arg(video_input),
+          QStringLiteral("-map"), QStringLiteral("%1:a?").arg(video_input + 1)};
+}
+
 CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, double to,
                          const ChildControl& control, LeadIn lead_in, std::optional<double> seek,
                          std::optional<double> frame_lead) {
@@ -415,6 +455,7 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
   // leave a truncated piece that looks finished.
   const QString temporary = temporary_path_for(dst);
   QStringList head = QStringList{ffmpeg} + ffmpeg_log_args() + QStringList{QStringLiteral("-y")};
+  QStringList all_streams{QStringLiteral("-map"), QStringLiteral("0")};
   if (frame_lead) {
     // A demuxer that seeks by page lands up to a page early and leaves the
     // packets there without times, so that a copy would keep them all: the
@@ -434,7 +475,17 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
     }
     head << QStringLiteral("-to") << QString::number(to - page_seek, 'f', 6);
   } else {
-    head << QStringLiteral("-ss") << format_ffmpeg_time(seek.value_or(ss)) << QStringLiteral("-to")
+    const double from = seek.value_or(ss);
+    const std::optional<double> video_end =
+        may_copy_video(src, lead_in)
+            ? video_copy_end(video_decode_delay(src, control), from, to)
+            : std::nullopt;
+    if (video_end) {
+      head << QStringLiteral("-ss") << format_ffmpeg_time(from) << QStringLiteral("-to")
+           << format_ffmpeg_time(*video_end) << QStringLiteral("-i") << safe_path_arg(src);
+      all_streams = split_copy_maps(0);
+    }
+    head << QStringLiteral("-ss") << format_ffmpeg_time(from) << QStringLiteral("-to")
          << format_ffmpeg_time(to) << QStringLiteral("-i") << safe_path_arg(src);
   }
   // An MP3 copy takes the frames that prime the decoder, and its LAME
@@ -453,7 +504,7 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
        << safe_path_arg(temporary);
   const CutStrategy strategies[] = {
       {QCoreApplication::translate("Media", "方案1(copy+map0)失败"),
-       {QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-map"), QStringLiteral("0")}},
+       QStringList{QStringLiteral("-c"), QStringLiteral("copy")} + all_streams},
       {QCoreApplication::translate("Media", "方案2(copy自动映射)失败"),
        {QStringLiteral("-c"), QStringLiteral("copy")}},
       {QCoreApplication::translate("Media", "方案3(重编码兜底)失败"), {}},
@@ -461,8 +512,11 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
   QStringList failures;
   for (const CutStrategy& strategy : strategies) {
     const bool copies = !strategy.codec_args.isEmpty();
-    const ChildResult result =
-        run_cut_child((copies ? copy_head : head) + strategy.codec_args + tail, control, temporary);
+    const QStringList command = (copies ? copy_head : head) + strategy.codec_args + tail;
+    ChildResult result = run_cut_child(command, control, temporary);
+    if (lead_in == LeadIn::Shown && lists_attached_picture(result.stderr_text)) {
+      result = run_cut_child(without_timestamp_shift(command), control, temporary);
+    }
     if (mp3 && copies && result.exit_code == 0) {
       trim_mp3_piece(temporary, *mp3, mp3_copy);
     }
@@ -480,23 +534,31 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
 namespace {
 
 // Encoders that the target's container holds, visually lossless at a speed
-// that keeps a short piece quick.
+// that keeps a short piece quick. H.264 and VP9 count time as the source
+// does: on the grid of the frame rate, a frame that starts just before the
+// end (its source's picture a little after its sound) would be rounded to
+// the end and dropped.
 QStringList reencode_codec_args(const QString& dst) {
   const QString extension = QFileInfo(dst).suffix().toLower();
+  const QStringList source_times{QStringLiteral("-enc_time_base:v"), QStringLiteral("-1")};
   if (extension == QLatin1String("webm")) {
-    return {QStringLiteral("-c:v"),      QStringLiteral("libvpx-vp9"), QStringLiteral("-crf"),
-            QStringLiteral("24"),        QStringLiteral("-b:v"),       QStringLiteral("0"),
-            QStringLiteral("-deadline"), QStringLiteral("realtime"),   QStringLiteral("-cpu-used"),
-            QStringLiteral("8"),         QStringLiteral("-c:a"),       QStringLiteral("libopus")};
+    return source_times +
+           QStringList{QStringLiteral("-c:v"),      QStringLiteral("libvpx-vp9"),
+                       QStringLiteral("-crf"),      QStringLiteral("24"),
+                       QStringLiteral("-b:v"),      QStringLiteral("0"),
+                       QStringLiteral("-deadline"), QStringLiteral("realtime"),
+                       QStringLiteral("-cpu-used"), QStringLiteral("8"),
+                       QStringLiteral("-c:a"),      QStringLiteral("libopus")};
   }
   if (extension == QLatin1String("ogv") || extension == QLatin1String("ogg")) {
     return {QStringLiteral("-c:v"), QStringLiteral("libtheora"), QStringLiteral("-q:v"),
             QStringLiteral("9"),    QStringLiteral("-c:a"),      QStringLiteral("libvorbis")};
   }
-  return {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-crf"),
-          QStringLiteral("18"),   QStringLiteral("-preset"), QStringLiteral("veryfast"),
-          QStringLiteral("-c:a"), QStringLiteral("aac"),     QStringLiteral("-b:a"),
-          QStringLiteral("192k")};
+  return source_times + QStringList{QStringLiteral("-c:v"),    QStringLiteral("libx264"),
+                                    QStringLiteral("-crf"),    QStringLiteral("18"),
+                                    QStringLiteral("-preset"), QStringLiteral("veryfast"),
+                                    QStringLiteral("-c:a"),    QStringLiteral("aac"),
+                                    QStringLiteral("-b:a"),    QStringLiteral("192k")};
 }
 
 }  // namespace

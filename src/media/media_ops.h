@@ -64,6 +64,28 @@ enum class LeadIn { Shown, Hidden };
 // The output options of a copy for its lead-in: timestamps made
 // non-negative show it; left as they come, the edit list hides it.
 QStringList lead_in_args(LeadIn lead_in);
+// Whether a cut's error output lists a cover picture (an attached picture)
+// among its streams. Its one packet carries the time the source gives it,
+// which the seek puts before the sound: a copy that makes timestamps
+// non-negative would shift the sound by the seek too, so such a copy is
+// made again with `without_timestamp_shift()`.
+bool lists_attached_picture(const QString& stderr_text);
+// `command` without the lead-in's shift of timestamps (lead_in_args()).
+QStringList without_timestamp_shift(QStringList command);
+
+// Whether a copy from `src` may hold video: its lead-in hidden (an MP4's),
+// or a source in no container of sound alone (see is_audio_container()).
+bool may_copy_video(const QString& src, LeadIn lead_in);
+// The "-to" of the picture's input of a video copy from `from` (its input's
+// "-ss") to `end`, when it is not `end`: a copy ends where the decode times
+// reach its "-to", and with B-frames they run `decode_delay` behind the play
+// times, so that a copy up to a keyframe would keep that keyframe and the
+// frames decoded after it. Nothing without a delay, or when the earlier end
+// would not come after `from`.
+std::optional<double> video_copy_end(std::optional<double> decode_delay, double from, double end);
+// The maps of a copy whose picture comes from input `video_input` and its
+// sound from the next one.
+QStringList split_copy_maps(int video_input);
 
 // `seek`: the input's "-ss" when it is not `ss` (see copy_seek_time()).
 // With `frame_lead` (the seconds of one frame of a lossy sound in Ogg), the

@@ -103,6 +103,25 @@ TEST(ReencodeCutDecoderMessages, ASeekIntoTheMiddleOfAGopStillGivesTheWholePiece
   EXPECT_FALSE(QFileInfo::exists(temporary_path_for(piece)));
 }
 
+// Matroska and TS put the first picture a little after the sound's priming
+// (here 23 ms): frame N plays from N/25 + 0.023. A re-encode timed on the
+// frame grid of the rate would round the frame that plays over its end to
+// the end and drop it, a frame short; timed as the source times its
+// frames, it keeps every frame that begins before the end.
+TEST(ReencodeCutFrameTimes, TheFrameThatPlaysOverTheEndIsKept) {
+  testing::InstalledToolsOnly installed_tools;
+  const QString mkv = testing::counted_bframes_video("counted_bf_12s.mkv", 12);
+  QTemporaryDir work;
+  for (const char* extension : {"mkv", "mp4"}) {
+    const QString piece = work.filePath(QStringLiteral("piece.") + extension);
+    EXPECT_EQ(run_ffmpeg_reencode_cut(mkv, piece, 4.0, 6.0), CutResult::Written);
+    const std::vector<int> frames = testing::played_frame_numbers(piece);
+    ASSERT_FALSE(frames.empty()) << extension;
+    EXPECT_EQ(frames.front(), 100) << extension;  // 99 begins before 4.0
+    EXPECT_EQ(frames.back(), 149) << extension;   // it plays from 5.983 to 6.023
+  }
+}
+
 TEST(ReencodeCutFrameRate, AVariableRateSourceKeepsEachFrameOnce) {
   testing::InstalledToolsOnly installed_tools;
   // Numbered frames at 25 a second, but with a pause of 0.2 s after every tenth.
