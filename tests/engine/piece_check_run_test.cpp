@@ -148,10 +148,11 @@ TEST_P(PieceCheckRun, EveryPieceHoldsItsFramesAndSoundAndReportsWhereItLies) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PieceCheckRun,
     ::testing::Values(
-        // Copies of x264's B-frames end with the reference of their last ones,
-        // two frames after the end: those pieces are re-encoded.
+        // MP4 copies of x264's B-frames end on their planned frame (their
+        // picture's input ends earlier by the decode delay): they stay copies.
         CheckCase{"mp4_bframes_on_keyframes", counted_mp4, "mp4", SplitMethod::FixedSeconds, "2",
-                  true},
+                  false},
+        // Matroska copies of them still end on a frame off: those are re-encoded.
         CheckCase{"mkv_bframes_on_keyframes", counted_mkv, "mkv", SplitMethod::EqualParts, "2",
                   true, false},
         // Without B-frames a copy on keyframes keeps its contract: no re-encode.
