@@ -227,14 +227,14 @@ class FileBatch {
       for (std::size_t count = entry->prepared->plan.pieces.size(); count > 0; --count, ++next) {
         const QString& target = pieces[next].piece.target;
         const std::optional<PieceVerdict> verdict = judge.take(target);
-        outside = outside || (outcome->results[next] == CutResult::Undecodable && verdict &&
-                              !verdict->inside);
+        outside = outside ||
+                  (outcome->results[next] == CutResult::Undecodable && verdict && !verdict->inside);
         entry->targets.push_back(target);
         entry->results.push_back(outcome->results[next]);
-        entry->real.push_back(verdict && verdict->real_start && verdict->real_end
-                                  ? std::optional(RealTimes{*verdict->real_start,
-                                                            *verdict->real_end})
-                                  : std::nullopt);
+        entry->real.push_back(
+            verdict && verdict->real_start && verdict->real_end
+                ? std::optional(RealTimes{*verdict->real_start, *verdict->real_end})
+                : std::nullopt);
       }
       if (outside) {
         entry->targets.clear();
@@ -258,10 +258,10 @@ class FileBatch {
     FileEnd end;
     const SplitContext file = file_context(entry, context_.result_queue);
     try {
-      end.outcome = entry.targets.empty() ? write_prepared_file(file, settings_, *entry.prepared)
-                                          : report_written_pieces(file, settings_, *entry.prepared,
-                                                                  entry.targets, entry.results,
-                                                                  entry.real);
+      end.outcome = entry.targets.empty()
+                        ? write_prepared_file(file, settings_, *entry.prepared)
+                        : report_written_pieces(file, settings_, *entry.prepared, entry.targets,
+                                                entry.results, entry.real);
     } catch (...) {
       end.error = reason_of_current_exception();
     }

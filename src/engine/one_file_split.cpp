@@ -124,12 +124,11 @@ PieceCutChoice decide_piece_cuts(const SplitSettings& settings, const QString& f
 // Logged once for a file whose pieces were cut at their planned times by
 // decoding them: those planned so, and those whose written copy fell
 // outside their contract.
-void log_exact_cuts(const LogSink& log, const QString& file_path, std::span<const PlannedPiece> pieces,
-                    int cut_again) {
-  const auto reencoded = cut_again + std::count_if(pieces.begin(), pieces.end(),
-                                                   [](const PlannedPiece& piece) {
-                                                     return piece.reencode;
-                                                   });
+void log_exact_cuts(const LogSink& log, const QString& file_path,
+                    std::span<const PlannedPiece> pieces, int cut_again) {
+  const auto reencoded =
+      cut_again + std::count_if(pieces.begin(), pieces.end(),
+                                [](const PlannedPiece& piece) { return piece.reencode; });
   if (reencoded > 0) {
     // One pass, so that a "%2" in the file name stays as it is.
     log(QCoreApplication::translate("Engine", "[精确切割] %1: %2 个片段重新编码")

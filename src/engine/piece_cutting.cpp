@@ -784,8 +784,8 @@ class PieceCutter {
       std::optional<PieceVerdict> verdict;
       if (written && worker_piece_check(*written, request[index].temporary,
                                         piece.end - piece.start) == PieceCheck::Whole) {
-        verdict = judge_worker_piece(judge_.rule(), piece.start, piece.end, *written,
-                                     judge_.sound());
+        verdict =
+            judge_worker_piece(judge_.rule(), piece.start, piece.end, *written, judge_.sound());
       }
       if (!verdict || !verdict->inside) {
         _remove_if_exists(request[index].temporary);
@@ -824,7 +824,7 @@ class PieceCutter {
   std::span<const PlannedPiece> pieces_;
   const PieceCutting& cutting_;
   ContractJudge judge_;
-  ChildControl control_;  // the cutting's, with the judge
+  ChildControl control_;                     // the cutting's, with the judge
   std::optional<DemuxerSeek> demuxer_seek_;  // read at the first re-encode of a copy
   // The worker started for this file's pieces that are cut again, when the
   // run has none, and the child it runs in; ended with the file.

@@ -74,8 +74,7 @@ QByteArray cut_request_line(const QString& source, std::span<const WorkerRequest
   return QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
 }
 
-CutWorker::CutWorker(ProbeHelper& child, ChildControl control)
-    : child_(child), control_(control) {}
+CutWorker::CutWorker(ProbeHelper& child, ChildControl control) : child_(child), control_(control) {}
 
 qint64 CutWorker::process_id() const { return child_.process_id(); }
 

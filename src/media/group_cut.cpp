@@ -68,8 +68,9 @@ QStringList copied_output(const QStringList& maps, const GroupPiece& piece) {
 // The MP3 grid of `src` when its pieces are MP3 copies that the LAME header
 // trims (see mp3_copy.h); pieces with a seek of their own are not.
 std::optional<Mp3Grid> mp3_grid_for(const QString& src, std::span<const GroupPiece> pieces) {
-  if (pieces.empty() || std::any_of(pieces.begin(), pieces.end(),
-                                    [](const GroupPiece& piece) { return piece.seek.has_value(); })) {
+  if (pieces.empty() || std::any_of(pieces.begin(), pieces.end(), [](const GroupPiece& piece) {
+        return piece.seek.has_value();
+      })) {
     return std::nullopt;
   }
   return trimmable_mp3_copy(src, pieces.front().target);
@@ -81,9 +82,8 @@ QStringList input_per_piece_command(const QString& ffmpeg, std::span<const Sourc
   std::vector<QStringList> maps;
   int inputs = 0;
   for (const SourcedPiece& sourced : pieces) {
-    PieceInputs added =
-        add_piece_inputs(command, sourced.piece, sourced.source,
-                         mp3_grid_for(sourced.source, {&sourced.piece, 1}), inputs);
+    PieceInputs added = add_piece_inputs(command, sourced.piece, sourced.source,
+                                         mp3_grid_for(sourced.source, {&sourced.piece, 1}), inputs);
     maps.push_back(std::move(added.maps));
     inputs += added.count;
   }
@@ -111,7 +111,8 @@ QStringList shared_mp3_command(QStringList command, const QString& src,
   command += mp3_copy_input(grid, first, last + 1, src);
   const double from = first > 0 ? mp3_frame_middle(grid, first) : 0.0;
   for (std::size_t index = 0; index < pieces.size(); ++index) {
-    QStringList output = copied_output({QStringLiteral("-map"), QStringLiteral("0")}, pieces[index]);
+    QStringList output =
+        copied_output({QStringLiteral("-map"), QStringLiteral("0")}, pieces[index]);
     QStringList range;
     if (copies[index].first_frame > first) {
       range << QStringLiteral("-ss")
@@ -274,7 +275,8 @@ std::optional<GroupCutOutcome> run_cut_child(
   GroupCutOutcome outcome;
   outcome.input_stream_kinds = log.input_stream_kinds;
   for (std::size_t index = 0; index < pieces.size(); ++index) {
-    const qint64 priming = on_written ? on_written(index, temporaries[static_cast<qsizetype>(index)]) : 0;
+    const qint64 priming =
+        on_written ? on_written(index, temporaries[static_cast<qsizetype>(index)]) : 0;
     const auto packets = log.muxed_packets_by_output.find(static_cast<int>(index));
     const std::optional<qint64> muxed =
         packets == log.muxed_packets_by_output.end()
@@ -334,8 +336,8 @@ std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
       filled, [&](const QString& target) { return writes_onto_source(src, target); },
       [&](const QString& ffmpeg) { return group_cut_command(ffmpeg, src, filled, form); }, control,
       kTooShortPieceSeconds,
-      mp3_trimmer(filled, std::vector<std::optional<Mp3Grid>>(filled.size(),
-                                                              mp3_grid_for(src, filled))));
+      mp3_trimmer(filled,
+                  std::vector<std::optional<Mp3Grid>>(filled.size(), mp3_grid_for(src, filled))));
 }
 
 QStringList multi_source_cut_command(const QString& ffmpeg, std::span<const SourcedPiece> pieces) {

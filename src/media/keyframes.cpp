@@ -464,12 +464,12 @@ std::optional<double> video_decode_delay(const QString& path, const ChildControl
     return moov_decode_delay(*moov);
   }
   const QString ffprobe = ffprobe_path();
-  const ChildResult result =
-      _run_checked({ffprobe, QStringLiteral("-v"), QStringLiteral("error"),
-                    QStringLiteral("-select_streams"), QStringLiteral("V:0"),
-                    QStringLiteral("-show_entries"), QStringLiteral("stream=has_b_frames,avg_frame_rate"),
-                    QStringLiteral("-of"), QStringLiteral("csv=p=0"), safe_path_arg(path)},
-                   control);
+  const ChildResult result = _run_checked(
+      {ffprobe, QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+       QStringLiteral("V:0"), QStringLiteral("-show_entries"),
+       QStringLiteral("stream=has_b_frames,avg_frame_rate"), QStringLiteral("-of"),
+       QStringLiteral("csv=p=0"), safe_path_arg(path)},
+      control);
   if (result.crash_signal != 0 || result.exit_code != 0) {
     return std::nullopt;  // the cut itself says what is wrong with the file
   }

@@ -409,8 +409,9 @@ QStringList lead_in_args(LeadIn lead_in) {
 }
 
 bool lists_attached_picture(const QString& stderr_text) {
-  static const QRegularExpression cover(QStringLiteral("Stream #\\d+:\\d+.*\\(attached pic\\)\\s*$"),
-                                        QRegularExpression::MultilineOption);
+  static const QRegularExpression cover(
+      QStringLiteral("Stream #\\d+:\\d+.*\\(attached pic\\)\\s*$"),
+      QRegularExpression::MultilineOption);
   return cover.match(stderr_text).hasMatch();
 }
 
@@ -477,9 +478,8 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
   } else {
     const double from = seek.value_or(ss);
     const std::optional<double> video_end =
-        may_copy_video(src, lead_in)
-            ? video_copy_end(video_decode_delay(src, control), from, to)
-            : std::nullopt;
+        may_copy_video(src, lead_in) ? video_copy_end(video_decode_delay(src, control), from, to)
+                                     : std::nullopt;
     if (video_end) {
       head << QStringLiteral("-ss") << format_ffmpeg_time(from) << QStringLiteral("-to")
            << format_ffmpeg_time(*video_end) << QStringLiteral("-i") << safe_path_arg(src);
@@ -542,13 +542,12 @@ QStringList reencode_codec_args(const QString& dst) {
   const QString extension = QFileInfo(dst).suffix().toLower();
   const QStringList source_times{QStringLiteral("-enc_time_base:v"), QStringLiteral("-1")};
   if (extension == QLatin1String("webm")) {
-    return source_times +
-           QStringList{QStringLiteral("-c:v"),      QStringLiteral("libvpx-vp9"),
-                       QStringLiteral("-crf"),      QStringLiteral("24"),
-                       QStringLiteral("-b:v"),      QStringLiteral("0"),
-                       QStringLiteral("-deadline"), QStringLiteral("realtime"),
-                       QStringLiteral("-cpu-used"), QStringLiteral("8"),
-                       QStringLiteral("-c:a"),      QStringLiteral("libopus")};
+    return source_times + QStringList{QStringLiteral("-c:v"),      QStringLiteral("libvpx-vp9"),
+                                      QStringLiteral("-crf"),      QStringLiteral("24"),
+                                      QStringLiteral("-b:v"),      QStringLiteral("0"),
+                                      QStringLiteral("-deadline"), QStringLiteral("realtime"),
+                                      QStringLiteral("-cpu-used"), QStringLiteral("8"),
+                                      QStringLiteral("-c:a"),      QStringLiteral("libopus")};
   }
   if (extension == QLatin1String("ogv") || extension == QLatin1String("ogg")) {
     return {QStringLiteral("-c:v"), QStringLiteral("libtheora"), QStringLiteral("-q:v"),

@@ -52,17 +52,17 @@ qint64 id3_length(const QByteArray& head) {
 // The Info (or Xing) header of the first frame, as ffmpeg's muxer and
 // LAME write it.
 struct InfoFrame {
-  qsizetype frame = 0;                  // where the frame starts
-  qsizetype size = 0;                   // its bytes
-  bool info = false;                    // an Info frame, which plays nothing
-  qsizetype toc_at = -1;                // where its table of contents is
+  qsizetype frame = 0;    // where the frame starts
+  qsizetype size = 0;     // its bytes
+  bool info = false;      // an Info frame, which plays nothing
+  qsizetype toc_at = -1;  // where its table of contents is
   int rate = 0;
   int frame_samples = 0;
-  std::optional<std::int64_t> frames;   // the header's count of frames
-  qsizetype frames_at = -1;             // where that count is
-  qsizetype bytes_at = -1;              // where the count of bytes is
-  qsizetype lame_at = -1;               // the LAME extension's encoder string
-  bool lame_read = false;               // whose delay ffmpeg's demuxer reads
+  std::optional<std::int64_t> frames;  // the header's count of frames
+  qsizetype frames_at = -1;            // where that count is
+  qsizetype bytes_at = -1;             // where the count of bytes is
+  qsizetype lame_at = -1;              // the LAME extension's encoder string
+  bool lame_read = false;              // whose delay ffmpeg's demuxer reads
 };
 
 // The header of an MPEG layer III frame.
@@ -94,13 +94,13 @@ std::optional<FrameHeader> frame_header_at(const QByteArray& bytes, qsizetype at
   static constexpr std::array<int, 3> kRates{44100, 48000, 32000};
   FrameHeader header;
   header.mpeg1 = version == 3;
-  header.rate =
-      kRates[static_cast<std::size_t>(rate_index)] >> (header.mpeg1 ? 0 : version == 2 ? 1 : 2);
+  header.rate = kRates[static_cast<std::size_t>(rate_index)] >> (header.mpeg1   ? 0
+                                                                 : version == 2 ? 1
+                                                                                : 2);
   header.frame_samples = header.mpeg1 ? 1152 : 576;
   header.mono = (byte(3) >> 6) == 3;
   const int kbits = (header.mpeg1 ? kMpeg1Rates : kMpeg2Rates)[static_cast<std::size_t>(bitrate)];
-  header.size =
-      (header.mpeg1 ? 144000 : 72000) * kbits / header.rate + ((byte(2) >> 1) & 1);
+  header.size = (header.mpeg1 ? 144000 : 72000) * kbits / header.rate + ((byte(2) >> 1) & 1);
   return header;
 }
 
@@ -232,12 +232,10 @@ Mp3Copy plan_mp3_copy(const Mp3Grid& grid, double start, double end) {
   if (grid.frames && *grid.frames > 0) {
     copy.last_frame = std::clamp<std::int64_t>(copy.last_frame, copy.first_frame, *grid.frames - 1);
   }
-  copy.padding = static_cast<int>(std::clamp<std::int64_t>(
-      (copy.last_frame + 1) * size + kDecoderDelay - last, 0, kMostEdge));
+  copy.padding = static_cast<int>(
+      std::clamp<std::int64_t>((copy.last_frame + 1) * size + kDecoderDelay - last, 0, kMostEdge));
   const std::int64_t own =
-      last > first
-          ? copy.last_frame - std::max(copy.first_frame, floor_div(first, size)) + 1
-          : 0;
+      last > first ? copy.last_frame - std::max(copy.first_frame, floor_div(first, size)) + 1 : 0;
   copy.priming_frames = copy.last_frame - copy.first_frame + 1 - std::max<std::int64_t>(0, own);
   return copy;
 }
@@ -284,8 +282,8 @@ bool set_mp3_trim(QByteArray& piece, const Mp3Grid& grid, const Mp3Copy& copy) {
     // The encoder string that ffmpeg's demuxer reads the delay after.
     piece.replace(lame, 9, QByteArray("Lavf\0\0\0\0\0", 9));
   }
-  const std::uint32_t edges = (static_cast<std::uint32_t>(copy.delay) << 12) |
-                              static_cast<std::uint32_t>(padding);
+  const std::uint32_t edges =
+      (static_cast<std::uint32_t>(copy.delay) << 12) | static_cast<std::uint32_t>(padding);
   piece[lame + 21] = static_cast<char>(edges >> 16);
   piece[lame + 22] = static_cast<char>(edges >> 8);
   piece[lame + 23] = static_cast<char>(edges);
@@ -347,8 +345,10 @@ bool join_mp3_segments(const QStringList& segments, const QString& target, const
   if (info->toc_at >= 0) {
     // Where each hundredth of the frames starts, in 256ths of the bytes.
     for (std::int64_t hundredth = 0; hundredth < 100; ++hundredth) {
-      const qsizetype start = info->size + starts[static_cast<std::size_t>(hundredth * frames / 100)];
-      head[info->toc_at + hundredth] = static_cast<char>(std::min<qsizetype>(255, start * 256 / total));
+      const qsizetype start =
+          info->size + starts[static_cast<std::size_t>(hundredth * frames / 100)];
+      head[info->toc_at + hundredth] =
+          static_cast<char>(std::min<qsizetype>(255, start * 256 / total));
     }
   }
   if (info->lame_at >= 0) {

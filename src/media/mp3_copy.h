@@ -1,4 +1,5 @@
-// MP3 pieces copied by ffmpeg that play exactly their planned samples: the frames to take, the times that make ffmpeg take them, and the LAME header that trims them.
+// MP3 pieces copied by ffmpeg that play exactly their planned samples: the frames to take, the
+// times that make ffmpeg take them, and the LAME header that trims them.
 #pragma once
 
 #include <cstdint>

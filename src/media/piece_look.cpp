@@ -146,10 +146,10 @@ std::vector<bool> pieces_hold_content(const QStringList& files, std::span<const 
   }
   for (std::size_t index = 0; index < holds.size(); ++index) {
     const std::optional<PieceLook>& look = (*looks)[index];
-    holds[index] = piece_holds_content(look, planned[index]) &&
-                   (control.judge == nullptr ||
-                    control.judge->keeps(files[static_cast<qsizetype>(index)], *look,
-                                         planned[index]));
+    holds[index] =
+        piece_holds_content(look, planned[index]) &&
+        (control.judge == nullptr ||
+         control.judge->keeps(files[static_cast<qsizetype>(index)], *look, planned[index]));
   }
   return holds;
 }

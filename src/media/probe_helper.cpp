@@ -100,8 +100,8 @@ std::optional<SoundStream> parse_sound_stream_line(QByteArrayView line) {
   const QJsonObject object = document.object();
   const QJsonValue codec = object.value(QStringLiteral("codec"));
   const QJsonValue rate = object.value(QStringLiteral("sample_rate"));
-  if (error.error != QJsonParseError::NoError || !codec.isString() ||
-      codec.toString().isEmpty() || !rate.isDouble() || rate.toInteger() <= 0) {
+  if (error.error != QJsonParseError::NoError || !codec.isString() || codec.toString().isEmpty() ||
+      !rate.isDouble() || rate.toInteger() <= 0) {
     return std::nullopt;
   }
   return SoundStream{codec.toString(), static_cast<int>(rate.toInteger())};

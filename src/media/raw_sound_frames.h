@@ -1,4 +1,5 @@
-// The frame length of sound in raw frames (AAC in ADTS, AC-3), whose copies ffmpeg starts on the frame after a cut time unless told one frame earlier.
+// The frame length of sound in raw frames (AAC in ADTS, AC-3), whose copies ffmpeg starts on the
+// frame after a cut time unless told one frame earlier.
 #pragma once
 
 #include <optional>

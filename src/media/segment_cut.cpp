@@ -311,10 +311,14 @@ QStringList mp3_pass_command(const QString& ffmpeg, const QString& src, const Mp
   }
   QStringList command = command_head(ffmpeg) +
                         mp3_copy_input(grid, starts.front(), starts.back() - 1, src) +
-                        QStringList{QStringLiteral("-map"), QStringLiteral("0"),
-                                    QStringLiteral("-c"), QStringLiteral("copy"),
-                                    QStringLiteral("-avoid_negative_ts"), QStringLiteral("make_zero"),
-                                    QStringLiteral("-f"), QStringLiteral("segment")};
+                        QStringList{QStringLiteral("-map"),
+                                    QStringLiteral("0"),
+                                    QStringLiteral("-c"),
+                                    QStringLiteral("copy"),
+                                    QStringLiteral("-avoid_negative_ts"),
+                                    QStringLiteral("make_zero"),
+                                    QStringLiteral("-f"),
+                                    QStringLiteral("segment")};
   if (!times.isEmpty()) {
     command << QStringLiteral("-segment_times") << times.join(QLatin1Char(','));
   }
@@ -409,7 +413,10 @@ std::optional<std::pair<FfmpegLog, PassFiles>> run_segment_pass(const QString& f
                                                                 PassSource source,
                                                                 const ChildControl& control) {
   PassFiles pass{plan_segments(pieces, source, raw_frame_of(src, source)),
-                 segment_files_for(pieces), {}, {}, {}};
+                 segment_files_for(pieces),
+                 {},
+                 {},
+                 {}};
   // The pattern itself too: a tool that took it for a name leaves no trace.
   pass.written = QStringList{pass.files.list(), pass.files.pattern()};
   for (std::size_t number = 0; number <= pass.layout.cut_times.size(); ++number) {
@@ -588,8 +595,8 @@ std::optional<SegmentCutOutcome> cut_mp3_pieces_in_one_pass(const QString& ffmpe
     const QString& temporary = temporaries[static_cast<qsizetype>(index)];
     std::optional<CutResult> piece_result;
     if (join_mp3_segments(segments, temporary, grid, copy)) {
-      const qint64 own = own_mp3_packets(copy.last_frame - copy.first_frame + 1,
-                                         copy.priming_frames);
+      const qint64 own =
+          own_mp3_packets(copy.last_frame - copy.first_frame + 1, copy.priming_frames);
       switch (check_cut_piece(own, temporary, pieces[index].end - pieces[index].start)) {
         case PieceCheck::Whole:
           piece_result = CutResult::Written;

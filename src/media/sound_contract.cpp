@@ -46,10 +46,9 @@ std::optional<QString> reencoder_for(const QString& codec) {
     const char* codec;
     const char* encoder;
   };
-  static constexpr Encoder encoders[] = {{"mp3", "libmp3lame"}, {"mp2", "mp2"},
-                                         {"aac", "aac"},        {"opus", "libopus"},
-                                         {"vorbis", "libvorbis"}, {"ac3", "ac3"},
-                                         {"eac3", "eac3"}};
+  static constexpr Encoder encoders[] = {
+      {"mp3", "libmp3lame"},   {"mp2", "mp2"}, {"aac", "aac"},  {"opus", "libopus"},
+      {"vorbis", "libvorbis"}, {"ac3", "ac3"}, {"eac3", "eac3"}};
   for (const Encoder& encoder : encoders) {
     if (codec == QLatin1String(encoder.codec)) {
       return QString::fromLatin1(encoder.encoder);

@@ -258,7 +258,8 @@ std::string sound_and_pictures(const AVStream* stream, const PictureTimes* pictu
                      "\",\"rate\":" + std::to_string(parameters->sample_rate);
   if (pictures != nullptr && pictures->first && pictures->end) {
     const double time_base = av_q2d(picture_stream->time_base);
-    more += ",\"video_first\":\"" + seconds_text(static_cast<double>(*pictures->first) * time_base) +
+    more += ",\"video_first\":\"" +
+            seconds_text(static_cast<double>(*pictures->first) * time_base) +
             "\",\"video_length\":\"" +
             seconds_text(static_cast<double>(*pictures->end - *pictures->first) * time_base) +
             "\",\"video_frame\":\"" +
@@ -379,10 +380,9 @@ std::optional<std::string> look_at(const std::string& path, Reading reading) {
       read_stream(context, stream, decoder, sound, reading, pictures_stream, &pictures);
   std::optional<std::string> answer;
   if (read && (read->frames > 0 || !quick)) {
-    answer = pictures_stream >= 0
-                 ? answer_of(*read, context->streams[stream], sound, &pictures,
-                             context->streams[pictures_stream])
-                 : answer_of(*read, context->streams[stream], sound);
+    answer = pictures_stream >= 0 ? answer_of(*read, context->streams[stream], sound, &pictures,
+                                              context->streams[pictures_stream])
+                                  : answer_of(*read, context->streams[stream], sound);
   }
   avcodec_free_context(&decoder);
   avformat_close_input(&context);

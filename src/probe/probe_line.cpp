@@ -81,8 +81,8 @@ std::string duration_line(std::optional<std::int64_t> duration_us,
 }
 
 std::string sound_stream_line(std::string_view codec, int sample_rate) {
-  return "{\"codec\":\"" + json_escaped(codec) + "\",\"sample_rate\":" +
-         std::to_string(sample_rate) + "}\n";
+  return "{\"codec\":\"" + json_escaped(codec) +
+         "\",\"sample_rate\":" + std::to_string(sample_rate) + "}\n";
 }
 
 std::string error_line(std::string_view message) {

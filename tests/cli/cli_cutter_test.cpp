@@ -250,9 +250,11 @@ TEST_F(CliCutter, ACrashingHangingOrMissingWorkerFallsBackToFfmpeg) {
     const CliResult worker = cut(folder, {"--child-timeout", "2"}, env);
     ASSERT_EQ(worker.exit_code, 0) << worker.out.toStdString();
     // The tools' lines name the folder they were found in.
-    const QString log = log_of(worker, folder).replace(
-        tools.path(),
-        QFileInfo(QStandardPaths::findExecutable(QStringLiteral("ffmpeg"))).absolutePath());
+    const QString log =
+        log_of(worker, folder)
+            .replace(
+                tools.path(),
+                QFileInfo(QStandardPaths::findExecutable(QStringLiteral("ffmpeg"))).absolutePath());
     EXPECT_EQ(log.toStdString(), log_of(ffmpeg, "f").toStdString());
     EXPECT_EQ(QDir(dir_.filePath(folder + "/split_output")).entryList(QDir::Files), names);
     for (const QString& name : names) {

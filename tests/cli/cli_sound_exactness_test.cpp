@@ -252,8 +252,9 @@ TEST(SoundExactnessTinyPieces, APieceLongerThanOneFrameIsWrittenByEachCutter) {
     const QString source = copy_medium(medium, dir.path(), QStringLiteral("tone.mp3"));
     write_text_file(dir.filePath(QStringLiteral("tone.srt")),
                     "1\n00:00:01,000 --> 00:00:01,035\nx\n");
-    const CliResult run = run_cli({QStringLiteral("-m"), QStringLiteral("subtitle_items"),
-                                   QStringLiteral("--cutter"), QString::fromLatin1(cutter), source});
+    const CliResult run =
+        run_cli({QStringLiteral("-m"), QStringLiteral("subtitle_items"), QStringLiteral("--cutter"),
+                 QString::fromLatin1(cutter), source});
     ASSERT_EQ(run.exit_code, 0) << run.out.toStdString();
     EXPECT_FALSE(run.out.contains(QStringLiteral("[跳过过短片段]"))) << run.out.toStdString();
     const QByteArray samples = decoded_samples(dir.filePath(QStringLiteral("split_output/x.mp3")));

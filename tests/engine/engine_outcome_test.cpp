@@ -192,9 +192,10 @@ TEST_F(EngineOutcomeTest, SameNamedSourcesGetTheSameNamesEveryRun) {
     engine.start_processing(front_end_.request({first, second}, QStringLiteral("2")));
     ASSERT_TRUE(front_end_.wait_for_run_end(run));
     EXPECT_EQ(QDir(split_output()).entryList(QDir::Files, QDir::Name), expected);
-    EXPECT_NEAR(decoded_seconds_for_test(split_output() + QStringLiteral("/a_part1.mp3")), 2.5, 0.1);
-    EXPECT_NEAR(decoded_seconds_for_test(split_output() + QStringLiteral("/a_part1__copy1.mp3")), 5.0,
+    EXPECT_NEAR(decoded_seconds_for_test(split_output() + QStringLiteral("/a_part1.mp3")), 2.5,
                 0.1);
+    EXPECT_NEAR(decoded_seconds_for_test(split_output() + QStringLiteral("/a_part1__copy1.mp3")),
+                5.0, 0.1);
   }
 }
 

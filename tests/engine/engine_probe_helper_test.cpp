@@ -91,7 +91,8 @@ TEST_F(EngineProbeHelperTest, RunGivesTheSameLinesAndPiecesWithAndWithoutTheHelp
   // Only with the helper is each piece read back: a copy outside its
   // contract is then cut again ("[精确切割]"), into a file of its own size.
   const auto copies_kept = [](QStringList lines) {
-    lines.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("[精确切割]")); });
+    lines.removeIf(
+        [](const QString& line) { return line.startsWith(QStringLiteral("[精确切割]")); });
     lines.sort();
     return lines;
   };

@@ -29,9 +29,9 @@
 namespace mediasplit {
 namespace {
 
+using testing::decoded_seconds_for_test;
 using testing::FakeCall;
 using testing::FakeTools;
-using testing::decoded_seconds_for_test;
 using testing::probe_seconds_for_test;
 using testing::test_media;
 using namespace std::chrono_literals;
@@ -198,8 +198,7 @@ TEST_P(GroupedPlanTest, GroupsGiveThePerPiecePlanNamesLogAndLengths) {
         << single.names[static_cast<qsizetype>(i)].toStdString();
     // Video copies too: MP4 hides what comes before a piece's start.
     EXPECT_NEAR(grouped_seconds,
-                std::min(grouped.reports[i].end, played) - grouped.reports[i].start,
-                c.frame + 1e-6)
+                std::min(grouped.reports[i].end, played) - grouped.reports[i].start, c.frame + 1e-6)
         << single.names[static_cast<qsizetype>(i)].toStdString();
   }
 }

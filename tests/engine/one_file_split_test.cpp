@@ -22,9 +22,9 @@
 namespace mediasplit {
 namespace {
 
+using testing::decoded_seconds_for_test;
 using testing::FakeCall;
 using testing::FakeTools;
-using testing::decoded_seconds_for_test;
 using namespace std::chrono_literals;
 
 // A source in a temporary folder, its run and the messages it posts.

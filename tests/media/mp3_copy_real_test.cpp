@@ -105,10 +105,9 @@ class Mp3CopyTest : public ::testing::Test {
       case Path::SegmentPass: {
         const auto outcome = run_ffmpeg_segment_cut(source, pieces, PassSource::Audio);
         return outcome && outcome->results.size() == pieces.size() &&
-               std::all_of(outcome->results.begin(), outcome->results.end(),
-                           [](const std::optional<CutResult>& r) {
-                             return r == CutResult::Written;
-                           });
+               std::all_of(
+                   outcome->results.begin(), outcome->results.end(),
+                   [](const std::optional<CutResult>& r) { return r == CutResult::Written; });
       }
       case Path::SeveralSources: {
         std::vector<SourcedPiece> sourced;

@@ -18,8 +18,8 @@
 #include <QThread>
 
 #include "media/child_registry.h"
-#include "media/media_ops.h"
 #include "media/exact_sound_cut.h"
+#include "media/media_ops.h"
 #include "media/probe_helper.h"
 #include "media/user_error.h"
 #include "support/fake_tools.h"
@@ -150,8 +150,7 @@ TEST_F(ProbeHelperTest, SoundStreamsEqualFfprobes) {
   int with_sound = 0;
   for (const QString& path : paths) {
     SCOPED_TRACE(path.toStdString());
-    const std::optional<SoundStream> expected =
-        probe_sound_stream(path, ChildControl(&children));
+    const std::optional<SoundStream> expected = probe_sound_stream(path, ChildControl(&children));
     const std::optional<SoundStream> answer = helper.sound_stream(path);
     ASSERT_EQ(answer.has_value(), expected.has_value());
     if (expected) {

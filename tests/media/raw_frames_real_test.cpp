@@ -1,4 +1,5 @@
-// Shared reads and segment passes over raw ADTS and AC-3 keep the frame that holds each piece's start.
+// Shared reads and segment passes over raw ADTS and AC-3 keep the frame that holds each piece's
+// start.
 #include <algorithm>
 #include <cmath>
 #include <vector>

@@ -36,10 +36,15 @@ TEST(SoundContract, EachCodecHasItsKindAndItsLosslessEncoder) {
 }
 
 TEST(SoundContract, APieceOutsideIsEncodedAgainWithItsOwnCodec) {
-  const std::pair<const char*, const char*> rows[] = {
-      {"pcm_s16le", "pcm_s16le"}, {"flac", "flac"},       {"mp3", "libmp3lame"},
-      {"aac", "aac"},             {"opus", "libopus"},    {"vorbis", "libvorbis"},
-      {"ac3", "ac3"},             {"adpcm_ms", ""},       {"pcm_dvd", ""}};
+  const std::pair<const char*, const char*> rows[] = {{"pcm_s16le", "pcm_s16le"},
+                                                      {"flac", "flac"},
+                                                      {"mp3", "libmp3lame"},
+                                                      {"aac", "aac"},
+                                                      {"opus", "libopus"},
+                                                      {"vorbis", "libvorbis"},
+                                                      {"ac3", "ac3"},
+                                                      {"adpcm_ms", ""},
+                                                      {"pcm_dvd", ""}};
   for (const auto& [codec, encoder] : rows) {
     SCOPED_TRACE(codec);
     EXPECT_EQ(reencoder_for(QString::fromLatin1(codec)).value_or(QString()),

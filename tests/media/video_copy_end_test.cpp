@@ -83,17 +83,16 @@ TEST_P(VideoCopyEnd, PlaysItsFramesAndNoMore) {
   EXPECT_NEAR(decoded_sound_seconds(target), c.end - c.start, 2 * 1024.0 / 44100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, VideoCopyEnd,
-                         ::testing::Values(EndCase{"Single", CutPath::Single, 4.0, 6.0},
-                                           EndCase{"SingleFromZero", CutPath::Single, 0.0, 2.0},
-                                           EndCase{"Group", CutPath::Group, 2.0, 6.0},
-                                           // Seeking 3/23 s early, Matroska lands
-                                           // on the keyframe at 4.023 from here.
-                                           EndCase{"MatroskaSingle", CutPath::Single, 4.023,
-                                                   6.023, "mkv", 4.156},
-                                           EndCase{"MatroskaGroup", CutPath::Group, 2.023,
-                                                   6.023, "mkv", 2.156}),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Media, VideoCopyEnd,
+    ::testing::Values(EndCase{"Single", CutPath::Single, 4.0, 6.0},
+                      EndCase{"SingleFromZero", CutPath::Single, 0.0, 2.0},
+                      EndCase{"Group", CutPath::Group, 2.0, 6.0},
+                      // Seeking 3/23 s early, Matroska lands
+                      // on the keyframe at 4.023 from here.
+                      EndCase{"MatroskaSingle", CutPath::Single, 4.023, 6.023, "mkv", 4.156},
+                      EndCase{"MatroskaGroup", CutPath::Group, 2.023, 6.023, "mkv", 2.156}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Only a delay that ends the picture's input after its seek moves it.
 TEST(VideoCopyEndOf, IsTheEndLessTheDelay) {

@@ -287,7 +287,8 @@ TEST_F(PlanRunTest, CutsThisFileAloneIntoTheEditedPieces) {
     EXPECT_EQ(plan.pieces[i].start, edited[i].start);
     EXPECT_EQ(plan.pieces[i].end, edited[i].end);
     const QString piece = output.filePath(QStringLiteral("talk_part%1.mp3").arg(i + 1));
-    EXPECT_NEAR(testing::decoded_seconds_for_test(piece), edited[i].end - edited[i].start, 0.06) << i;
+    EXPECT_NEAR(testing::decoded_seconds_for_test(piece), edited[i].end - edited[i].start, 0.06)
+        << i;
   }
   // The list shows the run for what it was: this file done, the other untouched.
   ASSERT_TRUE(window_.file_state(file));
