@@ -284,6 +284,20 @@ SegmentFiles segment_files_for(std::span<const GroupPiece> pieces) {
 
 namespace {
 
+// What ends every segment pass: its cut times, segments timed from zero,
+// and the list of the files written.
+QStringList segment_output_tail(const QStringList& times, const SegmentFiles& files) {
+  QStringList tail;
+  if (!times.isEmpty()) {
+    tail << QStringLiteral("-segment_times") << times.join(QLatin1Char(','));
+  }
+  tail << QStringLiteral("-reset_timestamps") << QStringLiteral("1")
+       << QStringLiteral("-segment_list") << safe_path_arg(files.list())
+       << QStringLiteral("-segment_list_type") << QStringLiteral("csv")
+       << safe_path_arg(files.pattern());
+  return tail;
+}
+
 // The frames where the segments of a pass of MP3 copies begin: at each
 // piece's first frame and after its last, so that every piece is a run of
 // whole segments, its priming frames included, however pieces overlap.
@@ -319,14 +333,7 @@ QStringList mp3_pass_command(const QString& ffmpeg, const QString& src, const Mp
                                     QStringLiteral("make_zero"),
                                     QStringLiteral("-f"),
                                     QStringLiteral("segment")};
-  if (!times.isEmpty()) {
-    command << QStringLiteral("-segment_times") << times.join(QLatin1Char(','));
-  }
-  command << QStringLiteral("-reset_timestamps") << QStringLiteral("1")
-          << QStringLiteral("-segment_list") << safe_path_arg(files.list())
-          << QStringLiteral("-segment_list_type") << QStringLiteral("csv")
-          << safe_path_arg(files.pattern());
-  return command;
+  return command + segment_output_tail(times, files);
 }
 
 std::vector<Mp3Copy> mp3_copies_of(const Mp3Grid& grid, std::span<const GroupPiece> pieces) {
@@ -383,14 +390,7 @@ QStringList segment_cut_command(const QString& ffmpeg, const QString& src,
   if (raw_frame > 0.0) {
     command << QStringLiteral("-avoid_negative_ts") << QStringLiteral("make_zero");
   }
-  if (!times.isEmpty()) {
-    command << QStringLiteral("-segment_times") << times.join(QLatin1Char(','));
-  }
-  command << QStringLiteral("-reset_timestamps") << QStringLiteral("1")
-          << QStringLiteral("-segment_list") << safe_path_arg(files.list())
-          << QStringLiteral("-segment_list_type") << QStringLiteral("csv")
-          << safe_path_arg(files.pattern());
-  return command;
+  return command + segment_output_tail(times, files);
 }
 
 namespace {
