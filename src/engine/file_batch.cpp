@@ -205,8 +205,9 @@ class FileBatch {
     control.judge = &judge;
     std::size_t at = 0;
     for (const BatchEntry* entry : child) {
-      const SourceRule rule = rule_for_source(
-          entry->item->path, entry->prepared->keyframes.has_value(), settings_.exact);
+      const SourceRule rule =
+          rule_for_source(entry->item->path, entry->prepared->keyframes.has_value(),
+                          settings_.exact, entry->prepared->plan.duration);
       for (std::size_t count = entry->prepared->plan.pieces.size(); count > 0; --count, ++at) {
         const GroupPiece& piece = pieces[at].piece;
         judge.expect(temporary_path_for(piece.target), piece.target, copy_expectation(piece), rule);

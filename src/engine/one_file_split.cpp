@@ -393,6 +393,7 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
     return hold;
   };
   cutting.exact = settings.exact;
+  cutting.source_end = plan.duration;
   int done = 0;
   int cut_again = 0;
   std::vector<UndecodablePiece> undecodable;

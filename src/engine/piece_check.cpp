@@ -67,10 +67,21 @@ PieceWindows picture_windows(ExactMode exact, double planned_seconds, double fra
   return {{allowed_early_start(exact, planned_seconds), frame}, {frame, frame}};
 }
 
+// `windows` for a piece planned to end at `planned_end` of a source of `rule`.
+PieceWindows to_source_end(PieceWindows windows, const SourceRule& rule, double planned_end) {
+  constexpr double kSame = 1e-6;
+  if (rule.source_end && planned_end >= *rule.source_end - kSame) {
+    windows.end.early += kSourceEndSlack;
+  }
+  return windows;
+}
+
 }  // namespace
 
-SourceRule rule_for_source(const QString& source, bool keyframes_listed, ExactMode exact) {
-  return {keyframes_listed, exact, exact != ExactMode::Never || is_audio_container(source)};
+SourceRule rule_for_source(const QString& source, bool keyframes_listed, ExactMode exact,
+                           std::optional<double> source_end) {
+  return {keyframes_listed, exact, exact != ExactMode::Never || is_audio_container(source),
+          source_end};
 }
 
 PieceExpectation copy_expectation(const GroupPiece& piece) {
@@ -99,8 +110,9 @@ PieceVerdict judge_piece(const SourceRule& rule, const PieceExpectation& expecte
                          const PieceLook& look) {
   const double planned = expected.end - expected.start;
   if (look.video_length && look.video_frame && *look.video_frame > 0.0) {
-    PieceVerdict verdict = judged(picture_windows(rule.exact, planned, *look.video_frame), expected,
-                                  start_of(expected, look.video_first), *look.video_length);
+    PieceVerdict verdict = judged(
+        to_source_end(picture_windows(rule.exact, planned, *look.video_frame), rule, expected.end),
+        expected, start_of(expected, look.video_first), *look.video_length);
     // The sound covers the pictures within one of its frames.
     const std::optional<int> samples = frame_samples_of(look.codec);
     if (look.sound_seconds && samples && look.sample_rate > 0) {
@@ -116,7 +128,8 @@ PieceVerdict judge_piece(const SourceRule& rule, const PieceExpectation& expecte
   if (!windows || !length || !look.sound_seconds) {
     return {};  // no codec the contract knows, or pictures without a frame
   }
-  return judged(*windows, expected, start_of(expected, look.first_seconds), *length);
+  return judged(to_source_end(*windows, rule, expected.end), expected,
+                start_of(expected, look.first_seconds), *length);
 }
 
 PieceVerdict judge_worker_piece(const SourceRule& rule, double start, double end,
@@ -124,15 +137,16 @@ PieceVerdict judge_worker_piece(const SourceRule& rule, double start, double end
                                 const std::optional<SoundStream>& sound) {
   const PieceExpectation expected{start, end, PieceClock::Unknown};
   if (rule.video) {
-    return judged(picture_windows(rule.exact, end - start, kWidestPicture), expected, written.first,
-                  written.duration);
+    return judged(
+        to_source_end(picture_windows(rule.exact, end - start, kWidestPicture), rule, end),
+        expected, written.first, written.duration);
   }
   std::optional<PieceWindows> windows = sound ? contract_for(*sound) : std::nullopt;
   if (!windows) {
     windows = PieceWindows{{kWidestFrame + kWidestSample, kWidestSample},
                            {kWidestFrame + kWidestSample, kWidestFrame + kWidestSample}};
   }
-  return judged(*windows, expected, written.first, written.duration);
+  return judged(to_source_end(*windows, rule, end), expected, written.first, written.duration);
 }
 
 void ContractJudge::expect(const QString& file, const QString& target,

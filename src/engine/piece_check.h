@@ -49,12 +49,21 @@ struct SourceRule {
   bool video = false;
   ExactMode exact = ExactMode::Auto;
   bool enforced = true;  // false: nothing of this source is ever cut again
+  // The source's probed length: a piece that runs to it may end up to
+  // kSourceEndSlack early, as the sound ends there.
+  std::optional<double> source_end = std::nullopt;
 };
+
+// A source's probed length may run past its last sample (an MP3's or AAC's
+// priming and padding counted in), so the piece that runs to it ends where
+// the sound does, that much before its planned end.
+inline constexpr double kSourceEndSlack = 0.1;
 
 // The rule for the pieces of `source`: video by its pictures when its
 // keyframes were listed; with --exact never, the pieces of a video
 // container are kept as copied.
-SourceRule rule_for_source(const QString& source, bool keyframes_listed, ExactMode exact);
+SourceRule rule_for_source(const QString& source, bool keyframes_listed, ExactMode exact,
+                           std::optional<double> source_end = std::nullopt);
 
 // What a copy of `piece` from its own input seek must keep, and how its
 // clock reads: in MP4 and MOV, whose edit list hides its lead-in, its time

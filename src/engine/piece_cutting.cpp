@@ -93,7 +93,8 @@ class PieceCutter {
   PieceCutter(std::span<const PlannedPiece> pieces, const PieceCutting& cutting)
       : pieces_(pieces),
         cutting_(cutting),
-        judge_(rule_for_source(cutting.source, !cutting.keyframes.empty(), cutting.exact)),
+        judge_(rule_for_source(cutting.source, !cutting.keyframes.empty(), cutting.exact,
+                               cutting.source_end)),
         control_(cutting.control) {
     control_.judge = &judge_;
   }

@@ -43,6 +43,7 @@ struct PieceCutting {
   // How early a video copy's first picture may show; with Never, no video
   // piece is cut again, whatever its copy holds.
   ExactMode exact = ExactMode::Auto;
+  std::optional<double> source_end;  // the source's probed length
   // The target to write for a planned one, chosen again right before the
   // cut (the file system may have changed since planning).
   std::function<QString(const QString& planned_target)> final_target;

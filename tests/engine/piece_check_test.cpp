@@ -167,5 +167,27 @@ TEST(PieceCheck, TheJudgeKeepsWhatItMayNotCutAgainAndTellsItsVerdictOnce) {
   EXPECT_EQ(judge.sound()->sample_rate, 48000);
 }
 
+// The probed length of an MP3 counts its priming and padding: the piece that
+// runs to it ends where the sound does, 45 ms before its planned end; a
+// piece inside the source may not.
+TEST(PieceCheck, OnlyThePieceThatRunsToTheSourcesEndMayEndWhereItsSoundDoes) {
+  PieceLook look;
+  look.frames = 20;
+  look.sound_seconds = 0.4776;
+  look.length_seconds = 0.4776;
+  look.codec = QStringLiteral("mp3");
+  look.sample_rate = 44100;
+  const PieceExpectation last{0.5224, 1.0449};
+  SourceRule rule;
+  EXPECT_FALSE(judge_piece(rule, last, look).inside);
+  rule.source_end = 1.0449;
+  EXPECT_TRUE(judge_piece(rule, last, look).inside);
+  EXPECT_TRUE(judge_worker_piece(rule, last.start, last.end,
+                                 WorkerPiece{last.start, 0.4776, 19, 8000, 0.4776},
+                                 SoundStream{QStringLiteral("mp3"), 44100})
+                  .inside);
+  EXPECT_FALSE(judge_piece(rule, PieceExpectation{0.0, 0.5224}, look).inside);
+}
+
 }  // namespace
 }  // namespace mediasplit
