@@ -28,28 +28,7 @@ using testing::kCountedFrameSeconds;
 constexpr double kSoundFrame = 1025.0 / 44100 + 1e-3;
 
 QString counted_mp4_no_bframes() {
-  return testing::test_media("counted_nobf_8s_g25.mp4", {"-f",
-                                                         "lavfi",
-                                                         "-i",
-                                                         testing::counted_picture(8),
-                                                         "-f",
-                                                         "lavfi",
-                                                         "-i",
-                                                         "sine=frequency=440:duration=8",
-                                                         "-c:v",
-                                                         "libx264",
-                                                         "-bf",
-                                                         "0",
-                                                         "-pix_fmt",
-                                                         "yuv420p",
-                                                         "-g",
-                                                         "25",
-                                                         "-keyint_min",
-                                                         "25",
-                                                         "-sc_threshold",
-                                                         "0",
-                                                         "-c:a",
-                                                         "aac"});
+  return testing::counted_bframes_video("counted_nobf_8s_g25.mp4", 8, 25, 0);
 }
 QString counted_mp4() { return testing::counted_bframes_video("counted_bf_8s_g25.mp4", 8, 25); }
 QString counted_mkv() { return testing::counted_bframes_video("counted_bf_12s.mkv", 12); }

@@ -1,6 +1,7 @@
 // Generated video whose every frame carries its own number, and what a piece of it shows.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QByteArray>
@@ -28,29 +29,34 @@ inline QString counted_picture(double seconds) {
 }
 
 // `seconds` of numbered frames with a tone, H.264 with x264's default
-// B-frames, a keyframe every `gop` frames and nowhere else, in the
-// container that `name` ends with.
-inline QString counted_bframes_video(const QString& name, double seconds, int gop = 50) {
-  return test_media(name, {"-f",
-                           "lavfi",
-                           "-i",
-                           counted_picture(seconds),
-                           "-f",
-                           "lavfi",
-                           "-i",
-                           QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
-                           "-c:v",
-                           "libx264",
-                           "-pix_fmt",
-                           "yuv420p",
-                           "-g",
-                           QString::number(gop),
-                           "-keyint_min",
-                           QString::number(gop),
-                           "-sc_threshold",
-                           "0",
-                           "-c:a",
-                           "aac"});
+// B-frames (or `bframes` of them), a keyframe every `gop` frames and
+// nowhere else, in the container that `name` ends with.
+inline QString counted_bframes_video(const QString& name, double seconds, int gop = 50,
+                                     std::optional<int> bframes = std::nullopt) {
+  QStringList args{"-f",
+                   "lavfi",
+                   "-i",
+                   counted_picture(seconds),
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
+                   "-c:v",
+                   "libx264",
+                   "-pix_fmt",
+                   "yuv420p",
+                   "-g",
+                   QString::number(gop),
+                   "-keyint_min",
+                   QString::number(gop),
+                   "-sc_threshold",
+                   "0",
+                   "-c:a",
+                   "aac"};
+  if (bframes) {
+    args << QStringLiteral("-bf") << QString::number(*bframes);
+  }
+  return test_media(name, args);
 }
 
 inline QByteArray decoded_output(const QStringList& args) {
