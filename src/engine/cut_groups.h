@@ -33,6 +33,12 @@ struct GroupLimits {
   qsizetype max_command_chars = kMaxCommandLineChars;
 };
 
+// An audio-only source is read once for up to 100 pieces: on 2 cores such a
+// group of MP3 pieces takes about 0.3 s, so a stop, which lets the group
+// finish, takes effect within a second. More outputs would also push their
+// statistics past the part of ffmpeg's error output that is kept.
+inline constexpr GroupLimits kSharedInputLimits{100, 600.0, kMaxCommandLineChars};
+
 // The whole command line of a child that cuts `count` pieces from `first` on.
 using GroupCommand = std::function<QStringList(std::size_t first, std::size_t count)>;
 

@@ -24,8 +24,10 @@
 #include "media/user_error.h"
 #include "plan/exact_cuts.h"
 #include "engine/cut_groups.h"
+#include "engine/cut_ledger.h"
 #include "engine/one_file_split.h"
 #include "engine/piece_check.h"
+#include "engine/piece_recutting.h"
 
 namespace mediasplit {
 
@@ -36,11 +38,6 @@ namespace {
 // input opens the source again.
 constexpr GroupLimits kInputPerPieceLimits{16, 600.0, kMaxCommandLineChars};
 constexpr GroupLimits kFirstGroupLimits{8, 600.0, kMaxCommandLineChars};
-// An audio-only source is read once for up to 100 pieces: on 2 cores such a
-// group of MP3 pieces takes about 0.3 s, so a stop, which lets the group
-// finish, takes effect within a second. More outputs would also push their
-// statistics past the part of ffmpeg's error output that is kept.
-constexpr GroupLimits kSharedInputLimits{100, 600.0, kMaxCommandLineChars};
 // One pass of the segment muxer writes one file at a time, so the command
 // line bounds its pieces, and the bytes it reads its span: 32 MiB of MP3
 // (over half an hour at 128 kbit/s) take well under a second on 2 cores,
@@ -50,19 +47,6 @@ constexpr double kOnePassBytes = 32.0 * 1024 * 1024;
 // Pieces sent to the worker in one request: its files stay under their
 // temporary names until the answer, so a stop drops at most these.
 constexpr std::size_t kWorkerPieces = 1000;
-
-// Whether a piece the worker wrote is whole: its packets as the muxer's
-// count, and the sound it holds as a read-back would find it.
-PieceCheck worker_piece_check(const WorkerPiece& written, const QString& temporary,
-                              double planned_seconds) {
-  const PieceCheck check = check_cut_piece(written.packets, temporary, planned_seconds);
-  if (check != PieceCheck::Whole) {
-    return check;
-  }
-  return piece_holds_content(PieceLook{written.packets, written.sound}, planned_seconds)
-             ? PieceCheck::Whole
-             : PieceCheck::Invalid;
-}
 
 // Whether a copy from `start` begins on one of `keyframes` (sorted), the
 // planned start being a listed keyframe time.
@@ -82,20 +66,18 @@ GroupLimits one_pass_limits(const QString& source, std::span<const PlannedPiece>
   return {5000, std::max(60.0, kOnePassBytes / bytes_per_second), kMaxCommandLineChars};
 }
 
-// A piece whose written copy fell outside its contract, to be cut again.
-struct CutAgain {
-  const PlannedPiece* piece;
-  QString target;
-};
-
-class PieceCutter {
+// Cuts one file's pieces; its ledger (the stop, the holds, the account of
+// each piece) is the one the cutting again reports to.
+class PieceCutter : private CutLedger {
  public:
   PieceCutter(std::span<const PlannedPiece> pieces, const PieceCutting& cutting)
-      : pieces_(pieces),
+      : CutLedger(cutting),
+        pieces_(pieces),
         cutting_(cutting),
         judge_(rule_for_source(cutting.source, !cutting.keyframes.empty(), cutting.exact,
                                cutting.source_end)),
-        control_(cutting.control) {
+        control_(cutting.control),
+        recutter_(cutting, judge_, control_, frame_lead_, *this) {
     control_.judge = &judge_;
   }
 
@@ -160,22 +142,15 @@ class PieceCutter {
       }
       next = group.first + group.count;
     }
-    if (!failures_.isEmpty()) {
+    if (!failures().isEmpty()) {
       throw UserError(QCoreApplication::translate("Engine", "%1 个片段切割失败，其余片段已切出: ")
-                          .arg(failures_.size()) +
-                      failures_.join(QCoreApplication::translate("Engine", "；")));
+                          .arg(failures().size()) +
+                      failures().join(QCoreApplication::translate("Engine", "；")));
     }
-    return done_;
+    return done();
   }
 
  private:
-  bool stopped() const { return cutting_.stop != nullptr && cutting_.stop->load(); }
-  // The program is ending its children: a failure now is no fault of the
-  // pieces, and nothing more is started.
-  bool closing() const {
-    return cutting_.control.children != nullptr && cutting_.control.children->closed();
-  }
-
   std::vector<GroupPiece> group_pieces(std::size_t first, std::size_t count,
                                        bool final_targets) const {
     std::vector<GroupPiece> group;
@@ -228,7 +203,7 @@ class PieceCutter {
       return 0;
     }
     for (const GroupPiece& piece : targets) {
-      expect_trimmed(piece);
+      expect_trimmed(judge_, piece);
     }
     std::optional<GroupCutOutcome> outcome;
     try {
@@ -326,7 +301,7 @@ class PieceCutter {
       std::optional<CutResult> result;
       if (verdict && !verdict->inside && judge_.rule().enforced) {
         _remove_if_exists(temporary);
-        result = cut_again(pieces_[next + offset], piece.target);
+        result = recutter_.cut_again(pieces_[next + offset], piece.target);
       } else if (check == PieceCheck::Whole) {
         judge_.record(piece.target, *verdict);
         try {
@@ -450,24 +425,6 @@ class PieceCutter {
     return finish_group(group, targets, outcome->results) ? count : std::size_t{0};
   }
 
-  // Holds every target, in one order for every group so that two runs
-  // never wait on each other; false when a stop ended the wait.
-  bool hold_all(const std::vector<GroupPiece>& targets, std::vector<TargetLocks::Hold>& holds) {
-    std::vector<QString> sorted;
-    for (const GroupPiece& piece : targets) {
-      sorted.push_back(piece.target);
-    }
-    std::sort(sorted.begin(), sorted.end());
-    for (const QString& target : sorted) {
-      std::optional<TargetLocks::Hold> hold = cutting_.hold_target(target);
-      if (!hold) {
-        return false;
-      }
-      holds.push_back(std::move(*hold));
-    }
-    return true;
-  }
-
   // False when a stop ended the wait for a target.
   bool cut_one_by_one(std::size_t first, const std::vector<GroupPiece>& targets) {
     for (std::size_t offset = 0; offset < targets.size(); ++offset) {
@@ -483,7 +440,7 @@ class PieceCutter {
           return false;
         }
         if (planned.reencode) {
-          expect_trimmed(piece);
+          expect_trimmed(judge_, piece);
         } else {
           expect_copy(piece);
         }
@@ -501,22 +458,6 @@ class PieceCutter {
       }
     }
     return true;
-  }
-
-  // One piece's own cut. A piece that fails is noted and the file goes on
-  // with the next one; the file fails at its end, naming the pieces.
-  template <typename Cut>
-  std::optional<CutResult> single_cut(const GroupPiece& piece, Cut&& cut) {
-    try {
-      return cut();
-    } catch (const UserError& error) {
-      if (closing()) {
-        throw;
-      }
-      failures_ << QStringLiteral("%1: %2").arg(QFileInfo(piece.target).fileName(),
-                                                error.message());
-      return std::nullopt;
-    }
   }
 
   bool cut_group(const CutGroup& group, const std::vector<GroupPiece>& targets, GroupForm form) {
@@ -582,7 +523,7 @@ class PieceCutter {
       }
       finish(pieces_[group.first + offset], piece.target, *result, &again);
     }
-    return cut_sound_again(again);
+    return recutter_.cut_sound_again(again);
   }
 
   // A piece is over. One whose look fell outside its contract was removed
@@ -593,228 +534,13 @@ class PieceCutter {
               std::vector<CutAgain>* later = nullptr) {
     std::optional<PieceVerdict> verdict = judge_.take(target);
     if (result == CutResult::Undecodable && verdict && !verdict->inside) {
-      if (stopped()) {
-        return;
-      }
-      if (later != nullptr && cutting_.keyframes.empty()) {
-        later->push_back({&piece, target});
-        return;
-      }
-      const std::optional<TargetLocks::Hold> hold = cutting_.hold_target(target);
-      if (!hold) {
-        return;
-      }
-      const std::optional<CutResult> cut = cut_again(piece, target);
+      const std::optional<CutResult> cut = recutter_.recut(piece, target, later);
       if (!cut) {
-        return;  // noted among the failures
+        return;
       }
       result = *cut;
     }
     report(piece, target, result, judge_.take(target).value_or(verdict.value_or(PieceVerdict{})));
-  }
-
-  void report(const PlannedPiece& piece, const QString& target, CutResult result,
-              const PieceVerdict& verdict) {
-    std::optional<RealTimes> real;
-    if (result == CutResult::Written && verdict.real_start && verdict.real_end) {
-      real = RealTimes{*verdict.real_start, *verdict.real_end};
-    }
-    cutting_.piece_finished(piece, target, result, real);
-    ++done_;
-  }
-
-  // Cuts a piece whose written copy fell outside its contract again, at its
-  // planned times, its target held: video re-encoded (unless the user
-  // forbade it, when no copy is judged), sound decoded, trimmed and encoded
-  // again with its codec. Kept with what it holds: nothing cuts it better.
-  // Nothing when it failed (noted).
-  std::optional<CutResult> cut_again(const PlannedPiece& piece, const QString& target) {
-    if (cutting_.piece_cut_again) {
-      cutting_.piece_cut_again();
-    }
-    const GroupPiece planned{target, piece.start, piece.end};
-    if (!cutting_.keyframes.empty()) {
-      if (!demuxer_seek_) {
-        demuxer_seek_ = demuxer_seek_of_file(cutting_.source);
-      }
-      const double seek = reencode_seek_time(cutting_.keyframes, piece.start, *demuxer_seek_);
-      expect_trimmed(planned);
-      return single_cut(planned, [&] {
-        return run_ffmpeg_reencode_cut(cutting_.source, target, piece.start, piece.end, control_,
-                                       seek != piece.start ? std::optional(seek) : std::nullopt);
-      });
-    }
-    const std::optional<SoundStream> sound = judge_.sound();
-    const std::optional<QString> encoder = sound ? reencoder_for(sound->codec) : std::nullopt;
-    if (encoder) {
-      expect_trimmed(planned);
-      std::optional<GroupCutOutcome> outcome;
-      try {
-        outcome = run_ffmpeg_exact_sound_cut(cutting_.source, std::span(&planned, 1),
-                                             ExactSound{*encoder, sound->sample_rate}, control_);
-      } catch (const UserError&) {
-        if (closing()) {
-          throw;
-        }
-      }
-      if (outcome) {
-        return outcome->results.front();
-      }
-    }
-    // No encoder for it, or the encoder failed: the copy, as it comes.
-    PieceExpectation copy{piece.start, piece.end};
-    copy.enforced = false;
-    judge_.expect(temporary_path_for(target), target, copy);
-    return single_cut(planned, [&] {
-      return run_ffmpeg_cut(cutting_.source, target, piece.start, piece.end, control_,
-                            piece.lead_in, piece.seek, frame_lead_);
-    });
-  }
-
-  // Cuts the sound pieces `again` (in plan order, each outside its contract)
-  // once more, decoded in one child and each trimmed and encoded again with
-  // the source's codec: many pieces of a pass cost one read. Pieces it cannot
-  // take are cut one by one. False when a stop ended the wait for a target.
-  bool cut_sound_again(const std::vector<CutAgain>& all) {
-    std::vector<CutAgain> again;
-    if (!copy_again_with_worker(all, again)) {
-      return false;
-    }
-    const std::optional<SoundStream> sound = judge_.sound();
-    const std::optional<QString> encoder = sound ? reencoder_for(sound->codec) : std::nullopt;
-    std::size_t next = 0;
-    while (next < again.size() && encoder && again.size() > 1) {
-      if (stopped()) {
-        return false;
-      }
-      const std::size_t count = std::min(again.size() - next, kSharedInputLimits.max_pieces);
-      std::vector<GroupPiece> targets;
-      for (std::size_t offset = 0; offset < count; ++offset) {
-        const PlannedPiece& piece = *again[next + offset].piece;
-        targets.push_back({again[next + offset].target, piece.start, piece.end});
-      }
-      std::optional<GroupCutOutcome> outcome;
-      {
-        std::vector<TargetLocks::Hold> holds;
-        if (!hold_all(targets, holds)) {
-          return false;
-        }
-        for (const GroupPiece& piece : targets) {
-          expect_trimmed(piece);
-          if (cutting_.piece_cut_again) {
-            cutting_.piece_cut_again();
-          }
-        }
-        try {
-          outcome = run_ffmpeg_exact_sound_cut(cutting_.source, targets,
-                                               ExactSound{*encoder, sound->sample_rate}, control_);
-        } catch (const UserError&) {
-          if (closing()) {
-            throw;
-          }
-        }
-      }
-      if (!outcome) {
-        break;  // the rest one by one, which tells why
-      }
-      for (std::size_t offset = 0; offset < count; ++offset) {
-        report(*again[next + offset].piece, targets[offset].target, outcome->results[offset],
-               judge_.take(targets[offset].target).value_or(PieceVerdict{}));
-      }
-      next += count;
-    }
-    for (; next < again.size(); ++next) {
-      if (stopped()) {
-        return false;
-      }
-      const PlannedPiece& piece = *again[next].piece;
-      const QString& target = again[next].target;
-      const std::optional<TargetLocks::Hold> hold = cutting_.hold_target(target);
-      if (!hold) {
-        return false;
-      }
-      if (const std::optional<CutResult> result = cut_again(piece, target)) {
-        report(piece, target, *result, judge_.take(target).value_or(PieceVerdict{}));
-      }
-    }
-    return true;
-  }
-
-  // The worker copies sound from the frames that prime its decoder, which
-  // an ffmpeg copy can't: the pieces of `all` it writes inside their
-  // contract take their names; the others are left in `rest`. Without a
-  // worker of the run's, one is started for this file's pieces. False when a
-  // stop ended the wait for a target.
-  bool copy_again_with_worker(const std::vector<CutAgain>& all, std::vector<CutAgain>& rest) {
-    CutWorker* worker = cutting_.worker;
-    if (worker == nullptr && !own_worker_) {
-      if (const std::optional<QString> program = find_probe_helper()) {
-        own_helper_.emplace(*program, cutting_.control);
-        own_worker_.emplace(*own_helper_, cutting_.control);
-      }
-    }
-    if (worker == nullptr && own_worker_) {
-      worker = &*own_worker_;
-    }
-    if (worker == nullptr || all.empty() || worker_failed_again_) {
-      rest = all;
-      return true;
-    }
-    std::vector<GroupPiece> targets;
-    std::vector<WorkerRequestPiece> request;
-    for (const CutAgain& piece : all) {
-      targets.push_back({piece.target, piece.piece->start, piece.piece->end});
-      request.push_back({temporary_path_for(piece.target), piece.piece->start, piece.piece->end});
-    }
-    std::vector<TargetLocks::Hold> holds;
-    if (!hold_all(targets, holds)) {
-      return false;
-    }
-    const CutWorker::Outcome outcome = worker->cut(cutting_.source, request, cutting_.stop);
-    if (outcome.ending != CutWorker::Ending::Answered) {
-      worker_failed_again_ = outcome.ending == CutWorker::Ending::Failed;
-      for (const WorkerRequestPiece& piece : request) {
-        _remove_if_exists(piece.temporary);
-      }
-      rest = all;
-      return outcome.ending != CutWorker::Ending::Stopped;
-    }
-    for (std::size_t index = 0; index < all.size(); ++index) {
-      const GroupPiece& piece = targets[index];
-      const std::optional<WorkerPiece>& written = outcome.pieces[index];
-      std::optional<PieceVerdict> verdict;
-      if (written && worker_piece_check(*written, request[index].temporary,
-                                        piece.end - piece.start) == PieceCheck::Whole) {
-        verdict =
-            judge_worker_piece(judge_.rule(), piece.start, piece.end, *written, judge_.sound());
-      }
-      if (!verdict || !verdict->inside) {
-        _remove_if_exists(request[index].temporary);
-        rest.push_back(all[index]);
-        continue;
-      }
-      try {
-        commit_temporary(request[index].temporary, piece.target);
-      } catch (const UserError&) {
-        for (std::size_t later = index; later < all.size(); ++later) {
-          _remove_if_exists(request[later].temporary);
-        }
-        throw;
-      }
-      if (cutting_.piece_cut_again) {
-        cutting_.piece_cut_again();
-      }
-      report(*all[index].piece, piece.target, CutResult::Written, *verdict);
-    }
-    return true;
-  }
-
-  // A piece decoded and trimmed at its planned start: its real times are
-  // taken, and it is kept, as no other path cuts it closer.
-  void expect_trimmed(const GroupPiece& piece) {
-    PieceExpectation expected{piece.start, piece.end, PieceClock::Trimmed};
-    expected.enforced = false;
-    judge_.expect(temporary_path_for(piece.target), piece.target, expected);
   }
 
   // A copy from its own seek (see copy_expectation()).
@@ -826,12 +552,6 @@ class PieceCutter {
   const PieceCutting& cutting_;
   ContractJudge judge_;
   ChildControl control_;                     // the cutting's, with the judge
-  std::optional<DemuxerSeek> demuxer_seek_;  // read at the first re-encode of a copy
-  // The worker started for this file's pieces that are cut again, when the
-  // run has none, and the child it runs in; ended with the file.
-  std::optional<ProbeHelper> own_helper_;
-  std::optional<CutWorker> own_worker_;
-  bool worker_failed_again_ = false;
   std::optional<GroupForm> form_;  // known once a group has shown the streams
   // One frame of the sound in Ogg, whose copies are cut alone from a seek
   // further back (see run_ffmpeg_cut()).
@@ -839,8 +559,7 @@ class PieceCutter {
   bool passes_refused_ = false;             // a pass found streams it cannot cut as planned
   bool worker_failed_ = false;              // the worker crashed, hung or refused this source
   std::optional<GroupLimits> pass_limits_;  // known at the first pass
-  int done_ = 0;
-  QStringList failures_;  // "name: reason" of each piece that could not be cut
+  PieceRecutter recutter_;  // what falls outside its contract
 };
 
 }  // namespace
