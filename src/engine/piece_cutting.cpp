@@ -12,6 +12,7 @@
 
 #include "media/child_registry.h"
 #include "media/cut_worker.h"
+#include "media/decode_delays.h"
 #include "media/exact_sound_cut.h"
 #include "media/ffmpeg_log.h"
 #include "media/group_cut.h"
@@ -79,6 +80,7 @@ class PieceCutter : private CutLedger {
         control_(cutting.control),
         recutter_(cutting, judge_, control_, frame_lead_, *this) {
     control_.judge = &judge_;
+    control_.decode_delays = &decode_delays_;
   }
 
   int run() {
@@ -552,6 +554,7 @@ class PieceCutter : private CutLedger {
   const PieceCutting& cutting_;
   ContractJudge judge_;
   ChildControl control_;                     // the cutting's, with the judge
+  DecodeDelays decode_delays_;               // the source's, read at its first video copy
   std::optional<GroupForm> form_;  // known once a group has shown the streams
   // One frame of the sound in Ogg, whose copies are cut alone from a seek
   // further back (see run_ffmpeg_cut()).

@@ -6,6 +6,7 @@
 namespace mediasplit {
 
 class ChildRegistry;
+class DecodeDelays;
 class PieceJudge;
 class ProbeHelper;
 
@@ -40,6 +41,9 @@ struct ChildControl {
   // Judges each piece read back before it takes its name (see piece_look.h).
   // Null: a piece that holds content is kept.
   PieceJudge* judge = nullptr;
+  // Keeps each source's video decode delay from its first read on (see
+  // video_decode_delay()). Null: every cut reads it again.
+  DecodeDelays* decode_delays = nullptr;
 };
 
 }  // namespace mediasplit

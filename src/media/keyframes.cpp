@@ -15,6 +15,7 @@
 #include <QJsonParseError>
 
 #include "media/child_process.h"
+#include "media/decode_delays.h"
 #include "media/media_ops.h"
 #include "media/media_ops_p.h"
 #include "media/tool_discovery.h"
@@ -460,6 +461,11 @@ std::optional<double> decode_delay_from_stream(QByteArrayView line) {
 }
 
 std::optional<double> video_decode_delay(const QString& path, const ChildControl& control) {
+  if (control.decode_delays != nullptr) {
+    ChildControl reading = control;
+    reading.decode_delays = nullptr;
+    return control.decode_delays->of(path, [&] { return video_decode_delay(path, reading); });
+  }
   if (const std::optional<QByteArray> moov = read_moov(path, kMaxMoovBytes)) {
     return moov_decode_delay(*moov);
   }

@@ -15,7 +15,7 @@
 #include "engine/run_state.h"
 #include "support/counted_video.h"
 #include "support/fake_tools.h"
-#include "support/test_files.h"
+#include "support/real_tools.h"
 
 namespace mediasplit {
 namespace {
@@ -52,15 +52,7 @@ void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
 // them: the look at each piece needs the helper.
 class PieceCheckFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    tools_.set_default(QStringLiteral("ffprobe"), testing::FakeCall().runs_real());
-    tools_.set_default(QStringLiteral("ffmpeg"), testing::FakeCall().runs_real());
-    const QString helper = testing::write_file(
-        tools_.dir() + QStringLiteral("/mediasplit-probe"),
-        QByteArrayLiteral("#!/bin/sh\nexec '" MEDIASPLIT_PROBE_BINARY "' \"$@\"\n"));
-    ASSERT_TRUE(
-        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  }
+  void SetUp() override { testing::run_real_tools(tools_); }
 
   testing::FakeTools tools_;
   QTemporaryDir dir_;
