@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include "media/cover_picture.h"
 #include "media/ffmpeg_log.h"
 #include "media/keyframes.h"
 #include "media/media_ops_p.h"
@@ -238,7 +239,8 @@ QStringList group_cut_command(const QString& ffmpeg, const QString& src,
 std::optional<GroupCutOutcome> run_cut_child(
     std::span<const GroupPiece> pieces, const std::function<bool(const QString&)>& onto_a_source,
     const std::function<QStringList(const QString& ffmpeg)>& command, const ChildControl& control,
-    double too_short_below, const std::function<qint64(std::size_t, const QString&)>& on_written) {
+    double too_short_below, const std::function<qint64(std::size_t, const QString&)>& on_written,
+    bool cover_expected) {
   const ToolPaths tools = get_ff_paths();
   if (!tools.ffmpeg) {
     throw UserError(QCoreApplication::translate("Media", "找不到 ffmpeg"));
@@ -256,13 +258,9 @@ std::optional<GroupCutOutcome> run_cut_child(
   ChildResult result;
   try {
     const QStringList arguments = command(*tools.ffmpeg);
-    result = _run_checked(arguments, control, options);
-    if (lists_attached_picture(result.stderr_text)) {
-      const QStringList unshifted = without_timestamp_shift(arguments);
-      if (unshifted != arguments) {
-        result = _run_checked(unshifted, control, options);
-      }
-    }
+    result = run_copy_for_cover(arguments, cover_expected, [&](const QStringList& copy) {
+      return _run_checked(copy, control, options);
+    });
   } catch (const UserError&) {
     remove_each_if_exists(temporaries);
     throw;
@@ -337,7 +335,8 @@ std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
       [&](const QString& ffmpeg) { return group_cut_command(ffmpeg, src, filled, form); }, control,
       kTooShortPieceSeconds,
       mp3_trimmer(filled,
-                  std::vector<std::optional<Mp3Grid>>(filled.size(), mp3_grid_for(src, filled))));
+                  std::vector<std::optional<Mp3Grid>>(filled.size(), mp3_grid_for(src, filled))),
+      header_shows_cover(src));
 }
 
 QStringList multi_source_cut_command(const QString& ffmpeg, std::span<const SourcedPiece> pieces) {
@@ -365,7 +364,8 @@ std::optional<GroupCutOutcome> run_ffmpeg_multi_source_cut(std::span<const Sourc
   return run_cut_child(
       plain, onto_a_source,
       [&](const QString& ffmpeg) { return multi_source_cut_command(ffmpeg, filled); }, control,
-      kTooShortPieceSeconds, mp3_trimmer(plain, std::move(grids)));
+      kTooShortPieceSeconds, mp3_trimmer(plain, std::move(grids)),
+      std::any_of(sources.begin(), sources.end(), header_shows_cover));
 }
 
 }  // namespace mediasplit

@@ -85,12 +85,14 @@ std::vector<bool> drop_undecodable(std::span<const GroupPiece> pieces, const QSt
 // target that would replace one of the child's sources, `too_short_below`
 // is check_cut_piece()'s; `on_written` sees each piece's temporary file (by
 // its index) once the child is over, before it is checked, and tells how
-// many of its packets only prime the decoder.
+// many of its packets only prime the decoder. `cover_expected`: a source's
+// header shows a cover picture (see run_copy_for_cover()).
 std::optional<GroupCutOutcome> run_cut_child(
     std::span<const GroupPiece> pieces, const std::function<bool(const QString&)>& onto_a_source,
     const std::function<QStringList(const QString& ffmpeg)>& command, const ChildControl& control,
     double too_short_below,
-    const std::function<qint64(std::size_t, const QString&)>& on_written = {});
+    const std::function<qint64(std::size_t, const QString&)>& on_written = {},
+    bool cover_expected = false);
 
 // The command line of the child that cuts pieces of several sources, one
 // input per piece as InputPerPiece reads it: the same bytes as single cuts.

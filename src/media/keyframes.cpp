@@ -419,6 +419,31 @@ std::optional<double> mp4_decode_delay(const QString& path) {
   return moov ? moov_decode_delay(*moov) : std::nullopt;
 }
 
+bool moov_holds_cover(QByteArrayView moov) {
+  const std::vector<Mp4Box> top = mp4_boxes(moov);
+  if (top.size() != 1 || top.front().type != QByteArrayView("moov")) {
+    return false;
+  }
+  const std::optional<QByteArrayView> udta = child_box(top.front().body, "udta");
+  const std::optional<QByteArrayView> meta = udta ? child_box(*udta, "meta") : std::nullopt;
+  if (!meta) {
+    return false;
+  }
+  // iTunes metadata's "meta" starts with a version and flags, QuickTime's
+  // with its boxes.
+  std::optional<QByteArrayView> ilst =
+      meta->size() >= 4 ? child_box(meta->sliced(4), "ilst") : std::nullopt;
+  if (!ilst) {
+    ilst = child_box(*meta, "ilst");
+  }
+  return ilst && child_box(*ilst, "covr").has_value();
+}
+
+bool mp4_holds_cover(const QString& path) {
+  const std::optional<QByteArray> moov = read_moov(path, kMaxMoovBytes);
+  return moov && moov_holds_cover(*moov);
+}
+
 std::optional<bool> moov_reorders_frames(QByteArrayView moov) {
   const std::vector<Mp4Box> top = mp4_boxes(moov);
   if (top.size() != 1 || top.front().type != QByteArrayView("moov")) {

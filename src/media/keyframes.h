@@ -74,6 +74,12 @@ std::optional<double> moov_decode_delay(QByteArrayView moov);
 // The same for the file at `path` (nothing when it is no readable MP4).
 std::optional<double> mp4_decode_delay(const QString& path);
 
+// Whether an MP4's "moov" box (its bytes, header included) holds a cover
+// picture: the "covr" item of its metadata (udta, meta, ilst).
+bool moov_holds_cover(QByteArrayView moov);
+// The same for the file at `path` (false when it is no readable MP4).
+bool mp4_holds_cover(const QString& path);
+
 // How far the decode times of a video stream run behind its play times, from
 // ffprobe's "has_b_frames,avg_frame_rate" line ("2,25/1": 0.08 s); nothing
 // for a stream without B-frames or a line that does not tell.

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "media/cover_picture.h"
 #include "media/decoder_messages.h"
 #include "media/ffmpeg_log.h"
 #include "media/keyframes.h"
@@ -509,14 +510,16 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
        {QStringLiteral("-c"), QStringLiteral("copy")}},
       {QCoreApplication::translate("Media", "方案3(重编码兜底)失败"), {}},
   };
+  const bool cover = lead_in == LeadIn::Shown && header_shows_cover(src);
   QStringList failures;
   for (const CutStrategy& strategy : strategies) {
     const bool copies = !strategy.codec_args.isEmpty();
     const QStringList command = (copies ? copy_head : head) + strategy.codec_args + tail;
-    ChildResult result = run_cut_child(command, control, temporary);
-    if (lead_in == LeadIn::Shown && lists_attached_picture(result.stderr_text)) {
-      result = run_cut_child(without_timestamp_shift(command), control, temporary);
-    }
+    const auto run = [&](const QStringList& arguments) {
+      return run_cut_child(arguments, control, temporary);
+    };
+    ChildResult result = lead_in == LeadIn::Shown ? run_copy_for_cover(command, cover, run)
+                                                  : run(command);
     if (mp3 && copies && result.exit_code == 0) {
       trim_mp3_piece(temporary, *mp3, mp3_copy);
     }
