@@ -3,6 +3,7 @@
 #include "media/cover_picture.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "media/keyframes.h"
 #include "media/media_ops.h"
@@ -64,8 +65,9 @@ bool id3_tag_holds_picture(QByteArrayView head) {
 }
 
 bool header_shows_cover(const QString& path) {
+  // A pipe's bytes are the cut's own: nothing is read ahead of it.
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
     return false;
   }
   const QByteArray start = file.read(10);

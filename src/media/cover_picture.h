@@ -17,8 +17,9 @@ bool id3_tag_holds_picture(QByteArrayView head);
 
 // Whether the header of the file at `path` shows a cover picture, which
 // ffmpeg lists as an attached picture: an ID3v2 picture frame, or the
-// "covr" item of an MP4's metadata. Reads the tag or the "moov" box only. A
-// cover that other containers carry (FLAC, Matroska) is told by the cut's log.
+// "covr" item of an MP4's metadata. Reads the tag or the "moov" box only,
+// and only of a regular file (false for a pipe). A cover that other
+// containers carry (FLAC, Matroska) is told by the cut's log.
 bool header_shows_cover(const QString& path);
 
 // Runs the copy `command` through `run`. The one packet of a cover picture

@@ -141,6 +141,13 @@ std::function<qint64(std::size_t, const QString&)> mp3_trimmer(
   };
 }
 
+// Whether a copy of any of `pieces` makes its timestamps non-negative (see
+// lead_in_args()), which a cover picture's time would mislead.
+bool shows_a_lead_in(std::span<const GroupPiece> pieces) {
+  return std::any_of(pieces.begin(), pieces.end(),
+                     [](const GroupPiece& piece) { return piece.lead_in == LeadIn::Shown; });
+}
+
 // `pieces` with the decode delay of each copy that may hold video, read once per source.
 std::vector<SourcedPiece> with_decode_delays(std::span<const SourcedPiece> pieces,
                                              const ChildControl& control) {
@@ -336,7 +343,7 @@ std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
       kTooShortPieceSeconds,
       mp3_trimmer(filled,
                   std::vector<std::optional<Mp3Grid>>(filled.size(), mp3_grid_for(src, filled))),
-      header_shows_cover(src));
+      shows_a_lead_in(filled) && header_shows_cover(src));
 }
 
 QStringList multi_source_cut_command(const QString& ffmpeg, std::span<const SourcedPiece> pieces) {
@@ -365,7 +372,7 @@ std::optional<GroupCutOutcome> run_ffmpeg_multi_source_cut(std::span<const Sourc
       plain, onto_a_source,
       [&](const QString& ffmpeg) { return multi_source_cut_command(ffmpeg, filled); }, control,
       kTooShortPieceSeconds, mp3_trimmer(plain, std::move(grids)),
-      std::any_of(sources.begin(), sources.end(), header_shows_cover));
+      shows_a_lead_in(plain) && std::any_of(sources.begin(), sources.end(), header_shows_cover));
 }
 
 }  // namespace mediasplit
