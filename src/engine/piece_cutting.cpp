@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "media/child_registry.h"
+#include "media/cover_picture.h"
 #include "media/cut_worker.h"
 #include "media/decode_delays.h"
 #include "media/exact_sound_cut.h"
@@ -92,6 +93,12 @@ class PieceCutter : private CutLedger {
     } else if (stream && !exact) {
       // Lossy sound in MP4 (AAC in M4A): a single cut keeps the packet that
       // holds its start, a shared read or a pass starts at the one after.
+      passes_refused_ = true;
+      form_ = GroupForm::InputPerPiece;
+    }
+    if (cutting_.keyframes.empty() && is_audio_container(cutting_.source) &&
+        header_shows_cover(cutting_.source)) {
+      // A pass would find the picture's stream and refuse its pieces.
       passes_refused_ = true;
       form_ = GroupForm::InputPerPiece;
     }
