@@ -23,6 +23,7 @@
 #include "outputs/aligned_srt.h"
 #include "outputs/earlier_pieces.h"
 #include "engine/folder_locks.h"
+#include "engine/piece_check.h"
 #include "engine/piece_cutting.h"
 #include "engine/result_queue.h"
 #include "engine/run_state.h"
@@ -140,6 +141,12 @@ LogSink file_log(const SplitContext& context) {
   return [&context](const QString& line) { context.result_queue.put(ResultMessage::log(line)); };
 }
 
+void log_skipped_too_short(const SplitContext& context, const QString& name, double seconds) {
+  context.result_queue.put(
+      ResultMessage::log(QCoreApplication::translate("Engine", "[跳过过短片段] %1: %2")
+                             .arg(name, QString::number(seconds, 'f', 3))));
+}
+
 // One piece of the file is over: written, skipped as too short, or not
 // written because it held nothing that decodes (counted in `undecodable`).
 void finish_piece(const SplitContext& context, const SplitSettings& settings,
@@ -148,11 +155,9 @@ void finish_piece(const SplitContext& context, const SplitSettings& settings,
                   std::vector<UndecodablePiece>& undecodable,
                   const std::optional<RealTimes>& real = std::nullopt) {
   if (result == CutResult::Undecodable) {
-    undecodable.push_back({piece.start, QFileInfo(target).fileName()});
+    undecodable.push_back({piece.start, QFileInfo(target).fileName(), piece.end});
   } else if (result == CutResult::SkippedTooShort) {
-    context.result_queue.put(ResultMessage::log(
-        QCoreApplication::translate("Engine", "[跳过过短片段] %1: %2")
-            .arg(QFileInfo(target).fileName(), QString::number(piece.end - piece.start, 'f', 3))));
+    log_skipped_too_short(context, QFileInfo(target).fileName(), piece.end - piece.start);
   } else {
     context.result_queue.put(
         ResultMessage::piece_done(piece_report(file_path, target, piece, settings, planned, real)));
@@ -166,8 +171,13 @@ void finish_piece(const SplitContext& context, const SplitSettings& settings,
 
 // Fails the file whose pieces were not all written for want of decodable
 // content: a source whose data ends early (every piece from the first such
-// one on failed) is named incomplete, with where its sound really ends.
-void fail_on_undecodable(const std::vector<UndecodablePiece>& undecodable,
+// one on failed) is named incomplete, with where its sound really ends. A
+// tail that lies wholly in the stretch a whole source's probed length runs
+// past its sound (an MP3's padding, see kSourceEndSlack) holds nothing to
+// decode by nature: it is skipped as too short, as a cut that knows where
+// the sound ends skips it.
+void fail_on_undecodable(const SplitContext& context,
+                         const std::vector<UndecodablePiece>& undecodable,
                          const PreparedFile& prepared, const ChildControl& control) {
   if (undecodable.empty()) {
     return;
@@ -179,9 +189,18 @@ void fail_on_undecodable(const std::vector<UndecodablePiece>& undecodable,
     // cut rather than the helper's answer limit.
     ChildControl whole_source = control;
     whole_source.piece_looks = nullptr;
+    bool looked = false;
     if (const auto looks = look_at_pieces({prepared.file_path}, whole_source);
         looks && looks->front() && looks->front()->sound_seconds) {
       data_end = *looks->front()->sound_seconds;
+      looked = true;
+    }
+    const double slack_from = plan.duration - kSourceEndSlack;
+    if (looked && data_end >= slack_from && undecodable.front().start >= slack_from) {
+      for (const UndecodablePiece& piece : undecodable) {
+        log_skipped_too_short(context, piece.name, piece.end - piece.start);
+      }
+      return;
     }
     throw UserError(
         QCoreApplication::translate("Engine",
@@ -415,7 +434,7 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
   if (done < planned) {
     return {output_dir, FileOutcome::Action::Stopped, done, planned};
   }
-  fail_on_undecodable(undecodable, prepared, cutting_control);
+  fail_on_undecodable(context, undecodable, prepared, cutting_control);
   fail_when_nothing_written(results);
   finish_replacing(context, prepared);
   return {output_dir, FileOutcome::Action::Processed, done, planned};
@@ -437,7 +456,7 @@ FileOutcome report_written_pieces(const SplitContext& context, const SplitSettin
   ChildControl control(context.children);
   control.limits = settings.child_limits;
   control.piece_looks = context.piece_looks;
-  fail_on_undecodable(undecodable, prepared, control);
+  fail_on_undecodable(context, undecodable, prepared, control);
   fail_when_nothing_written(results);
   finish_replacing(context, prepared);
   return {plan.output_dir, FileOutcome::Action::Processed, done, done};

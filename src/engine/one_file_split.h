@@ -71,6 +71,7 @@ FileOutcome process_single_file(const SplitContext& context, const SplitSettings
 struct UndecodablePiece {
   double start = 0.0;  // planned
   QString name;        // of its target
+  double end = 0.0;    // planned
 };
 
 // Whether the pieces in `undecodable` (in plan order) are every piece from
