@@ -56,10 +56,12 @@ const Medium kMedia[] = {
 
 // The planned ranges, one after another as a pass takes them: a cut at 0,
 // one on a frame boundary (LAME's 1,105 samples of delay before frame 100
-// starts), one mid-frame, and the last piece to the end and past it.
+// starts), one mid-frame, and the last piece to the end and past it, as a
+// plan's last piece ends at the probed length, which counts the priming
+// and padding. (A piece read back must hold at least half its planned sound.)
 std::vector<std::pair<double, double>> planned_ranges(int rate) {
   const double on_boundary = (100.0 * 1152 - 1105) / rate;
-  return {{0.0, 2.0}, {on_boundary, 4.0}, {7.123, 9.5}, {18.0, 20.0}, {20.0 - 1.3, 25.0}};
+  return {{0.0, 2.0}, {on_boundary, 4.0}, {7.123, 9.5}, {18.0, 20.0}, {20.0 - 1.3, 20.1}};
 }
 
 enum class Path { Single, SharedInput, InputPerPiece, SegmentPass, SeveralSources };
@@ -143,6 +145,7 @@ TEST_F(Mp3CopyTest, EveryPathPlaysThePlannedSamples) {
       if (path == Path::SegmentPass) {
         ranges.pop_back();
       }
+
       for (const auto& [start, end] : ranges) {
         pieces.push_back({dir_.filePath(QStringLiteral("%1_%2_%3.mp3")
                                             .arg(QString::fromLatin1(medium.name))

@@ -1,6 +1,7 @@
 // Generated video whose every frame carries its own number, and what a piece of it shows.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -83,6 +84,29 @@ inline std::vector<int> played_frame_numbers(const QString& path) {
     numbers.push_back(number);
   }
   return numbers;
+}
+
+// When each frame of the first video stream of `path` shows, in play
+// order, in seconds from the start that "-ss" counts from.
+inline std::vector<double> frame_times_from_start(const QString& path) {
+  QProcess process;
+  process.start(QStandardPaths::findExecutable(QStringLiteral("ffprobe")),
+                {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                 "packet=pts_time:format=start_time", "-of", "csv=p=0", path});
+  process.waitForFinished(-1);
+  // The packets' lines come first ("1.480000," in MPEG-TS), the format's start last.
+  QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
+  const double start = lines.isEmpty() ? 0.0 : lines.takeLast().trimmed().toDouble();
+  std::vector<double> times;
+  for (const QByteArray& line : lines) {
+    bool ok = false;
+    const double time = line.split(',').front().trimmed().toDouble(&ok);
+    if (ok) {
+      times.push_back(time - start);
+    }
+  }
+  std::sort(times.begin(), times.end());
+  return times;
 }
 
 // How long the first sound stream of `path` plays, decoded.
