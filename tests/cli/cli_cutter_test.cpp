@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "support/counted_video.h"
+#include "support/generated_media.h"
 #include "support/test_media.h"
 #include "cli_process.h"
 
@@ -28,37 +30,17 @@ constexpr int kRate = 44100;
 
 // Video with B-frames and a keyframe every second, and sound.
 QString bframe_video() {
-  return test_media("av_bframes_8s.mp4", {"-f",
-                                          "lavfi",
-                                          "-i",
-                                          "testsrc=size=160x120:rate=25:duration=8",
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          "sine=frequency=440:duration=8",
-                                          "-c:v",
-                                          "libx264",
-                                          "-bf",
-                                          "3",
-                                          "-g",
-                                          "25",
-                                          "-keyint_min",
-                                          "25",
-                                          "-sc_threshold",
-                                          "0",
-                                          "-pix_fmt",
-                                          "yuv420p",
-                                          "-c:a",
-                                          "aac",
-                                          "-shortest"});
+  return testing::keyed_video("av_bframes_8s.mp4",
+                              {"testsrc=size=160x120:rate=25:duration=8",
+                               testing::tone(8),
+                               25,
+                               {},
+                               {"-bf", "3", "-shortest"}});
 }
 
 // Pink noise: no two stretches alike, so that a sample that is off shows.
 QString noise_mp3() {
-  return test_media("pink_20s_44k_128k.mp3",
-                    {"-f", "lavfi", "-i",
-                     "anoisesrc=duration=20:color=pink:amplitude=0.3:seed=7:sample_rate=44100",
-                     "-c:a", "libmp3lame", "-b:a", "128k"});
+  return testing::pink_noise("pink_20s_44k_128k.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"});
 }
 
 QByteArray ffmpeg_output(const QStringList& args) {
@@ -205,6 +187,135 @@ TEST_F(CliCutter, WorkerPiecesMatchFfmpegPieces) {
     EXPECT_TRUE(theirs.mid(from - at + kUnprimed, to - from) == ours.mid(from - start, to - from));
   }
 }
+
+// The media of the exactness table, each cut into pieces by the worker
+// and by --cutter ffmpeg, compared piece by piece.
+struct CutterCase {
+  const char* name;
+  QString (*medium)();
+  const char* extension;
+  bool video;  // counted frames: compared frame by frame
+  // How the sound of the two pieces compares: Same, sample by sample;
+  // LastWithinAFrame, the last piece of a raw stream, which ends in a
+  // frame of padding that one keeps and the other not: the same samples
+  // as far as the shorter goes, within one frame of each other; Primed,
+  // AAC behind an MP4 edit list, each primed by other frames, so that
+  // their samples differ (by up to a quarter of full scale on noise):
+  // within one AAC frame of each other.
+  enum class Sound { Same, LastWithinAFrame, Primed } sound = Sound::Same;
+};
+
+void PrintTo(const CutterCase& c, std::ostream* os) { *os << c.name; }
+
+QString noise_of(const char* name, const QStringList& encoding, int rate = kRate) {
+  return testing::pink_noise(QString::fromLatin1(name), encoding, rate, 2, 12);
+}
+
+QString counted_av(const char* name, testing::KeyedVideo video) {
+  video.picture = testing::counted_picture(8);
+  video.sound = testing::pink_noise_source(8);
+  return testing::keyed_video(QString::fromLatin1(name), video);
+}
+
+class CutterTable : public CliCutter, public ::testing::WithParamInterface<CutterCase> {};
+
+// Each piece of one cutter is the other's: the same sound, the same
+// frames, the same log and names.
+TEST_P(CutterTable, WorkerAndFfmpegCutTheSamePieces) {
+  const CutterCase& c = GetParam();
+  const QString medium = c.medium();
+  const auto cut_with = [&](const char* cutter) {
+    const QString at = dir_.filePath(QString::fromLatin1(cutter));
+    QDir().mkpath(at);
+    const QString source = copy_medium(medium, at, QStringLiteral("clip.") + c.extension);
+    return run_cli({"-j", "1", "--method", "fixed_seconds", "--seconds", "2", "--cutter",
+                    QString::fromLatin1(cutter), source});
+  };
+  const CliResult worker = cut_with("worker");
+  const CliResult ffmpeg = cut_with("ffmpeg");
+  ASSERT_EQ(worker.exit_code, 0) << worker.out.toStdString();
+  ASSERT_EQ(ffmpeg.exit_code, 0) << ffmpeg.out.toStdString();
+  EXPECT_EQ(log_of(worker, "worker").toStdString(), log_of(ffmpeg, "ffmpeg").toStdString());
+  const QStringList names = QDir(dir_.filePath("worker/split_output")).entryList(QDir::Files);
+  ASSERT_GE(names.size(), 4);
+  ASSERT_EQ(QDir(dir_.filePath("ffmpeg/split_output")).entryList(QDir::Files), names);
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    const QString ours = piece("worker", name);
+    const QString theirs = piece("ffmpeg", name);
+    if (c.video) {
+      const std::vector<int> frames = testing::played_frame_numbers(ours);
+      EXPECT_EQ(frames, testing::played_frame_numbers(theirs));
+    }
+    const QByteArray our_sound = samples(ours);
+    const QByteArray their_sound = samples(theirs);
+    ASSERT_FALSE(our_sound.isEmpty());
+    switch (c.sound) {
+      case CutterCase::Sound::Same:
+        EXPECT_TRUE(our_sound == their_sound) << our_sound.size() << " " << their_sound.size();
+        break;
+      case CutterCase::Sound::LastWithinAFrame: {
+        if (name != names.last()) {
+          EXPECT_TRUE(our_sound == their_sound) << our_sound.size() << " " << their_sound.size();
+          break;
+        }
+        const qsizetype shorter = std::min(our_sound.size(), their_sound.size());
+        EXPECT_TRUE(our_sound.left(shorter) == their_sound.left(shorter));
+        EXPECT_LE(std::abs(our_sound.size() - their_sound.size()), 1024 * 2);
+        break;
+      }
+      case CutterCase::Sound::Primed:
+        // ffmpeg's ends on a whole frame; ours ends on the planned sample
+        // where the edit list can end it.
+        EXPECT_LE(our_sound.size(), their_sound.size());
+        EXPECT_LE(their_sound.size() - our_sound.size(), 1024 * 2);
+        break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, CutterTable,
+    ::testing::Values(
+        CutterCase{"wav",
+                   [] { return noise_of("pink_12s_s16.wav", {"-c:a", "pcm_s16le"}); }, "wav",
+                   false},
+        CutterCase{"flac", [] { return noise_of("pink_12s.flac", {"-c:a", "flac"}); }, "flac",
+                   false},
+        CutterCase{"mp3_vbr",
+                   [] { return noise_of("pink_12s_vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "4"}); },
+                   "mp3", false},
+        // The worker's pieces were cut again: its answer told the first
+        // frame after the start as their first.
+        CutterCase{"aac_in_m4a",
+                   [] { return noise_of("pink_12s.m4a", {"-c:a", "aac", "-b:a", "128k"}); }, "m4a",
+                   false, CutterCase::Sound::Primed},
+        CutterCase{"aac_in_adts",
+                   [] { return noise_of("pink_12s.aac", {"-c:a", "aac", "-b:a", "128k"}); }, "aac",
+                   false, CutterCase::Sound::LastWithinAFrame},
+        CutterCase{"ac3", [] { return noise_of("pink_12s.ac3", {"-c:a", "ac3"}); }, "ac3", false},
+        CutterCase{"opus",
+                   [] { return noise_of("pink_12s.opus", {"-c:a", "libopus"}, 48000); }, "opus",
+                   false},
+        CutterCase{"vorbis", [] { return noise_of("pink_12s.ogg", {"-c:a", "libvorbis"}); }, "ogg",
+                   false},
+        CutterCase{"mp4_bframes",
+                   [] { return counted_av("counted_bf_8s.mp4", {}); }, "mp4", true,
+                   CutterCase::Sound::Primed},
+        CutterCase{"mp4_no_bframes",
+                   [] { return counted_av("counted_nobf_8s.mp4", {.extra = {"-bf", "0"}}); },
+                   "mp4", true, CutterCase::Sound::Primed},
+        CutterCase{"mkv", [] { return counted_av("counted_bf_8s.mkv", {}); }, "mkv", true},
+        CutterCase{"ts", [] { return counted_av("counted_bf_8s.ts", {}); }, "ts", true},
+        CutterCase{"webm_vp9",
+                   [] {
+                     return counted_av("counted_vp9_8s.webm",
+                                       {.video_codec = {"-c:v", "libvpx-vp9", "-deadline",
+                                                        "realtime", "-pix_fmt", "yuv420p"},
+                                        .sound_codec = {"-c:a", "libopus"}});
+                   },
+                   "webm", true}),
+    [](const ::testing::TestParamInfo<CutterCase>& row) { return std::string(row.param.name); });
 
 // The worker is the default cutter: its pieces, byte for byte.
 TEST_F(CliCutter, TheWorkerCutsByDefault) {

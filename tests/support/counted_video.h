@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/generated_media.h"
 #include "support/test_media.h"
 
 namespace mediasplit::testing {
@@ -34,30 +35,11 @@ inline QString counted_picture(double seconds) {
 // nowhere else, in the container that `name` ends with.
 inline QString counted_bframes_video(const QString& name, double seconds, int gop = 50,
                                      std::optional<int> bframes = std::nullopt) {
-  QStringList args{"-f",
-                   "lavfi",
-                   "-i",
-                   counted_picture(seconds),
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
-                   "-c:v",
-                   "libx264",
-                   "-pix_fmt",
-                   "yuv420p",
-                   "-g",
-                   QString::number(gop),
-                   "-keyint_min",
-                   QString::number(gop),
-                   "-sc_threshold",
-                   "0",
-                   "-c:a",
-                   "aac"};
+  KeyedVideo video{counted_picture(seconds), tone(seconds), gop};
   if (bframes) {
-    args << QStringLiteral("-bf") << QString::number(*bframes);
+    video.extra = {QStringLiteral("-bf"), QString::number(*bframes)};
   }
-  return test_media(name, args);
+  return keyed_video(name, video);
 }
 
 inline QByteArray decoded_output(const QStringList& args) {
