@@ -376,6 +376,51 @@ TEST_F(CliCutter, ACrashingHangingOrMissingWorkerFallsBackToFfmpeg) {
   }
 }
 
+// A worker that crashes or hangs on one file: that file is cut by ffmpeg
+// with its messages, and the next one by a fresh worker, as the worker
+// cuts it in a run of its own.
+TEST_F(CliCutter, AfterACrashOrHangTheNextFileIsCutByAFreshWorker) {
+  const auto run = [&](const QString& folder, const QStringList& extra,
+                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QDir(dir_.path()).mkpath(folder);
+    const QString at = dir_.filePath(folder);
+    copy_medium(noise_mp3(), at, "a_faulty.mp3");
+    copy_medium(noise_mp3(), at, "b_next.mp3");
+    return run_cli(QStringList{"-j", "1", "--method", "fixed_seconds", "--seconds", "2",
+                               at + "/a_faulty.mp3", at + "/b_next.mp3"} +
+                       extra,
+                   {}, env);
+  };
+  const CliResult worker = run("w", {"--cutter", "worker"});
+  const CliResult ffmpeg = run("f", {"--cutter", "ffmpeg"});
+  ASSERT_EQ(worker.exit_code, 0) << worker.out.toStdString();
+  ASSERT_EQ(ffmpeg.exit_code, 0) << ffmpeg.out.toStdString();
+  const QStringList names = QDir(dir_.filePath("w/split_output")).entryList(QDir::Files);
+  ASSERT_EQ(names.size(), 20);
+  const auto bytes_of = [](const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+  };
+  // The two cutters write other bytes, so that the pieces tell which one cut them.
+  ASSERT_NE(bytes_of(piece("w", "b_next_part1.mp3")), bytes_of(piece("f", "b_next_part1.mp3")));
+  for (const char* fault : {"crash", "hang"}) {
+    SCOPED_TRACE(fault);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MEDIASPLIT_WORKER_FAULT", QString::fromLatin1(fault) + ":a_faulty");
+    const QString folder = QString::fromLatin1(fault);
+    const CliResult faulty = run(folder, {"--child-timeout", "2"}, env);
+    ASSERT_EQ(faulty.exit_code, 0) << faulty.out.toStdString();
+    EXPECT_EQ(log_of(faulty, folder).toStdString(), log_of(ffmpeg, "f").toStdString());
+    EXPECT_EQ(QDir(dir_.filePath(folder + "/split_output")).entryList(QDir::Files), names);
+    for (const QString& name : names) {
+      const char* cut_by = name.startsWith("a_faulty") ? "f" : "w";
+      EXPECT_TRUE(bytes_of(piece(folder, name)) == bytes_of(piece(cut_by, name)))
+          << name.toStdString() << " is not as " << cut_by << " cut it";
+    }
+  }
+}
+
 TEST_F(CliCutter, RefusesAnUnknownCutter) {
   const CliResult result = run_cli({"--cutter", "sox", "a.mp3"});
   EXPECT_NE(result.exit_code, 0);
