@@ -97,14 +97,20 @@ class CliCutter : public ::testing::Test {
   // Both sources copied into `folder`, cut into 2-s pieces with `extra` options.
   CliResult cut(const QString& folder, const QStringList& extra,
                 const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    return cut_media(folder, {{noise_mp3(), "talk.mp3"}, {bframe_video(), "film.mp4"}}, extra,
+                     env);
+  }
+  // Each medium copied into `folder` under its name, cut into 2-s pieces
+  // in that order with `extra` options.
+  CliResult cut_media(const QString& folder, const QList<std::pair<QString, QString>>& media,
+                      const QStringList& extra,
+                      const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QDir(dir_.path()).mkpath(folder);
-    const QString at = dir_.filePath(folder);
-    copy_medium(noise_mp3(), at, "talk.mp3");
-    copy_medium(bframe_video(), at, "film.mp4");
-    return run_cli(QStringList{"-j", "1", "--method", "fixed_seconds", "--seconds", "2",
-                               at + "/talk.mp3", at + "/film.mp4"} +
-                       extra,
-                   {}, env);
+    QStringList args{"-j", "1", "--method", "fixed_seconds", "--seconds", "2"};
+    for (const auto& [medium, name] : media) {
+      args << copy_medium(medium, dir_.filePath(folder), name);
+    }
+    return run_cli(args + extra, {}, env);
   }
   QString piece(const QString& folder, const QString& name) const {
     return dir_.filePath(folder + "/split_output/" + name);
@@ -225,11 +231,9 @@ TEST_P(CutterTable, WorkerAndFfmpegCutTheSamePieces) {
   const CutterCase& c = GetParam();
   const QString medium = c.medium();
   const auto cut_with = [&](const char* cutter) {
-    const QString at = dir_.filePath(QString::fromLatin1(cutter));
-    QDir().mkpath(at);
-    const QString source = copy_medium(medium, at, QStringLiteral("clip.") + c.extension);
-    return run_cli({"-j", "1", "--method", "fixed_seconds", "--seconds", "2", "--cutter",
-                    QString::fromLatin1(cutter), source});
+    return cut_media(QString::fromLatin1(cutter),
+                     {{medium, QStringLiteral("clip.") + c.extension}},
+                     {"--cutter", QString::fromLatin1(cutter)});
   };
   const CliResult worker = cut_with("worker");
   const CliResult ffmpeg = cut_with("ffmpeg");
@@ -382,14 +386,8 @@ TEST_F(CliCutter, ACrashingHangingOrMissingWorkerFallsBackToFfmpeg) {
 TEST_F(CliCutter, AfterACrashOrHangTheNextFileIsCutByAFreshWorker) {
   const auto run = [&](const QString& folder, const QStringList& extra,
                        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QDir(dir_.path()).mkpath(folder);
-    const QString at = dir_.filePath(folder);
-    copy_medium(noise_mp3(), at, "a_faulty.mp3");
-    copy_medium(noise_mp3(), at, "b_next.mp3");
-    return run_cli(QStringList{"-j", "1", "--method", "fixed_seconds", "--seconds", "2",
-                               at + "/a_faulty.mp3", at + "/b_next.mp3"} +
-                       extra,
-                   {}, env);
+    return cut_media(folder, {{noise_mp3(), "a_faulty.mp3"}, {noise_mp3(), "b_next.mp3"}}, extra,
+                     env);
   };
   const CliResult worker = run("w", {"--cutter", "worker"});
   const CliResult ffmpeg = run("f", {"--cutter", "ffmpeg"});

@@ -199,10 +199,7 @@ TEST_F(CutWorkerTest, PcmPiecesHoldExactlyTheirSamples) {
 // Pink noise at 128 kbit/s: no two stretches alike, so that a sample that
 // is off shows.
 QString noise_mp3() {
-  return test_media("pink_20s_44k_128k.mp3",
-                    {"-f", "lavfi", "-i",
-                     "anoisesrc=duration=20:color=pink:amplitude=0.3:seed=7:sample_rate=44100",
-                     "-c:a", "libmp3lame", "-b:a", "128k"});
+  return testing::pink_noise("pink_20s_44k_128k.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"});
 }
 
 // MP3 pieces take the frames that prime the decoder, and the LAME header's

@@ -12,6 +12,7 @@
 #include "media/group_cut.h"
 #include "media/media_ops.h"
 #include "media/segment_cut.h"
+#include "support/generated_media.h"
 #include "support/hang_bound.h"
 #include "support/test_media.h"
 #include "qstring_printer.h"
@@ -39,14 +40,9 @@ struct Medium {
 // Pink noise, so that frames borrow from the bit reservoir of the ones
 // before them, as music does.
 QString noise_mp3(const Medium& medium) {
-  return test_media(
-      QStringLiteral("pink_20s_%1.mp3").arg(QString::fromLatin1(medium.name)),
-      QStringList{"-f", "lavfi", "-i",
-                  QStringLiteral("anoisesrc=duration=20:color=pink:amplitude=0.3:seed=7:"
-                                 "sample_rate=%1")
-                      .arg(medium.rate),
-                  "-ac", "2"} +
-          medium.encoding);
+  return testing::pink_noise(
+      QStringLiteral("pink_20s_%1.mp3").arg(QString::fromLatin1(medium.name)), medium.encoding,
+      medium.rate, 2);
 }
 
 const Medium kMedia[] = {
