@@ -8,16 +8,16 @@
 
 namespace mediasplit::testing {
 
-// `seconds` of pink noise at `rate` (no two stretches alike, so that a
-// sample that is off shows), in `channels` (0: the source's one), encoded
-// with `encoding` into the container that `name` ends with.
-// The lavfi source of that noise.
+// The lavfi source of `seconds` of pink noise at `rate`: no two stretches
+// alike, so that a sample that is off shows.
 inline QString pink_noise_source(double seconds, int rate = 44100) {
   return QStringLiteral("anoisesrc=duration=%1:color=pink:amplitude=0.3:seed=7:sample_rate=%2")
       .arg(seconds)
       .arg(rate);
 }
 
+// That noise in `channels` (0: the source's one), encoded with `encoding`
+// into the container that `name` ends with.
 inline QString pink_noise(const QString& name, const QStringList& encoding, int rate = 44100,
                           int channels = 0, double seconds = 20) {
   QStringList args{"-f", "lavfi", "-i", pink_noise_source(seconds, rate)};
@@ -31,7 +31,7 @@ inline QString pink_noise(const QString& name, const QStringList& encoding, int 
 struct KeyedVideo {
   QString picture = {};  // the lavfi video source
   QString sound = {};    // the lavfi sound source
-  int gop = 50;     // a keyframe every `gop` frames and nowhere else
+  int gop = 50;          // a keyframe every `gop` frames and nowhere else
   // Arguments for the video encoder (x264 in 4:2:0 when empty) and after it.
   QStringList video_codec = {};
   QStringList extra = {};
