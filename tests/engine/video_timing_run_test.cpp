@@ -15,8 +15,8 @@
 #include "engine/one_file_split.h"
 #include "engine/result_queue.h"
 #include "engine/run_state.h"
-#include "support/thread_cutter.h"
 #include "support/counted_video.h"
+#include "support/thread_cutter.h"
 
 namespace mediasplit {
 namespace {
