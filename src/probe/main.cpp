@@ -365,18 +365,23 @@ int main(int argc, char** argv) {
   // A write past a file size limit fails with EFBIG instead of ending the
   // worker: the piece is then left out, as on a full disk.
   std::signal(SIGXFSZ, SIG_IGN);
+  // For tests only: a worker that crashes or hangs on a cut ("crash",
+  // "hang"), or only on a cut whose request holds TEXT ("crash:TEXT").
   const char* fault = std::getenv("MEDIASPLIT_WORKER_FAULT");
-  const std::string_view test_fault = fault == nullptr ? "" : fault;
+  const std::string_view fault_text = fault == nullptr ? "" : fault;
+  const std::string_view test_fault = fault_text.substr(0, fault_text.find(':'));
+  const std::string_view fault_only_on =
+      test_fault.size() < fault_text.size() ? fault_text.substr(test_fault.size() + 1) : "";
   InputLines input;
   std::string line;
   while (input.next(line)) {
     std::string answer;
     if (mediasplit::probe::is_cut_request(line)) {
-      // For tests only: a worker that crashes or hangs on a cut.
-      if (test_fault == "crash") {
+      const bool faulty = line.find(fault_only_on) != std::string::npos;
+      if (faulty && test_fault == "crash") {
         std::abort();
       }
-      while (test_fault == "hang") {
+      while (faulty && test_fault == "hang") {
         ::pause();
       }
       answer = cut_answer(line, input);

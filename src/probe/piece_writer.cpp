@@ -214,6 +214,10 @@ class PieceOutput {
     }
     if (seconds >= piece_.start - kBoundSlack || lead_seconds(packet.stream_index) == 0.0) {
       first_ = std::min(first_, first);
+    } else if (seconds + packet_seconds > piece_.start + kBoundSlack) {
+      // The primed frame that holds the start plays from it: the edit list
+      // hides the rest.
+      first_ = std::min(first_, piece_.start);
     }
     if (packet.stream_index == sound_stream_) {
       count_sound(first, length);

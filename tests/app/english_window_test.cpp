@@ -181,7 +181,8 @@ TEST_F(EnglishWindowTest, ARunIsReportedInEnglish) {
   EXPECT_EQ(window().windowTitle(), "Media splitter - Done (failed: 1)");
   EXPECT_EQ(state_text(*window().file_state(medium)), "Done");
   expect_no_chinese(&window());
-  ASSERT_EQ(prompts_.summaries.size(), 1);
+  // The results box comes after the title has turned.
+  QTRY_COMPARE_WITH_TIMEOUT(prompts_.summaries.size(), 1, 120000);
   EXPECT_EQ(prompts_.summaries.first().first, "Results");
   EXPECT_TRUE(prompts_.summaries.first().second.startsWith("Failed files: 1\nbad.mp3: Cannot read"))
       << prompts_.summaries.first().second.toStdString();

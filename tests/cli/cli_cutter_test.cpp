@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "support/counted_video.h"
+#include "support/generated_media.h"
 #include "support/test_media.h"
 #include "cli_process.h"
 
@@ -28,37 +30,17 @@ constexpr int kRate = 44100;
 
 // Video with B-frames and a keyframe every second, and sound.
 QString bframe_video() {
-  return test_media("av_bframes_8s.mp4", {"-f",
-                                          "lavfi",
-                                          "-i",
-                                          "testsrc=size=160x120:rate=25:duration=8",
-                                          "-f",
-                                          "lavfi",
-                                          "-i",
-                                          "sine=frequency=440:duration=8",
-                                          "-c:v",
-                                          "libx264",
-                                          "-bf",
-                                          "3",
-                                          "-g",
-                                          "25",
-                                          "-keyint_min",
-                                          "25",
-                                          "-sc_threshold",
-                                          "0",
-                                          "-pix_fmt",
-                                          "yuv420p",
-                                          "-c:a",
-                                          "aac",
-                                          "-shortest"});
+  return testing::keyed_video("av_bframes_8s.mp4",
+                              {"testsrc=size=160x120:rate=25:duration=8",
+                               testing::tone(8),
+                               25,
+                               {},
+                               {"-bf", "3", "-shortest"}});
 }
 
 // Pink noise: no two stretches alike, so that a sample that is off shows.
 QString noise_mp3() {
-  return test_media("pink_20s_44k_128k.mp3",
-                    {"-f", "lavfi", "-i",
-                     "anoisesrc=duration=20:color=pink:amplitude=0.3:seed=7:sample_rate=44100",
-                     "-c:a", "libmp3lame", "-b:a", "128k"});
+  return testing::pink_noise("pink_20s_44k_128k.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"});
 }
 
 QByteArray ffmpeg_output(const QStringList& args) {
@@ -115,14 +97,20 @@ class CliCutter : public ::testing::Test {
   // Both sources copied into `folder`, cut into 2-s pieces with `extra` options.
   CliResult cut(const QString& folder, const QStringList& extra,
                 const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    return cut_media(folder, {{noise_mp3(), "talk.mp3"}, {bframe_video(), "film.mp4"}}, extra,
+                     env);
+  }
+  // Each medium copied into `folder` under its name, cut into 2-s pieces
+  // in that order with `extra` options.
+  CliResult cut_media(const QString& folder, const QList<std::pair<QString, QString>>& media,
+                      const QStringList& extra,
+                      const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QDir(dir_.path()).mkpath(folder);
-    const QString at = dir_.filePath(folder);
-    copy_medium(noise_mp3(), at, "talk.mp3");
-    copy_medium(bframe_video(), at, "film.mp4");
-    return run_cli(QStringList{"-j", "1", "--method", "fixed_seconds", "--seconds", "2",
-                               at + "/talk.mp3", at + "/film.mp4"} +
-                       extra,
-                   {}, env);
+    QStringList args{"-j", "1", "--method", "fixed_seconds", "--seconds", "2"};
+    for (const auto& [medium, name] : media) {
+      args << copy_medium(medium, dir_.filePath(folder), name);
+    }
+    return run_cli(args + extra, {}, env);
   }
   QString piece(const QString& folder, const QString& name) const {
     return dir_.filePath(folder + "/split_output/" + name);
@@ -206,6 +194,133 @@ TEST_F(CliCutter, WorkerPiecesMatchFfmpegPieces) {
   }
 }
 
+// The media of the exactness table, each cut into pieces by the worker
+// and by --cutter ffmpeg, compared piece by piece.
+struct CutterCase {
+  const char* name;
+  QString (*medium)();
+  const char* extension;
+  bool video;  // counted frames: compared frame by frame
+  // How the sound of the two pieces compares: Same, sample by sample;
+  // LastWithinAFrame, the last piece of a raw stream, which ends in a
+  // frame of padding that one keeps and the other not: the same samples
+  // as far as the shorter goes, within one frame of each other; Primed,
+  // AAC behind an MP4 edit list, each primed by other frames, so that
+  // their samples differ (by up to a quarter of full scale on noise):
+  // within one AAC frame of each other.
+  enum class Sound { Same, LastWithinAFrame, Primed } sound = Sound::Same;
+};
+
+void PrintTo(const CutterCase& c, std::ostream* os) { *os << c.name; }
+
+QString noise_of(const char* name, const QStringList& encoding, int rate = kRate) {
+  return testing::pink_noise(QString::fromLatin1(name), encoding, rate, 2, 12);
+}
+
+QString counted_av(const char* name, testing::KeyedVideo video) {
+  video.picture = testing::counted_picture(8);
+  video.sound = testing::pink_noise_source(8);
+  return testing::keyed_video(QString::fromLatin1(name), video);
+}
+
+class CutterTable : public CliCutter, public ::testing::WithParamInterface<CutterCase> {};
+
+// Each piece of one cutter is the other's: the same sound, the same
+// frames, the same log and names.
+TEST_P(CutterTable, WorkerAndFfmpegCutTheSamePieces) {
+  const CutterCase& c = GetParam();
+  const QString medium = c.medium();
+  const auto cut_with = [&](const char* cutter) {
+    return cut_media(QString::fromLatin1(cutter),
+                     {{medium, QStringLiteral("clip.") + c.extension}},
+                     {"--cutter", QString::fromLatin1(cutter)});
+  };
+  const CliResult worker = cut_with("worker");
+  const CliResult ffmpeg = cut_with("ffmpeg");
+  ASSERT_EQ(worker.exit_code, 0) << worker.out.toStdString();
+  ASSERT_EQ(ffmpeg.exit_code, 0) << ffmpeg.out.toStdString();
+  EXPECT_EQ(log_of(worker, "worker").toStdString(), log_of(ffmpeg, "ffmpeg").toStdString());
+  const QStringList names = QDir(dir_.filePath("worker/split_output")).entryList(QDir::Files);
+  ASSERT_GE(names.size(), 4);
+  ASSERT_EQ(QDir(dir_.filePath("ffmpeg/split_output")).entryList(QDir::Files), names);
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    const QString ours = piece("worker", name);
+    const QString theirs = piece("ffmpeg", name);
+    if (c.video) {
+      const std::vector<int> frames = testing::played_frame_numbers(ours);
+      EXPECT_EQ(frames, testing::played_frame_numbers(theirs));
+    }
+    const QByteArray our_sound = samples(ours);
+    const QByteArray their_sound = samples(theirs);
+    ASSERT_FALSE(our_sound.isEmpty());
+    switch (c.sound) {
+      case CutterCase::Sound::Same:
+        EXPECT_TRUE(our_sound == their_sound) << our_sound.size() << " " << their_sound.size();
+        break;
+      case CutterCase::Sound::LastWithinAFrame: {
+        if (name != names.last()) {
+          EXPECT_TRUE(our_sound == their_sound) << our_sound.size() << " " << their_sound.size();
+          break;
+        }
+        const qsizetype shorter = std::min(our_sound.size(), their_sound.size());
+        EXPECT_TRUE(our_sound.left(shorter) == their_sound.left(shorter));
+        EXPECT_LE(std::abs(our_sound.size() - their_sound.size()), 1024 * 2);
+        break;
+      }
+      case CutterCase::Sound::Primed:
+        // ffmpeg's ends on a whole frame; ours ends on the planned sample
+        // where the edit list can end it.
+        EXPECT_LE(our_sound.size(), their_sound.size());
+        EXPECT_LE(their_sound.size() - our_sound.size(), 1024 * 2);
+        break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, CutterTable,
+    ::testing::Values(
+        CutterCase{"wav",
+                   [] { return noise_of("pink_12s_s16.wav", {"-c:a", "pcm_s16le"}); }, "wav",
+                   false},
+        CutterCase{"flac", [] { return noise_of("pink_12s.flac", {"-c:a", "flac"}); }, "flac",
+                   false},
+        CutterCase{"mp3_vbr",
+                   [] { return noise_of("pink_12s_vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "4"}); },
+                   "mp3", false},
+        // The worker's pieces were cut again: its answer told the first
+        // frame after the start as their first.
+        CutterCase{"aac_in_m4a",
+                   [] { return noise_of("pink_12s.m4a", {"-c:a", "aac", "-b:a", "128k"}); }, "m4a",
+                   false, CutterCase::Sound::Primed},
+        CutterCase{"aac_in_adts",
+                   [] { return noise_of("pink_12s.aac", {"-c:a", "aac", "-b:a", "128k"}); }, "aac",
+                   false, CutterCase::Sound::LastWithinAFrame},
+        CutterCase{"ac3", [] { return noise_of("pink_12s.ac3", {"-c:a", "ac3"}); }, "ac3", false},
+        CutterCase{"opus",
+                   [] { return noise_of("pink_12s.opus", {"-c:a", "libopus"}, 48000); }, "opus",
+                   false},
+        CutterCase{"vorbis", [] { return noise_of("pink_12s.ogg", {"-c:a", "libvorbis"}); }, "ogg",
+                   false},
+        CutterCase{"mp4_bframes",
+                   [] { return counted_av("counted_bf_8s.mp4", {}); }, "mp4", true,
+                   CutterCase::Sound::Primed},
+        CutterCase{"mp4_no_bframes",
+                   [] { return counted_av("counted_nobf_8s.mp4", {.extra = {"-bf", "0"}}); },
+                   "mp4", true, CutterCase::Sound::Primed},
+        CutterCase{"mkv", [] { return counted_av("counted_bf_8s.mkv", {}); }, "mkv", true},
+        CutterCase{"ts", [] { return counted_av("counted_bf_8s.ts", {}); }, "ts", true},
+        CutterCase{"webm_vp9",
+                   [] {
+                     return counted_av("counted_vp9_8s.webm",
+                                       {.video_codec = {"-c:v", "libvpx-vp9", "-deadline",
+                                                        "realtime", "-pix_fmt", "yuv420p"},
+                                        .sound_codec = {"-c:a", "libopus"}});
+                   },
+                   "webm", true}),
+    [](const ::testing::TestParamInfo<CutterCase>& row) { return std::string(row.param.name); });
+
 // The worker is the default cutter: its pieces, byte for byte.
 TEST_F(CliCutter, TheWorkerCutsByDefault) {
   const CliResult by_default = cut("d", {});
@@ -261,6 +376,45 @@ TEST_F(CliCutter, ACrashingHangingOrMissingWorkerFallsBackToFfmpeg) {
       EXPECT_NEAR(testing::decoded_seconds_for_test(piece(folder, name)),
                   testing::decoded_seconds_for_test(piece("f", name)), 0.1)
           << name.toStdString();
+    }
+  }
+}
+
+// A worker that crashes or hangs on one file: that file is cut by ffmpeg
+// with its messages, and the next one by a fresh worker, as the worker
+// cuts it in a run of its own.
+TEST_F(CliCutter, AfterACrashOrHangTheNextFileIsCutByAFreshWorker) {
+  const auto run = [&](const QString& folder, const QStringList& extra,
+                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    return cut_media(folder, {{noise_mp3(), "a_faulty.mp3"}, {noise_mp3(), "b_next.mp3"}}, extra,
+                     env);
+  };
+  const CliResult worker = run("w", {"--cutter", "worker"});
+  const CliResult ffmpeg = run("f", {"--cutter", "ffmpeg"});
+  ASSERT_EQ(worker.exit_code, 0) << worker.out.toStdString();
+  ASSERT_EQ(ffmpeg.exit_code, 0) << ffmpeg.out.toStdString();
+  const QStringList names = QDir(dir_.filePath("w/split_output")).entryList(QDir::Files);
+  ASSERT_EQ(names.size(), 20);
+  const auto bytes_of = [](const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+  };
+  // The two cutters write other bytes, so that the pieces tell which one cut them.
+  ASSERT_NE(bytes_of(piece("w", "b_next_part1.mp3")), bytes_of(piece("f", "b_next_part1.mp3")));
+  for (const char* fault : {"crash", "hang"}) {
+    SCOPED_TRACE(fault);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MEDIASPLIT_WORKER_FAULT", QString::fromLatin1(fault) + ":a_faulty");
+    const QString folder = QString::fromLatin1(fault);
+    const CliResult faulty = run(folder, {"--child-timeout", "2"}, env);
+    ASSERT_EQ(faulty.exit_code, 0) << faulty.out.toStdString();
+    EXPECT_EQ(log_of(faulty, folder).toStdString(), log_of(ffmpeg, "f").toStdString());
+    EXPECT_EQ(QDir(dir_.filePath(folder + "/split_output")).entryList(QDir::Files), names);
+    for (const QString& name : names) {
+      const char* cut_by = name.startsWith("a_faulty") ? "f" : "w";
+      EXPECT_TRUE(bytes_of(piece(folder, name)) == bytes_of(piece(cut_by, name)))
+          << name.toStdString() << " is not as " << cut_by << " cut it";
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "engine/one_file_split.h"
 #include "engine/result_queue.h"
 #include "engine/run_state.h"
+#include "support/thread_cutter.h"
 #include "support/video_media.h"
 
 namespace mediasplit {
@@ -73,7 +74,12 @@ class VideoSplit : public ::testing::Test {
   QTemporaryDir dir_;
   RunState run_;
   ResultQueue queue_{1000};
-  SplitContext context_{run_, queue_, nullptr};
+  // The default cutter, as a run's thread has it.
+  testing::ThreadCutter cutter_;
+  SplitContext context_ = [this] {
+    SplitContext context{run_, queue_, nullptr};
+    return cutter_.install(context);
+  }();
 };
 
 class VideoPieces : public VideoSplit, public ::testing::WithParamInterface<VideoCase> {};

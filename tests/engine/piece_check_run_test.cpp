@@ -139,11 +139,8 @@ using Mp3PieceCheck = PieceCheckFixture;
 TEST_F(Mp3PieceCheck, SegmentPiecesPlayTheirPlannedLengthWithoutBeingCutAgain) {
   const QString source = dir_.filePath(QStringLiteral("talk.mp3"));
   ASSERT_TRUE(
-      QFile::copy(testing::test_media(
-                      "pink_20s_44k_128k.mp3",
-                      {"-f", "lavfi", "-i",
-                       "anoisesrc=duration=20:color=pink:amplitude=0.3:seed=7:sample_rate=44100",
-                       "-c:a", "libmp3lame", "-b:a", "128k"}),
+      QFile::copy(testing::pink_noise("pink_20s_44k_128k.mp3",
+                                      {"-c:a", "libmp3lame", "-b:a", "128k"}),
                   source));
   SplitSettings settings;
   settings.split_method = SplitMethod::FixedSeconds;

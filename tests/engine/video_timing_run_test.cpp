@@ -1,5 +1,6 @@
 // Video pieces of sources with B-frames, in containers that seek each their own way, found
 // frame by frame in their source by the number each frame carries.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -15,6 +16,7 @@
 #include "engine/result_queue.h"
 #include "engine/run_state.h"
 #include "support/counted_video.h"
+#include "support/thread_cutter.h"
 
 namespace mediasplit {
 namespace {
@@ -28,30 +30,10 @@ QString counted_mkv() { return testing::counted_bframes_video("counted_bf_30s.mk
 QString counted_ts() { return testing::counted_bframes_video("counted_bf_30s.ts", 30); }
 // Variable rate: a pause of 0.2 s after every tenth frame.
 QString counted_vfr_mkv() {
-  return testing::test_media("counted_vfr_bf_40s.mkv",
-                             {"-f",
-                              "lavfi",
-                              "-i",
-                              testing::counted_picture(40) + ",setpts='(N/25+0.2*floor(N/10))/TB'",
-                              "-f",
-                              "lavfi",
-                              "-i",
-                              "sine=frequency=440:duration=50",
-                              "-c:v",
-                              "libx264",
-                              "-pix_fmt",
-                              "yuv420p",
-                              "-g",
-                              "50",
-                              "-keyint_min",
-                              "50",
-                              "-sc_threshold",
-                              "0",
-                              "-vsync",
-                              "vfr",
-                              "-c:a",
-                              "aac",
-                              "-shortest"});
+  return testing::keyed_video(
+      "counted_vfr_bf_40s.mkv",
+      {testing::counted_picture(40) + ",setpts='(N/25+0.2*floor(N/10))/TB'", testing::tone(50), 50,
+       {}, {"-vsync", "vfr", "-shortest"}});
 }
 QString counted_avi() { return testing::counted_bframes_video("counted_bf_30s.avi", 30); }
 QString counted_mp4() { return testing::counted_bframes_video("counted_bf_30s.mp4", 30); }
@@ -67,7 +49,7 @@ struct TimingCase {
   const char* extension;
   double from_keyframe;  // the cue's start after that keyframe
   double length;
-  bool copied;  // else re-encoded by `auto`
+  bool copied;  // else re-encoded by `auto`, or cut again by the check
 };
 
 void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
@@ -77,7 +59,12 @@ class VideoTiming : public ::testing::TestWithParam<TimingCase> {
   QTemporaryDir dir_;
   RunState run_;
   ResultQueue queue_{1000};
-  SplitContext context_{run_, queue_, nullptr};
+  // The default cutter, as a run's thread has it.
+  testing::ThreadCutter cutter_;
+  SplitContext context_ = [this] {
+    SplitContext context{run_, queue_, nullptr};
+    return cutter_.install(context);
+  }();
 };
 
 QString srt_time(double seconds) {
@@ -94,7 +81,6 @@ TEST_P(VideoTiming, ThePieceStartsWhereTheRuleSaysAndLosesNoFrame) {
   const QString media = c.source();
   const std::optional<std::vector<double>> keyframes = list_keyframe_times(media);
   ASSERT_TRUE(keyframes && keyframes->size() > 6);
-  const double first_frame_time = keyframes->front();
   const double start = (*keyframes)[5] + c.from_keyframe;
   const double end = start + c.length;
 
@@ -125,15 +111,21 @@ TEST_P(VideoTiming, ThePieceStartsWhereTheRuleSaysAndLosesNoFrame) {
   for (std::size_t at = 1; at < frames.size(); ++at) {
     ASSERT_EQ(frames[at], frames[at - 1] + 1) << "frame " << frames[at - 1] + 1 << " is missing";
   }
-  const double planned_first = (start - first_frame_time) / kCountedFrameSeconds;
   if (c.copied) {
     // From the keyframe at or before the start: never a GOP earlier.
     EXPECT_EQ(frames.front(), 5 * kGop);
   } else {
-    EXPECT_NEAR(frames.front(), planned_first, 1.0);
-    // Within one frame, the rounding of times aside.
-    EXPECT_NEAR(static_cast<double>(frames.size()) * kCountedFrameSeconds, c.length,
-                kCountedFrameSeconds + 1e-9);
+    // The frames that show over the planned range, by the source's own
+    // times (a variable rate pauses between them), within one frame.
+    const std::vector<double> shown = testing::frame_times_from_start(media);
+    const auto showing_at = [&shown](double time) {
+      const auto after = std::upper_bound(shown.begin(), shown.end(), time + 1e-6);
+      return static_cast<int>(std::max<std::ptrdiff_t>(0, after - shown.begin() - 1));
+    };
+    const int planned_first = showing_at(start);
+    const int planned_last = showing_at(end - 1e-6);
+    EXPECT_NEAR(frames.front(), planned_first, 1);
+    EXPECT_NEAR(static_cast<int>(frames.size()), planned_last - planned_first + 1, 1);
   }
 }
 
@@ -143,11 +135,17 @@ INSTANTIATE_TEST_SUITE_P(
         // ffmpeg asks Matroska for 3/23 s before the start: the keyframe before.
         TimingCase{"mkv_cue_on_a_keyframe", counted_mkv, "mkv", 0.0, 4.0, true},
         TimingCase{"mkv_cue_just_after_a_keyframe", counted_mkv, "mkv", 0.08, 4.0, true},
-        TimingCase{"vfr_mkv_cue_just_after_a_keyframe", counted_vfr_mkv, "mkv", 0.05, 4.0, true},
+        // ffmpeg's copy from the keyframe before it ends by decode times, two
+        // frames past its end (before a pause the frames run further ahead
+        // of their decode times than the average rate tells): the check
+        // cuts it again from its planned start.
+        TimingCase{"vfr_mkv_cue_just_after_a_keyframe", counted_vfr_mkv, "mkv", 0.05, 4.0, false},
         // AVI has no presentation times to list: its decode times are its keyframes'.
         TimingCase{"avi_cue_on_a_keyframe", counted_avi, "avi", 0.0, 4.0, true},
-        // MPEG-TS lands on any packet: after the keyframe, a copy would start at the next.
-        TimingCase{"ts_copy_within_the_rule", counted_ts, "ts", 0.2, 4.0, true},
+        // MPEG-TS lands on any packet: the copy from just before the keyframe
+        // starts with its picture, but keeps the sound from the seek on, some
+        // 0.3 s before it: the check cuts it again from its planned start.
+        TimingCase{"ts_cue_after_a_keyframe", counted_ts, "ts", 0.2, 4.0, false},
         // A decode from after the keyframe shows nothing until the next.
         TimingCase{"ts_reencode_mid_gop", counted_ts, "ts", 0.5, 2.0, false},
         TimingCase{"ts_reencode_just_before_a_keyframe", remuxed_ts, "ts", -0.023, 2.0, false}),
@@ -158,7 +156,12 @@ class VideoSound : public ::testing::Test {
   QTemporaryDir dir_;
   RunState run_;
   ResultQueue queue_{1000};
-  SplitContext context_{run_, queue_, nullptr};
+  // The default cutter, as a run's thread has it.
+  testing::ThreadCutter cutter_;
+  SplitContext context_ = [this] {
+    SplitContext context{run_, queue_, nullptr};
+    return cutter_.install(context);
+  }();
 };
 
 TEST_F(VideoSound, EveryPieceOfAnMp4WithBFramesKeepsTheSoundOfItsWholeLength) {

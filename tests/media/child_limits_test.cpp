@@ -21,6 +21,7 @@
 #include "media/temporary_files.h"
 #include "media/user_error.h"
 #include "support/fake_tools.h"
+#include "support/generated_media.h"
 #include "support/stop_after.h"
 #include "support/test_media.h"
 #include "qstring_printer.h"
@@ -227,28 +228,9 @@ TEST(ChildLimits, ACutBusyWithoutProgressEndsAtFiveTimesItsLimit) {
 TEST(ChildLimits, AReencodeThatDecodesTowardADistantStartIsNotEnded) {
   testing::InstalledToolsOnly installed_tools;
   const QString source =
-      testing::test_media("one_keyframe_120s.mp4", {"-f",
-                                                    "lavfi",
-                                                    "-i",
-                                                    "testsrc=duration=120:size=320x240:rate=200",
-                                                    "-f",
-                                                    "lavfi",
-                                                    "-i",
-                                                    "sine=duration=120",
-                                                    "-c:v",
-                                                    "libx264",
-                                                    "-preset",
-                                                    "ultrafast",
-                                                    "-g",
-                                                    "100000",
-                                                    "-keyint_min",
-                                                    "100000",
-                                                    "-sc_threshold",
-                                                    "0",
-                                                    "-pix_fmt",
-                                                    "yuv420p",
-                                                    "-c:a",
-                                                    "aac"});
+      testing::keyed_video("one_keyframe_120s.mp4",
+                           {"testsrc=duration=120:size=320x240:rate=200", testing::tone(120), 100000,
+                            {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}});
   QTemporaryDir work;
   StopAfter bound(kChildBound);
   ChildControl control;

@@ -23,6 +23,7 @@
 #include "media/child_registry.h"
 #include "media/cut_worker.h"
 #include "media/probe_helper.h"
+#include "support/generated_media.h"
 #include "support/test_media.h"
 #include "qstring_printer.h"
 
@@ -198,10 +199,7 @@ TEST_F(CutWorkerTest, PcmPiecesHoldExactlyTheirSamples) {
 // Pink noise at 128 kbit/s: no two stretches alike, so that a sample that
 // is off shows.
 QString noise_mp3() {
-  return test_media("pink_20s_44k_128k.mp3",
-                    {"-f", "lavfi", "-i",
-                     "anoisesrc=duration=20:color=pink:amplitude=0.3:seed=7:sample_rate=44100",
-                     "-c:a", "libmp3lame", "-b:a", "128k"});
+  return testing::pink_noise("pink_20s_44k_128k.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"});
 }
 
 // MP3 pieces take the frames that prime the decoder, and the LAME header's
@@ -231,6 +229,35 @@ TEST_F(CutWorkerTest, Mp3PiecesPlayExactlyTheirSamples) {
     // The answer tells what plays.
     EXPECT_NEAR(piece.value("first").toDouble(), range.start, 1.0 / 44100);
     EXPECT_NEAR(piece.value("duration").toDouble(), (last - first) / 2 / 44100.0, 1.0 / 44100);
+  }
+}
+
+// AAC in M4A: the frames before the start prime the decoder behind the
+// edit list, so that the piece plays from its planned start, and the answer
+// says so (it told the first frame after the start, and the engine cut
+// every such piece again).
+TEST_F(CutWorkerTest, AacPiecesInM4aTellWhereTheyPlay) {
+  const QString m4a = testing::pink_noise("pink_12s.m4a", {"-c:a", "aac", "-b:a", "128k"}, 44100,
+                                          2, 12);
+  RawWorker worker;
+  const struct {
+    double start;
+    double end;
+  } ranges[] = {{0.0, 2.0}, {2.5, 5.0}, {7.123, 9.5}};
+  int index = 0;
+  for (const auto& range : ranges) {
+    SCOPED_TRACE(range.start);
+    const QString target = path(QStringLiteral("a%1.m4a").arg(index++));
+    const QJsonObject piece =
+        worker.ask(request(m4a, {{target, range.start, range.end}})).value("pieces")[0].toObject();
+    ASSERT_TRUE(piece.contains("packets"));
+    EXPECT_NEAR(piece.value("first").toDouble(), range.start, 1.0 / 44100);
+    // As long as it plays, which is its range and the rest of the frame
+    // that holds its end.
+    const double played = decoded_samples(target).size() / 2 / 44100.0;
+    EXPECT_NEAR(piece.value("duration").toDouble(), played, 1.0 / 44100);
+    EXPECT_GE(played, range.end - range.start - 1.0 / 44100);
+    EXPECT_LE(played, range.end - range.start + 1024.0 / 44100);
   }
 }
 

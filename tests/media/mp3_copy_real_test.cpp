@@ -12,6 +12,7 @@
 #include "media/group_cut.h"
 #include "media/media_ops.h"
 #include "media/segment_cut.h"
+#include "support/generated_media.h"
 #include "support/hang_bound.h"
 #include "support/test_media.h"
 #include "qstring_printer.h"
@@ -39,14 +40,9 @@ struct Medium {
 // Pink noise, so that frames borrow from the bit reservoir of the ones
 // before them, as music does.
 QString noise_mp3(const Medium& medium) {
-  return test_media(
-      QStringLiteral("pink_20s_%1.mp3").arg(QString::fromLatin1(medium.name)),
-      QStringList{"-f", "lavfi", "-i",
-                  QStringLiteral("anoisesrc=duration=20:color=pink:amplitude=0.3:seed=7:"
-                                 "sample_rate=%1")
-                      .arg(medium.rate),
-                  "-ac", "2"} +
-          medium.encoding);
+  return testing::pink_noise(
+      QStringLiteral("pink_20s_%1.mp3").arg(QString::fromLatin1(medium.name)), medium.encoding,
+      medium.rate, 2);
 }
 
 const Medium kMedia[] = {
@@ -56,10 +52,12 @@ const Medium kMedia[] = {
 
 // The planned ranges, one after another as a pass takes them: a cut at 0,
 // one on a frame boundary (LAME's 1,105 samples of delay before frame 100
-// starts), one mid-frame, and the last piece to the end and past it.
+// starts), one mid-frame, and the last piece to the end and past it, as a
+// plan's last piece ends at the probed length, which counts the priming
+// and padding. (A piece read back must hold at least half its planned sound.)
 std::vector<std::pair<double, double>> planned_ranges(int rate) {
   const double on_boundary = (100.0 * 1152 - 1105) / rate;
-  return {{0.0, 2.0}, {on_boundary, 4.0}, {7.123, 9.5}, {18.0, 20.0}, {20.0 - 1.3, 25.0}};
+  return {{0.0, 2.0}, {on_boundary, 4.0}, {7.123, 9.5}, {18.0, 20.0}, {20.0 - 1.3, 20.1}};
 }
 
 enum class Path { Single, SharedInput, InputPerPiece, SegmentPass, SeveralSources };
@@ -143,6 +141,7 @@ TEST_F(Mp3CopyTest, EveryPathPlaysThePlannedSamples) {
       if (path == Path::SegmentPass) {
         ranges.pop_back();
       }
+
       for (const auto& [start, end] : ranges) {
         pieces.push_back({dir_.filePath(QStringLiteral("%1_%2_%3.mp3")
                                             .arg(QString::fromLatin1(medium.name))

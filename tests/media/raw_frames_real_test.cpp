@@ -12,6 +12,7 @@
 
 #include "media/group_cut.h"
 #include "media/segment_cut.h"
+#include "support/generated_media.h"
 #include "support/hang_bound.h"
 #include "support/test_media.h"
 #include "qstring_printer.h"
@@ -68,13 +69,8 @@ TEST(RawSoundFrames, EachPieceStartsOnTheFrameThatHoldsItsStart) {
   };
   QTemporaryDir dir;
   for (const auto& medium : media) {
-    const QString source = test_media(
-        medium.name, QStringList{"-f", "lavfi", "-i",
-                                 QStringLiteral("anoisesrc=duration=20:color=pink:amplitude=0.3:"
-                                                "seed=7:sample_rate=%1")
-                                     .arg(medium.rate),
-                                 "-ac", "2"} +
-                         medium.encoding);
+    const QString source =
+        testing::pink_noise(QString::fromLatin1(medium.name), medium.encoding, medium.rate, 2);
     const QByteArray samples = decoded(source);
     const QString extension = QString::fromLatin1(medium.name).section('.', 1);
     for (const bool pass : {true, false}) {

@@ -1,6 +1,7 @@
 // Generated video whose every frame carries its own number, and what a piece of it shows.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/generated_media.h"
 #include "support/test_media.h"
 
 namespace mediasplit::testing {
@@ -33,30 +35,11 @@ inline QString counted_picture(double seconds) {
 // nowhere else, in the container that `name` ends with.
 inline QString counted_bframes_video(const QString& name, double seconds, int gop = 50,
                                      std::optional<int> bframes = std::nullopt) {
-  QStringList args{"-f",
-                   "lavfi",
-                   "-i",
-                   counted_picture(seconds),
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
-                   "-c:v",
-                   "libx264",
-                   "-pix_fmt",
-                   "yuv420p",
-                   "-g",
-                   QString::number(gop),
-                   "-keyint_min",
-                   QString::number(gop),
-                   "-sc_threshold",
-                   "0",
-                   "-c:a",
-                   "aac"};
+  KeyedVideo video{counted_picture(seconds), tone(seconds), gop};
   if (bframes) {
-    args << QStringLiteral("-bf") << QString::number(*bframes);
+    video.extra = {QStringLiteral("-bf"), QString::number(*bframes)};
   }
-  return test_media(name, args);
+  return keyed_video(name, video);
 }
 
 inline QByteArray decoded_output(const QStringList& args) {
@@ -83,6 +66,29 @@ inline std::vector<int> played_frame_numbers(const QString& path) {
     numbers.push_back(number);
   }
   return numbers;
+}
+
+// When each frame of the first video stream of `path` shows, in play
+// order, in seconds from the start that "-ss" counts from.
+inline std::vector<double> frame_times_from_start(const QString& path) {
+  QProcess process;
+  process.start(QStandardPaths::findExecutable(QStringLiteral("ffprobe")),
+                {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                 "packet=pts_time:format=start_time", "-of", "csv=p=0", path});
+  process.waitForFinished(-1);
+  // The packets' lines come first ("1.480000," in MPEG-TS), the format's start last.
+  QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
+  const double start = lines.isEmpty() ? 0.0 : lines.takeLast().trimmed().toDouble();
+  std::vector<double> times;
+  for (const QByteArray& line : lines) {
+    bool ok = false;
+    const double time = line.split(',').front().trimmed().toDouble(&ok);
+    if (ok) {
+      times.push_back(time - start);
+    }
+  }
+  std::sort(times.begin(), times.end());
+  return times;
 }
 
 // How long the first sound stream of `path` plays, decoded.

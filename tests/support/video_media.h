@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include "support/generated_media.h"
 #include "support/test_media.h"
 
 namespace mediasplit::testing {
@@ -15,60 +16,20 @@ inline constexpr double kVideoFrameSeconds = 1.0 / 25;
 
 // 5 s of a test pattern with a tone, B-frames included.
 inline QString gop1s_5s_mp4() {
-  return test_media("gop1s_5s.mp4", {"-f",
-                                     "lavfi",
-                                     "-i",
-                                     "testsrc=size=160x120:rate=25:duration=5",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "sine=frequency=440:duration=5",
-                                     "-c:v",
-                                     "libx264",
-                                     "-preset",
-                                     "ultrafast",
-                                     "-bf",
-                                     "2",
-                                     "-pix_fmt",
-                                     "yuv420p",
-                                     "-g",
-                                     "25",
-                                     "-keyint_min",
-                                     "25",
-                                     "-sc_threshold",
-                                     "0",
-                                     "-c:a",
-                                     "aac",
-                                     "-shortest"});
+  return keyed_video("gop1s_5s.mp4",
+                     {"testsrc=size=160x120:rate=25:duration=5", tone(5), 25,
+                      {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-pix_fmt", "yuv420p"},
+                      {"-shortest"}});
 }
 
 // 8 s, black and silent except for a white flash and a tone together from
 // 4.0 to 4.2 s: a piece shows whether picture and sound stay in step.
 inline QString flash_beep_8s_mp4() {
-  return test_media("flash_beep_gop1s_8s.mp4",
-                    {"-f",
-                     "lavfi",
-                     "-i",
-                     "color=c=black:size=64x48:rate=25:duration=8,"
-                     "geq=lum='if(between(T,4,4.2),235,16)':cb=128:cr=128",
-                     "-f",
-                     "lavfi",
-                     "-i",
-                     "aevalsrc='if(between(t,4,4.2),0.5*sin(2*PI*440*t),0)':d=8",
-                     "-c:v",
-                     "libx264",
-                     "-preset",
-                     "ultrafast",
-                     "-pix_fmt",
-                     "yuv420p",
-                     "-g",
-                     "25",
-                     "-keyint_min",
-                     "25",
-                     "-sc_threshold",
-                     "0",
-                     "-c:a",
-                     "aac"});
+  return keyed_video("flash_beep_gop1s_8s.mp4",
+                     {"color=c=black:size=64x48:rate=25:duration=8,"
+                      "geq=lum='if(between(T,4,4.2),235,16)':cb=128:cr=128",
+                      "aevalsrc='if(between(t,4,4.2),0.5*sin(2*PI*440*t),0)':d=8", 25,
+                      {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}});
 }
 
 // 3 s of tone with a cover picture: audio, though it has a video stream.
