@@ -140,13 +140,26 @@ std::function<qint64(std::size_t, const QString&)> mp3_trimmer(
   };
 }
 
+// After each written copy of `pieces`: the MP3 trim of `trimmed`, and the
+// picture of an MP4 or MOV shown up to its end.
+std::function<qint64(std::size_t, const QString&)> after_copy(
+    std::span<const GroupPiece> pieces,
+    std::function<qint64(std::size_t, const QString&)> trimmed) {
+  return [pieces, trimmed = std::move(trimmed)](std::size_t index,
+                                                const QString& temporary) -> qint64 {
+    const GroupPiece& piece = pieces[index];
+    end_copied_picture(temporary, piece.lead_in, piece.seek.value_or(piece.start), piece.end);
+    return trimmed(index, temporary);
+  };
+}
+
 // `pieces` with the decode delay of each copy that may hold video, read once per source.
 std::vector<SourcedPiece> with_decode_delays(std::span<const SourcedPiece> pieces,
                                              const ChildControl& control) {
   std::vector<SourcedPiece> filled(pieces.begin(), pieces.end());
   std::map<QString, std::optional<double>> delays;
   for (SourcedPiece& sourced : filled) {
-    if (!may_copy_video(sourced.source, sourced.piece.lead_in)) {
+    if (!ends_picture_by_decode_delay(sourced.source, sourced.piece.lead_in)) {
       continue;
     }
     auto known = delays.find(sourced.source);
@@ -336,8 +349,8 @@ std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
       filled, [&](const QString& target) { return writes_onto_source(src, target); },
       [&](const QString& ffmpeg) { return group_cut_command(ffmpeg, src, filled, form); }, control,
       kTooShortPieceSeconds,
-      mp3_trimmer(filled,
-                  std::vector<std::optional<Mp3Grid>>(filled.size(), mp3_grid_for(src, filled))));
+      after_copy(filled, mp3_trimmer(filled, std::vector<std::optional<Mp3Grid>>(
+                                                 filled.size(), mp3_grid_for(src, filled)))));
 }
 
 QStringList multi_source_cut_command(const QString& ffmpeg, std::span<const SourcedPiece> pieces) {
@@ -365,7 +378,7 @@ std::optional<GroupCutOutcome> run_ffmpeg_multi_source_cut(std::span<const Sourc
   return run_cut_child(
       plain, onto_a_source,
       [&](const QString& ffmpeg) { return multi_source_cut_command(ffmpeg, filled); }, control,
-      kTooShortPieceSeconds, mp3_trimmer(plain, std::move(grids)));
+      kTooShortPieceSeconds, after_copy(plain, mp3_trimmer(plain, std::move(grids))));
 }
 
 }  // namespace mediasplit

@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "container/mp4_picture_end.h"
 #include "media/decoder_messages.h"
 #include "media/ffmpeg_log.h"
 #include "media/keyframes.h"
@@ -428,8 +429,13 @@ QStringList without_timestamp_shift(QStringList command) {
   return command;
 }
 
-bool may_copy_video(const QString& src, LeadIn lead_in) {
-  return lead_in == LeadIn::Hidden || !is_audio_container(src);
+bool ends_picture_by_decode_delay(const QString& src, LeadIn lead_in) {
+  return lead_in == LeadIn::Shown && !is_audio_container(src);
+}
+
+bool end_copied_picture(const QString& written, LeadIn lead_in, double from, double end) {
+  return lead_in != LeadIn::Hidden ||
+         container::end_mp4_picture_at(QFile::encodeName(written).toStdString(), end - from);
 }
 
 std::optional<double> video_copy_end(std::optional<double> decode_delay, double from, double end) {
@@ -478,8 +484,9 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
   } else {
     const double from = seek.value_or(ss);
     const std::optional<double> video_end =
-        may_copy_video(src, lead_in) ? video_copy_end(video_decode_delay(src, control), from, to)
-                                     : std::nullopt;
+        ends_picture_by_decode_delay(src, lead_in)
+            ? video_copy_end(video_decode_delay(src, control), from, to)
+            : std::nullopt;
     if (video_end) {
       head << QStringLiteral("-ss") << format_ffmpeg_time(from) << QStringLiteral("-to")
            << format_ffmpeg_time(*video_end) << QStringLiteral("-i") << safe_path_arg(src);
@@ -519,6 +526,9 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
     }
     if (mp3 && copies && result.exit_code == 0) {
       trim_mp3_piece(temporary, *mp3, mp3_copy);
+    }
+    if (copies && result.exit_code == 0 && !frame_lead) {
+      end_copied_picture(temporary, lead_in, seek.value_or(ss), to);
     }
     const CutAttempt attempt =
         settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss, control, ErrorLines::All,

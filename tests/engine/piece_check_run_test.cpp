@@ -32,6 +32,11 @@ QString counted_mp4_no_bframes() {
 }
 QString counted_mp4() { return testing::counted_bframes_video("counted_bf_8s_g25.mp4", 8, 25); }
 QString counted_mkv() { return testing::counted_bframes_video("counted_bf_12s.mkv", 12); }
+// Three B-frames between every two predicted pictures (x264 places none in
+// the plain numbered frames by itself).
+QString every_run_mp4() {
+  return testing::counted_bframes_video("counted_bf3_8s_g25.mp4", 8, 25, 3, true);
+}
 
 struct CheckCase {
   const char* name;
@@ -138,6 +143,80 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"mp4_without_bframes_stays_a_copy", counted_mp4_no_bframes, "mp4",
                   SplitMethod::FixedSeconds, "2", false}),
     [](const ::testing::TestParamInfo<CheckCase>& row) { return std::string(row.param.name); });
+
+// Cues that start on a keyframe (one a second) and end between keyframes,
+// each a frame further on, so that some end just after B-frames predicted
+// from a picture that plays after the end.
+struct TailCase {
+  const char* name;
+  QString (*source)();
+  const char* extension;
+  Cutter cutter;
+  bool per_piece;
+};
+
+void PrintTo(const TailCase& c, std::ostream* os) { *os << c.name; }
+
+class BFrameTail : public PieceCheckFixture, public ::testing::WithParamInterface<TailCase> {};
+
+QString srt_cues(const std::vector<std::pair<double, double>>& cues) {
+  QString text;
+  int number = 0;
+  for (const auto& [start, end] : cues) {
+    const auto stamp = [](double seconds) {
+      const auto ms = static_cast<int>(std::lround(seconds * 1000));
+      return QStringLiteral("00:00:%1,%2")
+          .arg(ms / 1000, 2, 10, QLatin1Char('0'))
+          .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+    };
+    ++number;
+    text += QStringLiteral("%1\n%2 --> %3\ncue%1\n\n").arg(number).arg(stamp(start), stamp(end));
+  }
+  return text;
+}
+
+TEST_P(BFrameTail, EveryPieceShowsEachFrameUpToItsEndAndNoMoreAndStaysACopy) {
+  const TailCase& c = GetParam();
+  const QString source = dir_.filePath(QStringLiteral("clip.") + c.extension);
+  ASSERT_TRUE(QFile::copy(c.source(), source));
+  std::vector<std::pair<double, double>> cues;
+  for (int second = 1; second <= 6; ++second) {
+    cues.emplace_back(second, second + (11 + second) * kCountedFrameSeconds);
+  }
+  const QString srt = dir_.filePath(QStringLiteral("clip.srt"));
+  testing::write_file(srt, srt_cues(cues).toUtf8());
+  SplitSettings settings;
+  settings.split_method = SplitMethod::SubtitleItems;
+  settings.segment_file = srt;
+  settings.cutter = c.cutter;
+  settings.per_piece = c.per_piece;
+  const FileOutcome outcome = process_single_file(context_, settings, source, std::nullopt);
+  ASSERT_EQ(outcome.action, FileOutcome::Action::Processed);
+  const auto [log, pieces] = drained();
+  ASSERT_EQ(pieces.size(), cues.size());
+  EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const QString& line) {
+    return line.startsWith(QStringLiteral("[精确切割] clip."));
+  })) << log.join('\n').toStdString();
+  for (const PieceReport& piece : pieces) {
+    SCOPED_TRACE(QFileInfo(piece.target).fileName().toStdString());
+    std::vector<int> planned;
+    for (auto frame = std::lround(piece.start / kCountedFrameSeconds);
+         frame < std::lround(piece.end / kCountedFrameSeconds); ++frame) {
+      planned.push_back(static_cast<int>(frame));
+    }
+    const std::vector<int> frames = testing::played_frame_numbers(piece.target);
+    EXPECT_EQ(frames, planned);
+    EXPECT_NEAR(testing::decoded_sound_seconds(piece.target),
+                static_cast<double>(planned.size()) * kCountedFrameSeconds, kSoundFrame);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BFrameTail,
+    ::testing::Values(TailCase{"mp4_worker", every_run_mp4, "mp4", Cutter::Worker, false},
+                      TailCase{"mp4_ffmpeg", every_run_mp4, "mp4", Cutter::Ffmpeg, false},
+                      TailCase{"mp4_per_piece", every_run_mp4, "mp4", Cutter::Worker, true}),
+    [](const ::testing::TestParamInfo<TailCase>& row) { return std::string(row.param.name); });
 
 using Mp3PieceCheck = PieceCheckFixture;
 

@@ -30,9 +30,12 @@ inline QString counted_picture(double seconds) {
 
 // `seconds` of numbered frames with a tone, H.264 with x264's default
 // B-frames (or `bframes` of them), a keyframe every `gop` frames and
-// nowhere else, in the container that `name` ends with.
+// nowhere else, in the container that `name` ends with. x264 finds the
+// numbered frames too plain to place any B-frame unless `every_run` asks
+// for a whole run of them between every two pictures it predicts from.
 inline QString counted_bframes_video(const QString& name, double seconds, int gop = 50,
-                                     std::optional<int> bframes = std::nullopt) {
+                                     std::optional<int> bframes = std::nullopt,
+                                     bool every_run = false) {
   QStringList args{"-f",
                    "lavfi",
                    "-i",
@@ -55,6 +58,9 @@ inline QString counted_bframes_video(const QString& name, double seconds, int go
                    "aac"};
   if (bframes) {
     args << QStringLiteral("-bf") << QString::number(*bframes);
+  }
+  if (every_run) {
+    args << QStringLiteral("-x264-params") << QStringLiteral("b-adapt=0");
   }
   return test_media(name, args);
 }
