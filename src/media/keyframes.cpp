@@ -476,6 +476,54 @@ std::optional<double> video_decode_delay(const QString& path, const ChildControl
   return decode_delay_from_stream(result.stdout_text.toUtf8());
 }
 
+std::optional<PictureGrid> picture_grid_from_json(QByteArrayView json) {
+  const QJsonObject root = QJsonDocument::fromJson(json.toByteArray()).object();
+  const QJsonArray streams = root.value(QStringLiteral("streams")).toArray();
+  if (streams.isEmpty()) {
+    return std::nullopt;
+  }
+  const QJsonObject stream = streams.first().toObject();
+  bool start_ok = false;
+  bool file_ok = false;
+  const double start = stream.value(QStringLiteral("start_time")).toString().toDouble(&start_ok);
+  const double file_start = root.value(QStringLiteral("format"))
+                                .toObject()
+                                .value(QStringLiteral("start_time"))
+                                .toString()
+                                .toDouble(&file_ok);
+  const QStringList rate = stream.value(QStringLiteral("r_frame_rate")).toString().split('/');
+  const double num = rate.front().toDouble();
+  const double den = rate.size() == 2 ? rate.back().toDouble() : 1.0;
+  if (!start_ok || !file_ok || !(num > 0.0) || !(den > 0.0)) {
+    return std::nullopt;
+  }
+  return PictureGrid{start - file_start, den / num};
+}
+
+std::optional<PictureGrid> picture_grid(const QString& path, const ChildControl& control) {
+  const ChildResult result = _run_checked(
+      {ffprobe_path(), QStringLiteral("-v"), QStringLiteral("error"),
+       QStringLiteral("-select_streams"), QStringLiteral("V:0"), QStringLiteral("-show_entries"),
+       QStringLiteral("stream=start_time,r_frame_rate:format=start_time"), QStringLiteral("-of"),
+       QStringLiteral("json"), safe_path_arg(path)},
+      control);
+  if (result.crash_signal != 0 || result.exit_code != 0) {
+    return std::nullopt;
+  }
+  return picture_grid_from_json(result.stdout_text.toUtf8());
+}
+
+std::optional<double> first_picture_from(double seconds, const PictureGrid& grid) {
+  // Times as containers round them (Matroska to the millisecond).
+  constexpr double kSame = 5e-4;
+  if (grid.first <= kSame || !(grid.frame > 0.0)) {
+    return std::nullopt;
+  }
+  const double frames = std::max(0.0, std::ceil((seconds - grid.first) / grid.frame - kSame));
+  const double picture = grid.first + frames * grid.frame;
+  return picture > seconds + kSame ? std::optional<double>(picture) : std::nullopt;
+}
+
 std::optional<std::vector<double>> list_keyframe_times(const QString& path,
                                                        const ChildControl& control) {
   if (std::optional<KeyframeListing> listed = list_through_helper(path, control)) {

@@ -84,6 +84,22 @@ std::optional<double> decode_delay_from_stream(QByteArrayView line);
 // without B-frames, or when ffprobe fails on the file.
 std::optional<double> video_decode_delay(const QString& path, const ChildControl& control = {});
 
+// Where the pictures of a video stream lie: its first picture, counted from
+// the start of the file's earliest stream (as "-ss" counts), and one frame.
+struct PictureGrid {
+  double first = 0.0;
+  double frame = 0.0;
+};
+// The grid of ffprobe's JSON answer for "stream=start_time,r_frame_rate:
+// format=start_time" of the first video stream; nothing when it doesn't tell.
+std::optional<PictureGrid> picture_grid_from_json(QByteArrayView json);
+// The same for the file at `path`, read by ffprobe (nothing on failure).
+std::optional<PictureGrid> picture_grid(const QString& path, const ChildControl& control = {});
+// The first picture at or after `seconds` on `grid` (the file's first picture
+// before it), when the pictures start after the sound (Matroska, MPEG-TS and
+// WebM put them after the sound's priming) and it comes later than `seconds`.
+std::optional<double> first_picture_from(double seconds, const PictureGrid& grid);
+
 // Whether the video of `path` may be stored out of play order: false only
 // for an MP4 whose "moov" box says its frames are in order. Reads only the
 // file's top-level box headers and its "moov" box.

@@ -584,6 +584,15 @@ CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double
   if (format_ffmpeg_time(ss - input_seek) != format_ffmpeg_time(0.0)) {
     output_seek << QStringLiteral("-ss") << format_ffmpeg_time(ss - input_seek);
   }
+  // Where the source's pictures start after its sound, the sound starts
+  // with the first picture: the encoder's priming (one frame, not hidden
+  // in Matroska or MPEG-TS) already plays before it.
+  QStringList sound_trim;
+  const std::optional<PictureGrid> grid = picture_grid(src, control);
+  if (const std::optional<double> picture = grid ? first_picture_from(ss, *grid) : std::nullopt) {
+    sound_trim << QStringLiteral("-af")
+               << QStringLiteral("atrim=start=%1").arg(QString::number(*picture - input_seek, 'f', 6));
+  }
   const QStringList command =
       QStringList{ffmpeg} + ffmpeg_log_args() +
       QStringList{QStringLiteral("-y"), QStringLiteral("-ss"), format_ffmpeg_time(input_seek),
@@ -592,7 +601,7 @@ CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double
                   // Each frame keeps its own time: MP4 would otherwise be
                   // made constant-rate, repeating frames of a variable-rate source.
                   QStringLiteral("-vsync"), QStringLiteral("vfr")} +
-      output_seek + QStringList{QStringLiteral("-t"), format_ffmpeg_time(to - ss)} +
+      output_seek + QStringList{QStringLiteral("-t"), format_ffmpeg_time(to - ss)} + sound_trim +
       reencode_codec_args(dst) +
       QStringList{QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-nostats"),
                   safe_path_arg(temporary)};
