@@ -46,7 +46,10 @@ PieceInputs add_piece_inputs(QStringList& command, const GroupPiece& piece, cons
     return {{QStringLiteral("-map"), QString::number(first_input)}, 1};
   }
   const double from = piece.seek.value_or(piece.start);
-  const std::optional<double> video_end = video_copy_end(piece.decode_delay, from, piece.end);
+  const std::optional<double> video_end =
+      piece.picture_end && piece.picture_end->to > from
+          ? piece.picture_end->to
+          : video_copy_end(piece.decode_delay, from, piece.end);
   if (!video_end) {
     command += seeking_input(from, piece.end, src);
     return {{QStringLiteral("-map"), QString::number(first_input)}, 1};
@@ -167,6 +170,9 @@ std::vector<SourcedPiece> with_decode_delays(std::span<const SourcedPiece> piece
       known = delays.emplace(sourced.source, video_decode_delay(sourced.source, control)).first;
     }
     sourced.piece.decode_delay = known->second;
+    if (known->second) {
+      sourced.piece.picture_end = picture_input_end(sourced.source, sourced.piece.end, control);
+    }
   }
   return filled;
 }
@@ -310,8 +316,12 @@ std::optional<GroupCutOutcome> run_cut_child(
     }
   }
   std::vector<bool> written;
-  for (const CutResult piece_result : outcome.results) {
-    written.push_back(piece_result == CutResult::Written);
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    written.push_back(outcome.results[index] == CutResult::Written);
+    if (pieces[index].picture_end && pieces[index].picture_end->shows_after_end &&
+        control.judge != nullptr) {
+      control.judge->shows_after_end(temporaries[static_cast<qsizetype>(index)]);
+    }
   }
   const std::vector<bool> dropped = drop_undecodable(pieces, temporaries, written, control);
   for (std::size_t index = 0; index < pieces.size(); ++index) {

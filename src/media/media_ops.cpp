@@ -463,6 +463,7 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
   const QString temporary = temporary_path_for(dst);
   QStringList head = QStringList{ffmpeg} + ffmpeg_log_args() + QStringList{QStringLiteral("-y")};
   QStringList all_streams{QStringLiteral("-map"), QStringLiteral("0")};
+  std::optional<PictureInputEnd> picture_end;
   if (frame_lead) {
     // A demuxer that seeks by page lands up to a page early and leaves the
     // packets there without times, so that a copy would keep them all: the
@@ -483,10 +484,18 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
     head << QStringLiteral("-to") << QString::number(to - page_seek, 'f', 6);
   } else {
     const double from = seek.value_or(ss);
-    const std::optional<double> video_end =
+    std::optional<double> video_end =
         ends_picture_by_decode_delay(src, lead_in)
             ? video_copy_end(video_decode_delay(src, control), from, to)
             : std::nullopt;
+    if (video_end) {
+      // Where the packets tell it, the picture's input ends after the last
+      // frame that plays before the end, which the delay alone can miss.
+      picture_end = picture_input_end(src, to, control);
+      if (picture_end && picture_end->to > from) {
+        video_end = picture_end->to;
+      }
+    }
     if (video_end) {
       head << QStringLiteral("-ss") << format_ffmpeg_time(from) << QStringLiteral("-to")
            << format_ffmpeg_time(*video_end) << QStringLiteral("-i") << safe_path_arg(src);
@@ -529,6 +538,9 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
     }
     if (copies && result.exit_code == 0 && !frame_lead) {
       end_copied_picture(temporary, lead_in, seek.value_or(ss), to);
+      if (picture_end && picture_end->shows_after_end && control.judge != nullptr) {
+        control.judge->shows_after_end(temporary);
+      }
     }
     const CutAttempt attempt =
         settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss, control, ErrorLines::All,

@@ -170,6 +170,17 @@ class PieceOutput {
     if (!references_.empty() && references_.front().packet->stream_index == packet.stream_index) {
       std::vector<Reference> references;
       references.swap(references_);
+      // A container without an edit list would show them: ffmpeg's cut takes the piece.
+      if (!hides_lead_in(piece_.target) &&
+          std::any_of(references.begin(), references.end(), [&](const Reference& reference) {
+            return reference.seconds > piece_.end + kBoundSlack;
+          })) {
+        for (Reference& reference : references) {
+          av_packet_free(&reference.packet);
+        }
+        fail("pictures after the end are needed");
+        return;
+      }
       for (Reference& reference : references) {
         write_packet(*reference.packet, reference.seconds, reference.packet_seconds, true);
         av_packet_free(&reference.packet);
@@ -246,7 +257,7 @@ class PieceOutput {
       return;
     }
     if (reference) {
-      // Shown where the container can't hide it, so that the piece then ends later.
+      // Shown where the container can't hide it (one on the end itself).
       references_end_ = std::max(references_end_, first + length);
       if (!hides_lead_in(piece_.target)) {
         last_end_ = std::max(last_end_, first + length);
