@@ -159,8 +159,10 @@ def locate_by_correlation(source, piece, guess, rate, skip, tail=0):
     the planned start (lossy decoders differ at a cut: an MP3 cut inside its bit reservoir
     decodes to silence for a few frames, so the stretch is taken well inside the piece)."""
     skip = min(max(skip, 8192), len(piece) // 3)
-    # Nor the last frame, which a copy decodes without the frame after it that overlaps it.
-    window = piece[skip:min(skip + 4096, max(skip + 64, len(piece) - tail))]
+    # Nor the last frame, which a copy decodes without the frame after it that overlaps it,
+    # where enough is left without it.
+    end = len(piece) - tail if len(piece) - tail - skip >= 2048 else len(piece)
+    window = piece[skip:min(skip + 4096, end)]
     if len(window) < 64:
         window, skip = piece, 0
     if guess is None:
