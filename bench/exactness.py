@@ -154,12 +154,15 @@ def locate_exact(source, piece):
     return None
 
 
-def locate_by_correlation(source, piece, guess, rate, skip):
+def locate_by_correlation(source, piece, guess, rate, skip, tail=0):
     """First sample of piece in source, by the best normalised match of a stretch of it near
     the planned start (lossy decoders differ at a cut: an MP3 cut inside its bit reservoir
     decodes to silence for a few frames, so the stretch is taken well inside the piece)."""
     skip = min(max(skip, 8192), len(piece) // 3)
-    window = piece[skip:skip + 4096]
+    # Nor the last frame, which a copy decodes without the frame after it that overlaps it,
+    # where enough is left without it.
+    end = len(piece) - tail if len(piece) - tail - skip >= 2048 else len(piece)
+    window = piece[skip:min(skip + 4096, end)]
     if len(window) < 64:
         window, skip = piece, 0
     if guess is None:
@@ -233,8 +236,12 @@ def measure_video_piece(row, source_counters, source_sound, offset, piece_path, 
     real_start = first / fps + offset
     real_end = (int(later.min()) if len(later) else SECONDS * fps) / fps + offset
     frame = 1.0 / fps if not len(later) else (int(later.min()) - last) / fps
+    # Late by at most the frame that plays over the planned start: with a variable rate it may
+    # last long (a start in a gap between frames shows the next one).
+    earlier = source_counters[source_counters < first]
+    start_frame = 1.0 / fps if not len(earlier) else (first - int(earlier.max())) / fps
     early = max(0.1, 0.1 * (end - start))
-    inside = start - early - 1e-6 <= real_start <= start + frame + 1e-6
+    inside = start - early - 1e-6 <= real_start <= start + max(frame, start_frame) + 1e-6
     inside = inside and abs(real_end - end) <= frame + 1e-6
     # Frames of the source between the first and the last shown that the piece lost (B-frames
     # whose reference was cut off).
@@ -249,7 +256,7 @@ def measure_video_piece(row, source_counters, source_sound, offset, piece_path, 
     audio_frame = FRAME_SAMPLES[row["codec"]] / rate
     sound_gap = len(sound) / rate - (real_end - real_start)
     at = locate_by_correlation(source_sound, sound, round(real_start * rate), rate,
-                               3 * FRAME_SAMPLES[row["codec"]])
+                               3 * FRAME_SAMPLES[row["codec"]], FRAME_SAMPLES[row["codec"]])
     if at is None:
         # Too short to be found (a frame or two, decoded with the codec's edges): by its length.
         inside = inside and len(sound) < 4096 and abs(sound_gap) <= audio_frame + 1e-6

@@ -170,6 +170,13 @@ void ContractJudge::record(const QString& target, const PieceVerdict& verdict) {
   verdicts_[target] = verdict;
 }
 
+void ContractJudge::shows_after_end(const QString& file) {
+  const auto found = expected_.find(file);
+  if (found != expected_.end()) {
+    found->second.shows_after_end = true;
+  }
+}
+
 bool ContractJudge::keeps(const QString& file, const PieceLook& look, double planned_seconds) {
   (void)planned_seconds;  // the expectation has the planned times
   if (!look.codec.isEmpty() && look.sample_rate > 0) {
@@ -180,7 +187,8 @@ bool ContractJudge::keeps(const QString& file, const PieceLook& look, double pla
     return true;
   }
   const Expected& expected = found->second;
-  const PieceVerdict verdict = judge_piece(expected.rule, expected.expectation, look);
+  PieceVerdict verdict = judge_piece(expected.rule, expected.expectation, look);
+  verdict.inside = verdict.inside && !expected.shows_after_end;
   verdicts_[expected.target] = verdict;
   return verdict.inside || !expected.expectation.enforced || !expected.rule.enforced;
 }

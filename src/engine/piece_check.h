@@ -116,12 +116,14 @@ class ContractJudge final : public PieceJudge {
   const std::optional<SoundStream>& sound() const { return sound_; }
 
   bool keeps(const QString& file, const PieceLook& look, double planned_seconds) override;
+  void shows_after_end(const QString& file) override;
 
  private:
   struct Expected {
     QString target;
     PieceExpectation expectation;
     SourceRule rule;
+    bool shows_after_end = false;
   };
   SourceRule rule_;
   std::map<QString, Expected> expected_;      // by file

@@ -47,7 +47,10 @@ PieceInputs add_piece_inputs(QStringList& command, const GroupPiece& piece, cons
     return {{QStringLiteral("-map"), QString::number(first_input)}, 1};
   }
   const double from = piece.seek.value_or(piece.start);
-  const std::optional<double> video_end = video_copy_end(piece.decode_delay, from, piece.end);
+  const std::optional<double> video_end =
+      piece.picture_end && piece.picture_end->to > from
+          ? piece.picture_end->to
+          : video_copy_end(piece.decode_delay, from, piece.end);
   if (!video_end) {
     command += seeking_input(from, piece.end, src);
     return {{QStringLiteral("-map"), QString::number(first_input)}, 1};
@@ -148,13 +151,26 @@ bool shows_a_lead_in(std::span<const GroupPiece> pieces) {
                      [](const GroupPiece& piece) { return piece.lead_in == LeadIn::Shown; });
 }
 
+// After each written copy of `pieces`: the MP3 trim of `trimmed`, and the
+// picture of an MP4 or MOV shown up to its end.
+std::function<qint64(std::size_t, const QString&)> after_copy(
+    std::span<const GroupPiece> pieces,
+    std::function<qint64(std::size_t, const QString&)> trimmed) {
+  return [pieces, trimmed = std::move(trimmed)](std::size_t index,
+                                                const QString& temporary) -> qint64 {
+    const GroupPiece& piece = pieces[index];
+    end_copied_picture(temporary, piece.lead_in, piece.seek.value_or(piece.start), piece.end);
+    return trimmed(index, temporary);
+  };
+}
+
 // `pieces` with the decode delay of each copy that may hold video, read once per source.
 std::vector<SourcedPiece> with_decode_delays(std::span<const SourcedPiece> pieces,
                                              const ChildControl& control) {
   std::vector<SourcedPiece> filled(pieces.begin(), pieces.end());
   std::map<QString, std::optional<double>> delays;
   for (SourcedPiece& sourced : filled) {
-    if (!may_copy_video(sourced.source, sourced.piece.lead_in)) {
+    if (!ends_picture_by_decode_delay(sourced.source, sourced.piece.lead_in)) {
       continue;
     }
     auto known = delays.find(sourced.source);
@@ -162,6 +178,9 @@ std::vector<SourcedPiece> with_decode_delays(std::span<const SourcedPiece> piece
       known = delays.emplace(sourced.source, video_decode_delay(sourced.source, control)).first;
     }
     sourced.piece.decode_delay = known->second;
+    if (known->second) {
+      sourced.piece.picture_end = picture_input_end(sourced.source, sourced.piece.end, control);
+    }
   }
   return filled;
 }
@@ -302,8 +321,12 @@ std::optional<GroupCutOutcome> run_cut_child(
     }
   }
   std::vector<bool> written;
-  for (const CutResult piece_result : outcome.results) {
-    written.push_back(piece_result == CutResult::Written);
+  for (std::size_t index = 0; index < pieces.size(); ++index) {
+    written.push_back(outcome.results[index] == CutResult::Written);
+    if (pieces[index].picture_end && pieces[index].picture_end->shows_after_end &&
+        control.judge != nullptr) {
+      control.judge->shows_after_end(temporaries[static_cast<qsizetype>(index)]);
+    }
   }
   const std::vector<bool> dropped = drop_undecodable(pieces, temporaries, written, control);
   for (std::size_t index = 0; index < pieces.size(); ++index) {
@@ -341,8 +364,8 @@ std::optional<GroupCutOutcome> run_ffmpeg_group_cut(const QString& src,
       filled, [&](const QString& target) { return writes_onto_source(src, target); },
       [&](const QString& ffmpeg) { return group_cut_command(ffmpeg, src, filled, form); }, control,
       kTooShortPieceSeconds,
-      mp3_trimmer(filled,
-                  std::vector<std::optional<Mp3Grid>>(filled.size(), mp3_grid_for(src, filled))),
+      after_copy(filled, mp3_trimmer(filled, std::vector<std::optional<Mp3Grid>>(
+                                                 filled.size(), mp3_grid_for(src, filled)))),
       shows_a_lead_in(filled) && header_shows_cover(src));
 }
 
@@ -371,7 +394,7 @@ std::optional<GroupCutOutcome> run_ffmpeg_multi_source_cut(std::span<const Sourc
   return run_cut_child(
       plain, onto_a_source,
       [&](const QString& ffmpeg) { return multi_source_cut_command(ffmpeg, filled); }, control,
-      kTooShortPieceSeconds, mp3_trimmer(plain, std::move(grids)),
+      kTooShortPieceSeconds, after_copy(plain, mp3_trimmer(plain, std::move(grids))),
       shows_a_lead_in(plain) && std::any_of(sources.begin(), sources.end(), header_shows_cover));
 }
 

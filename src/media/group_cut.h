@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "media/child_control.h"
+#include "media/keyframes.h"
 #include "media/media_ops.h"
 
 namespace mediasplit {
@@ -35,6 +36,9 @@ struct GroupPiece {
   // How far its video's decode times run behind its play times, for a copy
   // that may hold video (see video_copy_end()); the cut fills it.
   std::optional<double> decode_delay = std::nullopt;
+  // Where its picture's input ends when its packets told it (see
+  // picture_input_end()); the cut fills it.
+  std::optional<PictureInputEnd> picture_end = std::nullopt;
 };
 
 // A piece of one of several sources that share one child.

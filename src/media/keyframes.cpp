@@ -507,6 +507,116 @@ std::optional<double> video_decode_delay(const QString& path, const ChildControl
   return decode_delay_from_stream(result.stdout_text.toUtf8());
 }
 
+std::optional<PictureInputEnd> picture_input_end_from_json(QByteArrayView json, double end) {
+  const QJsonObject root = QJsonDocument::fromJson(json.toByteArray()).object();
+  bool file_ok = false;
+  const double file_start = root.value(QStringLiteral("format"))
+                                .toObject()
+                                .value(QStringLiteral("start_time"))
+                                .toString()
+                                .toDouble(&file_ok);
+  if (!file_ok) {
+    return std::nullopt;
+  }
+  // Times as containers round them (Matroska to the millisecond).
+  constexpr double kSame = 5e-4;
+  std::optional<double> last_decoded;
+  bool after = false;
+  std::vector<std::pair<double, double>> later;  // play and decode times from the end on
+  for (const QJsonValue& value : root.value(QStringLiteral("packets")).toArray()) {
+    const QJsonObject packet = value.toObject();
+    bool pts_ok = false;
+    bool dts_ok = false;
+    const double pts = packet.value(QStringLiteral("pts_time")).toString().toDouble(&pts_ok);
+    const double dts = packet.value(QStringLiteral("dts_time")).toString().toDouble(&dts_ok);
+    if (!pts_ok || !dts_ok) {
+      continue;
+    }
+    if (pts - file_start < end - kSame) {
+      last_decoded = std::max(last_decoded.value_or(dts - file_start), dts - file_start);
+    } else {
+      later.emplace_back(pts - file_start, dts - file_start);
+      // Every packet decoded from the end on plays after it.
+      after = after || dts - file_start >= end - kSame;
+    }
+  }
+  if (!last_decoded || !after) {
+    return std::nullopt;
+  }
+  const bool shows = std::any_of(later.begin(), later.end(), [&](const auto& packet) {
+    return packet.first > end + kSame && packet.second < *last_decoded + kSame;
+  });
+  // Past that decode time once written with three decimals, short of the next.
+  return PictureInputEnd{*last_decoded + 0.0015, shows};
+}
+
+std::optional<PictureInputEnd> picture_input_end(const QString& path, double end,
+                                                 const ChildControl& control) {
+  // The interval counts the file's own times: wide enough for the start
+  // offset of most files; one it misses tells nothing (see above).
+  constexpr double kBefore = 5.0;
+  constexpr double kLength = 15.0;
+  const ChildResult result = _run_checked(
+      {ffprobe_path(), QStringLiteral("-v"), QStringLiteral("error"),
+       QStringLiteral("-select_streams"), QStringLiteral("V:0"), QStringLiteral("-read_intervals"),
+       QStringLiteral("%1%+%2").arg(std::max(0.0, end - kBefore), 0, 'f', 3).arg(kLength),
+       QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,dts_time:format=start_time"),
+       QStringLiteral("-of"), QStringLiteral("json"), safe_path_arg(path)},
+      control);
+  if (result.crash_signal != 0 || result.exit_code != 0) {
+    return std::nullopt;
+  }
+  return picture_input_end_from_json(result.stdout_text.toUtf8(), end);
+}
+
+std::optional<PictureGrid> picture_grid_from_json(QByteArrayView json) {
+  const QJsonObject root = QJsonDocument::fromJson(json.toByteArray()).object();
+  const QJsonArray streams = root.value(QStringLiteral("streams")).toArray();
+  if (streams.isEmpty()) {
+    return std::nullopt;
+  }
+  const QJsonObject stream = streams.first().toObject();
+  bool start_ok = false;
+  bool file_ok = false;
+  const double start = stream.value(QStringLiteral("start_time")).toString().toDouble(&start_ok);
+  const double file_start = root.value(QStringLiteral("format"))
+                                .toObject()
+                                .value(QStringLiteral("start_time"))
+                                .toString()
+                                .toDouble(&file_ok);
+  const QStringList rate = stream.value(QStringLiteral("r_frame_rate")).toString().split('/');
+  const double num = rate.front().toDouble();
+  const double den = rate.size() == 2 ? rate.back().toDouble() : 1.0;
+  if (!start_ok || !file_ok || !(num > 0.0) || !(den > 0.0)) {
+    return std::nullopt;
+  }
+  return PictureGrid{start - file_start, den / num};
+}
+
+std::optional<PictureGrid> picture_grid(const QString& path, const ChildControl& control) {
+  const ChildResult result = _run_checked(
+      {ffprobe_path(), QStringLiteral("-v"), QStringLiteral("error"),
+       QStringLiteral("-select_streams"), QStringLiteral("V:0"), QStringLiteral("-show_entries"),
+       QStringLiteral("stream=start_time,r_frame_rate:format=start_time"), QStringLiteral("-of"),
+       QStringLiteral("json"), safe_path_arg(path)},
+      control);
+  if (result.crash_signal != 0 || result.exit_code != 0) {
+    return std::nullopt;
+  }
+  return picture_grid_from_json(result.stdout_text.toUtf8());
+}
+
+std::optional<double> first_picture_from(double seconds, const PictureGrid& grid) {
+  // Times as containers round them (Matroska to the millisecond).
+  constexpr double kSame = 5e-4;
+  if (grid.first <= kSame || !(grid.frame > 0.0)) {
+    return std::nullopt;
+  }
+  const double frames = std::max(0.0, std::ceil((seconds - grid.first) / grid.frame - kSame));
+  const double picture = grid.first + frames * grid.frame;
+  return picture > seconds + kSame ? std::optional<double>(picture) : std::nullopt;
+}
+
 std::optional<std::vector<double>> list_keyframe_times(const QString& path,
                                                        const ChildControl& control) {
   if (std::optional<KeyframeListing> listed = list_through_helper(path, control)) {

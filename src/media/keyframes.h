@@ -90,6 +90,39 @@ std::optional<double> decode_delay_from_stream(QByteArrayView line);
 // without B-frames, or when ffprobe fails on the file.
 std::optional<double> video_decode_delay(const QString& path, const ChildControl& control = {});
 
+// Where the pictures of a video stream lie: its first picture, counted from
+// the start of the file's earliest stream (as "-ss" counts), and one frame.
+struct PictureGrid {
+  double first = 0.0;
+  double frame = 0.0;
+};
+// The grid of ffprobe's JSON answer for "stream=start_time,r_frame_rate:
+// format=start_time" of the first video stream; nothing when it doesn't tell.
+std::optional<PictureGrid> picture_grid_from_json(QByteArrayView json);
+// The same for the file at `path`, read by ffprobe (nothing on failure).
+std::optional<PictureGrid> picture_grid(const QString& path, const ChildControl& control = {});
+// The first picture at or after `seconds` on `grid` (the file's first picture
+// before it), when the pictures start after the sound (Matroska, MPEG-TS and
+// WebM put them after the sound's priming) and it comes later than `seconds`.
+std::optional<double> first_picture_from(double seconds, const PictureGrid& grid);
+
+// The "-to" of the picture's input of a copy of a stream with B-frames that
+// ends at `end`: just after the decode time of the last frame that plays
+// before it, so that every such frame is kept and, of the frames that play
+// after it, only those decoded before it (the ones it may be predicted from).
+// `shows_after_end`: one of those plays after the end (not on it), which a
+// container without an edit list shows, so that the copy ends late.
+// From ffprobe's JSON answer for "packet=pts_time,dts_time:format=start_time"
+// around `end`; nothing unless packets on both sides of `end` were read.
+struct PictureInputEnd {
+  double to = 0.0;
+  bool shows_after_end = false;
+};
+std::optional<PictureInputEnd> picture_input_end_from_json(QByteArrayView json, double end);
+// The same for the first video stream of `path`, read by ffprobe around `end`.
+std::optional<PictureInputEnd> picture_input_end(const QString& path, double end,
+                                                 const ChildControl& control = {});
+
 // Whether the video of `path` may be stored out of play order: false only
 // for an MP4 whose "moov" box says its frames are in order. Reads only the
 // file's top-level box headers and its "moov" box.

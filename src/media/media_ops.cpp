@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "container/mp4_picture_end.h"
 #include "media/cover_picture.h"
 #include "media/decoder_messages.h"
 #include "media/ffmpeg_log.h"
@@ -429,8 +430,13 @@ QStringList without_timestamp_shift(QStringList command) {
   return command;
 }
 
-bool may_copy_video(const QString& src, LeadIn lead_in) {
-  return lead_in == LeadIn::Hidden || !is_audio_container(src);
+bool ends_picture_by_decode_delay(const QString& src, LeadIn lead_in) {
+  return lead_in == LeadIn::Shown && !is_audio_container(src);
+}
+
+bool end_copied_picture(const QString& written, LeadIn lead_in, double from, double end) {
+  return lead_in != LeadIn::Hidden ||
+         container::end_mp4_picture_at(QFile::encodeName(written).toStdString(), end - from);
 }
 
 std::optional<double> video_copy_end(std::optional<double> decode_delay, double from, double end) {
@@ -458,6 +464,7 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
   const QString temporary = temporary_path_for(dst);
   QStringList head = QStringList{ffmpeg} + ffmpeg_log_args() + QStringList{QStringLiteral("-y")};
   QStringList all_streams{QStringLiteral("-map"), QStringLiteral("0")};
+  std::optional<PictureInputEnd> picture_end;
   if (frame_lead) {
     // A demuxer that seeks by page lands up to a page early and leaves the
     // packets there without times, so that a copy would keep them all: the
@@ -478,9 +485,18 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
     head << QStringLiteral("-to") << QString::number(to - page_seek, 'f', 6);
   } else {
     const double from = seek.value_or(ss);
-    const std::optional<double> video_end =
-        may_copy_video(src, lead_in) ? video_copy_end(video_decode_delay(src, control), from, to)
-                                     : std::nullopt;
+    std::optional<double> video_end =
+        ends_picture_by_decode_delay(src, lead_in)
+            ? video_copy_end(video_decode_delay(src, control), from, to)
+            : std::nullopt;
+    if (video_end) {
+      // Where the packets tell it, the picture's input ends after the last
+      // frame that plays before the end, which the delay alone can miss.
+      picture_end = picture_input_end(src, to, control);
+      if (picture_end && picture_end->to > from) {
+        video_end = picture_end->to;
+      }
+    }
     if (video_end) {
       head << QStringLiteral("-ss") << format_ffmpeg_time(from) << QStringLiteral("-to")
            << format_ffmpeg_time(*video_end) << QStringLiteral("-i") << safe_path_arg(src);
@@ -522,6 +538,12 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
                                                   : run(command);
     if (mp3 && copies && result.exit_code == 0) {
       trim_mp3_piece(temporary, *mp3, mp3_copy);
+    }
+    if (copies && result.exit_code == 0 && !frame_lead) {
+      end_copied_picture(temporary, lead_in, seek.value_or(ss), to);
+      if (picture_end && picture_end->shows_after_end && control.judge != nullptr) {
+        control.judge->shows_after_end(temporary);
+      }
     }
     const CutAttempt attempt =
         settle_cut_attempt(result, ffmpeg, temporary, dst, to - ss, control, ErrorLines::All,
@@ -577,6 +599,15 @@ CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double
   if (format_ffmpeg_time(ss - input_seek) != format_ffmpeg_time(0.0)) {
     output_seek << QStringLiteral("-ss") << format_ffmpeg_time(ss - input_seek);
   }
+  // Where the source's pictures start after its sound, the sound starts
+  // with the first picture: the encoder's priming (one frame, not hidden
+  // in Matroska or MPEG-TS) already plays before it.
+  QStringList sound_trim;
+  const std::optional<PictureGrid> grid = picture_grid(src, control);
+  if (const std::optional<double> picture = grid ? first_picture_from(ss, *grid) : std::nullopt) {
+    sound_trim << QStringLiteral("-af")
+               << QStringLiteral("atrim=start=%1").arg(QString::number(*picture - input_seek, 'f', 6));
+  }
   const QStringList command =
       QStringList{ffmpeg} + ffmpeg_log_args() +
       QStringList{QStringLiteral("-y"), QStringLiteral("-ss"), format_ffmpeg_time(input_seek),
@@ -585,7 +616,7 @@ CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double
                   // Each frame keeps its own time: MP4 would otherwise be
                   // made constant-rate, repeating frames of a variable-rate source.
                   QStringLiteral("-vsync"), QStringLiteral("vfr")} +
-      output_seek + QStringList{QStringLiteral("-t"), format_ffmpeg_time(to - ss)} +
+      output_seek + QStringList{QStringLiteral("-t"), format_ffmpeg_time(to - ss)} + sound_trim +
       reencode_codec_args(dst) +
       QStringList{QStringLiteral("-progress"), QStringLiteral("pipe:1"), QStringLiteral("-nostats"),
                   safe_path_arg(temporary)};

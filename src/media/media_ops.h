@@ -73,9 +73,17 @@ bool lists_attached_picture(const QString& stderr_text);
 // `command` without the lead-in's shift of timestamps (lead_in_args()).
 QStringList without_timestamp_shift(QStringList command);
 
-// Whether a copy from `src` may hold video: its lead-in hidden (an MP4's),
-// or a source in no container of sound alone (see is_audio_container()).
-bool may_copy_video(const QString& src, LeadIn lead_in);
+// Whether a copy from `src` ends its picture's input early by the decode
+// delay (see video_copy_end()): video in a container without an edit list,
+// a source in no container of sound alone (see is_audio_container()) whose
+// lead-in is shown. Copies into MP4 or MOV end as end_copied_picture() says.
+bool ends_picture_by_decode_delay(const QString& src, LeadIn lead_in);
+// A copy whose lead-in the edit list hides (MP4, MOV) reads its picture up
+// to its end, so that it holds every frame its last B-frames are predicted
+// from, and then shows the picture only up to `end`: the edit list of the
+// `written` file is shortened to `end - from` (`from`: its input's "-ss",
+// its time 0). False when its boxes could not be changed.
+bool end_copied_picture(const QString& written, LeadIn lead_in, double from, double end);
 // The "-to" of the picture's input of a video copy from `from` (its input's
 // "-ss") to `end`, when it is not `end`: a copy ends where the decode times
 // reach its "-to", and with B-frames they run `decode_delay` behind the play

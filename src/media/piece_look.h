@@ -62,6 +62,10 @@ class PieceJudge {
   // Whether the piece written at `file`, planned `planned_seconds` long and
   // holding content, may take its name.
   virtual bool keeps(const QString& file, const PieceLook& look, double planned_seconds) = 0;
+  // The piece about to be written at `file` shows pictures after its end
+  // that its last ones are predicted from (its container can't hide them):
+  // it is outside whatever its look tells.
+  virtual void shows_after_end(const QString& file) = 0;
 
  protected:
   ~PieceJudge() = default;

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include "container/mp4_picture_end.h"
 #include "probe/av_source.h"
 #include "probe/mp3_edges.h"
 
@@ -113,6 +114,7 @@ class PieceOutput {
         primes_aac_(hides_lead_in(piece.target)) {}
   ~PieceOutput() {
     av_packet_free(&held_);
+    drop_references();
     abandon();
   }
   PieceOutput(const PieceOutput&) = delete;
@@ -140,9 +142,55 @@ class PieceOutput {
     return 0.0;
   }
 
+  // Keeps a picture that plays from the piece's end on but is decoded
+  // before it (`decoded` seconds): a frame of the piece decoded later may
+  // be predicted from it. Those kept are written before the next frame of
+  // the piece; once the source decodes past the end, none can be needed.
+  void hold_reference(const AVPacket& packet, double decoded, double seconds,
+                      double packet_seconds) {
+    if (failed() || closed_ || !started_[packet.stream_index]) {
+      return;
+    }
+    if (decoded >= piece_.end - kBoundSlack) {
+      drop_references();
+      return;
+    }
+    AVPacket* copy = av_packet_clone(&packet);
+    if (copy == nullptr) {
+      fail("out of memory");
+      return;
+    }
+    references_.push_back({copy, seconds, packet_seconds});
+  }
+
   // Writes `packet` of the source into the piece, shifted so that the
-  // piece's start is its time zero.
+  // piece's start is its time zero, after the pictures it may be predicted
+  // from that play after the end.
   void write(const AVPacket& packet, double seconds, double packet_seconds) {
+    if (!references_.empty() && references_.front().packet->stream_index == packet.stream_index) {
+      std::vector<Reference> references;
+      references.swap(references_);
+      // A container without an edit list would show them: ffmpeg's cut takes the piece.
+      if (!hides_lead_in(piece_.target) &&
+          std::any_of(references.begin(), references.end(), [&](const Reference& reference) {
+            return reference.seconds > piece_.end + kBoundSlack;
+          })) {
+        for (Reference& reference : references) {
+          av_packet_free(&reference.packet);
+        }
+        fail("pictures after the end are needed");
+        return;
+      }
+      for (Reference& reference : references) {
+        write_packet(*reference.packet, reference.seconds, reference.packet_seconds, true);
+        av_packet_free(&reference.packet);
+      }
+    }
+    write_packet(packet, seconds, packet_seconds, false);
+  }
+
+  void write_packet(const AVPacket& packet, double seconds, double packet_seconds,
+                    bool reference) {
     if (failed() || closed_) {
       return;
     }
@@ -208,6 +256,14 @@ class PieceOutput {
       count_packet(seconds, first, length);
       return;
     }
+    if (reference) {
+      // Shown where the container can't hide it (one on the end itself).
+      references_end_ = std::max(references_end_, first + length);
+      if (!hides_lead_in(piece_.target)) {
+        last_end_ = std::max(last_end_, first + length);
+      }
+      return;
+    }
     // Frames that only prime the decoder are not the piece's own.
     if (plays_in_range(seconds, packet_seconds)) {
       ++packets_;
@@ -228,6 +284,7 @@ class PieceOutput {
   // Ends the file; its outcome.
   PieceOutcome close() {
     closed_ = true;
+    drop_references();
     if (!failed() && context_ == nullptr) {
       error_ = "no packet in range";
     }
@@ -248,6 +305,12 @@ class PieceOutput {
     }
     avformat_free_context(context_);
     context_ = nullptr;
+    // Pictures after the end that earlier ones are predicted from: the edit
+    // list shows the piece up to its end, or they play.
+    if (references_end_ > piece_.end && hides_lead_in(piece_.target) &&
+        !container::end_mp4_picture_at(piece_.target, piece_.end - piece_.start)) {
+      last_end_ = std::max(last_end_, references_end_);
+    }
     struct stat status {};
     const std::int64_t bytes =
         ::stat(piece_.target.c_str(), &status) == 0 ? static_cast<std::int64_t>(status.st_size) : 0;
@@ -311,6 +374,13 @@ class PieceOutput {
   // The part of a sound packet's time that lies in the piece's range.
   void count_sound(double first, double length) {
     sound_ += std::max(0.0, std::min(first + length, piece_.end) - std::max(first, piece_.start));
+  }
+
+  void drop_references() {
+    for (Reference& reference : references_) {
+      av_packet_free(&reference.packet);
+    }
+    references_.clear();
   }
 
   // Drops what was written.
@@ -451,6 +521,15 @@ class PieceOutput {
   int sound_stream_ = -1;
   double sound_ = 0.0;
   bool primes_aac_ = false;  // AAC frames before the start, hidden by the edit list
+  // Pictures that play from the end on, held until a frame of the piece
+  // comes after them; where the last written ends.
+  struct Reference {
+    AVPacket* packet = nullptr;
+    double seconds = 0.0;
+    double packet_seconds = 0.0;
+  };
+  std::vector<Reference> references_;
+  double references_end_ = -std::numeric_limits<double>::infinity();
 };
 
 // What a request leaves when it ends early: nothing.
@@ -533,6 +612,12 @@ std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutReque
                   : seconds >= piece.start - kBoundSlack && seconds < piece.end - kBoundSlack;
       if (holds) {
         output.write(*packet, seconds, packet_seconds);
+      } else if (!ends_in && packet->dts != AV_NOPTS_VALUE &&
+                 stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                 seconds >= piece.end - kBoundSlack) {
+        output.hold_reference(
+            *packet, static_cast<double>(packet->dts) * av_q2d(stream->time_base) - source_start,
+            seconds, packet_seconds);
       }
     }
     while (open_from < by_start.size() &&

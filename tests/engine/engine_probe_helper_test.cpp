@@ -117,8 +117,11 @@ TEST_F(EngineProbeHelperTest, RunGivesTheSameLinesAndPiecesWithAndWithoutTheHelp
   // reads the keyframes of the video (two looks of ffprobe's, and no start
   // of a helper of its own), and names the sound streams of the three files
   // that may hold PCM or lossless sound (WAV, FLAC, M4A); ffprobe still hears
-  // of the broken one (from the lister and again from its worker).
-  EXPECT_EQ(without.ffprobe_calls - with.ffprobe_calls, 5 + 2 + 3);
+  // of the broken one (from the lister and again from its worker). The
+  // Matroska piece cut again is re-encoded, which asks ffprobe once where
+  // its source's pictures start beside its sound.
+  EXPECT_EQ(cut_again, QStringList{QStringLiteral("e")});
+  EXPECT_EQ(without.ffprobe_calls - with.ffprobe_calls, 5 + 2 + 3 - 1);
   EXPECT_FALSE(with.helper_starts.isEmpty());
   // It is only ever started without arguments: each worker reads its
   // pieces back through a helper of its own that lives as long as the

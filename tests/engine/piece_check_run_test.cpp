@@ -3,14 +3,17 @@
 // the real times; MP3 pieces that lost over a frame are cut again to their planned length.
 #include <chrono>
 #include <cmath>
+#include <numeric>
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "engine/one_file_split.h"
+#include "media/keyframes.h"
 #include "engine/result_queue.h"
 #include "engine/run_state.h"
 #include "support/counted_video.h"
@@ -32,6 +35,17 @@ QString counted_mp4_no_bframes() {
 }
 QString counted_mp4() { return testing::counted_bframes_video("counted_bf_8s_g25.mp4", 8, 25); }
 QString counted_mkv() { return testing::counted_bframes_video("counted_bf_12s.mkv", 12); }
+// Three B-frames between every two predicted pictures (x264 places none in
+// the plain numbered frames by itself).
+QString every_run_mp4() {
+  return testing::counted_bframes_video("counted_bf3_8s_g25.mp4", 8, 25, 3, true);
+}
+QString every_run_mkv() {
+  return testing::counted_bframes_video("counted_bf3_8s_g25.mkv", 8, 25, 3, true);
+}
+QString every_run_ts() {
+  return testing::counted_bframes_video("counted_bf3_8s_g25.ts", 8, 25, 3, true);
+}
 
 struct CheckCase {
   const char* name;
@@ -130,6 +144,125 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"mp4_without_bframes_stays_a_copy", counted_mp4_no_bframes, "mp4",
                   SplitMethod::FixedSeconds, "2", false}),
     [](const ::testing::TestParamInfo<CheckCase>& row) { return std::string(row.param.name); });
+
+// Cues that start on a keyframe (one a second) and end between keyframes
+// in the middle of a frame, each a frame further on, so that some end just
+// after B-frames predicted from a picture that plays after the end.
+struct TailCase {
+  const char* name;
+  QString (*source)();
+  const char* extension;
+  Cutter cutter;
+  bool per_piece;
+  // MP4 hides the pictures after the end; Matroska and MPEG-TS would show
+  // them, and such a piece is re-encoded.
+  bool stays_a_copy = true;
+};
+
+void PrintTo(const TailCase& c, std::ostream* os) { *os << c.name; }
+
+class BFrameTail : public PieceCheckFixture, public ::testing::WithParamInterface<TailCase> {};
+
+QString srt_cues(const std::vector<std::pair<double, double>>& cues) {
+  QString text;
+  int number = 0;
+  for (const auto& [start, end] : cues) {
+    const auto stamp = [](double seconds) {
+      const auto ms = static_cast<int>(std::lround(seconds * 1000));
+      return QStringLiteral("00:00:%1,%2")
+          .arg(ms / 1000, 2, 10, QLatin1Char('0'))
+          .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+    };
+    ++number;
+    text += QStringLiteral("%1\n%2 --> %3\ncue%1\n\n").arg(number).arg(stamp(start), stamp(end));
+  }
+  return text;
+}
+
+TEST_P(BFrameTail, EveryPieceShowsEachFrameUpToItsEndAndNoMore) {
+  const TailCase& c = GetParam();
+  const QString source = dir_.filePath(QStringLiteral("clip.") + c.extension);
+  ASSERT_TRUE(QFile::copy(c.source(), source));
+  // Matroska and MPEG-TS show the first picture after the sound's priming.
+  const std::optional<std::vector<double>> keyframes = list_keyframe_times(source);
+  ASSERT_TRUE(keyframes && !keyframes->empty());
+  const double first_picture = keyframes->front();
+  std::vector<std::pair<double, double>> cues;
+  for (int second = 1; second <= 6; ++second) {
+    const double start = first_picture + second;
+    cues.emplace_back(start, start + (11.5 + second) * kCountedFrameSeconds);
+  }
+  const QString srt = dir_.filePath(QStringLiteral("clip.srt"));
+  testing::write_file(srt, srt_cues(cues).toUtf8());
+  SplitSettings settings;
+  settings.split_method = SplitMethod::SubtitleItems;
+  settings.segment_file = srt;
+  settings.cutter = c.cutter;
+  settings.per_piece = c.per_piece;
+  const FileOutcome outcome = process_single_file(context_, settings, source, std::nullopt);
+  ASSERT_EQ(outcome.action, FileOutcome::Action::Processed);
+  const auto [log, pieces] = drained();
+  ASSERT_EQ(pieces.size(), cues.size());
+  if (c.stays_a_copy) {
+    EXPECT_FALSE(std::any_of(log.begin(), log.end(), [](const QString& line) {
+      return line.startsWith(QStringLiteral("[精确切割] clip."));
+    })) << log.join('\n').toStdString();
+  }
+  for (const PieceReport& piece : pieces) {
+    SCOPED_TRACE(QFileInfo(piece.target).fileName().toStdString());
+    // The frames that begin in the planned range: the last plays over its end.
+    std::vector<int> planned;
+    for (int frame = 0; first_picture + frame * kCountedFrameSeconds < piece.end - 1e-3; ++frame) {
+      if (first_picture + frame * kCountedFrameSeconds >= piece.start - 1e-3) {
+        planned.push_back(frame);
+      }
+    }
+    const std::vector<int> frames = testing::played_frame_numbers(piece.target);
+    EXPECT_EQ(frames, planned);
+    EXPECT_NEAR(testing::decoded_sound_seconds(piece.target),
+                static_cast<double>(planned.size()) * kCountedFrameSeconds, kSoundFrame);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BFrameTail,
+    ::testing::Values(TailCase{"mp4_worker", every_run_mp4, "mp4", Cutter::Worker, false},
+                      TailCase{"mp4_ffmpeg", every_run_mp4, "mp4", Cutter::Ffmpeg, false},
+                      TailCase{"mp4_per_piece", every_run_mp4, "mp4", Cutter::Worker, true},
+                      TailCase{"ts_worker", every_run_ts, "ts", Cutter::Worker, false, false},
+                      TailCase{"ts_ffmpeg", every_run_ts, "ts", Cutter::Ffmpeg, false, false},
+                      TailCase{"mkv_worker", every_run_mkv, "mkv", Cutter::Worker, false, false},
+                      TailCase{"mkv_per_piece", every_run_mkv, "mkv", Cutter::Worker, true, false}),
+    [](const ::testing::TestParamInfo<TailCase>& row) { return std::string(row.param.name); });
+
+using TsTail = PieceCheckFixture;
+
+// MPEG-TS shows its pictures 23 ms after its sound: frame 86 plays over the
+// end at 3.5 s, a B-frame predicted from frame 87, which plays after it. A
+// copy loses frame 86 or shows frame 87; the piece is re-encoded instead.
+TEST_F(TsTail, ACopyThatWouldShowAPictureAfterItsEndIsCutAgainOnEveryPath) {
+  std::vector<int> planned(87);
+  std::iota(planned.begin(), planned.end(), 0);
+  for (const auto& [name, cutter, per_piece] :
+       {std::tuple{"worker", Cutter::Worker, false}, std::tuple{"ffmpeg", Cutter::Ffmpeg, false},
+        std::tuple{"per_piece", Cutter::Worker, true}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QString::fromLatin1(name)));
+    const QString source = dir_.filePath(QStringLiteral("%1/clip.ts").arg(name));
+    ASSERT_TRUE(QFile::copy(every_run_ts(), source));
+    SplitSettings settings;
+    settings.split_method = SplitMethod::FixedSeconds;
+    settings.seconds_text = QStringLiteral("3.5");
+    settings.cutter = cutter;
+    settings.per_piece = per_piece;
+    const FileOutcome outcome = process_single_file(context_, settings, source, std::nullopt);
+    ASSERT_EQ(outcome.action, FileOutcome::Action::Processed);
+    drained();
+    EXPECT_EQ(testing::played_frame_numbers(
+                  dir_.filePath(QStringLiteral("%1/split_output/clip_part1.ts").arg(name))),
+              planned);
+  }
+}
 
 using Mp3PieceCheck = PieceCheckFixture;
 

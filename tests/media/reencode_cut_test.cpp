@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "media/keyframes.h"
 #include "media/media_ops.h"
 #include "media/temporary_files.h"
 #include "media/user_error.h"
@@ -120,6 +121,43 @@ TEST(ReencodeCutFrameTimes, TheFrameThatPlaysOverTheEndIsKept) {
     EXPECT_EQ(frames.front(), 100) << extension;  // 99 begins before 4.0
     EXPECT_EQ(frames.back(), 149) << extension;   // it plays from 5.983 to 6.023
   }
+}
+
+// The encoder's priming (one AAC frame) plays before the sound in Matroska
+// and MPEG-TS, which can't hide it; were the sound also cut from the planned
+// start, 23 ms before the source's first picture there, it would run two
+// frames ahead of the picture. It starts with the first picture instead.
+TEST(ReencodeCutSound, StartsWithThePictureWhereThePicturesStartAfterTheSound) {
+  testing::InstalledToolsOnly installed_tools;
+  const QString mkv = testing::counted_bframes_video("counted_bf_12s.mkv", 12);
+  QTemporaryDir work;
+  constexpr double kAacFrame = 1024.0 / 44100;
+  for (const char* extension : {"mkv", "ts"}) {
+    const QString piece = work.filePath(QStringLiteral("piece.") + extension);
+    EXPECT_EQ(run_ffmpeg_reencode_cut(mkv, piece, 4.0, 6.0), CutResult::Written);
+    const std::vector<int> frames = testing::played_frame_numbers(piece);
+    ASSERT_FALSE(frames.empty()) << extension;
+    const double pictures = static_cast<double>(frames.size()) * testing::kCountedFrameSeconds;
+    EXPECT_NEAR(testing::decoded_sound_seconds(piece), pictures, kAacFrame + 1e-3) << extension;
+  }
+}
+
+TEST(FirstPicture, LiesOnTheGridOfPicturesThatStartAfterTheSound) {
+  const PictureGrid late{0.021, 0.04};
+  EXPECT_NEAR(first_picture_from(6.005, late).value_or(0), 6.021, 1e-9);
+  EXPECT_NEAR(first_picture_from(10.0, late).value_or(0), 10.021, 1e-9);
+  EXPECT_NEAR(first_picture_from(0.0, late).value_or(0), 0.021, 1e-9);
+  EXPECT_FALSE(first_picture_from(6.021, late).has_value());  // on a picture
+  EXPECT_FALSE(first_picture_from(6.0, PictureGrid{0.0, 0.04}).has_value());  // with the sound
+  const std::optional<PictureGrid> read = picture_grid_from_json(
+      R"({"programs":[],"streams":[{"r_frame_rate":"25/1","start_time":"1.421000"}],)"
+      R"("format":{"start_time":"1.400000"}})");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_NEAR(read->first, 0.021, 1e-9);
+  EXPECT_NEAR(read->frame, 0.04, 1e-9);
+  EXPECT_FALSE(picture_grid_from_json(R"({"streams":[],"format":{"start_time":"0"}})"));
+  EXPECT_FALSE(picture_grid_from_json(
+      R"({"streams":[{"r_frame_rate":"0/0","start_time":"0.1"}],"format":{"start_time":"0"}})"));
 }
 
 TEST(ReencodeCutFrameRate, AVariableRateSourceKeepsEachFrameOnce) {

@@ -32,12 +32,18 @@ inline QString counted_picture(double seconds) {
 
 // `seconds` of numbered frames with a tone, H.264 with x264's default
 // B-frames (or `bframes` of them), a keyframe every `gop` frames and
-// nowhere else, in the container that `name` ends with.
+// nowhere else, in the container that `name` ends with. x264 finds the
+// numbered frames too plain to place any B-frame unless `every_run` asks
+// for a whole run of them between every two pictures it predicts from.
 inline QString counted_bframes_video(const QString& name, double seconds, int gop = 50,
-                                     std::optional<int> bframes = std::nullopt) {
+                                     std::optional<int> bframes = std::nullopt,
+                                     bool every_run = false) {
   KeyedVideo video{counted_picture(seconds), tone(seconds), gop};
   if (bframes) {
     video.extra = {QStringLiteral("-bf"), QString::number(*bframes)};
+  }
+  if (every_run) {
+    video.extra << QStringLiteral("-x264-params") << QStringLiteral("b-adapt=0");
   }
   return keyed_video(name, video);
 }
