@@ -214,6 +214,10 @@ class PieceOutput {
     }
     if (seconds >= piece_.start - kBoundSlack || lead_seconds(packet.stream_index) == 0.0) {
       first_ = std::min(first_, first);
+    } else if (primes_aac_ && first + length > piece_.start + kBoundSlack) {
+      // The frame that holds the start: the edit list hides its head, so
+      // the piece plays from its planned start.
+      first_ = std::min(first_, piece_.start);
     }
     if (packet.stream_index == sound_stream_) {
       count_sound(first, length);

@@ -234,6 +234,41 @@ TEST_F(CutWorkerTest, Mp3PiecesPlayExactlyTheirSamples) {
   }
 }
 
+// AAC in M4A: the frame that holds the start and the one before it are
+// copied, the edit list hides their head, and the answer tells that the piece
+// plays from its planned start (not from the next whole frame, which sent
+// every such piece to be encoded again).
+TEST_F(CutWorkerTest, AacPiecesInM4aPlayFromTheirPlannedStart) {
+  const QString m4a = test_media(
+      "pink_10s_44k.m4a", {"-f", "lavfi", "-i",
+                           "anoisesrc=duration=10:color=pink:amplitude=0.3:seed=7:sample_rate=44100",
+                           "-c:a", "aac", "-b:a", "128k"});
+  const QByteArray source = decoded_samples(m4a);
+  RawWorker worker;
+  const struct {
+    double start;
+    double end;
+  } ranges[] = {{0.0, 2.0}, {4.1, 5.62}, {9.0, 9.035}};
+  int index = 0;
+  for (const auto& range : ranges) {
+    SCOPED_TRACE(range.start);
+    const QString target = path(QStringLiteral("a%1.m4a").arg(index++));
+    const QJsonObject piece =
+        worker.ask(request(m4a, {{target, range.start, range.end}})).value("pieces")[0].toObject();
+    ASSERT_TRUE(piece.contains("packets"));
+    EXPECT_NEAR(piece.value("first").toDouble(), range.start, 1.0 / 44100);
+    // It ends within one frame after its planned end.
+    const double end = piece.value("first").toDouble() + piece.value("duration").toDouble();
+    EXPECT_GE(end, range.end - 1.0 / 44100);
+    EXPECT_LE(end, range.end + 1024.0 / 44100);
+    // What it plays first is the source's sound at the planned start.
+    const QByteArray samples = decoded_samples(target);
+    const qsizetype first = std::llround(range.start * 44100) * 2;
+    ASSERT_GE(samples.size(), 1000);
+    EXPECT_TRUE(samples.left(1000) == source.mid(first, 1000));
+  }
+}
+
 // A write past the file size limit fails as on a full disk: the piece is
 // left out with its reason, and the worker goes on.
 TEST_F(CutWorkerTest, AFullDiskLeavesThePieceOut) {
