@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 #include "probe/av_source.h"
-#include "probe/mp3_edges.h"
+#include "mp3/mp3_edges.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
