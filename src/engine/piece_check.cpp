@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "media/cut_worker.h"
+#include "media/mp3_copy.h"
 #include "media/path_names.h"
 #include "media/time_values.h"
 
@@ -74,6 +75,14 @@ PieceWindows to_source_end(PieceWindows windows, const SourceRule& rule, double 
     windows.end.early += kSourceEndSlack;
   }
   return windows;
+}
+
+// An MP3 copy whose first frames lack the bytes of the bit reservoir that
+// they borrow from frames before the piece decodes to silence or worse
+// there, whatever its length tells: the delay of its header can't reach back
+// far enough to take those frames.
+bool starts_unfed(const QString& file, const PieceLook& look) {
+  return look.codec == QLatin1String("mp3") && read_unfed_mp3_samples(file).value_or(0) > 0;
 }
 
 }  // namespace
@@ -180,7 +189,8 @@ bool ContractJudge::keeps(const QString& file, const PieceLook& look, double pla
     return true;
   }
   const Expected& expected = found->second;
-  const PieceVerdict verdict = judge_piece(expected.rule, expected.expectation, look);
+  PieceVerdict verdict = judge_piece(expected.rule, expected.expectation, look);
+  verdict.inside = verdict.inside && !starts_unfed(file, look);
   verdicts_[expected.target] = verdict;
   return verdict.inside || !expected.expectation.enforced || !expected.rule.enforced;
 }

@@ -205,6 +205,24 @@ class PieceCutter {
     return probe_sound_stream(cutting_.source, cutting_.control);
   }
 
+  // The source's sound as the judge knows it, else as the helper or ffprobe
+  // tells it (a piece the worker wrote is cut again before any look).
+  std::optional<SoundStream> known_sound() {
+    if (!judge_.sound()) {
+      std::optional<SoundStream> stream;
+      if (ProbeHelper* helper = cutting_.control.piece_looks) {
+        stream = helper->sound_stream(cutting_.source);
+      }
+      if (!stream) {
+        stream = probe_sound_stream(cutting_.source, cutting_.control);
+      }
+      if (stream) {
+        judge_.set_sound(*stream);
+      }
+    }
+    return judge_.sound();
+  }
+
   // The pieces from `next` on, as many as one child takes (one alone when
   // cut by itself), decoded once and each encoded again from its planned
   // sample. A child that fails leaves nothing: each of its pieces is then
@@ -415,12 +433,14 @@ class PieceCutter {
     if (!hold_all(targets, holds)) {
       return std::size_t{0};
     }
-    // A segment's timestamps start anew: only its length is judged.
+    // A segment's timestamps start anew: only its length is judged. An MP3
+    // piece is joined from its segments and looked at under its own name.
     const SegmentFiles files = segment_files_for(targets);
     const SegmentLayout layout = plan_segments(targets, source);
     for (std::size_t index = 0; index < targets.size(); ++index) {
-      judge_.expect(files.segment(layout.segment_of_piece[index]), targets[index].target,
-                    {targets[index].start, targets[index].end, PieceClock::Unknown});
+      const PieceExpectation expected{targets[index].start, targets[index].end};
+      judge_.expect(files.segment(layout.segment_of_piece[index]), targets[index].target, expected);
+      judge_.expect(temporary_path_for(targets[index].target), targets[index].target, expected);
     }
     std::optional<SegmentCutOutcome> outcome;
     try {
@@ -644,7 +664,7 @@ class PieceCutter {
                                        seek != piece.start ? std::optional(seek) : std::nullopt);
       });
     }
-    const std::optional<SoundStream> sound = judge_.sound();
+    const std::optional<SoundStream> sound = known_sound();
     const std::optional<QString> encoder = sound ? reencoder_for(sound->codec) : std::nullopt;
     if (encoder) {
       expect_trimmed(planned);
@@ -680,7 +700,7 @@ class PieceCutter {
     if (!copy_again_with_worker(all, again)) {
       return false;
     }
-    const std::optional<SoundStream> sound = judge_.sound();
+    const std::optional<SoundStream> sound = known_sound();
     const std::optional<QString> encoder = sound ? reencoder_for(sound->codec) : std::nullopt;
     std::size_t next = 0;
     while (next < again.size() && encoder && again.size() > 1) {

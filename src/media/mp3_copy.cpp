@@ -233,6 +233,21 @@ bool trim_mp3_piece(const QString& path, const Mp3Grid& grid, const Mp3Copy& cop
   return file.seek(0) && file.write(*head) == head->size() && file.flush();
 }
 
+std::optional<std::int64_t> read_unfed_mp3_samples(const QString& path) {
+  // The frames that play first: a frame borrows from at most 511 bytes back.
+  constexpr qint64 kPlayedFirst = 64 * 1024;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return std::nullopt;
+  }
+  std::optional<QByteArray> head = read_head(file);
+  if (!head) {
+    return std::nullopt;
+  }
+  *head += file.read(kPlayedFirst);
+  return mp3_unfed_samples(bytes_of(*head));
+}
+
 std::optional<Mp3Grid> trimmable_mp3_copy(const QString& source, const QString& target) {
   if (QFileInfo(target).suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) != 0) {
     return std::nullopt;
