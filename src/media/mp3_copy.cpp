@@ -212,6 +212,10 @@ bool join_mp3_segments(const QStringList& segments, const QString& target, const
   }
   if (info->lame_at >= 0) {
     put_big_endian(head, info->lame_at + 28, static_cast<std::uint32_t>(total));
+    // The music checksum of the joined frames, not of the first segment's.
+    const std::uint16_t music = mp3_lame_crc(bytes_of(audio));
+    head[static_cast<qsizetype>(info->lame_at + kLameMusicCrcAt)] = static_cast<char>(music >> 8);
+    head[static_cast<qsizetype>(info->lame_at + kLameMusicCrcAt + 1)] = static_cast<char>(music);
   }
   if (!set_mp3_trim(head, grid, copy)) {
     return false;
