@@ -86,7 +86,8 @@ FfmpegLog read_ffmpeg_log(const QString& stderr_text) {
       stats_output = header.captured(1).toInt();
     } else if (const QRegularExpressionMatch video = muxed_video.match(text);
                stats_output == 0 && video.hasMatch()) {
-      log.muxed_video_packets = log.muxed_video_packets.value_or(0) + video.captured(1).toLongLong();
+      log.muxed_video_packets =
+          log.muxed_video_packets.value_or(0) + video.captured(1).toLongLong();
     } else if (const QRegularExpressionMatch total = muxed_total.match(text);
                stats_output >= 0 && total.hasMatch()) {
       const qint64 packets = total.captured(1).toLongLong();

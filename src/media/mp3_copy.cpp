@@ -144,9 +144,9 @@ bool set_mp3_trim(QByteArray& piece, const Mp3Grid& grid, const Mp3Copy& copy) {
   piece[lame + kLameEdgesAt] = static_cast<char>(edges >> 16);
   piece[lame + kLameEdgesAt + 1] = static_cast<char>(edges >> 8);
   piece[lame + kLameEdgesAt + 2] = static_cast<char>(edges);
+  const auto tagged = static_cast<std::size_t>(lame + kLameTagCrcAt - info->frame);
   const std::uint16_t crc =
-      mp3_lame_crc(bytes_of(piece).subspan(static_cast<std::size_t>(info->frame),
-                                           static_cast<std::size_t>(lame + kLameTagCrcAt - info->frame)));
+      mp3_lame_crc(bytes_of(piece).subspan(static_cast<std::size_t>(info->frame), tagged));
   piece[lame + kLameTagCrcAt] = static_cast<char>(crc >> 8);
   piece[lame + kLameTagCrcAt + 1] = static_cast<char>(crc);
   return true;

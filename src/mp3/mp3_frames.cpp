@@ -35,7 +35,9 @@ std::optional<Mp3FrameHeader> mp3_frame_header_at(Mp3Bytes bytes, std::int64_t a
   if (at < 0 || static_cast<std::int64_t>(bytes.size()) < at + 4) {
     return std::nullopt;
   }
-  const auto byte = [&](std::int64_t offset) { return bytes[static_cast<std::size_t>(at + offset)]; };
+  const auto byte = [&](std::int64_t offset) {
+    return bytes[static_cast<std::size_t>(at + offset)];
+  };
   const int version = (byte(1) >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
   const int layer = (byte(1) >> 1) & 3;    // 1: layer III
   const int bitrate = byte(2) >> 4;
@@ -108,8 +110,8 @@ std::optional<Mp3InfoFrame> mp3_first_frame(Mp3Bytes head) {
   field += (flags & 8) != 0 ? 4 : 0;
   if (field + 36 <= at + header->size) {
     info.lame_at = field;
-    info.lame_read = holds(head, field, "LAME") || holds(head, field, "Lavf") ||
-                     holds(head, field, "Lavc");
+    info.lame_read =
+        holds(head, field, "LAME") || holds(head, field, "Lavf") || holds(head, field, "Lavc");
   }
   return info;
 }
@@ -126,7 +128,8 @@ std::uint16_t mp3_lame_crc(Mp3Bytes bytes, std::uint16_t crc) {
 }
 
 Mp3Bytes mp3_music_data(Mp3Bytes file, const Mp3InfoFrame& info) {
-  const auto from = std::min<std::size_t>(file.size(), static_cast<std::size_t>(info.frame + info.size));
+  const auto from =
+      std::min<std::size_t>(file.size(), static_cast<std::size_t>(info.frame + info.size));
   std::size_t to = file.size();
   if (to >= from + 128 && holds(file, static_cast<std::int64_t>(to - 128), "TAG")) {
     to -= 128;
@@ -162,10 +165,9 @@ std::optional<std::int64_t> mp3_unfed_samples(Mp3Bytes file) {
     }
     // The first 9 bits of the side information (8 for MPEG-2) tell how far
     // before this frame's main data its own data begins.
-    const std::int64_t begin = header->mpeg1
-                                   ? (file[static_cast<std::size_t>(side)] << 1) |
-                                         (file[static_cast<std::size_t>(side + 1)] >> 7)
-                                   : file[static_cast<std::size_t>(side)];
+    const std::int64_t begin = header->mpeg1 ? (file[static_cast<std::size_t>(side)] << 1) |
+                                                   (file[static_cast<std::size_t>(side + 1)] >> 7)
+                                             : file[static_cast<std::size_t>(side)];
     if (begin > reservoir && frame >= needed_from) {
       last_unfed = frame;
     }

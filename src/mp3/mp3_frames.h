@@ -18,9 +18,9 @@ struct Mp3FrameHeader {
   int frame_samples = 0;
   bool mpeg1 = false;
   bool mono = false;
-  bool crc = false;        // a checksum follows the header
-  std::int64_t size = 0;   // the frame's bytes
-  std::int64_t side = 0;   // the bytes of its side information
+  bool crc = false;       // a checksum follows the header
+  std::int64_t size = 0;  // the frame's bytes
+  std::int64_t side = 0;  // the bytes of its side information
 };
 std::optional<Mp3FrameHeader> mp3_frame_header_at(Mp3Bytes bytes, std::int64_t at);
 

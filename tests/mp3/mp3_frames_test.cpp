@@ -27,10 +27,10 @@ std::optional<std::int64_t> unfed_samples_of(const QString& path) {
 // A VBR MP3 whose quiet stretches (from 1 s on) are frames of 32 kbit/s
 // that keep their data up to eight frames back.
 QString quiet_vbr() {
-  return test_media(QStringLiteral("tone_pause_44k_4s_vbr.mp3"),
-                    {"-f", "lavfi", "-i",
-                     "aevalsrc=exprs='sin(2*PI*440*t)*(0.003+0.997*lt(t\\,1))':s=44100:d=4",
-                     "-ac", "2", "-c:a", "libmp3lame", "-q:a", "4"});
+  return test_media(
+      QStringLiteral("tone_pause_44k_4s_vbr.mp3"),
+      {"-f", "lavfi", "-i", "aevalsrc=exprs='sin(2*PI*440*t)*(0.003+0.997*lt(t\\,1))':s=44100:d=4",
+       "-ac", "2", "-c:a", "libmp3lame", "-q:a", "4"});
 }
 
 TEST(Mp3FramesTest, TellsTheSamplesWhoseFramesLackTheirReservoir) {
