@@ -85,6 +85,22 @@ bool starts_unfed(const QString& file, const PieceLook& look) {
   return look.codec == QLatin1String("mp3") && read_unfed_mp3_samples(file).value_or(0) > 0;
 }
 
+bool has_edit_lists(const QString& file) {
+  static const QStringList extensions{QStringLiteral(".mp4"), QStringLiteral(".m4a"),
+                                      QStringLiteral(".m4v"), QStringLiteral(".mov")};
+  return extensions.contains(path_extension(file).toString(), Qt::CaseInsensitive);
+}
+
+// An AAC copy into MP4 or M4A that ffmpeg wrote from inside its source
+// starts on the packet that holds its start, without the one before it that
+// its first frame overlaps: that frame fades in. The worker keeps that packet
+// behind the edit list.
+bool starts_unprimed(const QString& file, const PieceLook& look, const PieceExpectation& expected,
+                     const SourceRule& rule) {
+  return !rule.video && expected.clock != PieceClock::Trimmed && expected.start > kRounding &&
+         look.codec == QLatin1String("aac") && has_edit_lists(file);
+}
+
 }  // namespace
 
 SourceRule rule_for_source(const QString& source, bool keyframes_listed, ExactMode exact,
@@ -190,7 +206,8 @@ bool ContractJudge::keeps(const QString& file, const PieceLook& look, double pla
   }
   const Expected& expected = found->second;
   PieceVerdict verdict = judge_piece(expected.rule, expected.expectation, look);
-  verdict.inside = verdict.inside && !starts_unfed(file, look);
+  verdict.inside = verdict.inside && !starts_unfed(file, look) &&
+                   !starts_unprimed(file, look, expected.expectation, expected.rule);
   verdicts_[expected.target] = verdict;
   return verdict.inside || !expected.expectation.enforced || !expected.rule.enforced;
 }

@@ -274,6 +274,40 @@ TEST(SoundExactnessMp3Reservoir, PiecesPlayTheSourcesSoundFromTheirFirstSample) 
   }
 }
 
+// ffmpeg copies AAC into M4A from the packet that holds the start, without
+// the one before it that the decoder's first frame overlaps, so that the
+// piece faded in over its first frame. The check sends such a piece to the
+// worker, which keeps that packet behind the edit list: the piece then plays
+// the source's own samples from its planned start.
+TEST(SoundExactnessAacPriming, M4aPiecesCutByFfmpegPlayTheSourcesSamplesFromTheirStart) {
+  const QString medium = test_media(
+      QStringLiteral("glide_44k_12s.m4a"),
+      {"-f", "lavfi", "-i",
+       "aevalsrc=exprs='0.4*sin(2*PI*(200*t+37*t*t))+0.2*sin(2*PI*(1500*t-11*t*t))'"
+       ":s=44100:d=12",
+       "-c:a", "aac", "-b:a", "128k"});
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.m4a"));
+  write_text_file(dir.filePath(QStringLiteral("talk.srt")),
+                  "1\n00:00:04,100 --> 00:00:05,620\na\n\n"
+                  "2\n00:00:09,000 --> 00:00:09,035\nb\n");
+  const CliResult run = run_cli({QStringLiteral("-m"), QStringLiteral("subtitle_items"),
+                                 QStringLiteral("--cutter"), QStringLiteral("ffmpeg"), source});
+  ASSERT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
+  const QByteArray whole = decoded_samples(source);
+  constexpr qsizetype kRate = 44100;
+  const Cue cues[] = {{"a", 4.100, 5.620}, {"b", 9.000, 9.035}};
+  for (const Cue& cue : cues) {
+    SCOPED_TRACE(cue.label);
+    const QByteArray samples = decoded_samples(
+        dir.filePath(QStringLiteral("split_output/%1.m4a").arg(QLatin1String(cue.label))));
+    const qsizetype first = std::llround(cue.start * kRate) * 2;
+    ASSERT_GE(samples.size(), 2000);
+    EXPECT_TRUE(samples.left(2000) == whole.mid(first, 2000));
+  }
+}
+
 // A file whose every piece is too short to hold one frame wrote nothing: it
 // fails, and no "成功处理" is said of it.
 TEST(SoundExactnessTinyPieces, AFileWithEveryPieceSkippedIsNotReportedDone) {
