@@ -12,7 +12,8 @@ start and end error and how many pieces fall outside the contract:
 
   PCM, lossless     start and end on the planned sample (one sample either way)
   lossy sound       start never after the planned one, at most one codec frame before; end
-                    within one frame
+                    within one frame; its first 1,024 samples as loud as the source's there
+                    (within a factor of two: no silent head)
   video             first picture no earlier than the --exact auto rule allows (max(0.1 s, 10 %
                     of the piece)) and at most one frame late; end within one frame; no frame
                     of the source between the first and the last missing; the sound inside,
@@ -212,7 +213,21 @@ def measure_audio_piece(row, source, piece_path, start, end):
     (early, late), (end_early, end_late), _ = sound_window(row["codec"], rate, end - start)
     inside = (start - early <= real_start <= start + late
               and end - end_early <= real_end <= end + end_late)
-    return real_start - start, real_end - end, inside
+    return real_start - start, real_end - end, inside and plays_from_its_start(source, piece, at)
+
+
+def plays_from_its_start(source, piece, at):
+    """Whether the first frame of a piece found at `at` plays the source's sound there: a lossy
+    piece whose first frames lack what their decoder needs (an MP3 copy whose frames borrow from
+    a bit reservoir before the piece) decodes to silence or worse, which a match taken well
+    inside the piece does not see."""
+    head = piece[:1024]
+    there = source[max(at, 0):max(at, 0) + len(head)]
+    if len(head) == 0 or len(there) < len(head):
+        return True
+    want = float(np.sqrt(np.mean(there.astype(np.float64) ** 2)))
+    got = float(np.sqrt(np.mean(head.astype(np.float64) ** 2)))
+    return want < 1e-5 or 0.5 * want <= got <= 2.0 * want
 
 
 def video_offset(path):

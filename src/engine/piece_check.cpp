@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "media/cut_worker.h"
+#include "media/mp3_copy.h"
 #include "media/path_names.h"
 #include "media/time_values.h"
 
@@ -74,6 +75,30 @@ PieceWindows to_source_end(PieceWindows windows, const SourceRule& rule, double 
     windows.end.early += kSourceEndSlack;
   }
   return windows;
+}
+
+// An MP3 copy whose first frames lack the bytes of the bit reservoir that
+// they borrow from frames before the piece decodes to silence or worse
+// there, whatever its length tells: the delay of its header can't reach back
+// far enough to take those frames.
+bool starts_unfed(const QString& file, const PieceLook& look) {
+  return look.codec == QLatin1String("mp3") && read_unfed_mp3_samples(file).value_or(0) > 0;
+}
+
+bool has_edit_lists(const QString& file) {
+  static const QStringList extensions{QStringLiteral(".mp4"), QStringLiteral(".m4a"),
+                                      QStringLiteral(".m4v"), QStringLiteral(".mov")};
+  return extensions.contains(path_extension(file).toString(), Qt::CaseInsensitive);
+}
+
+// An AAC copy into MP4 or M4A that ffmpeg wrote from inside its source
+// starts on the packet that holds its start, without the one before it that
+// its first frame overlaps: that frame fades in. The worker keeps that packet
+// behind the edit list.
+bool starts_unprimed(const QString& file, const PieceLook& look, const PieceExpectation& expected,
+                     const SourceRule& rule) {
+  return !rule.video && expected.clock != PieceClock::Trimmed && expected.start > kRounding &&
+         look.codec == QLatin1String("aac") && has_edit_lists(file);
 }
 
 }  // namespace
@@ -188,7 +213,8 @@ bool ContractJudge::keeps(const QString& file, const PieceLook& look, double pla
   }
   const Expected& expected = found->second;
   PieceVerdict verdict = judge_piece(expected.rule, expected.expectation, look);
-  verdict.inside = verdict.inside && !expected.shows_after_end;
+  verdict.inside = verdict.inside && !expected.shows_after_end && !starts_unfed(file, look) &&
+                   !starts_unprimed(file, look, expected.expectation, expected.rule);
   verdicts_[expected.target] = verdict;
   return verdict.inside || !expected.expectation.enforced || !expected.rule.enforced;
 }

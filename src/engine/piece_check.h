@@ -112,8 +112,10 @@ class ContractJudge final : public PieceJudge {
   std::optional<PieceVerdict> take(const QString& target);
   // A verdict reached without a look (a piece the worker wrote).
   void record(const QString& target, const PieceVerdict& verdict);
-  // The source's sound, as the last look at a piece of it told it.
+  // The source's sound, as a probe of the source or the last look at a
+  // piece of it told it.
   const std::optional<SoundStream>& sound() const { return sound_; }
+  void set_sound(const SoundStream& sound) { sound_ = sound; }
 
   bool keeps(const QString& file, const PieceLook& look, double planned_seconds) override;
   void shows_after_end(const QString& file) override;

@@ -399,12 +399,14 @@ class PieceCutter : private CutLedger {
     if (!hold_all(targets, holds)) {
       return std::size_t{0};
     }
-    // A segment's timestamps start anew: only its length is judged.
+    // A segment's timestamps start anew: only its length is judged. An MP3
+    // piece is joined from its segments and looked at under its own name.
     const SegmentFiles files = segment_files_for(targets);
     const SegmentLayout layout = plan_segments(targets, source);
     for (std::size_t index = 0; index < targets.size(); ++index) {
-      judge_.expect(files.segment(layout.segment_of_piece[index]), targets[index].target,
-                    {targets[index].start, targets[index].end, PieceClock::Unknown});
+      const PieceExpectation expected{targets[index].start, targets[index].end};
+      judge_.expect(files.segment(layout.segment_of_piece[index]), targets[index].target, expected);
+      judge_.expect(temporary_path_for(targets[index].target), targets[index].target, expected);
     }
     std::optional<SegmentCutOutcome> outcome;
     try {

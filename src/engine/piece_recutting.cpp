@@ -47,6 +47,22 @@ std::optional<CutResult> PieceRecutter::recut(const PlannedPiece& piece, const Q
   return cut_again(piece, target);  // nothing when it failed: noted among the failures
 }
 
+std::optional<SoundStream> PieceRecutter::known_sound() {
+  if (!judge_.sound()) {
+    std::optional<SoundStream> stream;
+    if (ProbeHelper* helper = cutting_.control.piece_looks) {
+      stream = helper->sound_stream(cutting_.source);
+    }
+    if (!stream) {
+      stream = probe_sound_stream(cutting_.source, cutting_.control);
+    }
+    if (stream) {
+      judge_.set_sound(*stream);
+    }
+  }
+  return judge_.sound();
+}
+
 std::optional<CutResult> PieceRecutter::cut_again(const PlannedPiece& piece,
                                                   const QString& target) {
   if (cutting_.piece_cut_again) {
@@ -64,7 +80,7 @@ std::optional<CutResult> PieceRecutter::cut_again(const PlannedPiece& piece,
                                      seek != piece.start ? std::optional(seek) : std::nullopt);
     });
   }
-  const std::optional<SoundStream> sound = judge_.sound();
+  const std::optional<SoundStream> sound = known_sound();
   const std::optional<QString> encoder = sound ? reencoder_for(sound->codec) : std::nullopt;
   if (encoder) {
     expect_trimmed(judge_, planned);
@@ -96,7 +112,7 @@ bool PieceRecutter::cut_sound_again(const std::vector<CutAgain>& all) {
   if (!copy_again_with_worker(all, again)) {
     return false;
   }
-  const std::optional<SoundStream> sound = judge_.sound();
+  const std::optional<SoundStream> sound = known_sound();
   const std::optional<QString> encoder = sound ? reencoder_for(sound->codec) : std::nullopt;
   std::size_t next = 0;
   while (next < again.size() && encoder && again.size() > 1) {

@@ -72,6 +72,10 @@ class PieceRecutter {
   bool cut_sound_again(const std::vector<CutAgain>& all);
 
  private:
+  // The source's sound as the judge knows it, else as the helper or ffprobe
+  // tells it (a piece the worker wrote is cut again before any look).
+  std::optional<SoundStream> known_sound();
+
   // The worker copies sound from the frames that prime its decoder, which
   // an ffmpeg copy can't: the pieces of `all` it writes inside their
   // contract take their names; the others are left in `rest`. Without a

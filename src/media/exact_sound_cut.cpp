@@ -21,6 +21,11 @@ namespace {
 // 384 kHz, so each time names its sample.
 QString exact_time(double seconds) { return QString::number(std::max(0.0, seconds), 'f', 6); }
 
+// How long before the first piece a lossy source is decoded: farther than
+// the bit reservoir of any MP3 reaches (255 bytes of 8-kbit/s frames at
+// 16 kHz: about 0.6 s).
+constexpr double kLossyDecoderLead = 1.0;
+
 }  // namespace
 
 bool may_hold_exact_sound(QStringView path) {
@@ -98,7 +103,13 @@ QStringList exact_sound_cut_command(const QString& ffmpeg, const QString& src,
     to = std::max(to, piece.end);
   }
   // A seek before the input decodes from the packet before it and drops
-  // the samples up to it; the trims of each output count from there.
+  // the samples up to it; the trims of each output count from there. A
+  // lossy decoder is started earlier: a frame right after a seek lacks the
+  // frames its sound overlaps and the bit reservoir it borrows (an MP3's, up
+  // to 511 bytes back), and decodes to silence or worse.
+  if (!lossless_encoder_for(exact.encoder)) {
+    from = std::max(0.0, from - kLossyDecoderLead);
+  }
   command << QStringLiteral("-ss") << exact_time(from) << QStringLiteral("-to") << exact_time(to)
           << QStringLiteral("-i") << safe_path_arg(src);
   for (const GroupPiece& piece : pieces) {

@@ -38,8 +38,9 @@ std::optional<ExactSound> exact_sound_of(const SoundStream& stream);
 
 // The command line of the child that cuts `pieces` of `src` (in one
 // folder, any order, overlapping or not): the source decoded once from the
-// first start to the last end, each piece trimmed from it to its sample
-// and encoded with `exact.encoder`.
+// first start (a second earlier for a lossy encoder, whose source's
+// decoder needs the frames before) to the last end, each piece trimmed from
+// it to its sample and encoded with `exact.encoder`.
 QStringList exact_sound_cut_command(const QString& ffmpeg, const QString& src,
                                     std::span<const GroupPiece> pieces, const ExactSound& exact);
 

@@ -57,6 +57,8 @@ FfmpegLog read_ffmpeg_log(const QString& stderr_text) {
   static const QRegularExpression output_header(QStringLiteral("^Output file #(\\d+) \\("));
   static const QRegularExpression muxed_total(
       QStringLiteral("^\\s*Total: (\\d+) packets \\(\\d+ bytes\\) muxed\\s*$"));
+  static const QRegularExpression muxed_video(
+      QStringLiteral("^\\s*Output stream #0:\\d+ \\(video\\): (?:.* )?(\\d+) packets muxed"));
   static const QRegularExpression input_header(QStringLiteral("^Input #(\\d+), "));
   static const QRegularExpression stream_line(
       QStringLiteral("^\\s+Stream #0:\\d+\\S*: (\\w+): (\\w+)"));
@@ -82,6 +84,10 @@ FfmpegLog read_ffmpeg_log(const QString& stderr_text) {
     }
     if (const QRegularExpressionMatch header = output_header.match(text); header.hasMatch()) {
       stats_output = header.captured(1).toInt();
+    } else if (const QRegularExpressionMatch video = muxed_video.match(text);
+               stats_output == 0 && video.hasMatch()) {
+      log.muxed_video_packets =
+          log.muxed_video_packets.value_or(0) + video.captured(1).toLongLong();
     } else if (const QRegularExpressionMatch total = muxed_total.match(text);
                stats_output >= 0 && total.hasMatch()) {
       const qint64 packets = total.captured(1).toLongLong();

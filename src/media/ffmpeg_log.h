@@ -28,6 +28,9 @@ struct FfmpegLog {
   // The same total for every output file that has one, by its number: a
   // child that writes several outputs.
   std::map<int, qint64> muxed_packets_by_output;
+  // The packets output file #0 muxed into its video streams, when its
+  // statistics list any ("Output stream #0:0 (video): … N packets muxed").
+  std::optional<qint64> muxed_video_packets;
   // The kinds of the first input's streams in their order ("Audio", "Video",
   // "Subtitle", "Data", …), a cover picture as "Video".
   QStringList input_stream_kinds;

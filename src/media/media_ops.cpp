@@ -334,6 +334,11 @@ CutAttempt settle_cut_attempt(const ChildResult& result, const QString& ffmpeg,
   if (counted == ErrorLines::WrittenOnly) {
     log.error_lines = without_decoder_messages(log.error_lines, log.input_stream_codecs);
   }
+  if (log.muxed_video_packets == 0 && planned_seconds < kTooShortPieceSeconds) {
+    // A video piece shorter than a frame that no picture starts in can't
+    // hold one: too short, not a piece of sound alone.
+    log.muxed_packets = 0;
+  }
   QString reason;
   if (result.crash_signal != 0) {
     reason = crash_reason(ffmpeg, result.crash_signal);

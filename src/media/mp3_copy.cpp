@@ -9,24 +9,21 @@
 #include <QFileInfo>
 
 #include "media/media_ops.h"
+#include "mp3/mp3_edges.h"
+#include "mp3/mp3_frames.h"
 
 namespace mediasplit {
 
 namespace {
 
-// Samples a decoder drops from the front of every MP3 stream by itself; the
-// LAME header's delay and padding count beyond these.
-constexpr std::int64_t kDecoderDelay = 529;
-// The header holds each of delay and padding in 12 bits.
-constexpr std::int64_t kMostEdge = 4095;
-// A piece takes the frames that end less than this many samples before its
-// start: the decoder's own delay and some 2.5 frames of 1,152 samples, so
-// that the bit reservoir and the filter bank hold what a decoder of the
-// whole source holds once the piece's first sample plays.
-constexpr std::int64_t kPrimingSamples = kDecoderDelay + 2944;
 // A frame is at most 2,881 bytes; what follows an ID3v2 tag that is read.
 constexpr qint64 kFrameBytes = 4096;
 constexpr qint64 kLargestTag = 64 * 1024 * 1024;
+
+Mp3Bytes bytes_of(const QByteArray& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+          static_cast<std::size_t>(bytes.size())};
+}
 
 std::uint32_t big_endian(const QByteArray& bytes, qsizetype at, int count) {
   std::uint32_t value = 0;
@@ -36,142 +33,14 @@ std::uint32_t big_endian(const QByteArray& bytes, qsizetype at, int count) {
   return value;
 }
 
-// The bytes of an ID3v2 tag at the start, footer included; 0 without one.
-qint64 id3_length(const QByteArray& head) {
-  if (head.size() < 10 || !head.startsWith("ID3")) {
-    return 0;
-  }
-  qint64 size = 0;
-  for (int index = 6; index < 10; ++index) {
-    size = (size << 7) | (static_cast<std::uint8_t>(head[index]) & 0x7f);
-  }
-  const bool footer = (static_cast<std::uint8_t>(head[5]) & 0x10) != 0;
-  return 10 + size + (footer ? 10 : 0);
-}
-
-// The Info (or Xing) header of the first frame, as ffmpeg's muxer and
-// LAME write it.
-struct InfoFrame {
-  qsizetype frame = 0;    // where the frame starts
-  qsizetype size = 0;     // its bytes
-  bool info = false;      // an Info frame, which plays nothing
-  qsizetype toc_at = -1;  // where its table of contents is
-  int rate = 0;
-  int frame_samples = 0;
-  std::optional<std::int64_t> frames;  // the header's count of frames
-  qsizetype frames_at = -1;            // where that count is
-  qsizetype bytes_at = -1;             // where the count of bytes is
-  qsizetype lame_at = -1;              // the LAME extension's encoder string
-  bool lame_read = false;              // whose delay ffmpeg's demuxer reads
-};
-
-// The header of an MPEG layer III frame.
-struct FrameHeader {
-  int rate = 0;
-  int frame_samples = 0;
-  bool mpeg1 = false;
-  bool mono = false;
-  qsizetype size = 0;  // the frame's bytes
-};
-
-std::optional<FrameHeader> frame_header_at(const QByteArray& bytes, qsizetype at) {
-  static constexpr std::array<int, 15> kMpeg1Rates{0,   32,  40,  48,  56,  64,  80, 96,
-                                                   112, 128, 160, 192, 224, 256, 320};
-  static constexpr std::array<int, 15> kMpeg2Rates{0,  8,  16, 24,  32,  40,  48, 56,
-                                                   64, 80, 96, 112, 128, 144, 160};
-  if (at < 0 || bytes.size() < at + 4) {
-    return std::nullopt;
-  }
-  const auto byte = [&](qsizetype offset) { return static_cast<std::uint8_t>(bytes[at + offset]); };
-  const int version = (byte(1) >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-  const int layer = (byte(1) >> 1) & 3;    // 1: layer III
-  const int bitrate = byte(2) >> 4;
-  const int rate_index = (byte(2) >> 2) & 3;
-  if (byte(0) != 0xff || (byte(1) & 0xe0) != 0xe0 || version == 1 || layer != 1 || bitrate == 0 ||
-      bitrate == 15 || rate_index == 3) {
-    return std::nullopt;
-  }
-  static constexpr std::array<int, 3> kRates{44100, 48000, 32000};
-  FrameHeader header;
-  header.mpeg1 = version == 3;
-  header.rate = kRates[static_cast<std::size_t>(rate_index)] >> (header.mpeg1   ? 0
-                                                                 : version == 2 ? 1
-                                                                                : 2);
-  header.frame_samples = header.mpeg1 ? 1152 : 576;
-  header.mono = (byte(3) >> 6) == 3;
-  const int kbits = (header.mpeg1 ? kMpeg1Rates : kMpeg2Rates)[static_cast<std::size_t>(bitrate)];
-  header.size = (header.mpeg1 ? 144000 : 72000) * kbits / header.rate + ((byte(2) >> 1) & 1);
-  return header;
-}
-
-std::optional<InfoFrame> first_frame(const QByteArray& head) {
-  InfoFrame info;
-  info.frame = id3_length(head);
-  const qsizetype at = info.frame;
-  const std::optional<FrameHeader> header = frame_header_at(head, at);
-  if (!header) {
-    return std::nullopt;
-  }
-  info.rate = header->rate;
-  info.frame_samples = header->frame_samples;
-  info.size = header->size;
-  const qsizetype size = header->size;
-  const bool mpeg1 = header->mpeg1;
-  const bool mono = header->mono;
-  const qsizetype tag = at + (mpeg1 ? (mono ? 21 : 36) : (mono ? 13 : 21));
-  if (head.size() < at + size || tag + 8 > at + size) {
-    return info;
-  }
-  const QByteArray name = head.mid(tag, 4);
-  if (name != "Xing" && name != "Info") {
-    return info;
-  }
-  info.info = true;
-  const std::uint32_t flags = big_endian(head, tag + 4, 4);
-  qsizetype field = tag + 8;
-  if ((flags & 1) != 0) {
-    info.frames_at = field;
-    info.frames = big_endian(head, field, 4);
-    field += 4;
-  }
-  if ((flags & 2) != 0) {
-    info.bytes_at = field;
-    field += 4;
-  }
-  if ((flags & 4) != 0) {
-    info.toc_at = field;
-    field += 100;
-  }
-  field += (flags & 8) != 0 ? 4 : 0;
-  if (field + 36 <= at + size) {
-    info.lame_at = field;
-    const QByteArray encoder = head.mid(field, 4);
-    info.lame_read = encoder == "LAME" || encoder == "Lavf" || encoder == "Lavc";
-  }
-  return info;
-}
-
-// The checksum of the LAME extension (CRC-16, polynomial 0x8005 reflected).
-std::uint16_t lame_crc(const QByteArray& bytes, qsizetype from, qsizetype to) {
-  std::uint16_t crc = 0;
-  for (qsizetype at = from; at < to; ++at) {
-    crc ^= static_cast<std::uint8_t>(bytes[at]);
-    for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xa001)
-                           : static_cast<std::uint16_t>(crc >> 1);
-    }
-  }
-  return crc;
-}
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  return a >= 0 ? a / b : -((-a + b - 1) / b);
+std::optional<Mp3InfoFrame> first_frame(const QByteArray& head) {
+  return mp3_first_frame(bytes_of(head));
 }
 
 // The start of a file up to past its first frame.
 std::optional<QByteArray> read_head(QFile& file) {
   QByteArray head = file.read(10);
-  const qint64 tag = id3_length(head);
+  const qint64 tag = mp3_id3_length(bytes_of(head));
   if (tag > kLargestTag) {
     return std::nullopt;
   }
@@ -182,7 +51,7 @@ std::optional<QByteArray> read_head(QFile& file) {
 }  // namespace
 
 std::optional<Mp3Grid> mp3_grid_of(const QByteArray& head) {
-  const std::optional<InfoFrame> info = first_frame(head);
+  const std::optional<Mp3InfoFrame> info = first_frame(head);
   if (!info) {
     return std::nullopt;
   }
@@ -198,9 +67,9 @@ std::optional<Mp3Grid> mp3_grid_of(const QByteArray& head) {
   grid.frames = info->frames;
   std::int64_t end_padding = 0;
   if (info->lame_read) {
-    const std::uint32_t edges = big_endian(head, info->lame_at + 21, 3);
-    grid.lead = (edges >> 12) + kDecoderDelay;
-    end_padding = static_cast<std::int64_t>(edges & 0xfff) - kDecoderDelay;
+    const std::uint32_t edges = big_endian(head, info->lame_at + kLameEdgesAt, 3);
+    grid.lead = (edges >> 12) + kMp3DecoderDelay;
+    end_padding = static_cast<std::int64_t>(edges & 0xfff) - kMp3DecoderDelay;
   }
   if (grid.frames) {
     grid.sound_end = *grid.frames * grid.frame_samples - std::max<std::int64_t>(0, end_padding);
@@ -218,26 +87,14 @@ std::optional<Mp3Grid> read_mp3_grid(const QString& path) {
 }
 
 Mp3Copy plan_mp3_copy(const Mp3Grid& grid, double start, double end) {
-  const std::int64_t size = grid.frame_samples;
   const std::int64_t first = static_cast<std::int64_t>(std::llround(start * grid.rate)) + grid.lead;
   std::int64_t last = std::max<std::int64_t>(first, std::llround(end * grid.rate) + grid.lead);
   if (grid.frames) {
     last = std::min(last, grid.sound_end);
   }
-  Mp3Copy copy;
-  copy.first_frame = std::max<std::int64_t>(0, floor_div(first - kPrimingSamples, size));
-  copy.delay = static_cast<int>(
-      std::clamp<std::int64_t>(first - copy.first_frame * size - kDecoderDelay, 0, kMostEdge));
-  copy.last_frame = std::max<std::int64_t>(copy.first_frame, floor_div(last + size - 1, size) - 1);
-  if (grid.frames && *grid.frames > 0) {
-    copy.last_frame = std::clamp<std::int64_t>(copy.last_frame, copy.first_frame, *grid.frames - 1);
-  }
-  copy.padding = static_cast<int>(
-      std::clamp<std::int64_t>((copy.last_frame + 1) * size + kDecoderDelay - last, 0, kMostEdge));
-  const std::int64_t own =
-      last > first ? copy.last_frame - std::max(copy.first_frame, floor_div(first, size)) + 1 : 0;
-  copy.priming_frames = copy.last_frame - copy.first_frame + 1 - std::max<std::int64_t>(0, own);
-  return copy;
+  const Mp3Frames frames = mp3_frames_for(first, last, grid.frame_samples, grid.frames);
+  return {frames.first_frame, frames.last_frame, static_cast<int>(frames.delay),
+          static_cast<int>(frames.padding), frames.priming_frames};
 }
 
 double mp3_frame_middle(const Mp3Grid& grid, std::int64_t frame) {
@@ -263,7 +120,7 @@ QStringList mp3_copy_input(const Mp3Grid& grid, std::int64_t first, std::int64_t
 }
 
 bool set_mp3_trim(QByteArray& piece, const Mp3Grid& grid, const Mp3Copy& copy) {
-  const std::optional<InfoFrame> info = first_frame(piece);
+  const std::optional<Mp3InfoFrame> info = first_frame(piece);
   if (!info || !info->frames || info->lame_at < 0 || info->frame_samples != grid.frame_samples) {
     return false;
   }
@@ -275,7 +132,7 @@ bool set_mp3_trim(QByteArray& piece, const Mp3Grid& grid, const Mp3Copy& copy) {
     if (grid.frames || *info->frames > planned || *info->frames <= 0) {
       return false;
     }
-    padding = static_cast<int>(kDecoderDelay);
+    padding = static_cast<int>(kMp3DecoderDelay);
   }
   const qsizetype lame = info->lame_at;
   if (!info->lame_read) {
@@ -284,12 +141,14 @@ bool set_mp3_trim(QByteArray& piece, const Mp3Grid& grid, const Mp3Copy& copy) {
   }
   const std::uint32_t edges =
       (static_cast<std::uint32_t>(copy.delay) << 12) | static_cast<std::uint32_t>(padding);
-  piece[lame + 21] = static_cast<char>(edges >> 16);
-  piece[lame + 22] = static_cast<char>(edges >> 8);
-  piece[lame + 23] = static_cast<char>(edges);
-  const std::uint16_t crc = lame_crc(piece, info->frame, lame + 34);
-  piece[lame + 34] = static_cast<char>(crc >> 8);
-  piece[lame + 35] = static_cast<char>(crc);
+  piece[lame + kLameEdgesAt] = static_cast<char>(edges >> 16);
+  piece[lame + kLameEdgesAt + 1] = static_cast<char>(edges >> 8);
+  piece[lame + kLameEdgesAt + 2] = static_cast<char>(edges);
+  const auto tagged = static_cast<std::size_t>(lame + kLameTagCrcAt - info->frame);
+  const std::uint16_t crc =
+      mp3_lame_crc(bytes_of(piece).subspan(static_cast<std::size_t>(info->frame), tagged));
+  piece[lame + kLameTagCrcAt] = static_cast<char>(crc >> 8);
+  piece[lame + kLameTagCrcAt + 1] = static_cast<char>(crc);
   return true;
 }
 
@@ -315,7 +174,7 @@ bool join_mp3_segments(const QStringList& segments, const QString& target, const
       return false;
     }
     const QByteArray bytes = file.readAll();
-    const std::optional<InfoFrame> info = first_frame(bytes);
+    const std::optional<Mp3InfoFrame> info = first_frame(bytes);
     if (!info || !info->info) {
       return false;
     }
@@ -323,7 +182,7 @@ bool join_mp3_segments(const QStringList& segments, const QString& target, const
       head = bytes.left(info->frame + info->size);
     }
     qsizetype at = info->frame + info->size;
-    while (const std::optional<FrameHeader> frame = frame_header_at(bytes, at)) {
+    while (const std::optional<Mp3FrameHeader> frame = mp3_frame_header_at(bytes_of(bytes), at)) {
       if (at + frame->size > bytes.size()) {
         break;
       }
@@ -332,7 +191,7 @@ bool join_mp3_segments(const QStringList& segments, const QString& target, const
       at += frame->size;
     }
   }
-  std::optional<InfoFrame> info = first_frame(head);
+  std::optional<Mp3InfoFrame> info = first_frame(head);
   const auto frames = static_cast<std::int64_t>(starts.size());
   if (!info || info->frames_at < 0 || frames != copy.last_frame - copy.first_frame + 1) {
     return false;
@@ -347,12 +206,16 @@ bool join_mp3_segments(const QStringList& segments, const QString& target, const
     for (std::int64_t hundredth = 0; hundredth < 100; ++hundredth) {
       const qsizetype start =
           info->size + starts[static_cast<std::size_t>(hundredth * frames / 100)];
-      head[info->toc_at + hundredth] =
+      head[static_cast<qsizetype>(info->toc_at + hundredth)] =
           static_cast<char>(std::min<qsizetype>(255, start * 256 / total));
     }
   }
   if (info->lame_at >= 0) {
     put_big_endian(head, info->lame_at + 28, static_cast<std::uint32_t>(total));
+    // The music checksum of the joined frames, not of the first segment's.
+    const std::uint16_t music = mp3_lame_crc(bytes_of(audio));
+    head[static_cast<qsizetype>(info->lame_at + kLameMusicCrcAt)] = static_cast<char>(music >> 8);
+    head[static_cast<qsizetype>(info->lame_at + kLameMusicCrcAt + 1)] = static_cast<char>(music);
   }
   if (!set_mp3_trim(head, grid, copy)) {
     return false;
@@ -372,6 +235,21 @@ bool trim_mp3_piece(const QString& path, const Mp3Grid& grid, const Mp3Copy& cop
     return false;
   }
   return file.seek(0) && file.write(*head) == head->size() && file.flush();
+}
+
+std::optional<std::int64_t> read_unfed_mp3_samples(const QString& path) {
+  // The frames that play first: a frame borrows from at most 511 bytes back.
+  constexpr qint64 kPlayedFirst = 64 * 1024;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return std::nullopt;
+  }
+  std::optional<QByteArray> head = read_head(file);
+  if (!head) {
+    return std::nullopt;
+  }
+  *head += file.read(kPlayedFirst);
+  return mp3_unfed_samples(bytes_of(*head));
 }
 
 std::optional<Mp3Grid> trimmable_mp3_copy(const QString& source, const QString& target) {

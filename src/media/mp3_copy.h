@@ -76,6 +76,12 @@ bool trim_mp3_piece(const QString& path, const Mp3Grid& grid, const Mp3Copy& cop
 bool join_mp3_segments(const QStringList& segments, const QString& target, const Mp3Grid& grid,
                        const Mp3Copy& copy);
 
+// How many samples at the head of the MP3 file at `path` come from frames
+// that lack the bytes of the bit reservoir they borrow (see
+// mp3_unfed_samples()): 0 when it plays whole; nothing for what is not an
+// MP3 file with a LAME header, or can't be read.
+std::optional<std::int64_t> read_unfed_mp3_samples(const QString& path);
+
 // Whether a copy from `source` into `target` is one of MP3 into MP3 that
 // the LAME header can trim: the source's grid, else nothing.
 std::optional<Mp3Grid> trimmable_mp3_copy(const QString& source, const QString& target);

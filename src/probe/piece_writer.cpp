@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -14,7 +15,8 @@
 
 #include "container/mp4_picture_end.h"
 #include "probe/av_source.h"
-#include "probe/mp3_edges.h"
+#include "mp3/mp3_edges.h"
+#include "mp3/mp3_frames.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -99,6 +101,25 @@ std::int64_t discarded_at_end(const AVPacket& packet) {
   std::size_t size = 0;
   const std::uint8_t* skip = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
   return skip != nullptr && size >= 10 ? AV_RL32(skip + 4) : 0;
+}
+
+// The samples at the head of a written MP3 piece whose frames lack the
+// bytes of the bit reservoir they borrow (see mp3_unfed_samples()).
+std::optional<std::int64_t> unfed_mp3_samples(const std::string& path) {
+  // The frames that play first, after a tag of any size.
+  constexpr std::size_t kHeadBytes = 64 * 1024;
+  std::ifstream file(path, std::ios::binary);
+  constexpr std::size_t kTagHeader = 10;
+  std::vector<std::uint8_t> head(kTagHeader);
+  file.read(reinterpret_cast<char*>(head.data()), kTagHeader);
+  if (file.gcount() < static_cast<std::streamsize>(kTagHeader)) {
+    return std::nullopt;
+  }
+  const std::size_t more = static_cast<std::size_t>(mp3_id3_length(head)) + kHeadBytes;
+  head.resize(kTagHeader + more);
+  file.read(reinterpret_cast<char*>(head.data()) + kTagHeader, static_cast<std::streamsize>(more));
+  head.resize(kTagHeader + static_cast<std::size_t>(file.gcount()));
+  return mp3_unfed_samples(head);
 }
 
 // One piece being written.
@@ -270,9 +291,9 @@ class PieceOutput {
     }
     if (seconds >= piece_.start - kBoundSlack || lead_seconds(packet.stream_index) == 0.0) {
       first_ = std::min(first_, first);
-    } else if (seconds + packet_seconds > piece_.start + kBoundSlack) {
-      // The primed frame that holds the start plays from it: the edit list
-      // hides the rest.
+    } else if (primes_aac_ && first + length > piece_.start + kBoundSlack) {
+      // The frame that holds the start: the edit list hides its head, so
+      // the piece plays from its planned start.
       first_ = std::min(first_, piece_.start);
     }
     if (packet.stream_index == sound_stream_) {
@@ -320,8 +341,13 @@ class PieceOutput {
     }
     if (edges) {
       const double rate = source_->streams[mp3_stream_]->codecpar->sample_rate;
-      return {PieceWritten{static_cast<double>(edges->first) / rate,
-                           static_cast<double>(edges->count) / rate, packets_, bytes, sound},
+      // What plays before its frames have the bytes they borrow is not the
+      // source's sound: the piece holds its sound from there on only.
+      const std::int64_t unfed =
+          std::min(edges->count, unfed_mp3_samples(piece_.target).value_or(0));
+      return {PieceWritten{static_cast<double>(edges->first + unfed) / rate,
+                           static_cast<double>(edges->count - unfed) / rate, packets_, bytes,
+                           sound},
               {}};
     }
     return {PieceWritten{first_, std::max(0.0, last_end_ - first_), packets_, bytes, sound}, {}};

@@ -215,6 +215,99 @@ const LossyCase kLossy[] = {
 INSTANTIATE_TEST_SUITE_P(Lossy, LossyExactness, ::testing::ValuesIn(kLossy),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// The RMS of `count` 16-bit samples of `bytes` from sample `first` on.
+double rms_of(const QByteArray& bytes, qsizetype first, qsizetype count) {
+  const auto* samples = reinterpret_cast<const qint16*>(bytes.constData());
+  const qsizetype end = std::min(first + count, bytes.size() / 2);
+  double sum = 0.0;
+  for (qsizetype at = first; at < end; ++at) {
+    sum += double(samples[at]) * samples[at];
+  }
+  return end > first ? std::sqrt(sum / double(end - first)) : 0.0;
+}
+
+// Quiet stretches of a VBR MP3 are frames of 32 kbit/s whose data lies up
+// to eight frames back in the bit reservoir, farther than the LAME header's
+// delay lets a copy take frames before its start: such a copy decoded to
+// silence at its head (a 35-ms cue to nothing at all), and so did a piece
+// encoded again from a seek onto its first frame. Every path now plays the
+// source's sound from the first sample (encoded again where a copy can't).
+TEST(SoundExactnessMp3Reservoir, PiecesPlayTheSourcesSoundFromTheirFirstSample) {
+  const QString medium = test_media(
+      QStringLiteral("glide_pauses_44k_12s_vbr.mp3"),
+      {"-f", "lavfi", "-i",
+       "aevalsrc=exprs='(0.4*sin(2*PI*(207*t+37*t*t))+0.2*sin(2*PI*(1500*t-11*t*t)))"
+       "*(0.003+0.997*lt(mod(t\\,2.5)\\,1))':s=44100:d=12",
+       "-ac", "2", "-c:a", "libmp3lame", "-q:a", "4"});
+  constexpr qsizetype kRate = 44100;
+  constexpr qsizetype kHead = 1024;  // samples compared at each piece's head
+  // Quiet starts, a loud start a frame before the quiet, a loud start.
+  const Cue cues[] = {{"a", 4.100, 5.620}, {"b", 5.930, 7.100}, {"c", 9.000, 9.035},
+                      {"d", 10.000, 10.090}};
+  const char* const paths[] = {"", "--cutter ffmpeg", "--per-piece"};  // the worker first
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.mp3"));
+    write_text_file(dir.filePath(QStringLiteral("talk.srt")),
+                    "1\n00:00:04,100 --> 00:00:05,620\na\n\n"
+                    "2\n00:00:05,930 --> 00:00:07,100\nb\n\n"
+                    "3\n00:00:09,000 --> 00:00:09,035\nc\n\n"
+                    "4\n00:00:10,000 --> 00:00:10,090\nd\n");
+    QStringList args{QStringLiteral("-m"), QStringLiteral("subtitle_items"), source};
+    args << QString::fromLatin1(path).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const CliResult run = run_cli(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
+    const QByteArray whole = decoded_samples(source);
+    for (const Cue& cue : cues) {
+      SCOPED_TRACE(cue.label);
+      const QByteArray samples = decoded_samples(
+          dir.filePath(QStringLiteral("split_output/%1.mp3").arg(QLatin1String(cue.label))));
+      const auto planned = qsizetype(std::llround((cue.end - cue.start) * kRate));
+      EXPECT_NEAR(samples.size() / 2, planned, 1152 + 1);
+      const double played = rms_of(samples, 0, kHead);
+      const double expected = rms_of(whole, std::llround(cue.start * kRate), kHead);
+      EXPECT_GT(played, 0.5 * expected);
+      EXPECT_LT(played, 2.0 * expected);
+    }
+  }
+}
+
+// ffmpeg copies AAC into M4A from the packet that holds the start, without
+// the one before it that the decoder's first frame overlaps, so that the
+// piece faded in over its first frame. The check sends such a piece to the
+// worker, which keeps that packet behind the edit list: the piece then plays
+// the source's own samples from its planned start.
+TEST(SoundExactnessAacPriming, M4aPiecesCutByFfmpegPlayTheSourcesSamplesFromTheirStart) {
+  const QString medium = test_media(
+      QStringLiteral("glide_44k_12s.m4a"),
+      {"-f", "lavfi", "-i",
+       "aevalsrc=exprs='0.4*sin(2*PI*(200*t+37*t*t))+0.2*sin(2*PI*(1500*t-11*t*t))'"
+       ":s=44100:d=12",
+       "-c:a", "aac", "-b:a", "128k"});
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.m4a"));
+  write_text_file(dir.filePath(QStringLiteral("talk.srt")),
+                  "1\n00:00:04,100 --> 00:00:05,620\na\n\n"
+                  "2\n00:00:09,000 --> 00:00:09,035\nb\n");
+  const CliResult run = run_cli({QStringLiteral("-m"), QStringLiteral("subtitle_items"),
+                                 QStringLiteral("--cutter"), QStringLiteral("ffmpeg"), source});
+  ASSERT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
+  const QByteArray whole = decoded_samples(source);
+  constexpr qsizetype kRate = 44100;
+  const Cue cues[] = {{"a", 4.100, 5.620}, {"b", 9.000, 9.035}};
+  for (const Cue& cue : cues) {
+    SCOPED_TRACE(cue.label);
+    const QByteArray samples = decoded_samples(
+        dir.filePath(QStringLiteral("split_output/%1.m4a").arg(QLatin1String(cue.label))));
+    const qsizetype first = std::llround(cue.start * kRate) * 2;
+    ASSERT_GE(samples.size(), 2000);
+    EXPECT_TRUE(samples.left(2000) == whole.mid(first, 2000));
+  }
+}
+
 // A file whose every piece is too short to hold one frame wrote nothing: it
 // fails, and no "成功处理" is said of it.
 TEST(SoundExactnessTinyPieces, AFileWithEveryPieceSkippedIsNotReportedDone) {

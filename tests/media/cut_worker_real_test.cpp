@@ -232,18 +232,19 @@ TEST_F(CutWorkerTest, Mp3PiecesPlayExactlyTheirSamples) {
   }
 }
 
-// AAC in M4A: the frames before the start prime the decoder behind the
-// edit list, so that the piece plays from its planned start, and the answer
-// says so (it told the first frame after the start, and the engine cut
-// every such piece again).
-TEST_F(CutWorkerTest, AacPiecesInM4aTellWhereTheyPlay) {
-  const QString m4a = testing::pink_noise("pink_12s.m4a", {"-c:a", "aac", "-b:a", "128k"}, 44100,
-                                          2, 12);
+// AAC in M4A: the frame that holds the start and the one before it are
+// copied, the edit list hides their head, and the answer tells that the piece
+// plays from its planned start (not from the next whole frame, which sent
+// every such piece to be encoded again).
+TEST_F(CutWorkerTest, AacPiecesInM4aPlayFromTheirPlannedStart) {
+  const QString m4a =
+      testing::pink_noise("pink_10s_44k.m4a", {"-c:a", "aac", "-b:a", "128k"}, 44100, 0, 10);
+  const QByteArray source = decoded_samples(m4a);
   RawWorker worker;
   const struct {
     double start;
     double end;
-  } ranges[] = {{0.0, 2.0}, {2.5, 5.0}, {7.123, 9.5}};
+  } ranges[] = {{0.0, 2.0}, {4.1, 5.62}, {9.0, 9.035}};
   int index = 0;
   for (const auto& range : ranges) {
     SCOPED_TRACE(range.start);
@@ -252,12 +253,15 @@ TEST_F(CutWorkerTest, AacPiecesInM4aTellWhereTheyPlay) {
         worker.ask(request(m4a, {{target, range.start, range.end}})).value("pieces")[0].toObject();
     ASSERT_TRUE(piece.contains("packets"));
     EXPECT_NEAR(piece.value("first").toDouble(), range.start, 1.0 / 44100);
-    // As long as it plays, which is its range and the rest of the frame
-    // that holds its end.
-    const double played = decoded_samples(target).size() / 2 / 44100.0;
-    EXPECT_NEAR(piece.value("duration").toDouble(), played, 1.0 / 44100);
-    EXPECT_GE(played, range.end - range.start - 1.0 / 44100);
-    EXPECT_LE(played, range.end - range.start + 1024.0 / 44100);
+    // It ends within one frame after its planned end.
+    const double end = piece.value("first").toDouble() + piece.value("duration").toDouble();
+    EXPECT_GE(end, range.end - 1.0 / 44100);
+    EXPECT_LE(end, range.end + 1024.0 / 44100);
+    // What it plays first is the source's sound at the planned start.
+    const QByteArray samples = decoded_samples(target);
+    const qsizetype first = std::llround(range.start * 44100) * 2;
+    ASSERT_GE(samples.size(), 1000);
+    EXPECT_TRUE(samples.left(1000) == source.mid(first, 1000));
   }
 }
 

@@ -62,6 +62,37 @@ TEST(FfmpegLog, ErrorLinesAndMuxedPackets) {
   }
 }
 
+// The pictures output file #0 muxed, from its per-stream lines: an
+// encoder's and a copy's shape; none for sound alone or another output.
+TEST(FfmpegLog, MuxedVideoPacketsOfTheFirstOutput) {
+  const struct {
+    const char* name;
+    QString text;
+    std::optional<qint64> pictures;
+  } cases[] = {
+      {"encoded, none",
+       "[verbose] Output file #0 (t.mkv):\n"
+       "[verbose]   Output stream #0:0 (video): 0 frames encoded; 0 packets muxed (0 bytes); \n"
+       "[verbose]   Output stream #0:1 (audio): 1 frames encoded (288 samples); 2 packets muxed "
+       "(603 bytes); \n"
+       "[verbose]   Total: 2 packets (603 bytes) muxed\n",
+       0},
+      {"copied",
+       "[verbose] Output file #0 (t.mp4):\n"
+       "[verbose]   Output stream #0:0 (video): 25 packets muxed (12345 bytes); \n"
+       "[verbose]   Total: 25 packets (12345 bytes) muxed\n",
+       25},
+      {"sound alone", kWholeCut, std::nullopt},
+      {"another output",
+       "[verbose] Output file #1 (u.mkv):\n"
+       "[verbose]   Output stream #1:0 (video): 3 packets muxed (99 bytes); \n",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_ffmpeg_log(c.text).muxed_video_packets, c.pictures) << c.name;
+  }
+}
+
 TEST(FfmpegLog, FailureReasonIsTheErrorLinesElseTheLastLines) {
   EXPECT_EQ(ffmpeg_failure_reason("[info] Input #0\n[error] x.mp3: No such file or directory\n"),
             QStringLiteral("x.mp3: No such file or directory"));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include "media/group_cut.h"
 #include "media/media_ops.h"
 #include "media/segment_cut.h"
+#include "mp3/mp3_frames.h"
 #include "support/generated_media.h"
 #include "support/hang_bound.h"
 #include "support/test_media.h"
@@ -167,6 +169,47 @@ TEST_F(Mp3CopyTest, EveryPathPlaysThePlannedSamples) {
           EXPECT_TRUE(played == samples.mid(first, last - first));
         }
       }
+    }
+  }
+}
+
+std::uint16_t big_endian_16(const QByteArray& bytes, qsizetype at) {
+  return static_cast<std::uint16_t>((static_cast<std::uint8_t>(bytes[at]) << 8) |
+                                    static_cast<std::uint8_t>(bytes[at + 1]));
+}
+
+// The LAME header of every piece carries the checksums a decoder that
+// checks them computes: of the music data after the Info frame (a piece
+// joined from the segments of a pass kept the first segment's) and of the
+// header itself.
+TEST_F(Mp3CopyTest, EveryPathWritesTheChecksumsOfItsLameHeader) {
+  const Path paths[] = {Path::Single, Path::SharedInput, Path::SegmentPass};
+  const Medium& medium = kMedia[0];
+  const QString source = noise_mp3(medium);
+  for (const Path path : paths) {
+    SCOPED_TRACE(path_name(path));
+    std::vector<GroupPiece> pieces;
+    for (const auto& [start, end] : {std::pair{1.0, 3.5}, {3.5, 7.25}, {7.25, 12.0}}) {
+      pieces.push_back(
+          {dir_.filePath(QStringLiteral("crc_%1_%2.mp3").arg(static_cast<int>(path)).arg(start)),
+           start, end});
+    }
+    ASSERT_TRUE(cut(path, source, pieces));
+    for (const GroupPiece& piece : pieces) {
+      SCOPED_TRACE(piece.start);
+      QFile file(piece.target);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      const QByteArray bytes = file.readAll();
+      const Mp3Bytes all{reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                         static_cast<std::size_t>(bytes.size())};
+      const std::optional<Mp3InfoFrame> info = mp3_first_frame(all);
+      ASSERT_TRUE(info && info->info && info->lame_at > 0);
+      EXPECT_EQ(big_endian_16(bytes, info->lame_at + kLameMusicCrcAt),
+                mp3_lame_crc(mp3_music_data(all, *info)));
+      EXPECT_EQ(big_endian_16(bytes, info->lame_at + kLameTagCrcAt),
+                mp3_lame_crc(all.subspan(static_cast<std::size_t>(info->frame),
+                                         static_cast<std::size_t>(info->lame_at + kLameTagCrcAt -
+                                                                  info->frame))));
     }
   }
 }

@@ -1,0 +1,184 @@
+// MPEG layer III frames read from bytes: headers, the Info frame, the bit reservoir, checksums.
+#include "mp3/mp3_frames.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "mp3/mp3_edges.h"
+
+namespace mediasplit {
+
+namespace {
+
+std::uint32_t big_endian(Mp3Bytes bytes, std::int64_t at, int count) {
+  std::uint32_t value = 0;
+  for (int index = 0; index < count; ++index) {
+    value = (value << 8) | bytes[static_cast<std::size_t>(at + index)];
+  }
+  return value;
+}
+
+bool holds(Mp3Bytes bytes, std::int64_t at, const char* text) {
+  const auto length = static_cast<std::int64_t>(std::strlen(text));
+  return at >= 0 && at + length <= static_cast<std::int64_t>(bytes.size()) &&
+         std::memcmp(bytes.data() + at, text, static_cast<std::size_t>(length)) == 0;
+}
+
+}  // namespace
+
+std::optional<Mp3FrameHeader> mp3_frame_header_at(Mp3Bytes bytes, std::int64_t at) {
+  static constexpr std::array<int, 15> kMpeg1Rates{0,   32,  40,  48,  56,  64,  80, 96,
+                                                   112, 128, 160, 192, 224, 256, 320};
+  static constexpr std::array<int, 15> kMpeg2Rates{0,  8,  16, 24,  32,  40,  48, 56,
+                                                   64, 80, 96, 112, 128, 144, 160};
+  if (at < 0 || static_cast<std::int64_t>(bytes.size()) < at + 4) {
+    return std::nullopt;
+  }
+  const auto byte = [&](std::int64_t offset) {
+    return bytes[static_cast<std::size_t>(at + offset)];
+  };
+  const int version = (byte(1) >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+  const int layer = (byte(1) >> 1) & 3;    // 1: layer III
+  const int bitrate = byte(2) >> 4;
+  const int rate_index = (byte(2) >> 2) & 3;
+  if (byte(0) != 0xff || (byte(1) & 0xe0) != 0xe0 || version == 1 || layer != 1 || bitrate == 0 ||
+      bitrate == 15 || rate_index == 3) {
+    return std::nullopt;
+  }
+  static constexpr std::array<int, 3> kRates{44100, 48000, 32000};
+  Mp3FrameHeader header;
+  header.mpeg1 = version == 3;
+  header.rate = kRates[static_cast<std::size_t>(rate_index)] >> (header.mpeg1   ? 0
+                                                                 : version == 2 ? 1
+                                                                                : 2);
+  header.frame_samples = header.mpeg1 ? 1152 : 576;
+  header.mono = (byte(3) >> 6) == 3;
+  header.crc = (byte(1) & 1) == 0;
+  header.side = header.mpeg1 ? (header.mono ? 17 : 32) : (header.mono ? 9 : 17);
+  const int kbits = (header.mpeg1 ? kMpeg1Rates : kMpeg2Rates)[static_cast<std::size_t>(bitrate)];
+  header.size = (header.mpeg1 ? 144000 : 72000) * kbits / header.rate + ((byte(2) >> 1) & 1);
+  return header;
+}
+
+std::int64_t mp3_id3_length(Mp3Bytes head) {
+  if (head.size() < 10 || !holds(head, 0, "ID3")) {
+    return 0;
+  }
+  std::int64_t size = 0;
+  for (std::size_t index = 6; index < 10; ++index) {
+    size = (size << 7) | (head[index] & 0x7f);
+  }
+  const bool footer = (head[5] & 0x10) != 0;
+  return 10 + size + (footer ? 10 : 0);
+}
+
+std::optional<Mp3InfoFrame> mp3_first_frame(Mp3Bytes head) {
+  Mp3InfoFrame info;
+  info.frame = mp3_id3_length(head);
+  const std::int64_t at = info.frame;
+  const std::optional<Mp3FrameHeader> header = mp3_frame_header_at(head, at);
+  if (!header) {
+    return std::nullopt;
+  }
+  info.rate = header->rate;
+  info.frame_samples = header->frame_samples;
+  info.size = header->size;
+  const std::int64_t tag = at + 4 + header->side;
+  if (static_cast<std::int64_t>(head.size()) < at + header->size || tag + 8 > at + header->size) {
+    return info;
+  }
+  if (!holds(head, tag, "Xing") && !holds(head, tag, "Info")) {
+    return info;
+  }
+  info.info = true;
+  const std::uint32_t flags = big_endian(head, tag + 4, 4);
+  std::int64_t field = tag + 8;
+  if ((flags & 1) != 0) {
+    info.frames_at = field;
+    info.frames = big_endian(head, field, 4);
+    field += 4;
+  }
+  if ((flags & 2) != 0) {
+    info.bytes_at = field;
+    field += 4;
+  }
+  if ((flags & 4) != 0) {
+    info.toc_at = field;
+    field += 100;
+  }
+  field += (flags & 8) != 0 ? 4 : 0;
+  if (field + 36 <= at + header->size) {
+    info.lame_at = field;
+    info.lame_read =
+        holds(head, field, "LAME") || holds(head, field, "Lavf") || holds(head, field, "Lavc");
+  }
+  return info;
+}
+
+std::uint16_t mp3_lame_crc(Mp3Bytes bytes, std::uint16_t crc) {
+  for (const std::uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xa001)
+                           : static_cast<std::uint16_t>(crc >> 1);
+    }
+  }
+  return crc;
+}
+
+Mp3Bytes mp3_music_data(Mp3Bytes file, const Mp3InfoFrame& info) {
+  const auto from =
+      std::min<std::size_t>(file.size(), static_cast<std::size_t>(info.frame + info.size));
+  std::size_t to = file.size();
+  if (to >= from + 128 && holds(file, static_cast<std::int64_t>(to - 128), "TAG")) {
+    to -= 128;
+  }
+  return file.subspan(from, to - from);
+}
+
+std::optional<std::int64_t> mp3_unfed_samples(Mp3Bytes file) {
+  const std::optional<Mp3InfoFrame> info = mp3_first_frame(file);
+  if (!info || !info->info || !info->lame_read) {
+    return std::nullopt;
+  }
+  const std::int64_t size = info->frame_samples;
+  // The first sample played, counted from the first frame's: the header's
+  // delay and the decoder's own.
+  const std::int64_t played =
+      static_cast<std::int64_t>(big_endian(file, info->lame_at + kLameEdgesAt, 3) >> 12) +
+      kMp3DecoderDelay;
+  // A frame decodes what its bytes and the frame before it hold (the
+  // filter bank overlaps them), so the frames from the one before the first
+  // played sample on must each find the bytes they borrow within the file.
+  const std::int64_t needed_from = played / size - 1;
+  std::int64_t at = info->frame + info->size;
+  std::int64_t reservoir = 0;  // bytes of main data before this frame's own
+  std::optional<std::int64_t> last_unfed;
+  // A frame borrows at most 511 bytes: past that many, every frame has them.
+  constexpr std::int64_t kFarthestBorrow = 511;
+  for (std::int64_t frame = 0; reservoir < kFarthestBorrow; ++frame) {
+    const std::optional<Mp3FrameHeader> header = mp3_frame_header_at(file, at);
+    const std::int64_t side = header ? at + 4 + (header->crc ? 2 : 0) : 0;
+    if (!header || side + header->side > static_cast<std::int64_t>(file.size())) {
+      break;
+    }
+    // The first 9 bits of the side information (8 for MPEG-2) tell how far
+    // before this frame's main data its own data begins.
+    const std::int64_t begin = header->mpeg1 ? (file[static_cast<std::size_t>(side)] << 1) |
+                                                   (file[static_cast<std::size_t>(side + 1)] >> 7)
+                                             : file[static_cast<std::size_t>(side)];
+    if (begin > reservoir && frame >= needed_from) {
+      last_unfed = frame;
+    }
+    reservoir += header->size - (side - at) - header->side;
+    at += header->size;
+  }
+  if (!last_unfed) {
+    return 0;
+  }
+  // Whole again from the second frame after the last one that lacks its bytes.
+  return std::max<std::int64_t>(0, (*last_unfed + 2) * size - played);
+}
+
+}  // namespace mediasplit
