@@ -19,6 +19,7 @@
 #include "support/counted_video.h"
 #include "support/fake_tools.h"
 #include "support/real_tools.h"
+#include "support/test_files.h"
 
 namespace mediasplit {
 namespace {
