@@ -210,6 +210,8 @@ class PieceOutput {
     write_packet(packet, seconds, packet_seconds, false);
   }
 
+  // One packet into the piece; `reference`: a picture after the end that a
+  // frame of the piece is predicted from, not counted as the piece's own.
   void write_packet(const AVPacket& packet, double seconds, double packet_seconds,
                     bool reference) {
     if (failed() || closed_) {
