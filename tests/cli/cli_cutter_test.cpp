@@ -239,7 +239,15 @@ TEST_P(CutterTable, WorkerAndFfmpegCutTheSamePieces) {
   const CliResult ffmpeg = cut_with("ffmpeg");
   ASSERT_EQ(worker.exit_code, 0) << worker.out.toStdString();
   ASSERT_EQ(ffmpeg.exit_code, 0) << ffmpeg.out.toStdString();
-  EXPECT_EQ(log_of(worker, "worker").toStdString(), log_of(ffmpeg, "ffmpeg").toStdString());
+  // Copies outside their contract are cut again ("[精确切割]"): ffmpeg's
+  // more often than the worker's (AAC copied into M4A from inside its source
+  // lacks the frame that primes its start); the pieces are compared below.
+  const auto without_recuts = [&](const CliResult& result, const char* folder) {
+    QStringList lines = log_of(result, QString::fromLatin1(folder)).split('\n');
+    lines.removeIf([](const QString& line) { return line.startsWith("[精确切割] "); });
+    return lines.join('\n').toStdString();
+  };
+  EXPECT_EQ(without_recuts(worker, "worker"), without_recuts(ffmpeg, "ffmpeg"));
   const QStringList names = QDir(dir_.filePath("worker/split_output")).entryList(QDir::Files);
   ASSERT_GE(names.size(), 4);
   ASSERT_EQ(QDir(dir_.filePath("ffmpeg/split_output")).entryList(QDir::Files), names);
