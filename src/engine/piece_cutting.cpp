@@ -746,7 +746,7 @@ class PieceCutter {
   // worker of the run's, one is started for this file's pieces. False when a
   // stop ended the wait for a target.
   bool copy_again_with_worker(const std::vector<CutAgain>& all, std::vector<CutAgain>& rest) {
-    CutWorker* worker = cutting_.worker;
+    CutWorker* worker = cutting_.worker != nullptr ? cutting_.worker : cutting_.again_worker;
     if (worker == nullptr && !own_worker_) {
       if (const std::optional<QString> program = find_probe_helper()) {
         own_helper_.emplace(*program, cutting_.control);
