@@ -100,8 +100,10 @@ class PieceCutter {
   }
 
   int run() {
-    const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
-    const std::optional<SoundStream> stream = ffmpeg ? sound_stream() : std::nullopt;
+    std::optional<SoundStream> stream = sound_stream();
+    if (stream && !ffmpeg()) {
+      stream.reset();
+    }
     const std::optional<ExactSound> exact = stream ? exact_sound_of(*stream) : std::nullopt;
     if (stream && !exact && seeks_by_page(cutting_.source)) {
       frame_lead_ = frame_seconds_of(*stream);
@@ -121,7 +123,7 @@ class PieceCutter {
     std::size_t next = 0;
     while (next < pieces_.size() && !stopped()) {
       if (exact) {
-        const std::size_t cut = cut_exactly(candidates, next, *exact, *ffmpeg);
+        const std::size_t cut = cut_exactly(candidates, next, *exact, *ffmpeg());
         if (cut == 0) {
           break;
         }
@@ -135,7 +137,7 @@ class PieceCutter {
         next += *cut;
         continue;
       }
-      if (const std::optional<std::size_t> cut = cut_in_one_pass(candidates, next, ffmpeg)) {
+      if (const std::optional<std::size_t> cut = cut_in_one_pass(candidates, next, ffmpeg())) {
         if (*cut == 0) {
           break;
         }
@@ -148,11 +150,11 @@ class PieceCutter {
                                                                    : kInputPerPieceLimits;
       const CutGroup group =
           next_cut_group(candidates, next, limits, [&](std::size_t first, std::size_t count) {
-            return group_cut_command(ffmpeg.value_or(QString()), cutting_.source,
+            return group_cut_command(ffmpeg().value_or(QString()), cutting_.source,
                                      group_pieces(first, count, false), form);
           });
       const std::vector<GroupPiece> targets = group_pieces(group.first, group.count, true);
-      const bool whole = group.alone || group.count == 1 || !ffmpeg
+      const bool whole = group.alone || group.count == 1 || !ffmpeg()
                              ? cut_one_by_one(group.first, targets)
                              : cut_group(group, targets, form);
       if (!whole) {
@@ -170,6 +172,15 @@ class PieceCutter {
 
  private:
   bool stopped() const { return cutting_.stop != nullptr && cutting_.stop->load(); }
+
+  // Looked up when a cut first needs it: the worker alone cuts most files,
+  // and the look goes through every folder a user may keep it in.
+  const std::optional<QString>& ffmpeg() {
+    if (!ffmpeg_) {
+      ffmpeg_ = get_ff_paths().ffmpeg;
+    }
+    return *ffmpeg_;
+  }
   // The program is ending its children: a failure now is no fault of the
   // pieces, and nothing more is started.
   bool closing() const {
@@ -827,6 +838,7 @@ class PieceCutter {
   ContractJudge judge_;
   ChildControl control_;                     // the cutting's, with the judge
   std::optional<DemuxerSeek> demuxer_seek_;  // read at the first re-encode of a copy
+  std::optional<std::optional<QString>> ffmpeg_;  // see ffmpeg()
   // The worker started for this file's pieces that are cut again, when the
   // run has none, and the child it runs in; ended with the file.
   std::optional<ProbeHelper> own_helper_;
