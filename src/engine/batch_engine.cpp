@@ -32,6 +32,7 @@
 #include "engine/file_batch.h"
 #include "engine/folder_locks.h"
 #include "engine/folder_opener.h"
+#include "engine/helper_shelf.h"
 #include "engine/one_file_split.h"
 #include "engine/probe_pool.h"
 #include "engine/target_locks.h"
@@ -164,17 +165,24 @@ struct BatchEngine::Impl : std::enable_shared_from_this<BatchEngine::Impl> {
   };
 
   // The file lister: probes, estimates, queues the work and starts the workers.
-  void prepare_file_list(const std::shared_ptr<RunState>& run, const RunRequest& request);
+  void prepare_file_list(const std::shared_ptr<RunState>& run, const RunRequest& request,
+                         const std::shared_ptr<HelperShelf>& helpers);
+  // The run's helpers, one per worker thread, started at once; null when
+  // none is installed.
+  std::shared_ptr<HelperShelf> start_helpers(const RunRequest& request);
   // Every file probed and estimated, in list order; nothing after a stop.
-  std::optional<std::vector<ListedFile>> probe_and_estimate(const std::shared_ptr<RunState>& run,
-                                                            const RunRequest& request);
+  std::optional<std::vector<ListedFile>> probe_and_estimate(
+      const std::shared_ptr<RunState>& run, const RunRequest& request,
+      const std::shared_ptr<HelperShelf>& helpers);
   int estimate_file_pieces(const QString& path, double duration, const SplitSettings& settings);
   // False when a stop came before the items were queued (they are taken back).
   bool queue_work_items(RunState& run, const SplitSettings& settings, const QStringList& files,
                         std::vector<ListedFile> listed);
   int start_worker_threads(const std::shared_ptr<RunState>& run, const SplitSettings& settings,
-                           int file_count, int max_threads);
-  void process_files(const std::shared_ptr<RunState>& run, const SplitSettings& settings);
+                           int file_count, int max_threads,
+                           const std::shared_ptr<HelperShelf>& helpers);
+  void process_files(const std::shared_ptr<RunState>& run, const SplitSettings& settings,
+                     const std::shared_ptr<HelperShelf>& helpers);
   // Reports how one item ended and counts it as handled.
   void report_file(RunState& run, const WorkItem& item, const FileEnd& end);
   void on_processing_complete(const std::shared_ptr<RunState>& run);
@@ -223,14 +231,18 @@ void BatchEngine::Impl::start_processing(RunRequest request) {
   // On the front end's thread already: running state before this returns.
   front_end.update_ui_state(true);
 
-  start_thread(QStringLiteral("FileLister"), [this, run, request = std::move(request)] {
-    prepare_file_list(run, request);
+  // Started here, on the front end's thread, which lives as long as the
+  // program: a child started by a thread that ends dies with it on Linux.
+  std::shared_ptr<HelperShelf> helpers = start_helpers(request);
+  start_thread(QStringLiteral("FileLister"), [this, run, request = std::move(request), helpers] {
+    prepare_file_list(run, request, helpers);
     leave(*run);
   });
 }
 
 void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
-                                          const RunRequest& request) {
+                                          const RunRequest& request,
+                                          const std::shared_ptr<HelperShelf>& helpers) {
   try {
     const QStringList& files = request.sources;
     const SplitSettings& settings = request.settings;
@@ -243,7 +255,7 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
       }
     }
 
-    std::optional<std::vector<ListedFile>> listed = probe_and_estimate(run, request);
+    std::optional<std::vector<ListedFile>> listed = probe_and_estimate(run, request, helpers);
     if (!listed || run->stop_event.load()) {
       return;
     }
@@ -280,7 +292,7 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
     post(ResultMessage::status(
         QCoreApplication::translate("Engine", "正在处理 %1 个文件").arg(files.size())));
     log(QCoreApplication::translate("Engine", "启动 %1 个工作线程").arg(worker_count));
-    start_worker_threads(run, settings, worker_count, request.threads);
+    start_worker_threads(run, settings, worker_count, request.threads, helpers);
   } catch (...) {
     log(QCoreApplication::translate("Engine", "文件列表准备失败: %1")
             .arg(reason_of_current_exception()));
@@ -288,14 +300,29 @@ void BatchEngine::Impl::prepare_file_list(const std::shared_ptr<RunState>& run,
   }
 }
 
+std::shared_ptr<HelperShelf> BatchEngine::Impl::start_helpers(const RunRequest& request) {
+  const std::optional<QString> program = find_probe_helper();
+  if (!program) {
+    return nullptr;
+  }
+  ChildControl control(&children);
+  control.limits = request.settings.child_limits;
+  // One for each worker thread, which keeps it to the end; more loading at
+  // once than the machine has cores would only delay the first.
+  const int count = std::min({request.threads, static_cast<int>(request.sources.size()),
+                              std::max(1, QThread::idealThreadCount())});
+  return std::make_shared<HelperShelf>(*program, count, control);
+}
+
 std::optional<std::vector<BatchEngine::Impl::ListedFile>> BatchEngine::Impl::probe_and_estimate(
-    const std::shared_ptr<RunState>& run, const RunRequest& request) {
+    const std::shared_ptr<RunState>& run, const RunRequest& request,
+    const std::shared_ptr<HelperShelf>& helpers) {
   const QStringList& files = request.sources;
   const SplitSettings& settings = request.settings;
   ChildControl probe_control(&children);
   probe_control.cancel = &run->stop_event;
   probe_control.limits = settings.child_limits;
-  ProbePool probes(run, files, settings.exact, request.threads, probe_control,
+  ProbePool probes(run, files, settings.exact, request.threads, probe_control, helpers,
                    [this](const QString& name, std::function<void()> body) {
                      start_thread(name, std::move(body));
                    });
@@ -368,14 +395,15 @@ bool BatchEngine::Impl::queue_work_items(RunState& run, const SplitSettings& set
 
 int BatchEngine::Impl::start_worker_threads(const std::shared_ptr<RunState>& run,
                                             const SplitSettings& settings, int file_count,
-                                            int max_threads) {
+                                            int max_threads,
+                                            const std::shared_ptr<HelperShelf>& helpers) {
   const int worker_count = std::max(0, std::min(max_threads, file_count));
   for (int i = 1; i <= worker_count; ++i) {
     // Joined here, while the lister still counts, so the run cannot end
     // between two starts.
     run->lifetime.join();
-    start_thread(QStringLiteral("Worker-%1").arg(i), [this, run, settings] {
-      process_files(run, settings);
+    start_thread(QStringLiteral("Worker-%1").arg(i), [this, run, settings, helpers] {
+      process_files(run, settings, helpers);
       leave(*run);
     });
   }
@@ -383,18 +411,26 @@ int BatchEngine::Impl::start_worker_threads(const std::shared_ptr<RunState>& run
 }
 
 void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run,
-                                      const SplitSettings& settings) {
+                                      const SplitSettings& settings,
+                                      const std::shared_ptr<HelperShelf>& helpers) {
   // This thread's helper that reads written pieces back and, as its cut
-  // worker, writes them: one child, started at once so that it loads while
-  // the first file is prepared.
-  std::optional<ProbeHelper> piece_looks;
+  // worker, writes them: one child, the one the run started for it, or
+  // else started at once so that it loads while the first file is prepared.
+  std::shared_ptr<ProbeHelper> piece_looks;
   std::optional<CutWorker> cut_worker;
-  if (const std::optional<QString> program = find_probe_helper()) {
+  if (helpers) {
     ChildControl worker_control(&children);
     worker_control.limits = settings.child_limits;
-    piece_looks.emplace(*program, worker_control);
-    piece_looks->start();
-    if (settings.cutter == Cutter::Worker) {
+    piece_looks = helpers->take(worker_control);
+    if (!piece_looks) {
+      if (const std::optional<QString> program = find_probe_helper()) {
+        piece_looks = std::make_shared<ProbeHelper>(*program, worker_control);
+        piece_looks->start();
+      }
+    }
+    // With the ffmpeg cutter too: it copies again what ffmpeg's copies
+    // could not hold to their contract.
+    if (piece_looks) {
       cut_worker.emplace(*piece_looks, worker_control);
     }
   }
@@ -430,7 +466,7 @@ void BatchEngine::Impl::process_files(const std::shared_ptr<RunState>& run,
     context.target_locks = &target_locks;
     context.folder_locks = &folder_locks;
     context.cut_worker = cut_worker ? &*cut_worker : nullptr;
-    context.piece_looks = piece_looks ? &*piece_looks : nullptr;
+    context.piece_looks = piece_looks.get();
     if (small) {
       process_file_batch(context, settings, batch,
                          [&](std::size_t index, const std::optional<FileEnd>& end) {

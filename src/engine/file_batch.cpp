@@ -86,6 +86,10 @@ class FileBatch {
     file.estimated_pieces = entry.item->estimate;
     file.copy_index = entry.item->copy_index;
     file.tally = &entry.tally;
+    // The thread's helper reads the file's pieces back and copies again
+    // what its own cut must, as for a file cut alone.
+    file.cut_worker = context_.cut_worker;
+    file.piece_looks = context_.piece_looks;
     return file;
   }
 

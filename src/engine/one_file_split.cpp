@@ -395,6 +395,7 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
   cutting.source = file_path;
   cutting.per_piece = settings.per_piece;
   cutting.worker = settings.cutter == Cutter::Worker ? context.cut_worker : nullptr;
+  cutting.again_worker = context.cut_worker;
   cutting.control = cutting_control;
   cutting.stop = &run.stop_event;
   if (prepared.keyframes) {

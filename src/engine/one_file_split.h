@@ -51,7 +51,9 @@ struct SplitContext {
   int estimated_pieces = 1;  // the file's estimate, for a stop before its plan
   int copy_index = 0;        // see WorkItem::copy_index
   SplitTally* tally = nullptr;
-  // The cutting thread's worker; null: copies are cut by ffmpeg.
+  // The cutting thread's worker, in the child of `piece_looks`: it copies
+  // with Cutter::Worker, and with either cutter copies again the sound an
+  // ffmpeg copy can't hold to its contract; null: none is installed.
   CutWorker* cut_worker = nullptr;
   // The cutting thread's helper that reads written pieces back; null: each
   // look starts a child of its own.

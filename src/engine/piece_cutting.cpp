@@ -85,8 +85,10 @@ class PieceCutter : private CutLedger {
   }
 
   int run() {
-    const std::optional<QString> ffmpeg = get_ff_paths().ffmpeg;
-    const std::optional<SoundStream> stream = ffmpeg ? sound_stream() : std::nullopt;
+    std::optional<SoundStream> stream = sound_stream();
+    if (stream && !ffmpeg()) {
+      stream.reset();
+    }
     const std::optional<ExactSound> exact = stream ? exact_sound_of(*stream) : std::nullopt;
     if (stream && !exact && seeks_by_page(cutting_.source)) {
       frame_lead_ = frame_seconds_of(*stream);
@@ -112,7 +114,7 @@ class PieceCutter : private CutLedger {
     std::size_t next = 0;
     while (next < pieces_.size() && !stopped()) {
       if (exact) {
-        const std::size_t cut = cut_exactly(candidates, next, *exact, *ffmpeg);
+        const std::size_t cut = cut_exactly(candidates, next, *exact, *ffmpeg());
         if (cut == 0) {
           break;
         }
@@ -126,7 +128,7 @@ class PieceCutter : private CutLedger {
         next += *cut;
         continue;
       }
-      if (const std::optional<std::size_t> cut = cut_in_one_pass(candidates, next, ffmpeg)) {
+      if (const std::optional<std::size_t> cut = cut_in_one_pass(candidates, next, ffmpeg())) {
         if (*cut == 0) {
           break;
         }
@@ -139,11 +141,11 @@ class PieceCutter : private CutLedger {
                                                                    : kInputPerPieceLimits;
       const CutGroup group =
           next_cut_group(candidates, next, limits, [&](std::size_t first, std::size_t count) {
-            return group_cut_command(ffmpeg.value_or(QString()), cutting_.source,
+            return group_cut_command(ffmpeg().value_or(QString()), cutting_.source,
                                      group_pieces(first, count, false), form);
           });
       const std::vector<GroupPiece> targets = group_pieces(group.first, group.count, true);
-      const bool whole = group.alone || group.count == 1 || !ffmpeg
+      const bool whole = group.alone || group.count == 1 || !ffmpeg()
                              ? cut_one_by_one(group.first, targets)
                              : cut_group(group, targets, form);
       if (!whole) {
@@ -160,6 +162,15 @@ class PieceCutter : private CutLedger {
   }
 
  private:
+  // Looked up when a cut first needs it: the worker alone cuts most files,
+  // and the look goes through every folder a user may keep it in.
+  const std::optional<QString>& ffmpeg() {
+    if (!ffmpeg_) {
+      ffmpeg_ = get_ff_paths().ffmpeg;
+    }
+    return *ffmpeg_;
+  }
+
   std::vector<GroupPiece> group_pieces(std::size_t first, std::size_t count,
                                        bool final_targets) const {
     std::vector<GroupPiece> group;
@@ -564,6 +575,7 @@ class PieceCutter : private CutLedger {
   ContractJudge judge_;
   ChildControl control_;                     // the cutting's, with the judge
   DecodeDelays decode_delays_;               // the source's, read at its first video copy
+  std::optional<std::optional<QString>> ffmpeg_;  // see ffmpeg()
   std::optional<GroupForm> form_;  // known once a group has shown the streams
   // One frame of the sound in Ogg, whose copies are cut alone from a seek
   // further back (see run_ffmpeg_cut()).

@@ -32,6 +32,9 @@ struct PieceCutting {
   // Stream-copies pieces in one read of the source when set; what it cannot
   // write goes to ffmpeg. Ignored with `per_piece`.
   CutWorker* worker = nullptr;
+  // Copies again the pieces an ffmpeg copy left outside their contract,
+  // when `worker` is not set (the thread's; null: one of the file's own).
+  CutWorker* again_worker = nullptr;
   const std::atomic<bool>* stop = nullptr;  // checked before each child
   // A video source's keyframe times, sorted, when they were listed: copies
   // that start on them may share one read. Empty otherwise.

@@ -174,7 +174,7 @@ bool PieceRecutter::cut_sound_again(const std::vector<CutAgain>& all) {
 
 bool PieceRecutter::copy_again_with_worker(const std::vector<CutAgain>& all,
                                            std::vector<CutAgain>& rest) {
-  CutWorker* worker = cutting_.worker;
+  CutWorker* worker = cutting_.worker != nullptr ? cutting_.worker : cutting_.again_worker;
   if (worker == nullptr && !own_worker_) {
     if (const std::optional<QString> program = find_probe_helper()) {
       own_helper_.emplace(*program, cutting_.control);

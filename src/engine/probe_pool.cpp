@@ -13,6 +13,7 @@
 #include "media/probe_helper.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
+#include "engine/helper_shelf.h"
 #include "engine/run_state.h"
 
 namespace mediasplit {
@@ -25,9 +26,9 @@ using namespace std::chrono_literals;
 constexpr auto kProbeLook = 50ms;
 // A helper's start, loading the FFmpeg libraries, costs as much as a hundred
 // probes of a sound file, and two helpers starting together slow each other
-// down. So one probing thread starts; the others join only when the list is
-// still being probed after this long (many files, or videos whose keyframes
-// are read).
+// down. So beyond the helpers the run started anyway, one probing thread
+// starts; the others join only when the list is still being probed after
+// this long (many files, or videos whose keyframes are read).
 constexpr auto kMoreProbesAfter = 150ms;
 
 // Files up to this size have their keyframes read with their duration: a
@@ -48,8 +49,12 @@ bool keyframes_worth_probing(const QString& path, ExactMode exact) {
 // What the probing threads share with the taker; shared, so that a taker
 // that leaves at a stop does not wait for them.
 struct ProbePool::Shared {
-  Shared(QStringList list, ExactMode mode, ChildControl child_control)
-      : files(std::move(list)), exact(mode), control(std::move(child_control)) {}
+  Shared(QStringList list, ExactMode mode, ChildControl child_control,
+         std::shared_ptr<HelperShelf> shelf)
+      : files(std::move(list)),
+        exact(mode),
+        control(std::move(child_control)),
+        helpers(std::move(shelf)) {}
 
   // Read by all probing threads at once, so only through const access: a
   // non-const one copies a list whose data is still shared (here with the
@@ -57,6 +62,7 @@ struct ProbePool::Shared {
   const QStringList files;
   const ExactMode exact;
   const ChildControl control;
+  const std::shared_ptr<HelperShelf> helpers;
   std::optional<QString> helper_program;
   std::atomic<qsizetype> next_to_probe{0};
   std::chrono::steady_clock::time_point since;
@@ -67,33 +73,60 @@ struct ProbePool::Shared {
 };
 
 ProbePool::ProbePool(std::shared_ptr<RunState> run, QStringList files, ExactMode exact,
-                     int max_threads, ChildControl control, ThreadStarter start_thread)
+                     int max_threads, ChildControl control, std::shared_ptr<HelperShelf> helpers,
+                     ThreadStarter start_thread)
     : run_(std::move(run)),
-      shared_(std::make_shared<Shared>(std::move(files), exact, std::move(control))),
+      shared_(std::make_shared<Shared>(std::move(files), exact, std::move(control),
+                                       std::move(helpers))),
       start_thread_(std::move(start_thread)) {
-  shared_->helper_program = find_probe_helper();
+  if (shared_->helpers) {
+    shared_->helper_program = find_probe_helper();
+  }
   shared_->since = std::chrono::steady_clock::now();
-  more_threads_ = std::min<qsizetype>(std::max(1, max_threads), shared_->files.size()) - 1;
-  start_probing_thread();
+  const qsizetype threads = std::min<qsizetype>(std::max(1, max_threads), shared_->files.size());
+  // Each helper on the shelf, loading already, gets a thread at once; lent
+  // here, so that none is missing when the workers take them.
+  std::vector<std::shared_ptr<ProbeHelper>> lent;
+  while (shared_->helpers && static_cast<qsizetype>(lent.size()) < threads) {
+    std::shared_ptr<ProbeHelper> helper = shared_->helpers->lend();
+    if (!helper) {
+      break;
+    }
+    lent.push_back(std::move(helper));
+  }
+  if (lent.empty()) {
+    lent.emplace_back();
+  }
+  more_threads_ = std::max<qsizetype>(0, threads - static_cast<qsizetype>(lent.size()));
+  for (std::shared_ptr<ProbeHelper>& helper : lent) {
+    start_probing_thread(std::move(helper));
+  }
 }
 
-void ProbePool::start_probing_thread() {
-  start_thread_(QStringLiteral("FileProbe"), [shared = shared_, run = run_] {
-    std::optional<ProbeHelper> helper;
-    if (shared->helper_program) {
-      helper.emplace(*shared->helper_program, shared->control);
+void ProbePool::start_probing_thread(std::shared_ptr<ProbeHelper> lent) {
+  start_thread_(QStringLiteral("FileProbe"), [shared = shared_, run = run_, lent]() mutable {
+    std::shared_ptr<ProbeHelper> helper = std::move(lent);
+    // Only a helper of the shelf goes back to it: one started on this
+    // thread would die with it.
+    const bool from_shelf = helper != nullptr;
+    if (helper) {
+      helper->take_over(shared->control);
+    } else if (shared->helper_program) {
+      helper = std::make_shared<ProbeHelper>(*shared->helper_program, shared->control);
     }
-    while (!run->stop_event.load()) {
-      const qsizetype index = shared->next_to_probe.fetch_add(1);
-      if (index >= shared->files.size()) {
-        return;
+    const auto give_back = [&] {
+      if (from_shelf && helper) {
+        shared->helpers->give_back(std::move(helper));
       }
+    };
+    qsizetype index = shared->next_to_probe.fetch_add(1);
+    while (index < shared->files.size() && !run->stop_event.load()) {
       const QString& path = shared->files[index];
       ProbeOutcome outcome;
       try {
         ProbedFile probed =
-            probe_file_through(helper ? &*helper : nullptr, path,
-                               keyframes_worth_probing(path, shared->exact), shared->control);
+            probe_file_through(helper.get(), path, keyframes_worth_probing(path, shared->exact),
+                               shared->control);
         outcome.duration = probed.duration;
         if (probed.keyframes) {
           outcome.keyframes = std::make_shared<const KeyframeListing>(std::move(*probed.keyframes));
@@ -101,12 +134,20 @@ void ProbePool::start_probing_thread() {
       } catch (...) {
         outcome.error = reason_of_current_exception();
       }
+      // A thread with no file left puts its helper back before it posts:
+      // the worker that starts once the last outcome is taken finds it.
+      const qsizetype next = shared->next_to_probe.fetch_add(1);
+      if (next >= shared->files.size()) {
+        give_back();
+      }
       {
         std::lock_guard lock(shared->mutex);
         shared->outcomes[index] = std::move(outcome);
       }
       shared->arrived.notify_all();
+      index = next;
     }
+    give_back();
   });
 }
 
@@ -121,7 +162,7 @@ std::optional<ProbeOutcome> ProbePool::take(qsizetype index) {
         shared_->next_to_probe.load() < shared_->files.size()) {
       lock.unlock();
       for (; more_threads_ > 0; --more_threads_) {
-        start_probing_thread();
+        start_probing_thread(nullptr);
       }
       lock.lock();
       continue;

@@ -306,7 +306,7 @@ bool writes_onto_source(const QString& src, const QString& dst) {
   // The lexically cleaned spelling too: "dir/link/../a.mp3" is refused when
   // either reading of it is the source.
   const QString dst_cleaned = QDir::cleanPath(QFileInfo(dst).absoluteFilePath());
-  return is_same_file(src, dst) || is_same_file(src, dst_cleaned);
+  return is_same_file(src, dst) || (dst_cleaned != dst && is_same_file(src, dst_cleaned));
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QProcess>
+#include <QThread>
 
 #include "media/child_process.h"
 #include "media/child_registry.h"
@@ -113,6 +114,27 @@ ProbeHelper::ProbeHelper(QString program, ChildControl control)
 ProbeHelper::~ProbeHelper() { end_running(); }
 
 qint64 ProbeHelper::process_id() const { return process_ ? pid_ : 0; }
+
+void ProbeHelper::let_go() {
+  // A child without a thread may be pulled to any thread; it has no event
+  // loop to miss, as every wait on it polls its pipes.
+  if (process_) {
+    process_->moveToThread(nullptr);
+  }
+}
+
+void ProbeHelper::take_over(ChildControl control) {
+  control_ = control;
+  if (!process_) {
+    return;
+  }
+  process_->moveToThread(QThread::currentThread());
+  // Ended while it waited (by its start's thread ending, say): the next
+  // request starts a new one, as after a cut it did not finish.
+  if (process_->state() == QProcess::NotRunning || process_->waitForFinished(0)) {
+    end_running(false);
+  }
+}
 
 bool ProbeHelper::ensure_running() {
   if (process_) {

@@ -85,6 +85,13 @@ class ProbeHelper {
   // The running helper's process id, 0 when none runs.
   qint64 process_id() const;
 
+  // Hands the helper to another thread: the thread that used it lets go of
+  // it here, and the next one takes it with take_over() before its first
+  // request, under its own control (a prober's cancel flag is not a
+  // cutter's).
+  void let_go();
+  void take_over(ChildControl control);
+
   // The running child, started when none runs; null when none can run.
   // The thread's cut worker sends its cuts to it, so that one libavformat
   // process per thread serves both (see CutWorker).

@@ -53,10 +53,9 @@ bool is_cover(const AVStream* stream) {
   return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
 }
 
-// The MP3 stream of a source whose piece is an MP3 file, which the LAME
-// header can trim to its samples; -1 for none.
-int trimmed_mp3_stream(const AVFormatContext* source, const std::string& target) {
-  const AVOutputFormat* format = av_guess_format(nullptr, target.c_str(), nullptr);
+// The MP3 stream of a source whose piece is an MP3 file (written by
+// `format`), which the LAME header can trim to its samples; -1 for none.
+int trimmed_mp3_stream(const AVFormatContext* source, const AVOutputFormat* format) {
   if (format == nullptr || std::strcmp(format->name, "mp3") != 0) {
     return -1;
   }
@@ -130,7 +129,9 @@ class PieceOutput {
         source_(source),
         source_start_(source_start),
         started_(source->nb_streams, false),
-        mp3_stream_(trimmed_mp3_stream(source, piece.target)),
+        // Guessed once: the muxers are looked through by name.
+        format_(av_guess_format(nullptr, piece.target.c_str(), nullptr)),
+        mp3_stream_(trimmed_mp3_stream(source, format_)),
         sound_stream_(first_sound_stream(source)),
         primes_aac_(hides_lead_in(piece.target)) {}
   ~PieceOutput() {
@@ -434,7 +435,7 @@ class PieceOutput {
   // The muxer named by the target's extension, every stream copied with
   // the source's metadata, covers written once at the start.
   bool open() {
-    int code = avformat_alloc_output_context2(&context_, nullptr, nullptr, piece_.target.c_str());
+    int code = avformat_alloc_output_context2(&context_, format_, nullptr, piece_.target.c_str());
     if (code < 0 || context_ == nullptr) {
       context_ = nullptr;
       fail(code < 0 ? av_error_text(code) : "no muxer for the target");
@@ -531,6 +532,7 @@ class PieceOutput {
   AVFormatContext* source_;
   double source_start_;
   std::vector<bool> started_;
+  const AVOutputFormat* format_;  // the target's muxer, by its extension; null for none
   AVFormatContext* context_ = nullptr;
   std::string error_;
   bool closed_ = false;

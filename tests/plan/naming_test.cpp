@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -123,6 +125,11 @@ TEST_F(UniquePathTest, SameFileUnderAnotherSpelling) {
   EXPECT_TRUE(is_same_file(path("a.mp3"), path("link.mp3")));
   EXPECT_TRUE(is_same_file(path("a.mp3"), path("sub/../a.mp3")));
   EXPECT_TRUE(is_same_file(path("a.mp3"), dir_.path() + QStringLiteral("/./a.mp3")));
+  // A hard link is the same file under a name of its own.
+  ASSERT_EQ(::link(QFile::encodeName(path("a.mp3")).constData(),
+                   QFile::encodeName(path("hard.mp3")).constData()),
+            0);
+  EXPECT_TRUE(is_same_file(path("hard.mp3"), path("a.mp3")));
   touch("b.mp3");
   EXPECT_FALSE(is_same_file(path("a.mp3"), path("b.mp3")));
   EXPECT_FALSE(is_same_file(path("a.mp3"), path("missing.mp3")));
