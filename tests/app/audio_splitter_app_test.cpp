@@ -291,7 +291,9 @@ TEST_F(AudioSplitterAppTest, AFileAddedDuringARunIsLeftToTheNextRun) {
   child<QPushButton>("start_btn")->click();
   QTRY_VERIFY_WITH_TIMEOUT(log_text().contains("成功处理: b.mp3\n"), kRunTimeoutMs);
   QTRY_COMPARE(state_text(*window().file_state(b)), QString("成功"));
-  EXPECT_EQ(QDir(dir_.filePath("out2/split_output")).entryList(QDir::Files).size(), 4);
+  // The two files are cut side by side: a's pieces may still be coming.
+  QTRY_COMPARE_WITH_TIMEOUT(QDir(dir_.filePath("out2/split_output")).entryList(QDir::Files).size(),
+                            4, kRunTimeoutMs);
 }
 
 TEST_F(AudioSplitterAppTest, ALongRunShowsTimeLeftAndClosingItAsksFirst) {
