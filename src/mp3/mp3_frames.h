@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace mediasplit {
 
@@ -65,5 +66,35 @@ Mp3Bytes mp3_music_data(Mp3Bytes file, const Mp3InfoFrame& info);
 // at least as far as the frames that play first. Nothing for what is not
 // an MP3 file headed by a LAME header.
 std::optional<std::int64_t> mp3_unfed_samples(Mp3Bytes file);
+
+// A frame reaches back at most this many bytes for its main data (MPEG-1's
+// 9-bit main_data_begin; MPEG-2's 8 bits reach less).
+inline constexpr std::int64_t kMp3FarthestBorrow = 511;
+
+// How a frame's main data lies: the bytes after its header, checksum and
+// side information, and how far before them its own data begins.
+struct Mp3MainData {
+  std::int64_t at = 0;     // where its main-data area starts in the frame
+  std::int64_t size = 0;   // the area's bytes
+  std::int64_t begin = 0;  // main_data_begin
+};
+// Nothing when `frame` is not a whole layer III frame.
+std::optional<Mp3MainData> mp3_main_data(Mp3Bytes frame);
+
+// Whether a piece of frames plays whole from the first frame its decoder
+// needs (`needed_from`, the one before the first played sample's): the
+// frames' main data, from the piece's first frame on. Nothing while the
+// frames seen so far can't tell (fewer than the borrow reaches), unless
+// `all` says they are all the piece has.
+std::optional<bool> mp3_frames_fed(std::span<const Mp3MainData> frames, std::int64_t needed_from,
+                                   bool all);
+
+// A frame that takes the place of a priming frame `frame` and carries the
+// bit reservoir its successors borrow: the same version, rate and channel
+// mode at the largest bitrate, no checksum, side information of zeros (it
+// decodes to silence) and a main-data area that ends with `reservoir`, the
+// main data that precedes the next frame's (its last bytes kept when the
+// area is smaller). Nothing when `frame` is not a layer III frame.
+std::optional<std::vector<std::uint8_t>> mp3_fed_frame(Mp3Bytes frame, Mp3Bytes reservoir);
 
 }  // namespace mediasplit
