@@ -488,8 +488,10 @@ class PieceCutter {
     return true;
   }
 
-  // False when a stop ended the wait for a target.
+  // False when a stop ended the wait for a target. Sound outside its
+  // contract is cut again at the end, the worker's copy first.
   bool cut_one_by_one(std::size_t first, const std::vector<GroupPiece>& targets) {
+    std::vector<CutAgain> again;
     for (std::size_t offset = 0; offset < targets.size(); ++offset) {
       if (offset > 0 && stopped()) {
         return false;
@@ -517,10 +519,10 @@ class PieceCutter {
       }
       // Its hold is given back: a piece cut again takes it anew.
       if (result) {
-        finish(planned, piece.target, *result);
+        finish(planned, piece.target, *result, &again);
       }
     }
-    return true;
+    return cut_sound_again(again);
   }
 
   // One piece's own cut. A piece that fails is noted and the file goes on

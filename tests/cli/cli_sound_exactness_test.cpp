@@ -274,6 +274,42 @@ TEST(SoundExactnessMp3Reservoir, PiecesPlayTheSourcesSoundFromTheirFirstSample) 
   }
 }
 
+// A 32-kbit/s MP3 copied by ffmpeg, or by one child per piece, lacked the
+// bit reservoir at its head and was encoded again (no longer the source's
+// samples). The check now copies such a piece again with the worker, whose
+// first priming frame carries the reservoir: it plays the source's own
+// samples from its planned start.
+TEST(SoundExactnessMp3Reservoir, LowBitratePiecesOfFfmpegAreCopiedAgainNotEncoded) {
+  const QString medium = test_media(
+      QStringLiteral("pink_6s_44k_32k_mono.mp3"),
+      {"-f", "lavfi", "-i", "anoisesrc=duration=6:color=pink:amplitude=0.3:seed=5:sample_rate=44100",
+       "-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k"});
+  constexpr qsizetype kRate = 44100;
+  const Cue cues[] = {{"a", 1.500, 3.000}, {"b", 3.210, 4.700}};
+  for (const char* path : {"--cutter ffmpeg", "--per-piece"}) {
+    SCOPED_TRACE(path);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.mp3"));
+    write_text_file(dir.filePath(QStringLiteral("talk.srt")),
+                    "1\n00:00:01,500 --> 00:00:03,000\na\n\n"
+                    "2\n00:00:03,210 --> 00:00:04,700\nb\n");
+    QStringList args{QStringLiteral("-m"), QStringLiteral("subtitle_items"), source};
+    args << QString::fromLatin1(path).split(QLatin1Char(' '));
+    const CliResult run = run_cli(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
+    const QByteArray whole = decoded_samples(source);
+    for (const Cue& cue : cues) {
+      SCOPED_TRACE(cue.label);
+      const QByteArray samples = decoded_samples(
+          dir.filePath(QStringLiteral("split_output/%1.mp3").arg(QLatin1String(cue.label))));
+      const qsizetype first = std::llround(cue.start * kRate) * 2;
+      EXPECT_EQ(samples.size(), std::llround((cue.end - cue.start) * kRate) * 2);
+      EXPECT_TRUE(samples == whole.mid(first, samples.size()));
+    }
+  }
+}
+
 // ffmpeg copies AAC into M4A from the packet that holds the start, without
 // the one before it that the decoder's first frame overlaps, so that the
 // piece faded in over its first frame. The check sends such a piece to the
