@@ -698,6 +698,9 @@ class PieceCutter {
   // the source's codec: many pieces of a pass cost one read. Pieces it cannot
   // take are cut one by one. False when a stop ended the wait for a target.
   bool cut_sound_again(const std::vector<CutAgain>& all) {
+    if (all.empty()) {
+      return true;  // no worker to start, no stream to look at
+    }
     std::vector<CutAgain> again;
     if (!copy_again_with_worker(all, again)) {
       return false;
