@@ -673,7 +673,7 @@ class PieceCutter {
       std::optional<GroupCutOutcome> outcome;
       try {
         outcome = run_ffmpeg_exact_sound_cut(cutting_.source, std::span(&planned, 1),
-                                             ExactSound{*encoder, sound->sample_rate}, control_);
+                                             lossy_reencoding(cutting_.source, *sound, *encoder), control_);
       } catch (const UserError&) {
         if (closing()) {
           throw;
@@ -732,7 +732,7 @@ class PieceCutter {
         }
         try {
           outcome = run_ffmpeg_exact_sound_cut(cutting_.source, targets,
-                                               ExactSound{*encoder, sound->sample_rate}, control_);
+                                               lossy_reencoding(cutting_.source, *sound, *encoder), control_);
         } catch (const UserError&) {
           if (closing()) {
             throw;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "mp3/mp3_edges.h"
@@ -58,6 +59,7 @@ std::optional<Mp3FrameHeader> mp3_frame_header_at(Mp3Bytes bytes, std::int64_t a
   header.side = header.mpeg1 ? (header.mono ? 17 : 32) : (header.mono ? 9 : 17);
   const int kbits = (header.mpeg1 ? kMpeg1Rates : kMpeg2Rates)[static_cast<std::size_t>(bitrate)];
   header.size = (header.mpeg1 ? 144000 : 72000) * kbits / header.rate + ((byte(2) >> 1) & 1);
+  header.kbits = kbits;
   return header;
 }
 
@@ -92,6 +94,7 @@ std::optional<Mp3InfoFrame> mp3_first_frame(Mp3Bytes head) {
     return info;
   }
   info.info = true;
+  info.xing = holds(head, tag, "Xing");
   const std::uint32_t flags = big_endian(head, tag + 4, 4);
   std::int64_t field = tag + 8;
   if ((flags & 1) != 0) {
@@ -114,6 +117,25 @@ std::optional<Mp3InfoFrame> mp3_first_frame(Mp3Bytes head) {
         holds(head, field, "LAME") || holds(head, field, "Lavf") || holds(head, field, "Lavc");
   }
   return info;
+}
+
+std::optional<Mp3Bitrate> mp3_bitrate(Mp3Bytes head) {
+  const std::optional<Mp3InfoFrame> info = mp3_first_frame(head);
+  if (!info) {
+    return std::nullopt;
+  }
+  const std::optional<Mp3FrameHeader> first =
+      mp3_frame_header_at(head, info->info ? info->frame + info->size : info->frame);
+  Mp3Bitrate bitrate{info->xing, first ? first->kbits : 0};
+  if (info->xing && info->frames && *info->frames > 0 && info->bytes_at >= 0) {
+    const double seconds = static_cast<double>(*info->frames) * info->frame_samples / info->rate;
+    bitrate.kbits = static_cast<int>(
+        std::lround(big_endian(head, info->bytes_at, 4) * 8.0 / seconds / 1000.0));
+  }
+  if (bitrate.kbits <= 0) {
+    return std::nullopt;
+  }
+  return bitrate;
 }
 
 std::uint16_t mp3_lame_crc(Mp3Bytes bytes, std::uint16_t crc) {

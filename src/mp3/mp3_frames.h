@@ -22,6 +22,7 @@ struct Mp3FrameHeader {
   bool crc = false;       // a checksum follows the header
   std::int64_t size = 0;  // the frame's bytes
   std::int64_t side = 0;  // the bytes of its side information
+  int kbits = 0;          // its bitrate, in kbit/s
 };
 std::optional<Mp3FrameHeader> mp3_frame_header_at(Mp3Bytes bytes, std::int64_t at);
 
@@ -34,6 +35,7 @@ struct Mp3InfoFrame {
   std::int64_t frame = 0;    // where the frame starts
   std::int64_t size = 0;     // its bytes
   bool info = false;         // an Info frame, which plays nothing
+  bool xing = false;         // tagged "Xing": the bitrate varies
   std::int64_t toc_at = -1;  // where its table of contents is
   int rate = 0;
   int frame_samples = 0;
@@ -46,6 +48,17 @@ struct Mp3InfoFrame {
 // The first frame of `head` (after an ID3v2 tag); nothing when it is not a
 // layer III frame.
 std::optional<Mp3InfoFrame> mp3_first_frame(Mp3Bytes head);
+
+// How the sound of an MP3 file was encoded, as far as its head tells: a
+// constant bitrate (an Info frame or none) or a variable one (a Xing
+// frame), in kbit/s: a variable one's is the average the frame's counts of
+// frames and bytes give (else the first frame's). Nothing for what is not
+// an MP3 file.
+struct Mp3Bitrate {
+  bool variable = false;
+  int kbits = 0;
+};
+std::optional<Mp3Bitrate> mp3_bitrate(Mp3Bytes head);
 
 // Offsets in the LAME extension, from its encoder string.
 inline constexpr std::int64_t kLameEdgesAt = 21;     // delay and padding, 12 bits each
