@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -226,6 +228,17 @@ double rms_of(const QByteArray& bytes, qsizetype first, qsizetype count) {
   return end > first ? std::sqrt(sum / double(end - first)) : 0.0;
 }
 
+// Cuts `source` by the SRT text `cues`, written beside it, on the path
+// that the CLI's arguments `path` name ("" for the default).
+void cut_by_cues(const QString& source, const char* cues, const char* path) {
+  const QFileInfo medium(source);
+  write_text_file(medium.dir().filePath(medium.completeBaseName() + QStringLiteral(".srt")), cues);
+  QStringList args{QStringLiteral("-m"), QStringLiteral("subtitle_items"), source};
+  args << QString::fromLatin1(path).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  const CliResult run = run_cli(args);
+  ASSERT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
+}
+
 // Quiet stretches of a VBR MP3 are frames of 32 kbit/s whose data lies up
 // to eight frames back in the bit reservoir, farther than the LAME header's
 // delay lets a copy take frames before its start: such a copy decoded to
@@ -250,15 +263,12 @@ TEST(SoundExactnessMp3Reservoir, PiecesPlayTheSourcesSoundFromTheirFirstSample) 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.mp3"));
-    write_text_file(dir.filePath(QStringLiteral("talk.srt")),
-                    "1\n00:00:04,100 --> 00:00:05,620\na\n\n"
-                    "2\n00:00:05,930 --> 00:00:07,100\nb\n\n"
-                    "3\n00:00:09,000 --> 00:00:09,035\nc\n\n"
-                    "4\n00:00:10,000 --> 00:00:10,090\nd\n");
-    QStringList args{QStringLiteral("-m"), QStringLiteral("subtitle_items"), source};
-    args << QString::fromLatin1(path).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const CliResult run = run_cli(args);
-    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(cut_by_cues(source,
+                "1\n00:00:04,100 --> 00:00:05,620\na\n\n"
+                "2\n00:00:05,930 --> 00:00:07,100\nb\n\n"
+                "3\n00:00:09,000 --> 00:00:09,035\nc\n\n"
+                "4\n00:00:10,000 --> 00:00:10,090\nd\n",
+                path));
     const QByteArray whole = decoded_samples(source);
     for (const Cue& cue : cues) {
       SCOPED_TRACE(cue.label);
@@ -291,13 +301,10 @@ TEST(SoundExactnessMp3Reservoir, LowBitratePiecesOfFfmpegAreCopiedAgainNotEncode
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.mp3"));
-    write_text_file(dir.filePath(QStringLiteral("talk.srt")),
-                    "1\n00:00:01,500 --> 00:00:03,000\na\n\n"
-                    "2\n00:00:03,210 --> 00:00:04,700\nb\n");
-    QStringList args{QStringLiteral("-m"), QStringLiteral("subtitle_items"), source};
-    args << QString::fromLatin1(path).split(QLatin1Char(' '));
-    const CliResult run = run_cli(args);
-    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(cut_by_cues(source,
+                "1\n00:00:01,500 --> 00:00:03,000\na\n\n"
+                "2\n00:00:03,210 --> 00:00:04,700\nb\n",
+                path));
     const QByteArray whole = decoded_samples(source);
     for (const Cue& cue : cues) {
       SCOPED_TRACE(cue.label);

@@ -205,6 +205,20 @@ QString noise_mp3() {
                      "-c:a", "libmp3lame", "-b:a", "128k"});
 }
 
+// That the MP3 piece `target` plays the samples of [`start`, `end`) of the
+// 44.1-kHz `source` (decoded) as a decoder of the whole source does, and
+// that the worker's answer `piece` tells so.
+void expect_plays(const QByteArray& source, const QString& target, const QJsonObject& piece,
+                  double start, double end) {
+  const qsizetype first = std::llround(start * 44100) * 2;
+  const qsizetype last = std::min<qsizetype>(std::llround(end * 44100) * 2, source.size());
+  const QByteArray samples = decoded_samples(target);
+  EXPECT_EQ(samples.size(), last - first);
+  EXPECT_TRUE(samples == source.mid(first, last - first));
+  EXPECT_NEAR(piece.value("first").toDouble(), start, 1.0 / 44100);
+  EXPECT_NEAR(piece.value("duration").toDouble(), (last - first) / 2 / 44100.0, 1.0 / 44100);
+}
+
 // MP3 pieces take the frames that prime the decoder, and the LAME header's
 // delay and padding make each play exactly its planned samples, as a
 // decoder of the whole source plays them: at the source's start, inside,
@@ -224,14 +238,7 @@ TEST_F(CutWorkerTest, Mp3PiecesPlayExactlyTheirSamples) {
     const QString target = path(QStringLiteral("m%1.mp3").arg(index++));
     const QJsonObject piece =
         worker.ask(request(mp3, {{target, range.start, range.end}})).value("pieces")[0].toObject();
-    const qsizetype first = std::llround(range.start * 44100) * 2;
-    const qsizetype last = std::min<qsizetype>(std::llround(range.end * 44100) * 2, source.size());
-    const QByteArray samples = decoded_samples(target);
-    EXPECT_EQ(samples.size(), last - first);
-    EXPECT_TRUE(samples == source.mid(first, last - first));
-    // The answer tells what plays.
-    EXPECT_NEAR(piece.value("first").toDouble(), range.start, 1.0 / 44100);
-    EXPECT_NEAR(piece.value("duration").toDouble(), (last - first) / 2 / 44100.0, 1.0 / 44100);
+    expect_plays(source, target, piece, range.start, range.end);
   }
 }
 
@@ -274,12 +281,7 @@ TEST_F(CutWorkerTest, LowBitrateMp3PiecesCarryTheReservoirTheirFramesBorrow) {
     const QJsonObject piece =
         worker.ask(request(c.source, {{target, c.start, c.end}})).value("pieces")[0].toObject();
     EXPECT_EQ(read_unfed_mp3_samples(target), 0);
-    const qsizetype first = std::llround(c.start * 44100) * 2;
-    const qsizetype last = std::min<qsizetype>(std::llround(c.end * 44100) * 2, source.size());
-    const QByteArray samples = decoded_samples(target);
-    EXPECT_EQ(samples.size(), last - first);
-    EXPECT_TRUE(samples == source.mid(first, last - first));
-    EXPECT_NEAR(piece.value("first").toDouble(), c.start, 1.0 / 44100);
+    expect_plays(source, target, piece, c.start, c.end);
   }
 }
 
