@@ -447,8 +447,10 @@ class PieceCutter : private CutLedger {
     return finish_group(group, targets, outcome->results) ? count : std::size_t{0};
   }
 
-  // False when a stop ended the wait for a target.
+  // False when a stop ended the wait for a target. Sound outside its
+  // contract is cut again at the end, the worker's copy first.
   bool cut_one_by_one(std::size_t first, const std::vector<GroupPiece>& targets) {
+    std::vector<CutAgain> again;
     for (std::size_t offset = 0; offset < targets.size(); ++offset) {
       if (offset > 0 && stopped()) {
         return false;
@@ -476,10 +478,10 @@ class PieceCutter : private CutLedger {
       }
       // Its hold is given back: a piece cut again takes it anew.
       if (result) {
-        finish(planned, piece.target, *result);
+        finish(planned, piece.target, *result, &again);
       }
     }
-    return true;
+    return recutter_.cut_sound_again(again);
   }
 
   bool cut_group(const CutGroup& group, const std::vector<GroupPiece>& targets, GroupForm form) {
@@ -565,6 +567,8 @@ class PieceCutter : private CutLedger {
     report(piece, target, result, judge_.take(target).value_or(verdict.value_or(PieceVerdict{})));
   }
 
+  // False when a stop ended the wait for a target. Sound outside its
+  // contract is cut again at the end, the worker's copy first.
   // A copy from its own seek (see copy_expectation()).
   void expect_copy(const GroupPiece& piece) {
     judge_.expect(temporary_path_for(piece.target), piece.target, copy_expectation(piece));

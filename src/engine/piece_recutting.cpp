@@ -87,7 +87,7 @@ std::optional<CutResult> PieceRecutter::cut_again(const PlannedPiece& piece,
     std::optional<GroupCutOutcome> outcome;
     try {
       outcome = run_ffmpeg_exact_sound_cut(cutting_.source, std::span(&planned, 1),
-                                           ExactSound{*encoder, sound->sample_rate}, control_);
+                                           lossy_reencoding(cutting_.source, *sound, *encoder), control_);
     } catch (const UserError&) {
       if (ledger_.closing()) {
         throw;
@@ -108,6 +108,9 @@ std::optional<CutResult> PieceRecutter::cut_again(const PlannedPiece& piece,
 }
 
 bool PieceRecutter::cut_sound_again(const std::vector<CutAgain>& all) {
+  if (all.empty()) {
+    return true;  // no worker to start, no stream to look at
+  }
   std::vector<CutAgain> again;
   if (!copy_again_with_worker(all, again)) {
     return false;
@@ -139,7 +142,7 @@ bool PieceRecutter::cut_sound_again(const std::vector<CutAgain>& all) {
       }
       try {
         outcome = run_ffmpeg_exact_sound_cut(cutting_.source, targets,
-                                             ExactSound{*encoder, sound->sample_rate}, control_);
+                                             lossy_reencoding(cutting_.source, *sound, *encoder), control_);
       } catch (const UserError&) {
         if (ledger_.closing()) {
           throw;

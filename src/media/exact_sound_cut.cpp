@@ -8,6 +8,7 @@
 #include "media/child_process.h"
 #include "media/media_ops.h"
 #include "media/media_ops_p.h"
+#include "media/mp3_copy.h"
 #include "media/path_names.h"
 #include "media/temporary_files.h"
 #include "media/tool_discovery.h"
@@ -87,7 +88,7 @@ std::optional<ExactSound> exact_sound_of(const SoundStream& stream) {
   if (!encoder || stream.sample_rate <= 0) {
     return std::nullopt;
   }
-  return ExactSound{*encoder, stream.sample_rate};
+  return ExactSound{*encoder, stream.sample_rate, {}};
 }
 
 QStringList exact_sound_cut_command(const QString& ffmpeg, const QString& src,
@@ -118,9 +119,18 @@ QStringList exact_sound_cut_command(const QString& ffmpeg, const QString& src,
       command << QStringLiteral("-ss") << exact_time(piece.start - from);
     }
     command << QStringLiteral("-to") << exact_time(piece.end - from) << QStringLiteral("-c:a")
-            << exact.encoder << safe_path_arg(temporary_path_for(piece.target));
+            << exact.encoder << exact.options << safe_path_arg(temporary_path_for(piece.target));
   }
   return command;
+}
+
+ExactSound lossy_reencoding(const QString& src, const SoundStream& stream,
+                             const QString& encoder) {
+  ExactSound sound{encoder, stream.sample_rate, {}};
+  if (stream.codec == QLatin1String("mp3") && encoder == QLatin1String("libmp3lame")) {
+    sound.options = mp3_encoder_options(src);
+  }
+  return sound;
 }
 
 std::optional<GroupCutOutcome> run_ffmpeg_exact_sound_cut(const QString& src,

@@ -33,8 +33,14 @@ std::optional<SoundStream> probe_sound_stream(const QString& path, const ChildCo
 struct ExactSound {
   QString encoder;
   int sample_rate = 0;
+  QStringList options;  // of the encoder: a lossy one's bitrate
 };
 std::optional<ExactSound> exact_sound_of(const SoundStream& stream);
+
+// How the sound of `src` (its first stream `stream`) is encoded again with
+// the lossy `encoder`: at the source's own bitrate where its file tells
+// it (MP3), else at the encoder's default.
+ExactSound lossy_reencoding(const QString& src, const SoundStream& stream, const QString& encoder);
 
 // The command line of the child that cuts `pieces` of `src` (in one
 // folder, any order, overlapping or not): the source decoded once from the

@@ -252,6 +252,31 @@ std::optional<std::int64_t> read_unfed_mp3_samples(const QString& path) {
   return mp3_unfed_samples(bytes_of(*head));
 }
 
+QStringList mp3_encoder_options(const QString& path) {
+  QFile file(path);
+  std::optional<QByteArray> head;
+  if (file.open(QIODevice::ReadOnly)) {
+    head = read_head(file);
+  }
+  const std::optional<Mp3Bitrate> bitrate = head ? mp3_bitrate(bytes_of(*head)) : std::nullopt;
+  if (!bitrate) {
+    return {};
+  }
+  if (!bitrate->variable) {
+    return {QStringLiteral("-b:a"), QStringLiteral("%1k").arg(bitrate->kbits)};
+  }
+  // LAME's average bitrates of its VBR qualities 0 (best) to 9.
+  constexpr std::array<int, 10> kAverageKbits{245, 225, 190, 175, 165, 130, 115, 100, 85, 65};
+  int quality = 0;
+  for (int level = 1; level < static_cast<int>(kAverageKbits.size()); ++level) {
+    if (std::abs(kAverageKbits[level] - bitrate->kbits) <
+        std::abs(kAverageKbits[quality] - bitrate->kbits)) {
+      quality = level;
+    }
+  }
+  return {QStringLiteral("-q:a"), QString::number(quality)};
+}
+
 std::optional<Mp3Grid> trimmable_mp3_copy(const QString& source, const QString& target) {
   if (QFileInfo(target).suffix().compare(QLatin1String("mp3"), Qt::CaseInsensitive) != 0) {
     return std::nullopt;

@@ -82,6 +82,11 @@ bool join_mp3_segments(const QStringList& segments, const QString& target, const
 // MP3 file with a LAME header, or can't be read.
 std::optional<std::int64_t> read_unfed_mp3_samples(const QString& path);
 
+// The options of libmp3lame that encode like the MP3 file at `path`: its
+// constant bitrate ("-b:a 64k"), or the VBR quality nearest its average
+// bitrate ("-q:a 6"); none when its head does not tell.
+QStringList mp3_encoder_options(const QString& path);
+
 // Whether a copy from `source` into `target` is one of MP3 into MP3 that
 // the LAME header can trim: the source's grid, else nothing.
 std::optional<Mp3Grid> trimmable_mp3_copy(const QString& source, const QString& target);

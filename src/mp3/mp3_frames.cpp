@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "mp3/mp3_edges.h"
@@ -58,6 +59,7 @@ std::optional<Mp3FrameHeader> mp3_frame_header_at(Mp3Bytes bytes, std::int64_t a
   header.side = header.mpeg1 ? (header.mono ? 17 : 32) : (header.mono ? 9 : 17);
   const int kbits = (header.mpeg1 ? kMpeg1Rates : kMpeg2Rates)[static_cast<std::size_t>(bitrate)];
   header.size = (header.mpeg1 ? 144000 : 72000) * kbits / header.rate + ((byte(2) >> 1) & 1);
+  header.kbits = kbits;
   return header;
 }
 
@@ -92,6 +94,7 @@ std::optional<Mp3InfoFrame> mp3_first_frame(Mp3Bytes head) {
     return info;
   }
   info.info = true;
+  info.xing = holds(head, tag, "Xing");
   const std::uint32_t flags = big_endian(head, tag + 4, 4);
   std::int64_t field = tag + 8;
   if ((flags & 1) != 0) {
@@ -116,6 +119,25 @@ std::optional<Mp3InfoFrame> mp3_first_frame(Mp3Bytes head) {
   return info;
 }
 
+std::optional<Mp3Bitrate> mp3_bitrate(Mp3Bytes head) {
+  const std::optional<Mp3InfoFrame> info = mp3_first_frame(head);
+  if (!info) {
+    return std::nullopt;
+  }
+  const std::optional<Mp3FrameHeader> first =
+      mp3_frame_header_at(head, info->info ? info->frame + info->size : info->frame);
+  Mp3Bitrate bitrate{info->xing, first ? first->kbits : 0};
+  if (info->xing && info->frames && *info->frames > 0 && info->bytes_at >= 0) {
+    const double seconds = static_cast<double>(*info->frames) * info->frame_samples / info->rate;
+    bitrate.kbits = static_cast<int>(
+        std::lround(big_endian(head, info->bytes_at, 4) * 8.0 / seconds / 1000.0));
+  }
+  if (bitrate.kbits <= 0) {
+    return std::nullopt;
+  }
+  return bitrate;
+}
+
 std::uint16_t mp3_lame_crc(Mp3Bytes bytes, std::uint16_t crc) {
   for (const std::uint8_t byte : bytes) {
     crc ^= byte;
@@ -137,6 +159,75 @@ Mp3Bytes mp3_music_data(Mp3Bytes file, const Mp3InfoFrame& info) {
   return file.subspan(from, to - from);
 }
 
+namespace {
+
+// Of frames in a row from a piece's first: the last one from `needed_from`
+// on that borrows more bytes than the frames before it hold, and whether the
+// frames reach far enough for every later one to have its bytes.
+struct Borrowing {
+  std::optional<std::int64_t> last_unfed;
+  bool settled = false;
+};
+Borrowing borrowing_of(std::span<const Mp3MainData> frames, std::int64_t needed_from) {
+  Borrowing borrowing;
+  std::int64_t reservoir = 0;  // bytes of main data before this frame's own
+  for (std::size_t frame = 0; frame < frames.size() && reservoir < kMp3FarthestBorrow; ++frame) {
+    if (frames[frame].begin > reservoir && static_cast<std::int64_t>(frame) >= needed_from) {
+      borrowing.last_unfed = static_cast<std::int64_t>(frame);
+    }
+    reservoir += frames[frame].size;
+  }
+  borrowing.settled = reservoir >= kMp3FarthestBorrow;
+  return borrowing;
+}
+
+}  // namespace
+
+std::optional<Mp3MainData> mp3_main_data(Mp3Bytes frame) {
+  const std::optional<Mp3FrameHeader> header = mp3_frame_header_at(frame, 0);
+  const std::int64_t side = header ? 4 + (header->crc ? 2 : 0) : 0;
+  if (!header || side + header->side > static_cast<std::int64_t>(frame.size())) {
+    return std::nullopt;
+  }
+  // The first 9 bits of the side information (8 for MPEG-2) tell how far
+  // before this frame's main data its own data begins.
+  const auto at = static_cast<std::size_t>(side);
+  return Mp3MainData{side + header->side, header->size - side - header->side,
+                     header->mpeg1 ? (frame[at] << 1) | (frame[at + 1] >> 7) : frame[at]};
+}
+
+std::optional<bool> mp3_frames_fed(std::span<const Mp3MainData> frames, std::int64_t needed_from,
+                                   bool all) {
+  const Borrowing borrowing = borrowing_of(frames, needed_from);
+  if (borrowing.last_unfed) {
+    return false;
+  }
+  if (borrowing.settled || all) {
+    return true;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> mp3_fed_frame(Mp3Bytes frame, Mp3Bytes reservoir) {
+  const std::optional<Mp3FrameHeader> source = mp3_frame_header_at(frame, 0);
+  if (!source) {
+    return std::nullopt;
+  }
+  constexpr int kLargestBitrate = 14;
+  // The same version and layer without a checksum; the largest bitrate, the
+  // same rate and private bit, no padding; the same channel mode.
+  const std::array<std::uint8_t, 4> head{
+      0xff, static_cast<std::uint8_t>(frame[1] | 1),
+      static_cast<std::uint8_t>((kLargestBitrate << 4) | (frame[2] & 0x0d)), frame[3]};
+  const std::optional<Mp3FrameHeader> fed = mp3_frame_header_at(head, 0);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fed->size), 0);
+  std::copy(head.begin(), head.end(), bytes.begin());
+  const std::int64_t area = fed->size - 4 - fed->side;
+  const std::int64_t kept = std::min<std::int64_t>(area, static_cast<std::int64_t>(reservoir.size()));
+  std::copy(reservoir.end() - kept, reservoir.end(), bytes.end() - kept);
+  return bytes;
+}
+
 std::optional<std::int64_t> mp3_unfed_samples(Mp3Bytes file) {
   const std::optional<Mp3InfoFrame> info = mp3_first_frame(file);
   if (!info || !info->info || !info->lame_read) {
@@ -151,34 +242,24 @@ std::optional<std::int64_t> mp3_unfed_samples(Mp3Bytes file) {
   // A frame decodes what its bytes and the frame before it hold (the
   // filter bank overlaps them), so the frames from the one before the first
   // played sample on must each find the bytes they borrow within the file.
-  const std::int64_t needed_from = played / size - 1;
-  std::int64_t at = info->frame + info->size;
-  std::int64_t reservoir = 0;  // bytes of main data before this frame's own
-  std::optional<std::int64_t> last_unfed;
-  // A frame borrows at most 511 bytes: past that many, every frame has them.
-  constexpr std::int64_t kFarthestBorrow = 511;
-  for (std::int64_t frame = 0; reservoir < kFarthestBorrow; ++frame) {
-    const std::optional<Mp3FrameHeader> header = mp3_frame_header_at(file, at);
-    const std::int64_t side = header ? at + 4 + (header->crc ? 2 : 0) : 0;
-    if (!header || side + header->side > static_cast<std::int64_t>(file.size())) {
+  std::vector<Mp3MainData> frames;
+  std::int64_t reservoir = 0;
+  for (std::int64_t at = info->frame + info->size;
+       reservoir < kMp3FarthestBorrow && at < static_cast<std::int64_t>(file.size());) {
+    const std::optional<Mp3MainData> frame = mp3_main_data(file.subspan(static_cast<std::size_t>(at)));
+    if (!frame) {
       break;
     }
-    // The first 9 bits of the side information (8 for MPEG-2) tell how far
-    // before this frame's main data its own data begins.
-    const std::int64_t begin = header->mpeg1 ? (file[static_cast<std::size_t>(side)] << 1) |
-                                                   (file[static_cast<std::size_t>(side + 1)] >> 7)
-                                             : file[static_cast<std::size_t>(side)];
-    if (begin > reservoir && frame >= needed_from) {
-      last_unfed = frame;
-    }
-    reservoir += header->size - (side - at) - header->side;
-    at += header->size;
+    frames.push_back(*frame);
+    reservoir += frame->size;
+    at += frame->at + frame->size;
   }
-  if (!last_unfed) {
+  const Borrowing borrowing = borrowing_of(frames, played / size - 1);
+  if (!borrowing.last_unfed) {
     return 0;
   }
   // Whole again from the second frame after the last one that lacks its bytes.
-  return std::max<std::int64_t>(0, (*last_unfed + 2) * size - played);
+  return std::max<std::int64_t>(0, (*borrowing.last_unfed + 2) * size - played);
 }
 
 }  // namespace mediasplit

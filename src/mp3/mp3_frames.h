@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace mediasplit {
 
@@ -21,6 +22,7 @@ struct Mp3FrameHeader {
   bool crc = false;       // a checksum follows the header
   std::int64_t size = 0;  // the frame's bytes
   std::int64_t side = 0;  // the bytes of its side information
+  int kbits = 0;          // its bitrate, in kbit/s
 };
 std::optional<Mp3FrameHeader> mp3_frame_header_at(Mp3Bytes bytes, std::int64_t at);
 
@@ -33,6 +35,7 @@ struct Mp3InfoFrame {
   std::int64_t frame = 0;    // where the frame starts
   std::int64_t size = 0;     // its bytes
   bool info = false;         // an Info frame, which plays nothing
+  bool xing = false;         // tagged "Xing": the bitrate varies
   std::int64_t toc_at = -1;  // where its table of contents is
   int rate = 0;
   int frame_samples = 0;
@@ -45,6 +48,17 @@ struct Mp3InfoFrame {
 // The first frame of `head` (after an ID3v2 tag); nothing when it is not a
 // layer III frame.
 std::optional<Mp3InfoFrame> mp3_first_frame(Mp3Bytes head);
+
+// How the sound of an MP3 file was encoded, as far as its head tells: a
+// constant bitrate (an Info frame or none) or a variable one (a Xing
+// frame), in kbit/s: a variable one's is the average the frame's counts of
+// frames and bytes give (else the first frame's). Nothing for what is not
+// an MP3 file.
+struct Mp3Bitrate {
+  bool variable = false;
+  int kbits = 0;
+};
+std::optional<Mp3Bitrate> mp3_bitrate(Mp3Bytes head);
 
 // Offsets in the LAME extension, from its encoder string.
 inline constexpr std::int64_t kLameEdgesAt = 21;     // delay and padding, 12 bits each
@@ -65,5 +79,35 @@ Mp3Bytes mp3_music_data(Mp3Bytes file, const Mp3InfoFrame& info);
 // at least as far as the frames that play first. Nothing for what is not
 // an MP3 file headed by a LAME header.
 std::optional<std::int64_t> mp3_unfed_samples(Mp3Bytes file);
+
+// A frame reaches back at most this many bytes for its main data (MPEG-1's
+// 9-bit main_data_begin; MPEG-2's 8 bits reach less).
+inline constexpr std::int64_t kMp3FarthestBorrow = 511;
+
+// How a frame's main data lies: the bytes after its header, checksum and
+// side information, and how far before them its own data begins.
+struct Mp3MainData {
+  std::int64_t at = 0;     // where its main-data area starts in the frame
+  std::int64_t size = 0;   // the area's bytes
+  std::int64_t begin = 0;  // main_data_begin
+};
+// Nothing when `frame` is not a whole layer III frame.
+std::optional<Mp3MainData> mp3_main_data(Mp3Bytes frame);
+
+// Whether a piece of frames plays whole from the first frame its decoder
+// needs (`needed_from`, the one before the first played sample's): the
+// frames' main data, from the piece's first frame on. Nothing while the
+// frames seen so far can't tell (fewer than the borrow reaches), unless
+// `all` says they are all the piece has.
+std::optional<bool> mp3_frames_fed(std::span<const Mp3MainData> frames, std::int64_t needed_from,
+                                   bool all);
+
+// A frame that takes the place of a priming frame `frame` and carries the
+// bit reservoir its successors borrow: the same version, rate and channel
+// mode at the largest bitrate, no checksum, side information of zeros (it
+// decodes to silence) and a main-data area that ends with `reservoir`, the
+// main data that precedes the next frame's (its last bytes kept when the
+// area is smaller). Nothing when `frame` is not a layer III frame.
+std::optional<std::vector<std::uint8_t>> mp3_fed_frame(Mp3Bytes frame, Mp3Bytes reservoir);
 
 }  // namespace mediasplit

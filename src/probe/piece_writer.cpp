@@ -53,12 +53,8 @@ bool is_cover(const AVStream* stream) {
   return (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
 }
 
-// The MP3 stream of a source whose piece is an MP3 file (written by
-// `format`), which the LAME header can trim to its samples; -1 for none.
-int trimmed_mp3_stream(const AVFormatContext* source, const AVOutputFormat* format) {
-  if (format == nullptr || std::strcmp(format->name, "mp3") != 0) {
-    return -1;
-  }
+// The MP3 stream of a source, -1 for none.
+int mp3_sound_stream(const AVFormatContext* source) {
   for (unsigned index = 0; index < source->nb_streams; ++index) {
     const AVStream* stream = source->streams[index];
     if (!is_cover(stream) && stream->codecpar->codec_id == AV_CODEC_ID_MP3 &&
@@ -68,6 +64,41 @@ int trimmed_mp3_stream(const AVFormatContext* source, const AVOutputFormat* form
   }
   return -1;
 }
+
+// The MP3 stream of a source whose piece is an MP3 file (written by
+// `format`), which the LAME header can trim to its samples; -1 for none.
+int trimmed_mp3_stream(const AVFormatContext* source, const AVOutputFormat* format) {
+  if (format == nullptr || std::strcmp(format->name, "mp3") != 0) {
+    return -1;
+  }
+  return mp3_sound_stream(source);
+}
+
+Mp3Bytes bytes_of(const AVPacket& packet) {
+  return {packet.data, static_cast<std::size_t>(std::max(0, packet.size))};
+}
+
+// The last bytes of an MP3 stream's main data so far, as far back as a
+// frame borrows: what the next frame's bit reservoir holds.
+class Mp3Reservoir {
+ public:
+  void add(const AVPacket& frame) {
+    const std::optional<Mp3MainData> main = mp3_main_data(bytes_of(frame));
+    if (!main) {
+      return;
+    }
+    const std::uint8_t* area = frame.data + main->at;
+    bytes_.insert(bytes_.end(), area, area + main->size);
+    const auto over = static_cast<std::int64_t>(bytes_.size()) - kMp3FarthestBorrow;
+    if (over > 0) {
+      bytes_.erase(bytes_.begin(), bytes_.begin() + over);
+    }
+  }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
 
 // Whether the target's container hides, with an edit list, packets that
 // play before its start.
@@ -124,7 +155,8 @@ std::optional<std::int64_t> unfed_mp3_samples(const std::string& path) {
 // One piece being written.
 class PieceOutput {
  public:
-  PieceOutput(const CutPiece& piece, AVFormatContext* source, double source_start)
+  PieceOutput(const CutPiece& piece, AVFormatContext* source, double source_start,
+              const Mp3Reservoir& reservoir)
       : piece_(piece),
         source_(source),
         source_start_(source_start),
@@ -133,10 +165,14 @@ class PieceOutput {
         format_(av_guess_format(nullptr, piece.target.c_str(), nullptr)),
         mp3_stream_(trimmed_mp3_stream(source, format_)),
         sound_stream_(first_sound_stream(source)),
-        primes_aac_(hides_lead_in(piece.target)) {}
+        primes_aac_(hides_lead_in(piece.target)),
+        reservoir_(reservoir) {}
   ~PieceOutput() {
     av_packet_free(&held_);
     drop_references();
+    for (AVPacket*& frame : undecided_) {
+      av_packet_free(&frame);
+    }
     abandon();
   }
   PieceOutput(const PieceOutput&) = delete;
@@ -263,21 +299,14 @@ class PieceOutput {
     av_packet_rescale_ts(copy, in->time_base, context_->streams[packet.stream_index]->time_base);
     copy->pos = -1;
     if (mp3) {
-      // Held until the next one comes: the last frame carries the padding.
-      std::swap(copy, held_);
-      if (copy == nullptr) {
-        count_packet(seconds, first, length);
-        return;
-      }
+      count_packet(seconds, first, length);
+      take_mp3(copy);
+      return;
     }
     const int code = av_interleaved_write_frame(context_, copy);
     av_packet_free(&copy);
     if (code < 0) {
       fail(av_error_text(code));
-      return;
-    }
-    if (mp3) {
-      count_packet(seconds, first, length);
       return;
     }
     if (reference) {
@@ -313,6 +342,9 @@ class PieceOutput {
       error_ = "no packet in range";
     }
     std::optional<Mp3Edges> edges;
+    if (!failed() && !undecided_.empty()) {
+      settle_feeding(true);
+    }
     if (!failed() && held_ != nullptr) {
       edges = write_held();
     }
@@ -354,6 +386,85 @@ class PieceOutput {
               {}};
     }
     return {PieceWritten{first_, std::max(0.0, last_end_ - first_), packets_, bytes, sound}, {}};
+  }
+
+  // Takes an MP3 frame of the piece. The first frames wait until it is
+  // known whether those that play find the bytes they borrow.
+  void take_mp3(AVPacket* frame) {
+    if (feeding_settled_) {
+      write_mp3(frame);
+      return;
+    }
+    if (undecided_.empty()) {
+      first_reservoir_ = reservoir_.bytes();
+    }
+    undecided_.push_back(frame);
+    const std::optional<Mp3MainData> main = mp3_main_data(bytes_of(*frame));
+    if (!main) {
+      settle_feeding(true);
+      return;
+    }
+    taken_main_data_.push_back(*main);
+    settle_feeding(false);
+  }
+
+  // Writes the frames taken so far once it is known (or, with `all`, the
+  // piece has no more) whether they play whole. Where they would not, and
+  // the first frame only primes the decoder, a frame that carries the bit
+  // reservoir of the source takes its place: the piece then plays the
+  // source's sound from its first sample without being encoded again.
+  void settle_feeding(bool all) {
+    const std::optional<Mp3FrameHeader> header = mp3_frame_header_at(bytes_of(*undecided_[0]), 0);
+    const std::int64_t played = planned_edges().delay + kMp3DecoderDelay;
+    const std::int64_t needed_from = header ? played / header->frame_samples - 1 : 0;
+    const std::optional<bool> fed =
+        taken_main_data_.size() == undecided_.size()
+            ? mp3_frames_fed(taken_main_data_, needed_from, all)
+            : std::optional<bool>(true);
+    if (!fed) {
+      return;
+    }
+    feeding_settled_ = true;
+    if (!*fed && needed_from >= 1) {
+      feed_first_frame();
+    }
+    std::vector<AVPacket*> frames;
+    std::swap(frames, undecided_);
+    for (AVPacket* frame : frames) {
+      if (failed()) {
+        av_packet_free(&frame);
+      } else {
+        write_mp3(frame);
+      }
+    }
+  }
+
+  void feed_first_frame() {
+    const std::optional<std::vector<std::uint8_t>> bytes =
+        mp3_fed_frame(bytes_of(*undecided_[0]), first_reservoir_);
+    AVPacket* fed = av_packet_alloc();
+    if (!bytes || fed == nullptr || av_new_packet(fed, static_cast<int>(bytes->size())) < 0 ||
+        av_packet_copy_props(fed, undecided_[0]) < 0) {
+      av_packet_free(&fed);
+      return;
+    }
+    std::copy(bytes->begin(), bytes->end(), fed->data);
+    av_packet_free(&undecided_[0]);
+    undecided_[0] = fed;
+  }
+
+  // Writes an MP3 frame, held until the next one comes: the last frame
+  // carries the padding.
+  void write_mp3(AVPacket* frame) {
+    std::swap(frame, held_);
+    if (frame == nullptr) {
+      return;
+    }
+    const int code = av_interleaved_write_frame(context_, frame);
+    av_packet_free(&frame);
+    if (code < 0) {
+      fail(av_error_text(code));
+    }
   }
 
   // Writes the last MP3 frame with the padding that ends the piece on its
@@ -560,6 +671,13 @@ class PieceOutput {
   };
   std::vector<Reference> references_;
   double references_end_ = -std::numeric_limits<double>::infinity();
+  // The first MP3 frames, until it is known whether they play whole; their
+  // main data, and the source's main data before the piece's second frame.
+  const Mp3Reservoir& reservoir_;
+  bool feeding_settled_ = false;
+  std::vector<AVPacket*> undecided_;
+  std::vector<Mp3MainData> taken_main_data_;
+  std::vector<std::uint8_t> first_reservoir_;
 };
 
 // What a request leaves when it ends early: nothing.
@@ -581,9 +699,11 @@ std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutReque
   const double source_start = source->start_time == AV_NOPTS_VALUE
                                   ? 0.0
                                   : static_cast<double>(source->start_time) / AV_TIME_BASE;
+  Mp3Reservoir reservoir;
+  const int mp3_stream = mp3_sound_stream(source.get());
   std::vector<std::unique_ptr<PieceOutput>> outputs;
   for (const CutPiece& piece : request.pieces) {
-    outputs.push_back(std::make_unique<PieceOutput>(piece, source.get(), source_start));
+    outputs.push_back(std::make_unique<PieceOutput>(piece, source.get(), source_start, reservoir));
   }
   // The pieces by start: a packet looks only at those that may hold it.
   std::vector<std::size_t> by_start(outputs.size());
@@ -624,6 +744,9 @@ std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutReque
     last_seconds[packet->stream_index] = seconds;
     const double packet_seconds =
         std::max(0.0, static_cast<double>(packet->duration) * av_q2d(stream->time_base));
+    if (packet->stream_index == mp3_stream) {
+      reservoir.add(*packet);
+    }
     // A sound packet goes to every piece whose range it plays in: the piece
     // starts with the frame that holds its start, as a copy with "-ss" does.
     const bool sound = stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;

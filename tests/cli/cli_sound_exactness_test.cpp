@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -226,6 +228,17 @@ double rms_of(const QByteArray& bytes, qsizetype first, qsizetype count) {
   return end > first ? std::sqrt(sum / double(end - first)) : 0.0;
 }
 
+// Cuts `source` by the SRT text `cues`, written beside it, on the path
+// that the CLI's arguments `path` name ("" for the default).
+void cut_by_cues(const QString& source, const char* cues, const char* path) {
+  const QFileInfo medium(source);
+  write_text_file(medium.dir().filePath(medium.completeBaseName() + QStringLiteral(".srt")), cues);
+  QStringList args{QStringLiteral("-m"), QStringLiteral("subtitle_items"), source};
+  args << QString::fromLatin1(path).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  const CliResult run = run_cli(args);
+  ASSERT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
+}
+
 // Quiet stretches of a VBR MP3 are frames of 32 kbit/s whose data lies up
 // to eight frames back in the bit reservoir, farther than the LAME header's
 // delay lets a copy take frames before its start: such a copy decoded to
@@ -250,15 +263,12 @@ TEST(SoundExactnessMp3Reservoir, PiecesPlayTheSourcesSoundFromTheirFirstSample) 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.mp3"));
-    write_text_file(dir.filePath(QStringLiteral("talk.srt")),
-                    "1\n00:00:04,100 --> 00:00:05,620\na\n\n"
-                    "2\n00:00:05,930 --> 00:00:07,100\nb\n\n"
-                    "3\n00:00:09,000 --> 00:00:09,035\nc\n\n"
-                    "4\n00:00:10,000 --> 00:00:10,090\nd\n");
-    QStringList args{QStringLiteral("-m"), QStringLiteral("subtitle_items"), source};
-    args << QString::fromLatin1(path).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const CliResult run = run_cli(args);
-    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
+    ASSERT_NO_FATAL_FAILURE(cut_by_cues(source,
+                "1\n00:00:04,100 --> 00:00:05,620\na\n\n"
+                "2\n00:00:05,930 --> 00:00:07,100\nb\n\n"
+                "3\n00:00:09,000 --> 00:00:09,035\nc\n\n"
+                "4\n00:00:10,000 --> 00:00:10,090\nd\n",
+                path));
     const QByteArray whole = decoded_samples(source);
     for (const Cue& cue : cues) {
       SCOPED_TRACE(cue.label);
@@ -270,6 +280,39 @@ TEST(SoundExactnessMp3Reservoir, PiecesPlayTheSourcesSoundFromTheirFirstSample) 
       const double expected = rms_of(whole, std::llround(cue.start * kRate), kHead);
       EXPECT_GT(played, 0.5 * expected);
       EXPECT_LT(played, 2.0 * expected);
+    }
+  }
+}
+
+// A 32-kbit/s MP3 copied by ffmpeg, or by one child per piece, lacked the
+// bit reservoir at its head and was encoded again (no longer the source's
+// samples). The check now copies such a piece again with the worker, whose
+// first priming frame carries the reservoir: it plays the source's own
+// samples from its planned start.
+TEST(SoundExactnessMp3Reservoir, LowBitratePiecesOfFfmpegAreCopiedAgainNotEncoded) {
+  const QString medium = test_media(
+      QStringLiteral("pink_6s_44k_32k_mono.mp3"),
+      {"-f", "lavfi", "-i", "anoisesrc=duration=6:color=pink:amplitude=0.3:seed=5:sample_rate=44100",
+       "-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k"});
+  constexpr qsizetype kRate = 44100;
+  const Cue cues[] = {{"a", 1.500, 3.000}, {"b", 3.210, 4.700}};
+  for (const char* path : {"--cutter ffmpeg", "--per-piece"}) {
+    SCOPED_TRACE(path);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.mp3"));
+    ASSERT_NO_FATAL_FAILURE(cut_by_cues(source,
+                "1\n00:00:01,500 --> 00:00:03,000\na\n\n"
+                "2\n00:00:03,210 --> 00:00:04,700\nb\n",
+                path));
+    const QByteArray whole = decoded_samples(source);
+    for (const Cue& cue : cues) {
+      SCOPED_TRACE(cue.label);
+      const QByteArray samples = decoded_samples(
+          dir.filePath(QStringLiteral("split_output/%1.mp3").arg(QLatin1String(cue.label))));
+      const qsizetype first = std::llround(cue.start * kRate) * 2;
+      EXPECT_EQ(samples.size(), std::llround((cue.end - cue.start) * kRate) * 2);
+      EXPECT_TRUE(samples == whole.mid(first, samples.size()));
     }
   }
 }

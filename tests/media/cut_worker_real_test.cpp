@@ -22,6 +22,7 @@
 
 #include "media/child_registry.h"
 #include "media/cut_worker.h"
+#include "media/mp3_copy.h"
 #include "media/probe_helper.h"
 #include "support/generated_media.h"
 #include "support/test_media.h"
@@ -202,6 +203,20 @@ QString noise_mp3() {
   return testing::pink_noise("pink_20s_44k_128k.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"});
 }
 
+// That the MP3 piece `target` plays the samples of [`start`, `end`) of the
+// 44.1-kHz `source` (decoded) as a decoder of the whole source does, and
+// that the worker's answer `piece` tells so.
+void expect_plays(const QByteArray& source, const QString& target, const QJsonObject& piece,
+                  double start, double end) {
+  const qsizetype first = std::llround(start * 44100) * 2;
+  const qsizetype last = std::min<qsizetype>(std::llround(end * 44100) * 2, source.size());
+  const QByteArray samples = decoded_samples(target);
+  EXPECT_EQ(samples.size(), last - first);
+  EXPECT_TRUE(samples == source.mid(first, last - first));
+  EXPECT_NEAR(piece.value("first").toDouble(), start, 1.0 / 44100);
+  EXPECT_NEAR(piece.value("duration").toDouble(), (last - first) / 2 / 44100.0, 1.0 / 44100);
+}
+
 // MP3 pieces take the frames that prime the decoder, and the LAME header's
 // delay and padding make each play exactly its planned samples, as a
 // decoder of the whole source plays them: at the source's start, inside,
@@ -221,14 +236,50 @@ TEST_F(CutWorkerTest, Mp3PiecesPlayExactlyTheirSamples) {
     const QString target = path(QStringLiteral("m%1.mp3").arg(index++));
     const QJsonObject piece =
         worker.ask(request(mp3, {{target, range.start, range.end}})).value("pieces")[0].toObject();
-    const qsizetype first = std::llround(range.start * 44100) * 2;
-    const qsizetype last = std::min<qsizetype>(std::llround(range.end * 44100) * 2, source.size());
-    const QByteArray samples = decoded_samples(target);
-    EXPECT_EQ(samples.size(), last - first);
-    EXPECT_TRUE(samples == source.mid(first, last - first));
-    // The answer tells what plays.
-    EXPECT_NEAR(piece.value("first").toDouble(), range.start, 1.0 / 44100);
-    EXPECT_NEAR(piece.value("duration").toDouble(), (last - first) / 2 / 44100.0, 1.0 / 44100);
+    expect_plays(source, target, piece, range.start, range.end);
+  }
+}
+
+// At low bitrates a frame keeps its data up to 511 bytes back in the bit
+// reservoir, farther than the priming frames that the LAME header's delay
+// lets a piece take: such a piece began with 20-50 ms of silence and was
+// encoded again. Its first priming frame now carries the reservoir, so that
+// the copy plays the source's samples from its first one.
+TEST_F(CutWorkerTest, LowBitrateMp3PiecesCarryTheReservoirTheirFramesBorrow) {
+  const struct {
+    const char* name;
+    QString source;
+    double start;
+    double end;
+  } cases[] = {
+      {"CBR 64 kbit/s mono",
+       test_media("sine_1s_44k_64k_mono.mp3",
+                  {"-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=44100", "-ac",
+                   "1", "-c:a", "libmp3lame", "-b:a", "64k"}),
+       0.348, 0.697},
+      {"CBR 32 kbit/s mono, to the end",
+       test_media("pink_3s_44k_32k_mono.mp3",
+                  {"-f", "lavfi", "-i",
+                   "anoisesrc=duration=3:color=pink:amplitude=0.3:seed=3:sample_rate=44100", "-ac",
+                   "1", "-c:a", "libmp3lame", "-b:a", "32k"}),
+       1.5, 3.0},
+      {"VBR, quiet after a tone",
+       test_media("tone_quiet_3s_44k_vbr_mono.mp3",
+                  {"-f", "lavfi", "-i",
+                   "aevalsrc=exprs='sin(2*PI*440*t)*(0.003+0.997*lt(t\\,0.3))':s=44100:d=3",
+                   "-ac", "1", "-c:a", "libmp3lame", "-q:a", "6"}),
+       1.01, 2.02},
+  };
+  RawWorker worker;
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray source = decoded_samples(c.source);
+    const QString target = path(QStringLiteral("fed%1.mp3").arg(index++));
+    const QJsonObject piece =
+        worker.ask(request(c.source, {{target, c.start, c.end}})).value("pieces")[0].toObject();
+    EXPECT_EQ(read_unfed_mp3_samples(target), 0);
+    expect_plays(source, target, piece, c.start, c.end);
   }
 }
 

@@ -1,4 +1,4 @@
-// MP3 pieces copied by ffmpeg play exactly their planned samples on every path.
+// MP3 pieces copied by ffmpeg play exactly their planned samples on every path; encoded again, they keep their bitrate.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "media/exact_sound_cut.h"
 #include "media/group_cut.h"
 #include "media/media_ops.h"
 #include "media/segment_cut.h"
@@ -210,6 +211,44 @@ TEST_F(Mp3CopyTest, EveryPathWritesTheChecksumsOfItsLameHeader) {
                 mp3_lame_crc(all.subspan(static_cast<std::size_t>(info->frame),
                                          static_cast<std::size_t>(info->lame_at + kLameTagCrcAt -
                                                                   info->frame))));
+    }
+  }
+}
+
+// An MP3 piece encoded again (where no copy plays its planned samples)
+// was written at libmp3lame's 128 kbit/s whatever its source held: it now
+// keeps the source's constant bitrate, or a variable one.
+TEST(Mp3ReencodeTest, APieceEncodedAgainKeepsItsSourcesBitrate) {
+  const struct {
+    const char* name;
+    const char* file;
+    QStringList encoding;
+    Mp3Bitrate want;  // kbits 0: any
+  } cases[] = {
+      {"CBR 64 kbit/s mono", "sine_3s_44k_64k_mono.mp3", {"-ac", "1", "-b:a", "64k"}, {false, 64}},
+      {"CBR 192 kbit/s stereo", "sine_3s_44k_192k.mp3", {"-ac", "2", "-b:a", "192k"}, {false, 192}},
+      {"VBR", "sine_3s_44k_vbr.mp3", {"-ac", "2", "-q:a", "5"}, {true, 0}},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList make{"-f", "lavfi", "-i", "sine=frequency=440:duration=3:sample_rate=44100",
+                     "-c:a", "libmp3lame"};
+    const QString source = test_media(QString::fromLatin1(c.file), make + c.encoding);
+    const GroupPiece piece{dir.filePath(QString::fromLatin1(c.file)), 0.5, 2.5};
+    const std::optional<GroupCutOutcome> outcome = run_ffmpeg_exact_sound_cut(
+        source, std::span(&piece, 1), lossy_reencoding(source, {"mp3", 44100}, "libmp3lame"));
+    ASSERT_TRUE(outcome);
+    QFile file(piece.target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray head = file.read(8192);
+    const std::optional<Mp3Bitrate> bitrate = mp3_bitrate(
+        {reinterpret_cast<const std::uint8_t*>(head.constData()), std::size_t(head.size())});
+    ASSERT_TRUE(bitrate);
+    EXPECT_EQ(bitrate->variable, c.want.variable);
+    if (c.want.kbits > 0) {
+      EXPECT_EQ(bitrate->kbits, c.want.kbits);
     }
   }
 }

@@ -1,5 +1,9 @@
-// MP3 files read from their bytes: which of the samples they play first lack their bit reservoir.
+// MP3 files read from their bytes: which of the samples they play first lack their bit reservoir, and the frame that carries it.
 #include "mp3/mp3_frames.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +66,52 @@ TEST(Mp3FramesTest, TellsTheSamplesWhoseFramesLackTheirReservoir) {
     } else if (c.want) {
       EXPECT_EQ(*unfed, *c.want);
     }
+  }
+}
+
+// The frame that replaces a piece's first priming frame: a frame of the same
+// kind that any decoder reads as silence, whose main data ends with the
+// bytes the next frames borrow, and that holds as many as they can borrow.
+TEST(Mp3FramesTest, AFedFrameCarriesTheReservoirInASilentFrame) {
+  const struct {
+    const char* name;
+    std::array<std::uint8_t, 4> header;
+    std::int64_t reach;  // the farthest main_data_begin of its version
+  } cases[] = {
+      {"MPEG-1 44.1 kHz stereo 64 kbit/s with a checksum", {0xff, 0xfa, 0x50, 0x00}, 511},
+      {"MPEG-1 32 kHz mono 32 kbit/s, padded", {0xff, 0xfb, 0x1a, 0xc0}, 511},
+      {"MPEG-2 24 kHz mono 8 kbit/s", {0xff, 0xf3, 0x14, 0xc0}, 255},
+  };
+  std::vector<std::uint8_t> reservoir(511);
+  for (std::size_t at = 0; at < reservoir.size(); ++at) {
+    reservoir[at] = static_cast<std::uint8_t>(at * 7 + 1);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> frame(c.header.begin(), c.header.end());
+    const std::optional<Mp3FrameHeader> source = mp3_frame_header_at(frame, 0);
+    ASSERT_TRUE(source);
+    frame.resize(static_cast<std::size_t>(source->size), 0x55);
+    const std::optional<std::vector<std::uint8_t>> fed = mp3_fed_frame(frame, reservoir);
+    ASSERT_TRUE(fed);
+    const std::optional<Mp3FrameHeader> header = mp3_frame_header_at(*fed, 0);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->size, std::int64_t(fed->size()));
+    EXPECT_EQ(header->rate, source->rate);
+    EXPECT_EQ(header->mono, source->mono);
+    EXPECT_FALSE(header->crc);
+    EXPECT_EQ((*fed)[2] >> 4, 14);  // the largest bitrate
+    // No side information: no granule reads a bit, nothing is borrowed.
+    EXPECT_TRUE(std::all_of(fed->begin() + 4, fed->begin() + 4 + header->side,
+                            [](std::uint8_t byte) { return byte == 0; }));
+    const std::optional<Mp3MainData> main = mp3_main_data(*fed);
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->begin, 0);
+    ASSERT_GE(main->size, c.reach);
+    const std::int64_t kept = std::min<std::int64_t>(main->size, 511);
+    EXPECT_TRUE(std::equal(fed->end() - kept, fed->end(), reservoir.end() - kept));
+    EXPECT_TRUE(std::all_of(fed->begin() + main->at, fed->end() - kept,
+                            [](std::uint8_t byte) { return byte == 0; }));
   }
 }
 
