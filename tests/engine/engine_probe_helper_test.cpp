@@ -120,7 +120,12 @@ TEST_F(EngineProbeHelperTest, RunGivesTheSameLinesAndPiecesWithAndWithoutTheHelp
   // of the broken one (from the lister and again from its worker). The
   // Matroska piece cut again is re-encoded, which asks ffprobe once where
   // its source's pictures start beside its sound.
-  EXPECT_EQ(cut_again, QStringList{QStringLiteral("e")});
+  // ffmpeg's copies of the small MP3 (64 kbit/s, whose first frames borrow
+  // from further back than a copy reaches) and of the M4A (AAC without the
+  // frame that primes its start) are copied again by the worker.
+  cut_again.sort();
+  EXPECT_EQ(cut_again, (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("e")}))
+      << with.lines.join('\n').toStdString();
   EXPECT_EQ(without.ffprobe_calls - with.ffprobe_calls, 5 + 2 + 3 - 1);
   EXPECT_FALSE(with.helper_starts.isEmpty());
   // It is only ever started without arguments: each worker reads its
