@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "media/cut_worker.h"
+#include "media/exact_sound_cut.h"
 #include "media/mp3_copy.h"
 #include "media/path_names.h"
 #include "media/time_values.h"
@@ -99,6 +100,22 @@ bool starts_unprimed(const QString& file, const PieceLook& look, const PieceExpe
                      const SourceRule& rule) {
   return !rule.video && expected.clock != PieceClock::Trimmed && expected.start > kRounding &&
          look.codec == QLatin1String("aac") && has_edit_lists(file);
+}
+
+// An Opus decoder settles only after about 80 ms of packets; a copy into Ogg
+// begins on the packet that holds its start (the one before it where the
+// start is within its first frame), so that a piece from inside its source
+// plays its first 20-40 ms far louder or quieter than the source. Only a
+// piece that starts on the source's own first packets has the priming the
+// encoder wrote.
+bool starts_unsettled(const QString& file, const PieceLook& look,
+                      const PieceExpectation& expected, const SourceRule& rule) {
+  if (rule.video || expected.clock == PieceClock::Trimmed ||
+      look.codec != QLatin1String("opus") || !seeks_by_page(file) || look.sample_rate <= 0) {
+    return false;
+  }
+  const double frame = frame_samples_of(look.codec).value_or(0) / double(look.sample_rate);
+  return expected.start > frame + kRounding;
 }
 
 }  // namespace
@@ -214,7 +231,8 @@ bool ContractJudge::keeps(const QString& file, const PieceLook& look, double pla
   const Expected& expected = found->second;
   PieceVerdict verdict = judge_piece(expected.rule, expected.expectation, look);
   verdict.inside = verdict.inside && !expected.shows_after_end && !starts_unfed(file, look) &&
-                   !starts_unprimed(file, look, expected.expectation, expected.rule);
+                   !starts_unprimed(file, look, expected.expectation, expected.rule) &&
+                   !starts_unsettled(file, look, expected.expectation, expected.rule);
   verdicts_[expected.target] = verdict;
   return verdict.inside || !expected.expectation.enforced || !expected.rule.enforced;
 }

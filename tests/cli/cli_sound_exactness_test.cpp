@@ -351,6 +351,66 @@ TEST(SoundExactnessAacPriming, M4aPiecesCutByFfmpegPlayTheSourcesSamplesFromThei
   }
 }
 
+// An Opus decoder needs about 80 ms of the packets before a start to settle;
+// a copy into Ogg that begins on the packet holding its start played a burst
+// three to six times louder than its source over its first 20-40 ms. Such a
+// copy is now cut again by decoding from before it; Vorbis, whose decoder
+// drops its first packet's sound by itself, stays a copy.
+struct OggCase {
+  const char* name;
+  const char* file;
+  const char* codec_args;
+  int rate;
+};
+void PrintTo(const OggCase& ogg, std::ostream* out) { *out << ogg.name; }
+
+class SoundExactnessOggPriming : public ::testing::TestWithParam<OggCase> {};
+
+TEST_P(SoundExactnessOggPriming, PiecesPlayTheSourcesLoudnessFromTheirStart) {
+  const OggCase& ogg = GetParam();
+  QStringList make{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("aevalsrc=exprs='0.4*sin(2*PI*(200*t+37*t*t))"
+                                  "+0.2*sin(2*PI*(1500*t-11*t*t))':s=%1:d=12")
+                       .arg(ogg.rate),
+                   QStringLiteral("-ac"), QStringLiteral("2")};
+  make << QString::fromLatin1(ogg.codec_args).split(QLatin1Char(' '));
+  const QString medium = test_media(QString::fromLatin1(ogg.file), make);
+  const qsizetype head = ogg.rate / 25;  // 40 ms
+  const Cue cues[] = {{"a", 2.500, 5.000}, {"b", 5.930, 7.100}, {"c", 9.000, 9.090}};
+  const char* const paths[] = {"", "--cutter ffmpeg", "--per-piece"};  // the worker first
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.ogg"));
+    write_text_file(dir.filePath(QStringLiteral("talk.srt")),
+                    "1\n00:00:02,500 --> 00:00:05,000\na\n\n"
+                    "2\n00:00:05,930 --> 00:00:07,100\nb\n\n"
+                    "3\n00:00:09,000 --> 00:00:09,090\nc\n");
+    QStringList args{QStringLiteral("-m"), QStringLiteral("subtitle_items"), source};
+    args << QString::fromLatin1(path).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const CliResult run = run_cli(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
+    const QByteArray whole = decoded_samples(source);
+    for (const Cue& cue : cues) {
+      SCOPED_TRACE(cue.label);
+      const QByteArray samples = decoded_samples(
+          dir.filePath(QStringLiteral("split_output/%1.ogg").arg(QLatin1String(cue.label))));
+      ASSERT_GE(samples.size() / 2, head);
+      const double played = rms_of(samples, 0, head);
+      const double expected = rms_of(whole, std::llround(cue.start * ogg.rate), head);
+      EXPECT_GT(played, 0.5 * expected);
+      EXPECT_LT(played, 1.5 * expected);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, SoundExactnessOggPriming,
+    ::testing::Values(OggCase{"Opus", "glide_48k_12s.opus.ogg", "-c:a libopus -b:a 96k", 48000},
+                      OggCase{"Vorbis", "glide_44k_12s.ogg", "-c:a libvorbis -q:a 4", 44100}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // A file whose every piece is too short to hold one frame wrote nothing: it
 // fails, and no "成功处理" is said of it.
 TEST(SoundExactnessTinyPieces, AFileWithEveryPieceSkippedIsNotReportedDone) {
