@@ -177,6 +177,12 @@ bool PieceRecutter::cut_sound_again(const std::vector<CutAgain>& all) {
 
 bool PieceRecutter::copy_again_with_worker(const std::vector<CutAgain>& all,
                                            std::vector<CutAgain>& rest) {
+  // The worker's copy of sound in Ogg begins on a packet as ffmpeg's does,
+  // with no packets before it to settle the decoder: only an encode helps.
+  if (seeks_by_page(cutting_.source)) {
+    rest = all;
+    return true;
+  }
   CutWorker* worker = cutting_.worker != nullptr ? cutting_.worker : cutting_.again_worker;
   if (worker == nullptr && !own_worker_) {
     if (const std::optional<QString> program = find_probe_helper()) {
