@@ -1,5 +1,6 @@
 // The helpers a run starts at once: handed from thread to thread, each
 // started once per run and thread, and none left running.
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "media/probe_helper.h"
 #include "engine/batch_engine.h"
 #include "engine/helper_shelf.h"
+#include "support/hang_bound.h"
 #include "support/test_files.h"
 #include "engine_fixture.h"
 
@@ -85,6 +87,15 @@ TEST(HelperShelfTest, AHelperThatDiedWhileItWaitedIsStartedAgainForItsTaker) {
   ASSERT_NE(lent, nullptr);
   const qint64 dead = lent->process_id();
   ::kill(static_cast<pid_t>(dead), SIGKILL);
+  // Dead once the kernel has ended it (a zombie until its parent reaps it).
+  const auto ended = [dead] {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(dead));
+    return !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+  };
+  const auto until = std::chrono::steady_clock::now() + hang_bound(std::chrono::seconds(10));
+  while (!ended() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   shelf.give_back(std::move(lent));
   on_other_thread([&] {
     std::shared_ptr<ProbeHelper> helper = shelf.take(ChildControl(&children));
