@@ -52,7 +52,8 @@ std::optional<std::vector<Box>> children(const std::string& bytes, std::size_t f
     if (size < header || size > to - from) {
       return std::nullopt;
     }
-    boxes.push_back({from + header, from + static_cast<std::size_t>(size), bytes.substr(from + 4, 4)});
+    boxes.push_back(
+        {from + header, from + static_cast<std::size_t>(size), bytes.substr(from + 4, 4)});
     from += static_cast<std::size_t>(size);
   }
   return boxes;
@@ -63,8 +64,8 @@ std::optional<Box> child(const std::string& bytes, const Box& parent, const char
   if (!boxes) {
     return std::nullopt;
   }
-  const auto found = std::find_if(boxes->begin(), boxes->end(),
-                                  [&](const Box& box) { return box.type == type; });
+  const auto found =
+      std::find_if(boxes->begin(), boxes->end(), [&](const Box& box) { return box.type == type; });
   return found == boxes->end() ? std::nullopt : std::optional<Box>(*found);
 }
 
@@ -99,8 +100,7 @@ std::optional<std::uint64_t> end_track_at(std::string& bytes, const Box& track,
   const std::optional<Box> edits = child(bytes, track, "edts");
   const std::optional<Box> list = edits ? child(bytes, *edits, "elst") : std::nullopt;
   const std::optional<Box> header = child(bytes, track, "tkhd");
-  const std::optional<Field> duration =
-      header ? field(bytes, *header, 20, 4, 28) : std::nullopt;
+  const std::optional<Field> duration = header ? field(bytes, *header, 20, 4, 28) : std::nullopt;
   if (!list || !duration || list->content + 8 > list->end) {
     return std::nullopt;
   }
@@ -154,8 +154,8 @@ bool end_moov_picture_at(std::string& moov, double seconds) {
   if (!boxes || !scale || !length || read_be(moov, scale->at, 4) == 0) {
     return false;
   }
-  const auto limit =
-      static_cast<std::uint64_t>(std::llround(seconds * static_cast<double>(read_be(moov, scale->at, 4))));
+  const auto limit = static_cast<std::uint64_t>(
+      std::llround(seconds * static_cast<double>(read_be(moov, scale->at, 4))));
   std::uint64_t longest = 0;
   for (const Box& track : *boxes) {
     if (track.type != "trak") {
@@ -189,7 +189,8 @@ bool end_mp4_picture_at(const std::string& path, double seconds) {
   while (at + 8 <= file_size) {
     std::string head(16, '\0');
     file.seekg(static_cast<std::streamoff>(at));
-    file.read(head.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(16, file_size - at)));
+    file.read(head.data(),
+              static_cast<std::streamsize>(std::min<std::uint64_t>(16, file_size - at)));
     std::uint64_t size = read_be(head, 0, 4);
     if (size == 1) {
       size = read_be(head, 8, 8);

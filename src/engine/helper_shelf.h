@@ -1,4 +1,5 @@
-// The mediasplit-probe children a run starts at once, lent to its probing threads, then its workers.
+// The mediasplit-probe children a run starts at once, lent to its probing threads, then its
+// workers.
 #pragma once
 
 #include <condition_variable>

@@ -108,10 +108,10 @@ bool starts_unprimed(const QString& file, const PieceLook& look, const PieceExpe
 // plays its first 20-40 ms far louder or quieter than the source. Only a
 // piece that starts on the source's own first packets has the priming the
 // encoder wrote.
-bool starts_unsettled(const QString& file, const PieceLook& look,
-                      const PieceExpectation& expected, const SourceRule& rule) {
-  if (rule.video || expected.clock == PieceClock::Trimmed ||
-      look.codec != QLatin1String("opus") || !seeks_by_page(file) || look.sample_rate <= 0) {
+bool starts_unsettled(const QString& file, const PieceLook& look, const PieceExpectation& expected,
+                      const SourceRule& rule) {
+  if (rule.video || expected.clock == PieceClock::Trimmed || look.codec != QLatin1String("opus") ||
+      !seeks_by_page(file) || look.sample_rate <= 0) {
     return false;
   }
   const double frame = frame_samples_of(look.codec).value_or(0) / double(look.sample_rate);

@@ -577,17 +577,17 @@ class PieceCutter : private CutLedger {
   std::span<const PlannedPiece> pieces_;
   const PieceCutting& cutting_;
   ContractJudge judge_;
-  ChildControl control_;                     // the cutting's, with the judge
-  DecodeDelays decode_delays_;               // the source's, read at its first video copy
+  ChildControl control_;                          // the cutting's, with the judge
+  DecodeDelays decode_delays_;                    // the source's, read at its first video copy
   std::optional<std::optional<QString>> ffmpeg_;  // see ffmpeg()
-  std::optional<GroupForm> form_;  // known once a group has shown the streams
+  std::optional<GroupForm> form_;                 // known once a group has shown the streams
   // One frame of the sound in Ogg, whose copies are cut alone from a seek
   // further back (see run_ffmpeg_cut()).
   std::optional<double> frame_lead_;
   bool passes_refused_ = false;             // a pass found streams it cannot cut as planned
   bool worker_failed_ = false;              // the worker crashed, hung or refused this source
   std::optional<GroupLimits> pass_limits_;  // known at the first pass
-  PieceRecutter recutter_;  // what falls outside its contract
+  PieceRecutter recutter_;                  // what falls outside its contract
 };
 
 }  // namespace

@@ -86,8 +86,9 @@ std::optional<CutResult> PieceRecutter::cut_again(const PlannedPiece& piece,
     expect_trimmed(judge_, planned);
     std::optional<GroupCutOutcome> outcome;
     try {
-      outcome = run_ffmpeg_exact_sound_cut(cutting_.source, std::span(&planned, 1),
-                                           lossy_reencoding(cutting_.source, *sound, *encoder), control_);
+      outcome =
+          run_ffmpeg_exact_sound_cut(cutting_.source, std::span(&planned, 1),
+                                     lossy_reencoding(cutting_.source, *sound, *encoder), control_);
     } catch (const UserError&) {
       if (ledger_.closing()) {
         throw;
@@ -142,7 +143,8 @@ bool PieceRecutter::cut_sound_again(const std::vector<CutAgain>& all) {
       }
       try {
         outcome = run_ffmpeg_exact_sound_cut(cutting_.source, targets,
-                                             lossy_reencoding(cutting_.source, *sound, *encoder), control_);
+                                             lossy_reencoding(cutting_.source, *sound, *encoder),
+                                             control_);
       } catch (const UserError&) {
         if (ledger_.closing()) {
           throw;

@@ -124,9 +124,8 @@ void ProbePool::start_probing_thread(std::shared_ptr<ProbeHelper> lent) {
       const QString& path = shared->files[index];
       ProbeOutcome outcome;
       try {
-        ProbedFile probed =
-            probe_file_through(helper.get(), path, keyframes_worth_probing(path, shared->exact),
-                               shared->control);
+        ProbedFile probed = probe_file_through(
+            helper.get(), path, keyframes_worth_probing(path, shared->exact), shared->control);
         outcome.duration = probed.duration;
         if (probed.keyframes) {
           outcome.keyframes = std::make_shared<const KeyframeListing>(std::move(*probed.keyframes));

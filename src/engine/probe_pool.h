@@ -41,8 +41,7 @@ class ProbePool {
   // The threads hold `run`, whose stop flag ends them and their probes.
   // `helpers` is null when no helper is installed.
   ProbePool(std::shared_ptr<RunState> run, QStringList files, ExactMode exact, int max_threads,
-            ChildControl control, std::shared_ptr<HelperShelf> helpers,
-            ThreadStarter start_thread);
+            ChildControl control, std::shared_ptr<HelperShelf> helpers, ThreadStarter start_thread);
 
   // The outcome of file `index`, once probed; nothing when the run stopped.
   // Called by one thread, with indices counting up from 0.

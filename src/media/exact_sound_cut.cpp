@@ -124,8 +124,7 @@ QStringList exact_sound_cut_command(const QString& ffmpeg, const QString& src,
   return command;
 }
 
-ExactSound lossy_reencoding(const QString& src, const SoundStream& stream,
-                             const QString& encoder) {
+ExactSound lossy_reencoding(const QString& src, const SoundStream& stream, const QString& encoder) {
   ExactSound sound{encoder, stream.sample_rate, {}};
   if (stream.codec == QLatin1String("mp3") && encoder == QLatin1String("libmp3lame")) {
     sound.options = mp3_encoder_options(src);

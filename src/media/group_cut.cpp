@@ -47,10 +47,9 @@ PieceInputs add_piece_inputs(QStringList& command, const GroupPiece& piece, cons
     return {{QStringLiteral("-map"), QString::number(first_input)}, 1};
   }
   const double from = piece.seek.value_or(piece.start);
-  const std::optional<double> video_end =
-      piece.picture_end && piece.picture_end->to > from
-          ? piece.picture_end->to
-          : video_copy_end(piece.decode_delay, from, piece.end);
+  const std::optional<double> video_end = piece.picture_end && piece.picture_end->to > from
+                                              ? piece.picture_end->to
+                                              : video_copy_end(piece.decode_delay, from, piece.end);
   if (!video_end) {
     command += seeking_input(from, piece.end, src);
     return {{QStringLiteral("-map"), QString::number(first_input)}, 1};

@@ -560,8 +560,9 @@ std::optional<PictureInputEnd> picture_input_end(const QString& path, double end
       {ffprobe_path(), QStringLiteral("-v"), QStringLiteral("error"),
        QStringLiteral("-select_streams"), QStringLiteral("V:0"), QStringLiteral("-read_intervals"),
        QStringLiteral("%1%+%2").arg(std::max(0.0, end - kBefore), 0, 'f', 3).arg(kLength),
-       QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time,dts_time:format=start_time"),
-       QStringLiteral("-of"), QStringLiteral("json"), safe_path_arg(path)},
+       QStringLiteral("-show_entries"),
+       QStringLiteral("packet=pts_time,dts_time:format=start_time"), QStringLiteral("-of"),
+       QStringLiteral("json"), safe_path_arg(path)},
       control);
   if (result.crash_signal != 0 || result.exit_code != 0) {
     return std::nullopt;

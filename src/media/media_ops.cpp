@@ -19,7 +19,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include "container/mp4_picture_end.h"
 #include "media/cover_picture.h"
 #include "media/decoder_messages.h"
 #include "media/ffmpeg_log.h"
@@ -35,6 +34,7 @@
 #include "media/time_values.h"
 #include "media/tool_discovery.h"
 #include "media/user_error.h"
+#include "container/mp4_picture_end.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -539,8 +539,8 @@ CutResult run_ffmpeg_cut(const QString& src, const QString& dst, double ss, doub
     const auto run = [&](const QStringList& arguments) {
       return run_cut_child(arguments, control, temporary);
     };
-    ChildResult result = lead_in == LeadIn::Shown ? run_copy_for_cover(command, cover, run)
-                                                  : run(command);
+    ChildResult result =
+        lead_in == LeadIn::Shown ? run_copy_for_cover(command, cover, run) : run(command);
     if (mp3 && copies && result.exit_code == 0) {
       trim_mp3_piece(temporary, *mp3, mp3_copy);
     }
@@ -610,8 +610,9 @@ CutResult run_ffmpeg_reencode_cut(const QString& src, const QString& dst, double
   QStringList sound_trim;
   const std::optional<PictureGrid> grid = picture_grid(src, control);
   if (const std::optional<double> picture = grid ? first_picture_from(ss, *grid) : std::nullopt) {
-    sound_trim << QStringLiteral("-af")
-               << QStringLiteral("atrim=start=%1").arg(QString::number(*picture - input_seek, 'f', 6));
+    sound_trim
+        << QStringLiteral("-af")
+        << QStringLiteral("atrim=start=%1").arg(QString::number(*picture - input_seek, 'f', 6));
   }
   const QStringList command =
       QStringList{ffmpeg} + ffmpeg_log_args() +

@@ -22,8 +22,8 @@ bool is_same_file(const QString& a, const QString& b) {
   struct stat first {};
   struct stat second {};
   return ::stat(QFile::encodeName(a).constData(), &first) == 0 &&
-         ::stat(QFile::encodeName(b).constData(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+         ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 #else
   std::error_code error;
   const bool same = std::filesystem::equivalent(std::filesystem::path(a.toStdU16String()),

@@ -129,8 +129,8 @@ std::optional<Mp3Bitrate> mp3_bitrate(Mp3Bytes head) {
   Mp3Bitrate bitrate{info->xing, first ? first->kbits : 0};
   if (info->xing && info->frames && *info->frames > 0 && info->bytes_at >= 0) {
     const double seconds = static_cast<double>(*info->frames) * info->frame_samples / info->rate;
-    bitrate.kbits = static_cast<int>(
-        std::lround(big_endian(head, info->bytes_at, 4) * 8.0 / seconds / 1000.0));
+    bitrate.kbits =
+        static_cast<int>(std::lround(big_endian(head, info->bytes_at, 4) * 8.0 / seconds / 1000.0));
   }
   if (bitrate.kbits <= 0) {
     return std::nullopt;
@@ -223,7 +223,8 @@ std::optional<std::vector<std::uint8_t>> mp3_fed_frame(Mp3Bytes frame, Mp3Bytes 
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fed->size), 0);
   std::copy(head.begin(), head.end(), bytes.begin());
   const std::int64_t area = fed->size - 4 - fed->side;
-  const std::int64_t kept = std::min<std::int64_t>(area, static_cast<std::int64_t>(reservoir.size()));
+  const std::int64_t kept =
+      std::min<std::int64_t>(area, static_cast<std::int64_t>(reservoir.size()));
   std::copy(reservoir.end() - kept, reservoir.end(), bytes.end() - kept);
   return bytes;
 }
@@ -246,7 +247,8 @@ std::optional<std::int64_t> mp3_unfed_samples(Mp3Bytes file) {
   std::int64_t reservoir = 0;
   for (std::int64_t at = info->frame + info->size;
        reservoir < kMp3FarthestBorrow && at < static_cast<std::int64_t>(file.size());) {
-    const std::optional<Mp3MainData> frame = mp3_main_data(file.subspan(static_cast<std::size_t>(at)));
+    const std::optional<Mp3MainData> frame =
+        mp3_main_data(file.subspan(static_cast<std::size_t>(at)));
     if (!frame) {
       break;
     }

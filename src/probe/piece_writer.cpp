@@ -13,8 +13,8 @@
 
 #include <sys/stat.h>
 
-#include "container/mp4_picture_end.h"
 #include "probe/av_source.h"
+#include "container/mp4_picture_end.h"
 #include "mp3/mp3_edges.h"
 #include "mp3/mp3_frames.h"
 
@@ -249,8 +249,7 @@ class PieceOutput {
 
   // One packet into the piece; `reference`: a picture after the end that a
   // frame of the piece is predicted from, not counted as the piece's own.
-  void write_packet(const AVPacket& packet, double seconds, double packet_seconds,
-                    bool reference) {
+  void write_packet(const AVPacket& packet, double seconds, double packet_seconds, bool reference) {
     if (failed() || closed_) {
       return;
     }
@@ -380,10 +379,10 @@ class PieceOutput {
       // source's sound: the piece holds its sound from there on only.
       const std::int64_t unfed =
           std::min(edges->count, unfed_mp3_samples(piece_.target).value_or(0));
-      return {PieceWritten{static_cast<double>(edges->first + unfed) / rate,
-                           static_cast<double>(edges->count - unfed) / rate, packets_, bytes,
-                           sound},
-              {}};
+      return {
+          PieceWritten{static_cast<double>(edges->first + unfed) / rate,
+                       static_cast<double>(edges->count - unfed) / rate, packets_, bytes, sound},
+          {}};
     }
     return {PieceWritten{first_, std::max(0.0, last_end_ - first_), packets_, bytes, sound}, {}};
   }
@@ -417,10 +416,9 @@ class PieceOutput {
     const std::optional<Mp3FrameHeader> header = mp3_frame_header_at(bytes_of(*undecided_[0]), 0);
     const std::int64_t played = planned_edges().delay + kMp3DecoderDelay;
     const std::int64_t needed_from = header ? played / header->frame_samples - 1 : 0;
-    const std::optional<bool> fed =
-        taken_main_data_.size() == undecided_.size()
-            ? mp3_frames_fed(taken_main_data_, needed_from, all)
-            : std::optional<bool>(true);
+    const std::optional<bool> fed = taken_main_data_.size() == undecided_.size()
+                                        ? mp3_frames_fed(taken_main_data_, needed_from, all)
+                                        : std::optional<bool>(true);
     if (!fed) {
       return;
     }

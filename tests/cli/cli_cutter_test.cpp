@@ -30,12 +30,11 @@ constexpr int kRate = 44100;
 
 // Video with B-frames and a keyframe every second, and sound.
 QString bframe_video() {
-  return testing::keyed_video("av_bframes_8s.mp4",
-                              {"testsrc=size=160x120:rate=25:duration=8",
-                               testing::tone(8),
-                               25,
-                               {},
-                               {"-bf", "3", "-shortest"}});
+  return testing::keyed_video("av_bframes_8s.mp4", {"testsrc=size=160x120:rate=25:duration=8",
+                                                    testing::tone(8),
+                                                    25,
+                                                    {},
+                                                    {"-bf", "3", "-shortest"}});
 }
 
 // Pink noise: no two stretches alike, so that a sample that is off shows.
@@ -97,8 +96,7 @@ class CliCutter : public ::testing::Test {
   // Both sources copied into `folder`, cut into 2-s pieces with `extra` options.
   CliResult cut(const QString& folder, const QStringList& extra,
                 const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    return cut_media(folder, {{noise_mp3(), "talk.mp3"}, {bframe_video(), "film.mp4"}}, extra,
-                     env);
+    return cut_media(folder, {{noise_mp3(), "talk.mp3"}, {bframe_video(), "film.mp4"}}, extra, env);
   }
   // Each medium copied into `folder` under its name, cut into 2-s pieces
   // in that order with `extra` options.
@@ -231,8 +229,7 @@ TEST_P(CutterTable, WorkerAndFfmpegCutTheSamePieces) {
   const CutterCase& c = GetParam();
   const QString medium = c.medium();
   const auto cut_with = [&](const char* cutter) {
-    return cut_media(QString::fromLatin1(cutter),
-                     {{medium, QStringLiteral("clip.") + c.extension}},
+    return cut_media(QString::fromLatin1(cutter), {{medium, QStringLiteral("clip.") + c.extension}},
                      {"--cutter", QString::fromLatin1(cutter)});
   };
   const CliResult worker = cut_with("worker");
@@ -290,32 +287,53 @@ INSTANTIATE_TEST_SUITE_P(
     Media, CutterTable,
     ::testing::Values(
         CutterCase{"wav",
-                   [] { return noise_of("pink_12s_s16.wav", {"-c:a", "pcm_s16le"}); }, "wav",
-                   false},
-        CutterCase{"flac", [] { return noise_of("pink_12s.flac", {"-c:a", "flac"}); }, "flac",
-                   false},
+                   [] {
+                     return noise_of("pink_12s_s16.wav", {"-c:a", "pcm_s16le"});
+                   },
+                   "wav", false},
+        CutterCase{"flac",
+                   [] {
+                     return noise_of("pink_12s.flac", {"-c:a", "flac"});
+                   },
+                   "flac", false},
         CutterCase{"mp3_vbr",
-                   [] { return noise_of("pink_12s_vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "4"}); },
+                   [] {
+                     return noise_of("pink_12s_vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "4"});
+                   },
                    "mp3", false},
         // The worker's pieces were cut again: its answer told the first
         // frame after the start as their first.
         CutterCase{"aac_in_m4a",
-                   [] { return noise_of("pink_12s.m4a", {"-c:a", "aac", "-b:a", "128k"}); }, "m4a",
-                   false, CutterCase::Sound::Primed},
+                   [] {
+                     return noise_of("pink_12s.m4a", {"-c:a", "aac", "-b:a", "128k"});
+                   },
+                   "m4a", false, CutterCase::Sound::Primed},
         CutterCase{"aac_in_adts",
-                   [] { return noise_of("pink_12s.aac", {"-c:a", "aac", "-b:a", "128k"}); }, "aac",
-                   false, CutterCase::Sound::LastWithinAFrame},
-        CutterCase{"ac3", [] { return noise_of("pink_12s.ac3", {"-c:a", "ac3"}); }, "ac3", false},
+                   [] {
+                     return noise_of("pink_12s.aac", {"-c:a", "aac", "-b:a", "128k"});
+                   },
+                   "aac", false, CutterCase::Sound::LastWithinAFrame},
+        CutterCase{"ac3",
+                   [] {
+                     return noise_of("pink_12s.ac3", {"-c:a", "ac3"});
+                   },
+                   "ac3", false},
         CutterCase{"opus",
-                   [] { return noise_of("pink_12s.opus", {"-c:a", "libopus"}, 48000); }, "opus",
-                   false},
-        CutterCase{"vorbis", [] { return noise_of("pink_12s.ogg", {"-c:a", "libvorbis"}); }, "ogg",
-                   false},
-        CutterCase{"mp4_bframes",
-                   [] { return counted_av("counted_bf_8s.mp4", {}); }, "mp4", true,
+                   [] {
+                     return noise_of("pink_12s.opus", {"-c:a", "libopus"}, 48000);
+                   },
+                   "opus", false},
+        CutterCase{"vorbis",
+                   [] {
+                     return noise_of("pink_12s.ogg", {"-c:a", "libvorbis"});
+                   },
+                   "ogg", false},
+        CutterCase{"mp4_bframes", [] { return counted_av("counted_bf_8s.mp4", {}); }, "mp4", true,
                    CutterCase::Sound::Primed},
         CutterCase{"mp4_no_bframes",
-                   [] { return counted_av("counted_nobf_8s.mp4", {.extra = {"-bf", "0"}}); },
+                   [] {
+                     return counted_av("counted_nobf_8s.mp4", {.extra = {"-bf", "0"}});
+                   },
                    "mp4", true, CutterCase::Sound::Primed},
         CutterCase{"mkv", [] { return counted_av("counted_bf_8s.mkv", {}); }, "mkv", true},
         CutterCase{"ts", [] { return counted_av("counted_bf_8s.ts", {}); }, "ts", true},

@@ -246,17 +246,17 @@ void cut_by_cues(const QString& source, const char* cues, const char* path) {
 // encoded again from a seek onto its first frame. Every path now plays the
 // source's sound from the first sample (encoded again where a copy can't).
 TEST(SoundExactnessMp3Reservoir, PiecesPlayTheSourcesSoundFromTheirFirstSample) {
-  const QString medium = test_media(
-      QStringLiteral("glide_pauses_44k_12s_vbr.mp3"),
-      {"-f", "lavfi", "-i",
-       "aevalsrc=exprs='(0.4*sin(2*PI*(207*t+37*t*t))+0.2*sin(2*PI*(1500*t-11*t*t)))"
-       "*(0.003+0.997*lt(mod(t\\,2.5)\\,1))':s=44100:d=12",
-       "-ac", "2", "-c:a", "libmp3lame", "-q:a", "4"});
+  const QString medium =
+      test_media(QStringLiteral("glide_pauses_44k_12s_vbr.mp3"),
+                 {"-f", "lavfi", "-i",
+                  "aevalsrc=exprs='(0.4*sin(2*PI*(207*t+37*t*t))+0.2*sin(2*PI*(1500*t-11*t*t)))"
+                  "*(0.003+0.997*lt(mod(t\\,2.5)\\,1))':s=44100:d=12",
+                  "-ac", "2", "-c:a", "libmp3lame", "-q:a", "4"});
   constexpr qsizetype kRate = 44100;
   constexpr qsizetype kHead = 1024;  // samples compared at each piece's head
   // Quiet starts, a loud start a frame before the quiet, a loud start.
-  const Cue cues[] = {{"a", 4.100, 5.620}, {"b", 5.930, 7.100}, {"c", 9.000, 9.035},
-                      {"d", 10.000, 10.090}};
+  const Cue cues[] = {
+      {"a", 4.100, 5.620}, {"b", 5.930, 7.100}, {"c", 9.000, 9.035}, {"d", 10.000, 10.090}};
   const char* const paths[] = {"", "--cutter ffmpeg", "--per-piece"};  // the worker first
   for (const char* path : paths) {
     SCOPED_TRACE(path);
@@ -264,11 +264,11 @@ TEST(SoundExactnessMp3Reservoir, PiecesPlayTheSourcesSoundFromTheirFirstSample) 
     ASSERT_TRUE(dir.isValid());
     const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.mp3"));
     ASSERT_NO_FATAL_FAILURE(cut_by_cues(source,
-                "1\n00:00:04,100 --> 00:00:05,620\na\n\n"
-                "2\n00:00:05,930 --> 00:00:07,100\nb\n\n"
-                "3\n00:00:09,000 --> 00:00:09,035\nc\n\n"
-                "4\n00:00:10,000 --> 00:00:10,090\nd\n",
-                path));
+                                        "1\n00:00:04,100 --> 00:00:05,620\na\n\n"
+                                        "2\n00:00:05,930 --> 00:00:07,100\nb\n\n"
+                                        "3\n00:00:09,000 --> 00:00:09,035\nc\n\n"
+                                        "4\n00:00:10,000 --> 00:00:10,090\nd\n",
+                                        path));
     const QByteArray whole = decoded_samples(source);
     for (const Cue& cue : cues) {
       SCOPED_TRACE(cue.label);
@@ -290,10 +290,11 @@ TEST(SoundExactnessMp3Reservoir, PiecesPlayTheSourcesSoundFromTheirFirstSample) 
 // first priming frame carries the reservoir: it plays the source's own
 // samples from its planned start.
 TEST(SoundExactnessMp3Reservoir, LowBitratePiecesOfFfmpegAreCopiedAgainNotEncoded) {
-  const QString medium = test_media(
-      QStringLiteral("pink_6s_44k_32k_mono.mp3"),
-      {"-f", "lavfi", "-i", "anoisesrc=duration=6:color=pink:amplitude=0.3:seed=5:sample_rate=44100",
-       "-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k"});
+  const QString medium =
+      test_media(QStringLiteral("pink_6s_44k_32k_mono.mp3"),
+                 {"-f", "lavfi", "-i",
+                  "anoisesrc=duration=6:color=pink:amplitude=0.3:seed=5:sample_rate=44100", "-ac",
+                  "1", "-c:a", "libmp3lame", "-b:a", "32k"});
   constexpr qsizetype kRate = 44100;
   const Cue cues[] = {{"a", 1.500, 3.000}, {"b", 3.210, 4.700}};
   for (const char* path : {"--cutter ffmpeg", "--per-piece"}) {
@@ -302,9 +303,9 @@ TEST(SoundExactnessMp3Reservoir, LowBitratePiecesOfFfmpegAreCopiedAgainNotEncode
     ASSERT_TRUE(dir.isValid());
     const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.mp3"));
     ASSERT_NO_FATAL_FAILURE(cut_by_cues(source,
-                "1\n00:00:01,500 --> 00:00:03,000\na\n\n"
-                "2\n00:00:03,210 --> 00:00:04,700\nb\n",
-                path));
+                                        "1\n00:00:01,500 --> 00:00:03,000\na\n\n"
+                                        "2\n00:00:03,210 --> 00:00:04,700\nb\n",
+                                        path));
     const QByteArray whole = decoded_samples(source);
     for (const Cue& cue : cues) {
       SCOPED_TRACE(cue.label);
@@ -323,12 +324,12 @@ TEST(SoundExactnessMp3Reservoir, LowBitratePiecesOfFfmpegAreCopiedAgainNotEncode
 // worker, which keeps that packet behind the edit list: the piece then plays
 // the source's own samples from its planned start.
 TEST(SoundExactnessAacPriming, M4aPiecesCutByFfmpegPlayTheSourcesSamplesFromTheirStart) {
-  const QString medium = test_media(
-      QStringLiteral("glide_44k_12s.m4a"),
-      {"-f", "lavfi", "-i",
-       "aevalsrc=exprs='0.4*sin(2*PI*(200*t+37*t*t))+0.2*sin(2*PI*(1500*t-11*t*t))'"
-       ":s=44100:d=12",
-       "-c:a", "aac", "-b:a", "128k"});
+  const QString medium =
+      test_media(QStringLiteral("glide_44k_12s.m4a"),
+                 {"-f", "lavfi", "-i",
+                  "aevalsrc=exprs='0.4*sin(2*PI*(200*t+37*t*t))+0.2*sin(2*PI*(1500*t-11*t*t))'"
+                  ":s=44100:d=12",
+                  "-c:a", "aac", "-b:a", "128k"});
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.m4a"));
@@ -368,11 +369,14 @@ class SoundExactnessOggPriming : public ::testing::TestWithParam<OggCase> {};
 
 TEST_P(SoundExactnessOggPriming, PiecesPlayTheSourcesLoudnessFromTheirStart) {
   const OggCase& ogg = GetParam();
-  QStringList make{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+  QStringList make{QStringLiteral("-f"),
+                   QStringLiteral("lavfi"),
+                   QStringLiteral("-i"),
                    QStringLiteral("aevalsrc=exprs='0.4*sin(2*PI*(200*t+37*t*t))"
                                   "+0.2*sin(2*PI*(1500*t-11*t*t))':s=%1:d=12")
                        .arg(ogg.rate),
-                   QStringLiteral("-ac"), QStringLiteral("2")};
+                   QStringLiteral("-ac"),
+                   QStringLiteral("2")};
   make << QString::fromLatin1(ogg.codec_args).split(QLatin1Char(' '));
   const QString medium = test_media(QString::fromLatin1(ogg.file), make);
   const qsizetype head = ogg.rate / 25;  // 40 ms

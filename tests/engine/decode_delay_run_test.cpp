@@ -42,8 +42,8 @@ QByteArray cues(const std::vector<double>& starts, double seconds) {
   };
   QByteArray text;
   for (std::size_t index = 0; index < starts.size(); ++index) {
-    text += QByteArray::number(static_cast<int>(index) + 1) + "\n" + time(starts[index]) +
-            " --> " + time(starts[index] + seconds) + "\ncue " +
+    text += QByteArray::number(static_cast<int>(index) + 1) + "\n" + time(starts[index]) + " --> " +
+            time(starts[index] + seconds) + "\ncue " +
             QByteArray::number(static_cast<int>(index) + 1) + "\n\n";
   }
   return text;

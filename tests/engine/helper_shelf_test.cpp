@@ -1,5 +1,7 @@
 // The helpers a run starts at once: handed from thread to thread, each
 // started once per run and thread, and none left running.
+#include "engine/helper_shelf.h"
+
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -13,7 +15,6 @@
 #include "media/child_registry.h"
 #include "media/probe_helper.h"
 #include "engine/batch_engine.h"
-#include "engine/helper_shelf.h"
 #include "support/hang_bound.h"
 #include "support/test_files.h"
 #include "engine_fixture.h"
@@ -163,13 +164,13 @@ TEST_P(HelperStartsRun, EachThreadsHelperStartsOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, HelperStartsRun,
-    ::testing::Values(
-        StartsCase{"OneFileOneThread", "sine_5s.mp3", 1, "1", Cutter::Worker, 1},
-        StartsCase{"FourFilesTwoThreads", "sine_5s.mp3", 4, "2", Cutter::Worker, 2},
-        StartsCase{"TwoFilesThreeThreads", "sine_5s.mp3", 2, "3", Cutter::Worker, 2},
-        StartsCase{"FfmpegCutterThreeFilesTwoThreads", "sine_5s.mp3", 3, "2", Cutter::Ffmpeg, 2},
-        StartsCase{"FfmpegCutterSmallVideos", "av_3s.mkv", 2, "1", Cutter::Ffmpeg, 1},
-        StartsCase{"SmallVideos", "av_3s.mkv", 2, "1", Cutter::Worker, 1}),
+    ::testing::Values(StartsCase{"OneFileOneThread", "sine_5s.mp3", 1, "1", Cutter::Worker, 1},
+                      StartsCase{"FourFilesTwoThreads", "sine_5s.mp3", 4, "2", Cutter::Worker, 2},
+                      StartsCase{"TwoFilesThreeThreads", "sine_5s.mp3", 2, "3", Cutter::Worker, 2},
+                      StartsCase{"FfmpegCutterThreeFilesTwoThreads", "sine_5s.mp3", 3, "2",
+                                 Cutter::Ffmpeg, 2},
+                      StartsCase{"FfmpegCutterSmallVideos", "av_3s.mkv", 2, "1", Cutter::Ffmpeg, 1},
+                      StartsCase{"SmallVideos", "av_3s.mkv", 2, "1", Cutter::Worker, 1}),
     [](const auto& run) { return std::string(run.param.name); });
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "engine/one_file_split.h"
 #include "media/keyframes.h"
+#include "engine/one_file_split.h"
 #include "engine/result_queue.h"
 #include "engine/run_state.h"
 #include "support/counted_video.h"
@@ -272,10 +272,9 @@ using Mp3PieceCheck = PieceCheckFixture;
 // and none is cut again.
 TEST_F(Mp3PieceCheck, SegmentPiecesPlayTheirPlannedLengthWithoutBeingCutAgain) {
   const QString source = dir_.filePath(QStringLiteral("talk.mp3"));
-  ASSERT_TRUE(
-      QFile::copy(testing::pink_noise("pink_20s_44k_128k.mp3",
-                                      {"-c:a", "libmp3lame", "-b:a", "128k"}),
-                  source));
+  ASSERT_TRUE(QFile::copy(
+      testing::pink_noise("pink_20s_44k_128k.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}),
+      source));
   SplitSettings settings;
   settings.split_method = SplitMethod::FixedSeconds;
   settings.seconds_text = QStringLiteral("2");

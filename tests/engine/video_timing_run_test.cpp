@@ -30,10 +30,12 @@ QString counted_mkv() { return testing::counted_bframes_video("counted_bf_30s.mk
 QString counted_ts() { return testing::counted_bframes_video("counted_bf_30s.ts", 30); }
 // Variable rate: a pause of 0.2 s after every tenth frame.
 QString counted_vfr_mkv() {
-  return testing::keyed_video(
-      "counted_vfr_bf_40s.mkv",
-      {testing::counted_picture(40) + ",setpts='(N/25+0.2*floor(N/10))/TB'", testing::tone(50), 50,
-       {}, {"-vsync", "vfr", "-shortest"}});
+  return testing::keyed_video("counted_vfr_bf_40s.mkv",
+                              {testing::counted_picture(40) + ",setpts='(N/25+0.2*floor(N/10))/TB'",
+                               testing::tone(50),
+                               50,
+                               {},
+                               {"-vsync", "vfr", "-shortest"}});
 }
 QString counted_avi() { return testing::counted_bframes_video("counted_bf_30s.avi", 30); }
 QString counted_mp4() { return testing::counted_bframes_video("counted_bf_30s.mp4", 30); }

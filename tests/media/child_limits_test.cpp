@@ -229,7 +229,9 @@ TEST(ChildLimits, AReencodeThatDecodesTowardADistantStartIsNotEnded) {
   testing::InstalledToolsOnly installed_tools;
   const QString source =
       testing::keyed_video("one_keyframe_120s.mp4",
-                           {"testsrc=duration=120:size=320x240:rate=200", testing::tone(120), 100000,
+                           {"testsrc=duration=120:size=320x240:rate=200",
+                            testing::tone(120),
+                            100000,
                             {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}});
   QTemporaryDir work;
   StopAfter bound(kChildBound);

@@ -266,8 +266,8 @@ TEST_F(CutWorkerTest, LowBitrateMp3PiecesCarryTheReservoirTheirFramesBorrow) {
       {"VBR, quiet after a tone",
        test_media("tone_quiet_3s_44k_vbr_mono.mp3",
                   {"-f", "lavfi", "-i",
-                   "aevalsrc=exprs='sin(2*PI*440*t)*(0.003+0.997*lt(t\\,0.3))':s=44100:d=3",
-                   "-ac", "1", "-c:a", "libmp3lame", "-q:a", "6"}),
+                   "aevalsrc=exprs='sin(2*PI*440*t)*(0.003+0.997*lt(t\\,0.3))':s=44100:d=3", "-ac",
+                   "1", "-c:a", "libmp3lame", "-q:a", "6"}),
        1.01, 2.02},
   };
   RawWorker worker;

@@ -1,4 +1,5 @@
-// MP3 pieces copied by ffmpeg play exactly their planned samples on every path; encoded again, they keep their bitrate.
+// MP3 pieces copied by ffmpeg play exactly their planned samples on every path; encoded again, they
+// keep their bitrate.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -14,10 +15,10 @@
 #include "media/group_cut.h"
 #include "media/media_ops.h"
 #include "media/segment_cut.h"
-#include "mp3/mp3_frames.h"
 #include "support/generated_media.h"
 #include "support/hang_bound.h"
 #include "support/test_media.h"
+#include "mp3/mp3_frames.h"
 #include "qstring_printer.h"
 
 namespace mediasplit {
@@ -208,9 +209,9 @@ TEST_F(Mp3CopyTest, EveryPathWritesTheChecksumsOfItsLameHeader) {
       EXPECT_EQ(big_endian_16(bytes, info->lame_at + kLameMusicCrcAt),
                 mp3_lame_crc(mp3_music_data(all, *info)));
       EXPECT_EQ(big_endian_16(bytes, info->lame_at + kLameTagCrcAt),
-                mp3_lame_crc(all.subspan(static_cast<std::size_t>(info->frame),
-                                         static_cast<std::size_t>(info->lame_at + kLameTagCrcAt -
-                                                                  info->frame))));
+                mp3_lame_crc(all.subspan(
+                    static_cast<std::size_t>(info->frame),
+                    static_cast<std::size_t>(info->lame_at + kLameTagCrcAt - info->frame))));
     }
   }
 }
@@ -233,7 +234,7 @@ TEST(Mp3ReencodeTest, APieceEncodedAgainKeepsItsSourcesBitrate) {
   ASSERT_TRUE(dir.isValid());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    QStringList make{"-f", "lavfi", "-i", "sine=frequency=440:duration=3:sample_rate=44100",
+    QStringList make{"-f",   "lavfi",     "-i", "sine=frequency=440:duration=3:sample_rate=44100",
                      "-c:a", "libmp3lame"};
     const QString source = test_media(QString::fromLatin1(c.file), make + c.encoding);
     const GroupPiece piece{dir.filePath(QString::fromLatin1(c.file)), 0.5, 2.5};

@@ -147,7 +147,7 @@ TEST(FirstPicture, LiesOnTheGridOfPicturesThatStartAfterTheSound) {
   EXPECT_NEAR(first_picture_from(6.005, late).value_or(0), 6.021, 1e-9);
   EXPECT_NEAR(first_picture_from(10.0, late).value_or(0), 10.021, 1e-9);
   EXPECT_NEAR(first_picture_from(0.0, late).value_or(0), 0.021, 1e-9);
-  EXPECT_FALSE(first_picture_from(6.021, late).has_value());  // on a picture
+  EXPECT_FALSE(first_picture_from(6.021, late).has_value());                  // on a picture
   EXPECT_FALSE(first_picture_from(6.0, PictureGrid{0.0, 0.04}).has_value());  // with the sound
   const std::optional<PictureGrid> read = picture_grid_from_json(
       R"({"programs":[],"streams":[{"r_frame_rate":"25/1","start_time":"1.421000"}],)"

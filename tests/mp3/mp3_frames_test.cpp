@@ -1,4 +1,5 @@
-// MP3 files read from their bytes: which of the samples they play first lack their bit reservoir, and the frame that carries it.
+// MP3 files read from their bytes: which of the samples they play first lack their bit reservoir,
+// and the frame that carries it.
 #include "mp3/mp3_frames.h"
 
 #include <algorithm>

@@ -43,12 +43,12 @@ inline QString keyed_video(const QString& name, const KeyedVideo& video) {
   const QStringList codec = video.video_codec.isEmpty()
                                 ? QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p"}
                                 : video.video_codec;
-  return test_media(name, QStringList{"-f", "lavfi", "-i", video.picture, "-f", "lavfi", "-i",
-                                      video.sound} +
-                              codec +
-                              QStringList{"-g", QString::number(video.gop), "-keyint_min",
-                                          QString::number(video.gop), "-sc_threshold", "0"} +
-                              video.extra + video.sound_codec);
+  return test_media(
+      name, QStringList{"-f", "lavfi", "-i", video.picture, "-f", "lavfi", "-i", video.sound} +
+                codec +
+                QStringList{"-g", QString::number(video.gop), "-keyint_min",
+                            QString::number(video.gop), "-sc_threshold", "0"} +
+                video.extra + video.sound_codec);
 }
 
 // A 440-Hz tone of `seconds`, as lavfi makes it.

@@ -1,13 +1,14 @@
-// A cutting thread's helper and worker, as the engine gives each of its threads, for tests of one file.
+// A cutting thread's helper and worker, as the engine gives each of its threads, for tests of one
+// file.
 #pragma once
 
 #include <optional>
 
-#include "engine/one_file_split.h"
 #include "media/child_registry.h"
 #include "media/cut_worker.h"
 #include "media/probe_helper.h"
 #include "media/tool_discovery.h"
+#include "engine/one_file_split.h"
 
 namespace mediasplit::testing {
 

@@ -16,10 +16,12 @@ inline constexpr double kVideoFrameSeconds = 1.0 / 25;
 
 // 5 s of a test pattern with a tone, B-frames included.
 inline QString gop1s_5s_mp4() {
-  return keyed_video("gop1s_5s.mp4",
-                     {"testsrc=size=160x120:rate=25:duration=5", tone(5), 25,
-                      {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2", "-pix_fmt", "yuv420p"},
-                      {"-shortest"}});
+  return keyed_video("gop1s_5s.mp4", {"testsrc=size=160x120:rate=25:duration=5",
+                                      tone(5),
+                                      25,
+                                      {"-c:v", "libx264", "-preset", "ultrafast", "-bf", "2",
+                                       "-pix_fmt", "yuv420p"},
+                                      {"-shortest"}});
 }
 
 // 8 s, black and silent except for a white flash and a tone together from
@@ -28,7 +30,8 @@ inline QString flash_beep_8s_mp4() {
   return keyed_video("flash_beep_gop1s_8s.mp4",
                      {"color=c=black:size=64x48:rate=25:duration=8,"
                       "geq=lum='if(between(T,4,4.2),235,16)':cb=128:cr=128",
-                      "aevalsrc='if(between(t,4,4.2),0.5*sin(2*PI*440*t),0)':d=8", 25,
+                      "aevalsrc='if(between(t,4,4.2),0.5*sin(2*PI*440*t),0)':d=8",
+                      25,
                       {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}});
 }
 
