@@ -595,6 +595,18 @@ std::optional<PictureGrid> picture_grid_from_json(QByteArrayView json) {
 }
 
 std::optional<PictureGrid> picture_grid(const QString& path, const ChildControl& control) {
+  if (control.decode_delays != nullptr) {
+    ChildControl reading = control;
+    reading.decode_delays = nullptr;
+    const std::optional<DecodeDelays::Grid> grid =
+        control.decode_delays->grid_of(path, [&]() -> std::optional<DecodeDelays::Grid> {
+          if (const std::optional<PictureGrid> read = picture_grid(path, reading)) {
+            return DecodeDelays::Grid{read->first, read->frame};
+          }
+          return std::nullopt;
+        });
+    return grid ? std::optional(PictureGrid{grid->first, grid->second}) : std::nullopt;
+  }
   const ChildResult result = _run_checked(
       {ffprobe_path(), QStringLiteral("-v"), QStringLiteral("error"),
        QStringLiteral("-select_streams"), QStringLiteral("V:0"), QStringLiteral("-show_entries"),

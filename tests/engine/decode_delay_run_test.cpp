@@ -102,6 +102,34 @@ TEST_P(PerPieceDecodeDelay, IsProbedOncePerSourceAndEveryCopyPlaysItsFrames) {
   }
 }
 
+// Cues far off keyframes are encoded again; where the pictures start is
+// read once for the file too, not once per piece.
+TEST_F(PerPieceDecodeDelay, ReencodedPiecesAskWhereThePicturesStartOnce) {
+  const QString source = dir_.filePath(QStringLiteral("clip.mkv"));
+  ASSERT_TRUE(QFile::copy(testing::counted_bframes_video("counted_bf_12s.mkv", 12), source));
+  const std::vector<double> starts = {1.0, 5.0, 9.0};
+  testing::write_file(dir_.filePath(QStringLiteral("clip.srt")), cues(starts, 1.0));
+  SplitSettings settings;
+  settings.split_method = SplitMethod::SubtitleItems;
+  const FileOutcome outcome = process_single_file(context_, settings, source, std::nullopt);
+  ASSERT_EQ(outcome.action, FileOutcome::Action::Processed);
+  ASSERT_EQ(outcome.pieces_done, static_cast<int>(starts.size()));
+  int grid_probes = 0;
+  for (const QStringList& call : tools_.calls(QStringLiteral("ffprobe"))) {
+    grid_probes +=
+        call.contains(QStringLiteral("stream=start_time,r_frame_rate:format=start_time"));
+  }
+  EXPECT_EQ(grid_probes, 1);
+  while (const std::optional<ResultMessage> message = queue_.take(0ms)) {
+    if (message->piece) {
+      SCOPED_TRACE(QFileInfo(message->piece->target).fileName().toStdString());
+      const std::vector<int> frames = testing::played_frame_numbers(message->piece->target);
+      ASSERT_FALSE(frames.empty());
+      EXPECT_NEAR(frames.front() * kCountedFrameSeconds, message->piece->start, 0.041);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, PerPieceDecodeDelay,
     ::testing::Values(PerPieceCase{"two_copies", {2.05, 6.05}},
