@@ -117,16 +117,16 @@ TEST_F(EngineProbeHelperTest, RunGivesTheSameLinesAndPiecesWithAndWithoutTheHelp
   // reads the keyframes of the video (two looks of ffprobe's, and no start
   // of a helper of its own), and names the sound streams of the three files
   // that may hold PCM or lossless sound (WAV, FLAC, M4A); ffprobe still hears
-  // of the broken one (from the lister and again from its worker). The
-  // Matroska piece cut again is re-encoded, which asks ffprobe once where
-  // its source's pictures start beside its sound.
+  // of the broken one (from the lister and again from its worker). Where
+  // the Matroska source's pictures start beside its sound is asked once per
+  // run by its first re-encode (both runs re-encode a piece of it).
   // ffmpeg's copies of the small MP3 (64 kbit/s, whose first frames borrow
   // from further back than a copy reaches) and of the M4A (AAC without the
   // frame that primes its start) are copied again by the worker.
   cut_again.sort();
   EXPECT_EQ(cut_again, (QStringList{QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("e")}))
       << with.lines.join('\n').toStdString();
-  EXPECT_EQ(without.ffprobe_calls - with.ffprobe_calls, 5 + 2 + 3 - 1);
+  EXPECT_EQ(without.ffprobe_calls - with.ffprobe_calls, 5 + 2 + 3);
   EXPECT_FALSE(with.helper_starts.isEmpty());
   // It is only ever started without arguments: each worker reads its
   // pieces back through a helper of its own that lives as long as the
