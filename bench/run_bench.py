@@ -337,6 +337,7 @@ def main():
     import workload_cuts
     import workload_small_files
     import workload_video
+    import workload_worker_memory
 
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", default="build/release", help="build folder with the binaries")
@@ -395,9 +396,14 @@ def main():
         video, video_facts = workload_video.run(cli, scratch, opts.reps, ffmpeg, ffprobe)
         results.update(video)
 
+    if wanted(10):
+        log("workload 10: one cutting worker's peak memory on a 2-hour MP4")
+        results.update(workload_worker_memory.run(cli, scratch, opts.reps, ffmpeg))
+
     rows, summary = summarise(results)
     workload_cuts.add_cut_targets(summary)
     workload_video.add_targets(summary, video_facts, ratio, add_target)
+    workload_worker_memory.add_targets(summary, add_target)
     for w in ("1 many files", "2 few files"):
         add_target(summary, f"{w}: engine overhead (-j 2 / xargs -P 2)",
                    ratio(summary, w, "mediasplit-cli -j 2", "xargs -P 2"), 1.05)

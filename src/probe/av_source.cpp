@@ -1,7 +1,12 @@
 // Opening a source for mediasplit-probe through the local file protocol only.
 #include "probe/av_source.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 extern "C" {
+#include <libavcodec/codec_par.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
@@ -38,6 +43,39 @@ AVFormatContext* open_like_ffprobe(const std::string& path, std::string& failure
     return nullptr;
   }
   return context;
+}
+
+AVFormatContext* copy_of_streams(const AVFormatContext* source) {
+  AVFormatContext* copy = avformat_alloc_context();
+  if (copy == nullptr || av_dict_copy(&copy->metadata, source->metadata, 0) < 0) {
+    avformat_free_context(copy);
+    return nullptr;
+  }
+  for (unsigned index = 0; index < source->nb_streams; ++index) {
+    const AVStream* in = source->streams[index];
+    AVStream* out = avformat_new_stream(copy, nullptr);
+    if (out == nullptr || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0 ||
+        av_dict_copy(&out->metadata, in->metadata, 0) < 0 ||
+        (in->attached_pic.size > 0 && av_packet_ref(&out->attached_pic, &in->attached_pic) < 0)) {
+      avformat_free_context(copy);
+      return nullptr;
+    }
+    out->time_base = in->time_base;
+    out->disposition = in->disposition;
+    out->avg_frame_rate = in->avg_frame_rate;
+    out->r_frame_rate = in->r_frame_rate;
+    out->sample_aspect_ratio = in->sample_aspect_ratio;
+  }
+  return copy;
+}
+
+void tune_allocator_for_cutting() {
+#if defined(__GLIBC__)
+  mallopt(M_MXFAST, 0);
+  // Setting the threshold also ends glibc's raising of it.
+  constexpr int kLargeTable = 1024 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kLargeTable);
+#endif
 }
 
 }  // namespace mediasplit::probe

@@ -46,6 +46,9 @@ struct SourceCloser {
 struct PacketFree {
   void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
+struct ContextFree {
+  void operator()(AVFormatContext* context) const { avformat_free_context(context); }
+};
 
 bool is_pcm(AVCodecID id) { return id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT; }
 
@@ -155,18 +158,23 @@ std::optional<std::int64_t> unfed_mp3_samples(const std::string& path) {
 // One piece being written.
 class PieceOutput {
  public:
-  PieceOutput(const CutPiece& piece, AVFormatContext* source, double source_start,
+  PieceOutput(const CutPiece& piece, const AVFormatContext* source, double source_start,
               const Mp3Reservoir& reservoir)
       : piece_(piece),
         source_(source),
-        source_start_(source_start),
         started_(source->nb_streams, false),
         // Guessed once: the muxers are looked through by name.
         format_(av_guess_format(nullptr, piece.target.c_str(), nullptr)),
         mp3_stream_(trimmed_mp3_stream(source, format_)),
         sound_stream_(first_sound_stream(source)),
         primes_aac_(hides_lead_in(piece.target)),
-        reservoir_(reservoir) {}
+        reservoir_(reservoir) {
+    // Each stream's shift to the piece's time zero, in its own time base.
+    const std::int64_t start = std::llround((piece.start + source_start) * AV_TIME_BASE);
+    for (unsigned index = 0; index < source->nb_streams; ++index) {
+      shifts_.push_back(av_rescale_q(start, AV_TIME_BASE_Q, source->streams[index]->time_base));
+    }
+  }
   ~PieceOutput() {
     av_packet_free(&held_);
     drop_references();
@@ -271,7 +279,8 @@ class PieceOutput {
       return;
     }
     started_[packet.stream_index] = true;
-    AVPacket* copy = av_packet_clone(&packet);
+    // MP3 frames are kept a while; the others go to the muxer at once.
+    AVPacket* copy = mp3 ? av_packet_clone(&packet) : outgoing(packet);
     if (copy == nullptr) {
       fail("out of memory");
       return;
@@ -280,8 +289,7 @@ class PieceOutput {
       // The header's delay and padding trim the piece, not the source's.
       av_packet_free_side_data(copy);
     }
-    const std::int64_t shift = av_rescale_q(
-        std::llround((piece_.start + source_start_) * AV_TIME_BASE), AV_TIME_BASE_Q, in->time_base);
+    const std::int64_t shift = shifts_[packet.stream_index];
     double first = seconds;
     double length = packet_seconds;
     if (is_pcm(in->codecpar->codec_id) && in->codecpar->block_align > 0 &&
@@ -295,7 +303,10 @@ class PieceOutput {
       copy->dts -= shift;
     }
     copy->stream_index = packet.stream_index;
-    av_packet_rescale_ts(copy, in->time_base, context_->streams[packet.stream_index]->time_base);
+    const AVRational out_base = context_->streams[packet.stream_index]->time_base;
+    if (av_cmp_q(in->time_base, out_base) != 0) {
+      av_packet_rescale_ts(copy, in->time_base, out_base);
+    }
     copy->pos = -1;
     if (mp3) {
       count_packet(seconds, first, length);
@@ -303,7 +314,7 @@ class PieceOutput {
       return;
     }
     const int code = av_interleaved_write_frame(context_, copy);
-    av_packet_free(&copy);
+    av_packet_unref(copy);
     if (code < 0) {
       fail(av_error_text(code));
       return;
@@ -609,6 +620,15 @@ class PieceOutput {
     return true;
   }
 
+  // `packet` as a reference in the one packet that carries this piece's
+  // packets to the muxer, which leaves it blank; null when out of memory.
+  AVPacket* outgoing(const AVPacket& packet) {
+    if (!outgoing_) {
+      outgoing_.reset(av_packet_alloc());
+    }
+    return outgoing_ && av_packet_ref(outgoing_.get(), &packet) >= 0 ? outgoing_.get() : nullptr;
+  }
+
   // Keeps of a PCM packet only the samples of the piece, from its planned
   // sample on and up to the one before its planned end.
   void trim_pcm(AVPacket& packet, const AVStream& in, double seconds, double& first,
@@ -638,9 +658,10 @@ class PieceOutput {
   }
 
   const CutPiece& piece_;
-  AVFormatContext* source_;
-  double source_start_;
+  const AVFormatContext* source_;  // the source's streams
+  std::vector<std::int64_t> shifts_;
   std::vector<bool> started_;
+  std::unique_ptr<AVPacket, PacketFree> outgoing_;
   const AVOutputFormat* format_;  // the target's muxer, by its extension; null for none
   AVFormatContext* context_ = nullptr;
   std::string error_;
@@ -689,10 +710,18 @@ void remove_all(const CutRequest& request) {
 
 std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutRequest& request,
                                                                   const StopAsked& stop_asked) {
+  tune_allocator_for_cutting();
   std::string failure;
   std::unique_ptr<AVFormatContext, SourceCloser> source(open_like_ffprobe(request.source, failure));
   if (!source) {
     return failure;
+  }
+  // The pieces are written from a copy of the source's streams: the source,
+  // with its index of every packet, is closed once it is read, before the
+  // pieces still open are finished.
+  const std::unique_ptr<AVFormatContext, ContextFree> streams(copy_of_streams(source.get()));
+  if (!streams) {
+    return std::string("out of memory");
   }
   const double source_start = source->start_time == AV_NOPTS_VALUE
                                   ? 0.0
@@ -701,7 +730,7 @@ std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutReque
   const int mp3_stream = mp3_sound_stream(source.get());
   std::vector<std::unique_ptr<PieceOutput>> outputs;
   for (const CutPiece& piece : request.pieces) {
-    outputs.push_back(std::make_unique<PieceOutput>(piece, source.get(), source_start, reservoir));
+    outputs.push_back(std::make_unique<PieceOutput>(piece, streams.get(), source_start, reservoir));
   }
   // The pieces by start: a packet looks only at those that may hold it.
   std::vector<std::size_t> by_start(outputs.size());
@@ -783,6 +812,7 @@ std::variant<std::vector<PieceOutcome>, std::string> write_pieces(const CutReque
     remove_all(request);
     return av_error_text(read);
   }
+  source.reset();
   std::vector<PieceOutcome> answer;
   for (std::size_t index = 0; index < outputs.size(); ++index) {
     if (outcomes[index]) {
