@@ -28,10 +28,10 @@ std::int64_t ticks_to_us(std::int64_t ticks) {
 }
 
 // Whether an ID3v2 tag holds only what changes nothing but the file's
-// metadata: text frames ("TIT2", "TPE1"...) of version 2.3 or 2.4, with
-// neither unsynchronisation nor an extended header. A picture becomes a
-// stream of its own, chapters become chapters, and user-defined texts may
-// carry an encoder's delay: those are left to libavformat.
+// metadata: text frames ("TIT2", "TXXX"...) and comments of version 2.3 or
+// 2.4, with neither unsynchronisation nor an extended header. A picture
+// becomes a stream of its own and chapters become chapters: those and
+// anything else are left to libavformat.
 bool plain_text_tag(Mp3Bytes file, std::int64_t tag_size) {
   const int version = file[3];
   if ((version != 3 && version != 4) || file[4] == 0xff || (file[5] & 0xef) != 0 ||
@@ -48,7 +48,7 @@ bool plain_text_tag(Mp3Bytes file, std::int64_t tag_size) {
     }
     const std::int64_t size = version == 4 ? syncsafe(file, at + 4) : mp3_big_endian(file, at + 4, 4);
     // Compressed, encrypted or unsynchronised frames read differently.
-    if (file[static_cast<std::size_t>(at)] != 'T' || mp3_bytes_hold(file, at, "TXXX") ||
+    if ((file[static_cast<std::size_t>(at)] != 'T' && !mp3_bytes_hold(file, at, "COMM")) ||
         file[static_cast<std::size_t>(at + 9)] != 0 || at + 10 + size > end) {
       return false;
     }
@@ -61,6 +61,27 @@ bool plain_text_tag(Mp3Bytes file, std::int64_t tag_size) {
 // the first as the start of the sound (sync, version, layer, rate, channel
 // mode, copyright, original, emphasis).
 constexpr std::uint32_t kSameStreamMask = 0xfffe0ccf;
+
+// Frames in a row at the head that libavformat's probe needs to call the
+// file MP3 above any other format: with fewer, another format's probe
+// (H.263's, say) can score as high, and then no format is found at all.
+constexpr std::size_t kProbedFrames = 7;
+
+// Whether a frame of the head would stop libavformat's probe from counting
+// on: more than two places in it that look like its own header.
+bool looks_like_headers(Mp3Bytes file, Mp3SourceFrame frame) {
+  const std::uint32_t header = mp3_big_endian(file, frame.at, 4) & kSameStreamMask;
+  int alike = 0;
+  for (std::int64_t at = frame.at + 4; at < frame.at + frame.size && alike <= 2; ++at) {
+    std::uint32_t word = 0;
+    for (std::int64_t index = at; index < at + 4; ++index) {
+      word = (word << 8) |
+             (index < static_cast<std::int64_t>(file.size()) ? file[static_cast<std::size_t>(index)] : 0);
+    }
+    alike += (word & kSameStreamMask) == header ? 1 : 0;
+  }
+  return alike > 2;
+}
 
 }  // namespace
 
@@ -115,6 +136,16 @@ std::optional<Mp3Source> read_mp3_source(std::span<const std::uint8_t> file) {
       (mp3_big_endian(file, source.frames[0].at, 4) & kSameStreamMask) !=
           (mp3_big_endian(file, source.frames[1].at, 4) & kSameStreamMask)) {
     return std::nullopt;
+  }
+  // The Info frame counts among the frames libavformat's probe sees.
+  if (source.frames.size() + 1 < kProbedFrames ||
+      looks_like_headers(file, {info->frame, info->size})) {
+    return std::nullopt;
+  }
+  for (std::size_t index = 0; index + 1 < kProbedFrames; ++index) {
+    if (looks_like_headers(file, source.frames[index])) {
+      return std::nullopt;
+    }
   }
   const auto frames = static_cast<std::int64_t>(*info->frames);
   const std::int64_t ticks_per_sample = kDemuxerTicks / source.sample_rate;

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EncodedCase{"src_cbr128_44k.mp3", kLame + QStringList{"-b:a", "128k"}, 44100, 2, 3},
         EncodedCase{"src_vbr9_22k_mono.mp3", kLame + QStringList{"-q:a", "9"}, 22050, 1, 2},
-        EncodedCase{"src_vbr0_8k.mp3", kLame + QStringList{"-q:a", "0"}, 8000, 2, 0.05},
+        EncodedCase{"src_vbr0_8k_half.mp3", kLame + QStringList{"-q:a", "0"}, 8000, 2, 0.5},
         EncodedCase{"src_cbr32_16k_tags.mp3",
                     kLame + QStringList{"-b:a", "32k", "-metadata", "title=Größe 标题",
                                         "-metadata", "artist=A \"B\""},
@@ -173,6 +173,13 @@ void retag(QByteArray& bytes, const Mp3Source& source, const QByteArray& id,
 void edit_byte(QByteArray& bytes, std::int64_t at, int keep, int set) {
   const auto index = static_cast<qsizetype>(at);
   bytes[index] = static_cast<char>((static_cast<std::uint8_t>(bytes[index]) & keep) | set);
+}
+
+// A count of the Info frame set to `value`.
+void put_count(QByteArray& bytes, std::int64_t at, std::int64_t value) {
+  for (int index = 0; index < 4; ++index) {
+    edit_byte(bytes, at + index, 0, static_cast<int>((value >> (24 - 8 * index)) & 0xff));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,9 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](QByteArray& bytes, const Mp3Source& source) {
                       retag(bytes, source, "APIC", QByteArray("\0image/png\0\3\0", 13));
                     }},
-        ChangedCase{"UserDefinedText",
+        ChangedCase{"Chapter",
                     [](QByteArray& bytes, const Mp3Source& source) {
-                      retag(bytes, source, "TXXX", QByteArray("\3iTunSMPB\0 0", 12));
+                      retag(bytes, source, "CHAP", QByteArray("c1\0\0\0\0\0\0\0\3\xe8", 11));
                     }},
         ChangedCase{"SecondTag",
                     [](QByteArray& bytes, const Mp3Source& source) {
@@ -238,25 +245,46 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST(Mp3SourceTest, AcceptsAPlainTextTagAndOnlyOneFrameMore) {
-  QByteArray bytes = bytes_of_file(
+// Texts and comments in the tag change only the file's metadata.
+TEST(Mp3SourceTest, ReadsPastATagOfTexts) {
+  const QByteArray made = bytes_of_file(
       pink_noise(QStringLiteral("src_left_cbr64.mp3"), kLame + QStringList{"-b:a", "64k"}, 44100,
                  2, 1));
-  const std::optional<Mp3Source> source = source_of(bytes);
+  const std::optional<Mp3Source> source = source_of(made);
   ASSERT_TRUE(source);
-  retag(bytes, *source, "TIT2", QByteArray("\3Title", 6));
-  const std::optional<Mp3Source> retagged = source_of(bytes);
-  ASSERT_TRUE(retagged);
-  EXPECT_EQ(retagged->tag_size, 10 + 10 + 6);
-  EXPECT_EQ(retagged->frames.front().at,
-            source->frames.front().at - source->tag_size + retagged->tag_size);
-  EXPECT_EQ(retagged->duration_us, source->duration_us);
-  // A lone frame after the Info frame: libavformat fails to open such a file.
-  bytes.truncate(static_cast<qsizetype>(retagged->frames[1].at));
-  for (std::int64_t at = retagged->info.frames_at; at < retagged->info.frames_at + 4; ++at) {
-    edit_byte(bytes, at, 0, at == retagged->info.frames_at + 3 ? 1 : 0);
+  const struct {
+    QByteArray id;
+    QByteArray body;
+  } frames[] = {{"TIT2", QByteArray("\3Title", 6)},
+                {"TXXX", QByteArray("\3comment\0hello", 15)},
+                {"COMM", QByteArray("\3eng\0text", 9)}};
+  for (const auto& frame : frames) {
+    QByteArray bytes = made;
+    retag(bytes, *source, frame.id, frame.body);
+    const std::optional<Mp3Source> retagged = source_of(bytes);
+    ASSERT_TRUE(retagged) << frame.id.toStdString();
+    EXPECT_EQ(retagged->tag_size, 10 + 10 + frame.body.size());
+    EXPECT_EQ(retagged->frames.front().at,
+              source->frames.front().at - source->tag_size + retagged->tag_size);
+    EXPECT_EQ(retagged->duration_us, source->duration_us);
   }
-  EXPECT_FALSE(source_of(bytes));
+}
+
+// Too few frames for libavformat's probe to tell the file is MP3 (a tie with
+// another format's, and no format at all), or only one frame after the Info
+// frame (which libavformat fails to open).
+TEST(Mp3SourceTest, LeavesFilesOfAFewFramesToLibavformat) {
+  const QByteArray made = bytes_of_file(
+      pink_noise(QStringLiteral("src_left_cbr64.mp3"), kLame + QStringList{"-b:a", "64k"}, 44100,
+                 2, 1));
+  const std::optional<Mp3Source> source = source_of(made);
+  ASSERT_TRUE(source);
+  for (const int frames : {1, 5, 6}) {
+    QByteArray bytes = made.first(static_cast<qsizetype>(source->frames[frames].at));
+    put_count(bytes, source->info.frames_at, frames);
+    put_count(bytes, source->info.bytes_at, bytes.size() - source->info.frame);
+    EXPECT_EQ(source_of(bytes).has_value(), frames == 6) << frames << " frames";
+  }
 }
 
 }  // namespace

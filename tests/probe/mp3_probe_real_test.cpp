@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Read without libavformat: CBR, VBR, every rate of MPEG-1, 2 and 2.5, mono and
         // stereo, text tags, from a few frames to ten minutes.
-        ProbeCase{{"probe_cbr32_8k_mono.mp3", kLame + QStringList{"-b:a", "32k"}, 8000, 1, 0.05}},
+        ProbeCase{{"probe_cbr32_8k_mono_06s.mp3", kLame + QStringList{"-b:a", "32k"}, 8000, 1, 0.6}},
         ProbeCase{{"probe_cbr64_11k.mp3", kLame + QStringList{"-b:a", "64k"}, 11025, 2, 1}},
         ProbeCase{{"probe_vbr9_12k_mono.mp3", kLame + QStringList{"-q:a", "9"}, 12000, 1, 2}},
         ProbeCase{{"probe_vbr9_16k.mp3", kLame + QStringList{"-q:a", "9"}, 16000, 2, 0.5}},
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{{"probe_vbr4_24k_mono.mp3", kLame + QStringList{"-q:a", "4"}, 24000, 1, 1.5}},
         ProbeCase{{"probe_vbr0_32k.mp3", kLame + QStringList{"-q:a", "0"}, 32000, 2, 3}},
         ProbeCase{{"probe_cbr128_44k.mp3", kLame + QStringList{"-b:a", "128k"}, 44100, 2, 7}},
-        ProbeCase{{"probe_vbr0_44k_short.mp3", kLame + QStringList{"-q:a", "0"}, 44100, 2, 0.05}},
+        ProbeCase{{"probe_vbr0_44k_fifth.mp3", kLame + QStringList{"-q:a", "0"}, 44100, 2, 0.2}},
         ProbeCase{{"probe_cbr320_48k.mp3", kLame + QStringList{"-b:a", "320k"}, 48000, 2, 2}},
         ProbeCase{{"probe_vbr4_48k_mono.mp3", kLame + QStringList{"-q:a", "4"}, 48000, 1, 4}},
         ProbeCase{{"probe_tags.mp3",
@@ -156,7 +156,15 @@ INSTANTIATE_TEST_SUITE_P(
                                        "-metadata", "artist=Ñandú \"quoted\"", "-metadata",
                                        "album=アルバム"},
                    44100, 2, 5}},
-        // Left to libavformat.
+        // Left to libavformat: 0.05 s are three frames after the Info frame, too few for
+        // its probe to be sure of MP3 (at 48 kHz, H.263's probe ties with it and the file
+        // fails to open).
+        ProbeCase{{"probe_vbr0_48k_mono_tiny.mp3", kLame + QStringList{"-q:a", "0"}, 48000, 1,
+                   0.05},
+                  Change::none, false},
+        ProbeCase{{"probe_cbr32_8k_mono_tiny.mp3", kLame + QStringList{"-b:a", "32k"}, 8000, 1,
+                   0.05},
+                  Change::none, false},
         ProbeCase{{"probe_no_xing.mp3", kLame + QStringList{"-b:a", "128k", "-write_xing", "0"}},
                   Change::none, false},
         ProbeCase{{"probe_id3v1_titled.mp3", kLame + QStringList{"-b:a", "128k", "-write_id3v1",
