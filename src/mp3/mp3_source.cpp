@@ -38,6 +38,10 @@ bool plain_text_tag(Mp3Bytes file, std::int64_t tag_size) {
       tag_size > static_cast<std::int64_t>(file.size())) {
     return false;
   }
+  // A size byte with its top bit set makes it no tag at all to libavformat.
+  if (((file[6] | file[7] | file[8] | file[9]) & 0x80) != 0) {
+    return false;
+  }
   const std::int64_t end = 10 + syncsafe(file, 6);
   for (std::int64_t at = 10; at + 10 <= end && file[static_cast<std::size_t>(at)] != 0;) {
     for (std::int64_t index = 0; index < 4; ++index) {

@@ -238,6 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                     [](QByteArray& bytes, const Mp3Source& source) {
                       retag(bytes, source, "CHAP", QByteArray("c1\0\0\0\0\0\0\0\3\xe8", 11));
                     }},
+        ChangedCase{"TagSizeNotSyncsafe",
+                    [](QByteArray& bytes, const Mp3Source&) { edit_byte(bytes, 8, 0x7f, 0x80); }},
         ChangedCase{"SecondTag",
                     [](QByteArray& bytes, const Mp3Source& source) {
                       bytes.insert(static_cast<qsizetype>(source.tag_size),
