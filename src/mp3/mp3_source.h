@@ -35,4 +35,33 @@ struct Mp3Source {
 // free format, a cover picture...): libavformat then takes it, as today.
 std::optional<Mp3Source> read_mp3_source(std::span<const std::uint8_t> file);
 
+// The same reading a stretch at a time, for a file too long to hold at once:
+//   Mp3SourceReader reader(head, size);
+//   while (!reader.done()) reader.feed(bytes from reader.next_at() on);  // (stop when none come)
+//   std::optional<Mp3Source> source = reader.take_source();
+class Mp3SourceReader {
+ public:
+  // `head`: the file's first bytes, as far as its tag, its Info frame and a
+  // few frames more (64 KiB hold them, but for a tag with a picture);
+  // `file_size`: all of its bytes.
+  Mp3SourceReader(std::span<const std::uint8_t> head, std::int64_t file_size);
+  // Where the bytes to feed next start in the file.
+  std::int64_t next_at() const { return next_at_; }
+  // Whether every frame is read, or the file is known to be libavformat's.
+  bool done() const;
+  // Reads the frames that `bytes`, from next_at() on, hold whole: at least
+  // a frame's worth (1,441 bytes), unless the file ends sooner.
+  void feed(std::span<const std::uint8_t> bytes);
+  // What read_mp3_source reads, once every frame is read; nothing before,
+  // and nothing after it was taken.
+  std::optional<Mp3Source> take_source();
+
+ private:
+  std::optional<Mp3Source> source_;  // nothing once the file is known to be libavformat's
+  std::int64_t file_size_ = 0;
+  std::int64_t next_at_ = 0;
+  Mp3FrameHeader info_header_;
+  std::uint32_t first_header_word_ = 0;  // the first frame's header bits two frames share
+};
+
 }  // namespace mediasplit

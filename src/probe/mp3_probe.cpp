@@ -18,56 +18,61 @@ namespace mediasplit::probe {
 
 namespace {
 
-// Enough for an ID3v2 tag of texts and the Info frame after it; a longer
-// tag holds a picture, which libavformat reads.
+// Enough for an ID3v2 tag of texts, the Info frame and the frames after it;
+// a longer tag holds a picture, which libavformat reads.
 constexpr std::size_t kHeadBytes = 64 * 1024;
+// The stretch read at a time after the head: a two-hour file is walked
+// through it frame by frame, never held whole.
+constexpr std::size_t kStretchBytes = 1024 * 1024;
 
-// Reads `size` more bytes of `fd` onto the end of `bytes`, fewer at its end.
-bool read_more(int fd, std::vector<std::uint8_t>& bytes, std::size_t size) {
-  const std::size_t from = bytes.size();
-  bytes.resize(from + size);
-  std::size_t filled = from;
-  while (filled < bytes.size()) {
-    const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+// Up to `size` bytes of `fd` from `at` on, into `bytes`; fewer at its end,
+// none on an error.
+Mp3Bytes bytes_at(int fd, std::int64_t at, std::size_t size, std::vector<std::uint8_t>& bytes) {
+  bytes.resize(std::max(bytes.size(), size));
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t count = ::pread(fd, bytes.data() + filled, size - filled,
+                                  static_cast<off_t>(at + static_cast<std::int64_t>(filled)));
     if (count < 0 && errno == EINTR) {
       continue;
     }
-    if (count < 0) {
-      return false;
-    }
-    if (count == 0) {
+    if (count <= 0) {
       break;
     }
     filled += static_cast<std::size_t>(count);
   }
-  bytes.resize(filled);
-  return true;
+  return Mp3Bytes(bytes).first(filled);
 }
 
-// The bytes of a regular file whose head is an MP3 file's with an Info
-// frame that counts its frames; nothing for anything else.
-std::optional<std::vector<std::uint8_t>> mp3_file_bytes(const std::string& path) {
+// The MP3 source of a regular file as read_mp3_source reads it; nothing
+// for anything else. The head first, and the rest only when it is an MP3
+// file's.
+std::optional<Mp3Source> mp3_source_of(const std::string& path) {
   // Not blocking, so that a FIFO is not waited on before it shows what it is.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     return std::nullopt;
   }
-  std::optional<std::vector<std::uint8_t>> bytes;
+  std::optional<Mp3Source> source;
   struct stat status {};
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    const auto size = static_cast<std::size_t>(status.st_size);
-    std::vector<std::uint8_t> read;
-    read.reserve(size);
-    if (read_more(fd, read, std::min(size, kHeadBytes))) {
-      const std::optional<Mp3InfoFrame> info = mp3_first_frame(read);
-      if (info && info->info && info->frames &&
-          (read.size() < kHeadBytes || read_more(fd, read, size - read.size()))) {
-        bytes = std::move(read);
+    std::vector<std::uint8_t> buffer;
+    const Mp3Bytes head = bytes_at(fd, 0, kHeadBytes, buffer);
+    Mp3SourceReader reader(head, status.st_size);
+    if (!reader.done() && reader.next_at() < static_cast<std::int64_t>(head.size())) {
+      reader.feed(head.subspan(static_cast<std::size_t>(reader.next_at())));
+    }
+    while (!reader.done()) {
+      const std::int64_t at = reader.next_at();
+      reader.feed(bytes_at(fd, at, kStretchBytes, buffer));
+      if (reader.next_at() == at) {
+        break;  // the file ended early, or its next frame is longer than a stretch
       }
     }
+    source = reader.take_source();
   }
   ::close(fd);
-  return bytes;
+  return source;
 }
 
 }  // namespace
@@ -81,9 +86,7 @@ std::optional<std::string> mp3_probe_answer(std::string_view line) {
   if (path.empty() || path.front() != '/') {
     return std::nullopt;
   }
-  const std::optional<std::vector<std::uint8_t>> bytes = mp3_file_bytes(path);
-  const std::optional<Mp3Source> source =
-      bytes ? read_mp3_source(*bytes) : std::optional<Mp3Source>();
+  const std::optional<Mp3Source> source = mp3_source_of(path);
   if (!source) {
     return std::nullopt;
   }

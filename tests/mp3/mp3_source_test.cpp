@@ -289,5 +289,41 @@ TEST(Mp3SourceTest, LeavesFilesOfAFewFramesToLibavformat) {
   }
 }
 
+// Read a stretch at a time, a file is read as it is read whole, frames,
+// times and refusals alike.
+TEST(Mp3SourceTest, ReadsAStretchAtATimeAsWhole) {
+  const QByteArray made = bytes_of_file(
+      pink_noise(QStringLiteral("src_left_cbr64.mp3"), kLame + QStringList{"-b:a", "64k"}, 44100,
+                 2, 1));
+  const QByteArray files[] = {made, made + QByteArray(300, 'x'), made.first(made.size() - 1)};
+  for (const QByteArray& file : files) {
+    const Mp3Bytes bytes(reinterpret_cast<const std::uint8_t*>(file.constData()),
+                         static_cast<std::size_t>(file.size()));
+    constexpr std::size_t kStretch = 1500;
+    Mp3SourceReader reader(bytes.first(kStretch), static_cast<std::int64_t>(bytes.size()));
+    while (!reader.done()) {
+      const std::size_t at = static_cast<std::size_t>(reader.next_at());
+      reader.feed(bytes.subspan(at, std::min(kStretch, bytes.size() - at)));
+      ASSERT_TRUE(reader.done() || static_cast<std::size_t>(reader.next_at()) != at)
+          << "no frame read";
+    }
+    const std::optional<Mp3Source> whole = read_mp3_source(bytes);
+    const std::optional<Mp3Source> stretched = reader.take_source();
+    ASSERT_EQ(stretched.has_value(), whole.has_value()) << file.size() << " bytes";
+    if (whole) {
+      ASSERT_EQ(stretched->frames.size(), whole->frames.size());
+      for (std::size_t index = 0; index < whole->frames.size(); ++index) {
+        EXPECT_EQ(stretched->frames[index].at, whole->frames[index].at);
+        EXPECT_EQ(stretched->frames[index].size, whole->frames[index].size);
+      }
+      EXPECT_EQ(stretched->duration_us, whole->duration_us);
+      EXPECT_EQ(stretched->start_time_us, whole->start_time_us);
+      EXPECT_EQ(stretched->end_discard_from, whole->end_discard_from);
+    }
+  }
+  EXPECT_TRUE(read_mp3_source({reinterpret_cast<const std::uint8_t*>(made.constData()),
+                               static_cast<std::size_t>(made.size())}));
+}
+
 }  // namespace
 }  // namespace mediasplit
