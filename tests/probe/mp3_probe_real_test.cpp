@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -210,6 +212,15 @@ TEST(Mp3ProbeTest, RequestsWithoutAReadableFileAreLeftToLibavformat) {
   for (const QByteArray& line : libav) {
     EXPECT_TRUE(line.startsWith("{\"error\":")) << line.toStdString();
   }
+}
+
+// A FIFO named like an MP3 file is not waited on: it is no regular file.
+TEST(Mp3ProbeTest, AFifoIsNotWaitedOn) {
+  QTemporaryDir work;
+  const QByteArray fifo = QFile::encodeName(work.filePath(QStringLiteral("pipe.mp3")));
+  ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+  EXPECT_FALSE(mp3_probe_answer(fifo.toStdString()));
+  EXPECT_FALSE(mp3_probe_answer("sound:" + fifo.toStdString()));
 }
 
 }  // namespace
