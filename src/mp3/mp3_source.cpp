@@ -51,7 +51,8 @@ bool plain_text_tag(Mp3Bytes file, std::int64_t tag_size) {
         return false;
       }
     }
-    const std::int64_t size = version == 4 ? syncsafe(file, at + 4) : mp3_big_endian(file, at + 4, 4);
+    const std::int64_t size =
+        version == 4 ? syncsafe(file, at + 4) : mp3_big_endian(file, at + 4, 4);
     // Compressed, encrypted or unsynchronised frames read differently.
     if ((file[static_cast<std::size_t>(at)] != 'T' && !mp3_bytes_hold(file, at, "COMM")) ||
         file[static_cast<std::size_t>(at + 9)] != 0 || at + 10 + size > end) {
@@ -81,8 +82,9 @@ bool looks_like_headers(Mp3Bytes bytes, std::int64_t frame_size) {
   for (std::int64_t at = 4; at < frame_size && alike <= 2; ++at) {
     std::uint32_t word = 0;
     for (std::int64_t index = at; index < at + 4; ++index) {
-      word = (word << 8) |
-             (index < static_cast<std::int64_t>(bytes.size()) ? bytes[static_cast<std::size_t>(index)] : 0);
+      word = (word << 8) | (index < static_cast<std::int64_t>(bytes.size())
+                                ? bytes[static_cast<std::size_t>(index)]
+                                : 0);
     }
     alike += (word & kSameStreamMask) == header ? 1 : 0;
   }
@@ -168,8 +170,8 @@ void Mp3SourceReader::feed(Mp3Bytes bytes) {
     }
     // The demuxer starts on the first frame only when the next one shares
     // its header bits; the probe counts the first frames on.
-    if ((frames.size() == 1 && (mp3_big_endian(from_frame, 0, 4) & kSameStreamMask) !=
-                                   first_header_word_) ||
+    if ((frames.size() == 1 &&
+         (mp3_big_endian(from_frame, 0, 4) & kSameStreamMask) != first_header_word_) ||
         (frames.size() + 1 < kProbedFrames && looks_like_headers(from_frame, header->size))) {
       return refuse();
     }

@@ -19,11 +19,11 @@ struct Mp3SourceFrame {
   std::int64_t size = 0;  // its bytes
 };
 struct Mp3Source {
-  std::int64_t tag_size = 0;     // the ID3v2 tag at the head, header (and footer) included; 0: none
-  Mp3InfoFrame info;             // the Info/Xing frame (mp3_frames.h), which plays nothing
+  std::int64_t tag_size = 0;  // the ID3v2 tag at the head, header (and footer) included; 0: none
+  Mp3InfoFrame info;          // the Info/Xing frame (mp3_frames.h), which plays nothing
   int sample_rate = 0;
-  int frame_samples = 0;         // every frame's samples (1152 or 576)
-  std::int64_t start_skip = 0;   // samples libavformat drops at the start (the LAME delay + 529)
+  int frame_samples = 0;        // every frame's samples (1152 or 576)
+  std::int64_t start_skip = 0;  // samples libavformat drops at the start (the LAME delay + 529)
   std::int64_t end_discard_from = -1;  // first sample libavformat drops at the end; -1: none
   std::vector<Mp3SourceFrame> frames;  // the audio frames after the Info frame, in file order
   // What libavformat reports, in AV_TIME_BASE units (µs): the container's start time and duration.

@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "probe/probe_line.h"
 #include "mp3/mp3_frames.h"
 #include "mp3/mp3_source.h"
-#include "probe/probe_line.h"
 
 namespace mediasplit::probe {
 
@@ -80,8 +80,9 @@ std::optional<Mp3Source> mp3_source_of(const std::string& path) {
 std::optional<std::string> mp3_probe_answer(std::string_view line) {
   const bool sound = line.substr(0, kSoundRequest.size()) == kSoundRequest;
   const bool keyframes = line.substr(0, kKeyframesRequest.size()) == kKeyframesRequest;
-  const std::string path(
-      line.substr(sound ? kSoundRequest.size() : keyframes ? kKeyframesRequest.size() : 0));
+  const std::string path(line.substr(sound       ? kSoundRequest.size()
+                                     : keyframes ? kKeyframesRequest.size()
+                                                 : 0));
   // Only an absolute path, as libavformat is given; any other is its to refuse.
   if (path.empty() || path.front() != '/') {
     return std::nullopt;

@@ -50,8 +50,8 @@ std::string seconds_text(std::int64_t us) {
 // What ffprobe says of an MP3 file's packets and times.
 struct Demuxed {
   std::vector<Mp3SourceFrame> packets;
-  std::int64_t first_skip = 0;     // the first packet's samples to skip
-  std::int64_t discarded = 0;      // the samples every packet discards at its end
+  std::int64_t first_skip = 0;  // the first packet's samples to skip
+  std::int64_t discarded = 0;   // the samples every packet discards at its end
   std::string start_time;
   std::string duration;
 };
@@ -59,8 +59,9 @@ struct Demuxed {
 Demuxed demuxed(const QString& path) {
   Demuxed out;
   const QStringList packets =
-      ffprobe(path, {"-show_entries", "packet=pos,size:packet_side_data=skip_samples,discard_padding",
-                     "-of", "compact=p=0:nk=0"})
+      ffprobe(path,
+              {"-show_entries", "packet=pos,size:packet_side_data=skip_samples,discard_padding",
+               "-of", "compact=p=0:nk=0"})
           .split('\n', Qt::SkipEmptyParts);
   for (const QString& line : packets) {
     Mp3SourceFrame frame;
@@ -131,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         EncodedCase{"src_vbr9_22k_mono.mp3", kLame + QStringList{"-q:a", "9"}, 22050, 1, 2},
         EncodedCase{"src_vbr0_8k_half.mp3", kLame + QStringList{"-q:a", "0"}, 8000, 2, 0.5},
         EncodedCase{"src_cbr32_16k_tags.mp3",
-                    kLame + QStringList{"-b:a", "32k", "-metadata", "title=Größe 标题",
-                                        "-metadata", "artist=A \"B\""},
+                    kLame + QStringList{"-b:a", "32k", "-metadata", "title=Größe 标题", "-metadata",
+                                        "artist=A \"B\""},
                     16000, 1, 1.5}),
     [](const auto& param) {
       std::string name = param.param.name;
@@ -149,9 +150,8 @@ struct ChangedCase {
 class Mp3SourceLeftToLibavTest : public ::testing::TestWithParam<ChangedCase> {};
 
 TEST_P(Mp3SourceLeftToLibavTest, ReadsNothing) {
-  QByteArray bytes = bytes_of_file(
-      pink_noise(QStringLiteral("src_left_cbr64.mp3"), kLame + QStringList{"-b:a", "64k"}, 44100,
-                 2, 1));
+  QByteArray bytes = bytes_of_file(pink_noise(QStringLiteral("src_left_cbr64.mp3"),
+                                              kLame + QStringList{"-b:a", "64k"}, 44100, 2, 1));
   const std::optional<Mp3Source> source = source_of(bytes);
   ASSERT_TRUE(source);
   GetParam().change(bytes, *source);
@@ -186,13 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, Mp3SourceLeftToLibavTest,
     ::testing::Values(
         ChangedCase{"Empty", [](QByteArray& bytes, const Mp3Source&) { bytes.clear(); }},
-        ChangedCase{"JunkAppended", [](QByteArray& bytes,
-                                       const Mp3Source&) { bytes += QByteArray(300, 'x'); }},
+        ChangedCase{"JunkAppended",
+                    [](QByteArray& bytes, const Mp3Source&) { bytes += QByteArray(300, 'x'); }},
         ChangedCase{"LastFrameCut", [](QByteArray& bytes, const Mp3Source&) { bytes.chop(1); }},
-        ChangedCase{"Id3v1Appended",
-                    [](QByteArray& bytes, const Mp3Source&) {
-                      bytes += "TAG" + QByteArray(125, ' ');
-                    }},
+        ChangedCase{
+            "Id3v1Appended",
+            [](QByteArray& bytes, const Mp3Source&) { bytes += "TAG" + QByteArray(125, ' '); }},
         ChangedCase{"ApeTagAppended",
                     [](QByteArray& bytes, const Mp3Source&) {
                       bytes += "APETAGEX" + QByteArray(24, '\0');
@@ -249,9 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Texts and comments in the tag change only the file's metadata.
 TEST(Mp3SourceTest, ReadsPastATagOfTexts) {
-  const QByteArray made = bytes_of_file(
-      pink_noise(QStringLiteral("src_left_cbr64.mp3"), kLame + QStringList{"-b:a", "64k"}, 44100,
-                 2, 1));
+  const QByteArray made = bytes_of_file(pink_noise(
+      QStringLiteral("src_left_cbr64.mp3"), kLame + QStringList{"-b:a", "64k"}, 44100, 2, 1));
   const std::optional<Mp3Source> source = source_of(made);
   ASSERT_TRUE(source);
   const struct {
@@ -276,9 +274,8 @@ TEST(Mp3SourceTest, ReadsPastATagOfTexts) {
 // another format's, and no format at all), or only one frame after the Info
 // frame (which libavformat fails to open).
 TEST(Mp3SourceTest, LeavesFilesOfAFewFramesToLibavformat) {
-  const QByteArray made = bytes_of_file(
-      pink_noise(QStringLiteral("src_left_cbr64.mp3"), kLame + QStringList{"-b:a", "64k"}, 44100,
-                 2, 1));
+  const QByteArray made = bytes_of_file(pink_noise(
+      QStringLiteral("src_left_cbr64.mp3"), kLame + QStringList{"-b:a", "64k"}, 44100, 2, 1));
   const std::optional<Mp3Source> source = source_of(made);
   ASSERT_TRUE(source);
   for (const int frames : {1, 5, 6}) {
@@ -292,9 +289,8 @@ TEST(Mp3SourceTest, LeavesFilesOfAFewFramesToLibavformat) {
 // Read a stretch at a time, a file is read as it is read whole, frames,
 // times and refusals alike.
 TEST(Mp3SourceTest, ReadsAStretchAtATimeAsWhole) {
-  const QByteArray made = bytes_of_file(
-      pink_noise(QStringLiteral("src_left_cbr64.mp3"), kLame + QStringList{"-b:a", "64k"}, 44100,
-                 2, 1));
+  const QByteArray made = bytes_of_file(pink_noise(
+      QStringLiteral("src_left_cbr64.mp3"), kLame + QStringList{"-b:a", "64k"}, 44100, 2, 1));
   const QByteArray files[] = {made, made + QByteArray(300, 'x'), made.first(made.size() - 1)};
   for (const QByteArray& file : files) {
     const Mp3Bytes bytes(reinterpret_cast<const std::uint8_t*>(file.constData()),

@@ -1,24 +1,22 @@
 // mediasplit-probe's answers for MP3 files read from their own bytes, against its libavformat
 // answers for the same requests, on generated files.
-#include "probe/mp3_probe.h"
-
 #include <optional>
 #include <string>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
-#include "mp3/mp3_source.h"
+#include "probe/mp3_probe.h"
 #include "support/generated_media.h"
 #include "support/hang_bound.h"
 #include "support/test_files.h"
 #include "support/test_media.h"
+#include "mp3/mp3_source.h"
 
 namespace mediasplit::probe {
 namespace {
@@ -86,8 +84,7 @@ class Mp3ProbeRealTest : public ::testing::TestWithParam<ProbeCase> {
   QString medium_path() {
     const ProbeCase& probe = GetParam();
     const QString made = pink_noise(QString::fromUtf8(probe.medium.name), probe.medium.encoding,
-                                    probe.medium.rate, probe.medium.channels,
-                                    probe.medium.seconds);
+                                    probe.medium.rate, probe.medium.channels, probe.medium.seconds);
     QByteArray bytes = bytes_of_file(made);
     switch (probe.change) {
       case Change::none:
@@ -141,56 +138,83 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Read without libavformat: CBR, VBR, every rate of MPEG-1, 2 and 2.5, mono and
         // stereo, text tags, from a few frames to ten minutes.
-        ProbeCase{{"probe_cbr32_8k_mono_06s.mp3", kLame + QStringList{"-b:a", "32k"}, 8000, 1, 0.6}},
+        ProbeCase{
+            {"probe_cbr32_8k_mono_06s.mp3", kLame + QStringList{"-b:a", "32k"}, 8000, 1, 0.6}},
         ProbeCase{{"probe_cbr64_11k.mp3", kLame + QStringList{"-b:a", "64k"}, 11025, 2, 1}},
         ProbeCase{{"probe_vbr9_12k_mono.mp3", kLame + QStringList{"-q:a", "9"}, 12000, 1, 2}},
         ProbeCase{{"probe_vbr9_16k.mp3", kLame + QStringList{"-q:a", "9"}, 16000, 2, 0.5}},
-        ProbeCase{{"probe_cbr64_22k_mono_600s.mp3", kLame + QStringList{"-b:a", "64k"}, 22050,
-                   1, 600}},
+        ProbeCase{
+            {"probe_cbr64_22k_mono_600s.mp3", kLame + QStringList{"-b:a", "64k"}, 22050, 1, 600}},
         ProbeCase{{"probe_vbr4_24k_mono.mp3", kLame + QStringList{"-q:a", "4"}, 24000, 1, 1.5}},
         ProbeCase{{"probe_vbr0_32k.mp3", kLame + QStringList{"-q:a", "0"}, 32000, 2, 3}},
         ProbeCase{{"probe_cbr128_44k.mp3", kLame + QStringList{"-b:a", "128k"}, 44100, 2, 7}},
         ProbeCase{{"probe_vbr0_44k_fifth.mp3", kLame + QStringList{"-q:a", "0"}, 44100, 2, 0.2}},
         ProbeCase{{"probe_cbr320_48k.mp3", kLame + QStringList{"-b:a", "320k"}, 48000, 2, 2}},
         ProbeCase{{"probe_vbr4_48k_mono.mp3", kLame + QStringList{"-q:a", "4"}, 48000, 1, 4}},
-        ProbeCase{{"probe_tags.mp3",
-                   kLame + QStringList{"-b:a", "128k", "-metadata", "title=Größe · 标题",
-                                       "-metadata", "artist=Ñandú \"quoted\"", "-metadata",
-                                       "album=アルバム"},
-                   44100, 2, 5}},
+        ProbeCase{
+            {"probe_tags.mp3",
+             kLame + QStringList{"-b:a", "128k", "-metadata", "title=Größe · 标题", "-metadata",
+                                 "artist=Ñandú \"quoted\"", "-metadata", "album=アルバム"},
+             44100, 2, 5}},
         // Left to libavformat: 0.05 s are three frames after the Info frame, too few for
         // its probe to be sure of MP3 (at 48 kHz, H.263's probe ties with it and the file
         // fails to open).
-        ProbeCase{{"probe_vbr0_48k_mono_tiny.mp3", kLame + QStringList{"-q:a", "0"}, 48000, 1,
-                   0.05},
-                  Change::none, false},
-        ProbeCase{{"probe_cbr32_8k_mono_tiny.mp3", kLame + QStringList{"-b:a", "32k"}, 8000, 1,
-                   0.05},
-                  Change::none, false},
+        ProbeCase{
+            {"probe_vbr0_48k_mono_tiny.mp3", kLame + QStringList{"-q:a", "0"}, 48000, 1, 0.05},
+            Change::none,
+            false},
+        ProbeCase{
+            {"probe_cbr32_8k_mono_tiny.mp3", kLame + QStringList{"-b:a", "32k"}, 8000, 1, 0.05},
+            Change::none,
+            false},
         ProbeCase{{"probe_no_xing.mp3", kLame + QStringList{"-b:a", "128k", "-write_xing", "0"}},
-                  Change::none, false},
+                  Change::none,
+                  false},
         ProbeCase{{"probe_id3v1_titled.mp3", kLame + QStringList{"-b:a", "128k", "-write_id3v1",
                                                                  "1", "-metadata", "title=T"}},
-                  Change::none, false},
+                  Change::none,
+                  false},
         ProbeCase{{"probe_cbr128_44k.mp3", kLame + QStringList{"-b:a", "128k"}, 44100, 2, 7},
-                  Change::ape_tag_appended, false},
+                  Change::ape_tag_appended,
+                  false},
         ProbeCase{{"probe_cbr128_44k.mp3", kLame + QStringList{"-b:a", "128k"}, 44100, 2, 7},
-                  Change::junk_appended, false},
+                  Change::junk_appended,
+                  false},
         ProbeCase{{"probe_vbr0_32k.mp3", kLame + QStringList{"-q:a", "0"}, 32000, 2, 3},
-                  Change::truncated, false},
+                  Change::truncated,
+                  false},
         ProbeCase{{"probe_vbr0_32k.mp3", kLame + QStringList{"-q:a", "0"}, 32000, 2, 3},
-                  Change::emptied, false},
-        ProbeCase{{"probe_wav_named_mp3.mp3", {"-c:a", "pcm_s16le", "-f", "wav"}},
-                  Change::none, false}),
+                  Change::emptied,
+                  false},
+        ProbeCase{
+            {"probe_wav_named_mp3.mp3", {"-c:a", "pcm_s16le", "-f", "wav"}}, Change::none, false}),
     case_name);
 
 // A cover picture makes a stream of its own, which only libavformat tells.
 TEST(Mp3ProbeTest, FilesWithACoverPictureAreLeftToLibavformat) {
-  const QString path = test_media(
-      QStringLiteral("probe_cover.mp3"),
-      {"-f", "lavfi", "-i", mediasplit::testing::pink_noise_source(2), "-f", "lavfi", "-i",
-       "color=c=red:s=32x32:d=1", "-frames:v", "1", "-map", "0:a", "-map", "1:v", "-c:a",
-       "libmp3lame", "-c:v", "png", "-disposition:v", "attached_pic", "-id3v2_version", "3"});
+  const QString path =
+      test_media(QStringLiteral("probe_cover.mp3"), {"-f",
+                                                     "lavfi",
+                                                     "-i",
+                                                     mediasplit::testing::pink_noise_source(2),
+                                                     "-f",
+                                                     "lavfi",
+                                                     "-i",
+                                                     "color=c=red:s=32x32:d=1",
+                                                     "-frames:v",
+                                                     "1",
+                                                     "-map",
+                                                     "0:a",
+                                                     "-map",
+                                                     "1:v",
+                                                     "-c:a",
+                                                     "libmp3lame",
+                                                     "-c:v",
+                                                     "png",
+                                                     "-disposition:v",
+                                                     "attached_pic",
+                                                     "-id3v2_version",
+                                                     "3"});
   const QByteArray name = QFile::encodeName(path);
   const QList<QByteArray> requests{name, "keyframes:" + name, "sound:" + name};
   EXPECT_FALSE(read_natively(path));
