@@ -28,6 +28,14 @@ bool holds(Mp3Bytes bytes, std::int64_t at, const char* text) {
 
 }  // namespace
 
+std::uint32_t mp3_big_endian(Mp3Bytes bytes, std::int64_t at, int count) {
+  return big_endian(bytes, at, count);
+}
+
+bool mp3_bytes_hold(Mp3Bytes bytes, std::int64_t at, const char* text) {
+  return holds(bytes, at, text);
+}
+
 std::optional<Mp3FrameHeader> mp3_frame_header_at(Mp3Bytes bytes, std::int64_t at) {
   static constexpr std::array<int, 15> kMpeg1Rates{0,   32,  40,  48,  56,  64,  80, 96,
                                                    112, 128, 160, 192, 224, 256, 320};
@@ -97,12 +105,14 @@ std::optional<Mp3InfoFrame> mp3_first_frame(Mp3Bytes head) {
   info.xing = holds(head, tag, "Xing");
   const std::uint32_t flags = big_endian(head, tag + 4, 4);
   std::int64_t field = tag + 8;
-  if ((flags & 1) != 0) {
+  // A count that would lie past the frame is not read (the smallest frames
+  // hold no more than the tag).
+  if ((flags & 1) != 0 && field + 4 <= at + header->size) {
     info.frames_at = field;
     info.frames = big_endian(head, field, 4);
     field += 4;
   }
-  if ((flags & 2) != 0) {
+  if ((flags & 2) != 0 && field + 4 <= at + header->size) {
     info.bytes_at = field;
     field += 4;
   }

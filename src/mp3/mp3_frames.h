@@ -13,6 +13,10 @@ namespace mediasplit {
 
 using Mp3Bytes = std::span<const std::uint8_t>;
 
+// The `count` bytes at `at` as one big-endian number; whether `text` is at `at`.
+std::uint32_t mp3_big_endian(Mp3Bytes bytes, std::int64_t at, int count);
+bool mp3_bytes_hold(Mp3Bytes bytes, std::int64_t at, const char* text);
+
 // The header of an MPEG layer III frame.
 struct Mp3FrameHeader {
   int rate = 0;
