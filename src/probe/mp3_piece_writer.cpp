@@ -37,7 +37,13 @@ constexpr std::int64_t kDemuxerTicks = 14112000;
 class MappedFile {
  public:
   explicit MappedFile(const std::string& path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A pipe is not even opened: its reader would take bytes that
+    // libavformat then misses (and its opening waits for a writer).
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) {
+      return;
+    }
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
       return;
     }
