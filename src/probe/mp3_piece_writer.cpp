@@ -243,7 +243,7 @@ std::optional<PieceOutcome> write_piece(const Mp3Cut& cut, const CutPiece& piece
   std::optional<std::vector<std::uint8_t>> fed;
   const std::optional<Mp3FrameHeader> header = mp3_frame_header_at(frames.bytes(first), 0);
   const std::int64_t needed_from =
-      header ? (edges.delay + kMp3DecoderDelay) / header->frame_samples - 1 : 0;
+      header ? mp3_first_needed_frame(edges.delay, header->frame_samples) : 0;
   if (needed_from >= 1 && !frames_fed(frames, first, end, needed_from)) {
     fed = mp3_fed_frame(frames.bytes(first), frames.reservoir_after(first));
   }
