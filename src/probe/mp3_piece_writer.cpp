@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <libavformat/version.h>
@@ -85,29 +87,72 @@ bool is_mp3_target(const std::string& target) {
   return extension == "mp3";
 }
 
-// Writes `bytes` as the whole of `path`; the reason it could not.
-std::string write_whole(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (descriptor < 0) {
-    return std::strerror(errno);
-  }
-  std::string error;
-  for (std::size_t done = 0; done < bytes.size() && error.empty();) {
-    const ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (count < 0 && errno != EINTR) {
-      error = std::strerror(errno);
-    } else if (count > 0) {
-      done += static_cast<std::size_t>(count);
+// What a piece's file is made of, in order: its head, built in memory,
+// and runs of the source's frames, written from where they lie.
+class PieceSpans {
+ public:
+  void clear() { spans_.clear(); }
+  void add(Mp3Bytes bytes) {
+    if (bytes.empty()) {
+      return;
     }
+    if (!spans_.empty() &&
+        static_cast<const std::uint8_t*>(spans_.back().iov_base) + spans_.back().iov_len ==
+            bytes.data()) {
+      spans_.back().iov_len += bytes.size();
+      return;
+    }
+    spans_.push_back({const_cast<std::uint8_t*>(bytes.data()), bytes.size()});
   }
-  if (::close(descriptor) != 0 && error.empty()) {
-    error = std::strerror(errno);
+  std::int64_t size() const {
+    std::int64_t size = 0;
+    for (const iovec& span : spans_) {
+      size += static_cast<std::int64_t>(span.iov_len);
+    }
+    return size;
   }
-  if (!error.empty()) {
-    std::remove(path.c_str());
+
+  // Writes them as the whole of `path`; the reason it could not, with
+  // nothing of it left.
+  std::string write(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+      return std::strerror(errno);
+    }
+    std::string error;
+    std::size_t next = 0;
+    while (next < spans_.size() && error.empty()) {
+      const auto count = static_cast<int>(std::min<std::size_t>(spans_.size() - next, IOV_MAX));
+      ssize_t written = ::writev(descriptor, &spans_[next], count);
+      if (written < 0) {
+        if (errno != EINTR) {
+          error = std::strerror(errno);
+        }
+        continue;
+      }
+      // Past what went out: whole spans, then the part of one.
+      for (; written > 0 && next < spans_.size(); ++next) {
+        iovec& span = spans_[next];
+        if (static_cast<std::size_t>(written) < span.iov_len) {
+          span.iov_base = static_cast<std::uint8_t*>(span.iov_base) + written;
+          span.iov_len -= static_cast<std::size_t>(written);
+          break;
+        }
+        written -= static_cast<ssize_t>(span.iov_len);
+      }
+    }
+    if (::close(descriptor) != 0 && error.empty()) {
+      error = std::strerror(errno);
+    }
+    if (!error.empty()) {
+      std::remove(path.c_str());
+    }
+    return error;
   }
-  return error;
-}
+
+ private:
+  std::vector<iovec> spans_;
+};
 
 // The frames of the source as libavformat's demuxer hands them out: when
 // each plays, in seconds from the source's start, and what it drops at the
@@ -198,7 +243,8 @@ struct Mp3Cut {
 
 // Writes one piece; nothing after a stop, with nothing of it left.
 std::optional<PieceOutcome> write_piece(const Mp3Cut& cut, const CutPiece& piece,
-                                        std::vector<std::uint8_t>& buffer, int& since_look,
+                                        std::vector<std::uint8_t>& head, PieceSpans& spans,
+                                        int& since_look,
                                         const StopAsked& stop_asked) {
   const SourceFrames& frames = cut.frames;
   const int rate = cut.rate;
@@ -247,28 +293,47 @@ std::optional<PieceOutcome> write_piece(const Mp3Cut& cut, const CutPiece& piece
   if (needed_from >= 1 && !frames_fed(frames, first, end, needed_from)) {
     fed = mp3_fed_frame(frames.bytes(first), frames.reservoir_after(first));
   }
-  buffer.assign(cut.tag.begin(), cut.tag.end());
-  const std::size_t info_at = buffer.size();
-  buffer.resize(info_at + static_cast<std::size_t>(cut.info.size()));
+  // The head (tag, Info frame and the first frames, as far as the bit
+  // reservoir of the next reaches) is built in memory, the rest written
+  // from the source's own bytes.
   Mp3PieceInfo info = cut.info;
+  head.assign(cut.tag.begin(), cut.tag.end());
+  const std::size_t info_at = head.size();
+  head.resize(info_at + static_cast<std::size_t>(info.size()));
+  std::int64_t tail = end;  // the first frame written from the source
+  std::int64_t head_main_data = 0;
   for (std::int64_t frame = first; frame < end; ++frame) {
     const Mp3Bytes bytes = frame == first && fed ? Mp3Bytes(*fed) : frames.bytes(frame);
     info.add(bytes);
-    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+    if (tail < end) {
+      continue;
+    }
+    head.insert(head.end(), bytes.begin(), bytes.end());
+    const std::optional<Mp3MainData> main = mp3_main_data(bytes);
+    head_main_data = main ? head_main_data + main->size : kMp3FarthestBorrow;
+    if (head_main_data >= kMp3FarthestBorrow) {
+      tail = frame + 1;
+    }
   }
-  info.write(std::span(buffer).subspan(info_at, static_cast<std::size_t>(info.size())),
-             edges.delay, edges.padding);
-  if (std::string error = write_whole(piece.target, buffer); !error.empty()) {
+  info.write(std::span(head).subspan(info_at, static_cast<std::size_t>(info.size())), edges.delay,
+             edges.padding);
+  spans.clear();
+  spans.add(head);
+  for (std::int64_t frame = tail; frame < end; ++frame) {
+    spans.add(frames.bytes(frame));
+  }
+  const std::int64_t bytes = spans.size();
+  if (std::string error = spans.write(piece.target); !error.empty()) {
     return PieceOutcome{std::nullopt, std::move(error)};
   }
   // What plays before its frames have the bytes they borrow is not the
   // source's sound: the piece holds its sound from there on only.
-  const std::int64_t unfed = std::min(edges.count, mp3_unfed_samples(buffer).value_or(0));
+  const std::int64_t unfed = std::min(edges.count, mp3_unfed_samples(head).value_or(0));
   const double samples_per_second = rate;
   return PieceOutcome{
       PieceWritten{static_cast<double>(edges.first + unfed) / samples_per_second,
                    static_cast<double>(edges.count - unfed) / samples_per_second, packets,
-                   static_cast<std::int64_t>(buffer.size()), sound},
+                   bytes, sound},
       {}};
 }
 
@@ -301,13 +366,14 @@ std::optional<std::variant<std::vector<PieceOutcome>, std::string>> write_mp3_pi
   const SourceFrames frames(file.bytes(), *source);
   const Mp3Cut cut{frames, source->sample_rate, *tag, *info};
   std::vector<PieceOutcome> outcomes;
-  std::vector<std::uint8_t> buffer;
+  std::vector<std::uint8_t> head;
+  PieceSpans spans;
   int since_look = 0;
   bool stopped = false;
   for (const CutPiece& piece : request.pieces) {
     std::optional<PieceOutcome> outcome;
     if (!stopped) {
-      outcome = write_piece(cut, piece, buffer, since_look, stop_asked);
+      outcome = write_piece(cut, piece, head, spans, since_look, stop_asked);
       stopped = !outcome;
     }
     if (stopped) {
