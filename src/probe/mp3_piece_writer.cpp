@@ -35,7 +35,12 @@ constexpr int kFramesPerStopLook = 8;
 // The clock of libavformat's mp3 demuxer, in ticks per second.
 constexpr std::int64_t kDemuxerTicks = 14112000;
 
-// A regular file mapped for reading; empty when it can't be.
+// The largest source mapped: its pages count in the worker's memory once
+// read, and a worker cutting a 2-hour file stays under 64 MB. A longer one
+// goes to libavformat, which reads it in small blocks.
+constexpr std::int64_t kLargestMappedSource = std::int64_t{32} << 20;
+
+// A regular file mapped for reading; empty when it can't be (or is too long).
 class MappedFile {
  public:
   explicit MappedFile(const std::string& path) {
@@ -50,7 +55,8 @@ class MappedFile {
       return;
     }
     struct stat status {};
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+        status.st_size <= kLargestMappedSource) {
       void* data = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ,
                           MAP_PRIVATE, descriptor, 0);
       if (data != MAP_FAILED) {
@@ -305,7 +311,7 @@ std::optional<PieceOutcome> write_piece(const Mp3Cut& cut, const CutPiece& piece
   for (std::int64_t frame = first; frame < end; ++frame) {
     const Mp3Bytes bytes = frame == first && fed ? Mp3Bytes(*fed) : frames.bytes(frame);
     info.add(bytes);
-    if (tail < end) {
+    if (head_main_data >= kMp3FarthestBorrow) {
       continue;
     }
     head.insert(head.end(), bytes.begin(), bytes.end());
