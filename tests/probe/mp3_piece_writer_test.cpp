@@ -161,7 +161,7 @@ std::vector<QByteArray> expect_same_as_libav(const QString& source,
   return pieces;
 }
 
-// Where the first audio frame of a written piece starts: after its tag and Info frame.
+// The bitrate index of a written piece's first audio frame, after its tag and Info frame.
 int first_frame_bitrate_index(const QByteArray& piece) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.constData());
   const Mp3Bytes all(bytes, static_cast<std::size_t>(piece.size()));
@@ -245,13 +245,12 @@ TEST(Mp3PieceWriterTest, WritesWhatLibavformatWrites) {
 }
 
 // An ID3v2 frame of text: its name, encoding byte and bytes.
-QByteArray text_frame(const char* name, char encoding, const QByteArray& text, int version) {
+QByteArray text_frame(const char* name, char encoding, const QByteArray& text) {
   const auto size = static_cast<int>(text.size() + 1);
   QByteArray frame(name);
   // Sizes under 128 read the same syncsafe (ID3v2.4) or not (ID3v2.3).
   frame += QByteArray(3, '\0') + static_cast<char>(size);
   frame += QByteArray(2, '\0') + encoding + text;
-  (void)version;
   return frame;
 }
 
@@ -287,14 +286,14 @@ TEST(Mp3PieceWriterTest, RewritesTagsAsLibavformatDoes) {
     QByteArray frames;
   } tags[] = {
       {"the encoder first: the last frame takes its place", 4,
-       text_frame("TSSE", 3, "Other encoder", 4) + text_frame("TIT2", 3, "Title", 4) +
-           text_frame("TPE1", 3, "Artist", 4) + text_frame("TALB", 3, "Album", 4)},
+       text_frame("TSSE", 3, "Other encoder") + text_frame("TIT2", 3, "Title") +
+           text_frame("TPE1", 3, "Artist") + text_frame("TALB", 3, "Album")},
       {"ISO-8859-1 text, an empty text, a repeated frame", 4,
-       text_frame("TIT2", 0, "Caf\xe9", 4) + text_frame("TALB", 3, "", 4) +
-           text_frame("TIT2", 3, "Second title", 4) + text_frame("TPE1", 0, "N\xf8rd", 4)},
+       text_frame("TIT2", 0, "Caf\xe9") + text_frame("TALB", 3, "") +
+           text_frame("TIT2", 3, "Second title") + text_frame("TPE1", 0, "N\xf8rd")},
       {"ID3v2.3, the encoder in the middle", 3,
-       text_frame("TIT2", 0, "Plain", 3) + text_frame("TSSE", 0, "LAME", 3) +
-           text_frame("TRCK", 0, "7", 3) + text_frame("TCON", 0, "Jazz", 3)},
+       text_frame("TIT2", 0, "Plain") + text_frame("TSSE", 0, "LAME") +
+           text_frame("TRCK", 0, "7") + text_frame("TCON", 0, "Jazz")},
   };
   for (const auto& tag : tags) {
     SCOPED_TRACE(tag.name);
@@ -322,7 +321,7 @@ TEST(Mp3PieceWriterTest, LeavesToLibavformatWhatItDoesNotFollow) {
                    "comment=A remark"}),
        "piece.mp3"},
       {"a genre by its number",
-       tagged_copy(dir, untagged_source(), 4, text_frame("TCON", 3, "(17)", 4)), "piece.mp3"},
+       tagged_copy(dir, untagged_source(), 4, text_frame("TCON", 3, "(17)")), "piece.mp3"},
       {"not an MP3 file", test_media("sine_5s.wav"), "piece.mp3"},
       {"a pipe, which a read would drain", fifo, "piece.mp3"},
       {"a vanished source", dir.filePath("gone.mp3"), "piece.mp3"},
