@@ -303,6 +303,36 @@ TEST(Mp3PieceWriterTest, RewritesTagsAsLibavformatDoes) {
   }
 }
 
+// An Info frame whose extension names an encoder the demuxer takes no delay
+// from: nothing is trimmed at the start, and the encoder is carried over
+// only when the extension's checksum holds.
+TEST(Mp3PieceWriterTest, CarriesAnotherEncodersInfoFrameAsLibavformatDoes) {
+  const QByteArray untagged = file_bytes(untagged_source());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(untagged.constData());
+  const std::optional<Mp3InfoFrame> info =
+      mp3_first_frame(Mp3Bytes(bytes, static_cast<std::size_t>(untagged.size())));
+  ASSERT_TRUE(info && info->lame_at > 0);
+  for (const bool checksum_holds : {true, false}) {
+    SCOPED_TRACE(checksum_holds ? "its checksum holds" : "its checksum fails");
+    QByteArray changed = untagged;
+    changed.replace(info->lame_at, 9, QByteArray("Xyzw1.00", 9));
+    if (checksum_holds) {
+      const auto* head = reinterpret_cast<const std::uint8_t*>(changed.constData());
+      const std::uint16_t crc = mp3_lame_crc(
+          Mp3Bytes(head + info->frame, static_cast<std::size_t>(info->lame_at + kLameTagCrcAt -
+                                                                info->frame)));
+      changed[static_cast<qsizetype>(info->lame_at + kLameTagCrcAt)] = static_cast<char>(crc >> 8);
+      changed[static_cast<qsizetype>(info->lame_at + kLameTagCrcAt + 1)] = static_cast<char>(crc & 0xff);
+    }
+    QTemporaryDir dir;
+    QFile source(dir.filePath("other_encoder.mp3"));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write(changed);
+    source.close();
+    expect_same_as_libav(source.fileName(), {{0.0, 1.0}, {2.0, 3.5}});
+  }
+}
+
 // What is not read exactly as libavformat reads it is left to libavformat,
 // and nothing is written.
 TEST(Mp3PieceWriterTest, LeavesToLibavformatWhatItDoesNotFollow) {
