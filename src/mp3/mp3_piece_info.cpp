@@ -36,7 +36,8 @@ std::optional<Mp3StreamFacts> mp3_stream_facts(Mp3Bytes file, const Mp3Source& s
   facts.sample_rate = source.sample_rate;
   facts.mono = first->mono;
   const Mp3InfoFrame& info = source.info;
-  const std::int64_t counted_bytes = info.bytes_at >= 0 ? mp3_big_endian(file, info.bytes_at, 4) : 0;
+  const std::int64_t counted_bytes =
+      info.bytes_at >= 0 ? mp3_big_endian(file, info.bytes_at, 4) : 0;
   if (info.xing && counted_bytes > 0 && info.frames && *info.frames > 0) {
     // The demuxer's bitrate of a VBR file: its counts, rounded to the nearest.
     const std::int64_t samples = *info.frames * source.frame_samples;
@@ -53,8 +54,9 @@ std::optional<Mp3StreamFacts> mp3_stream_facts(Mp3Bytes file, const Mp3Source& s
   }
   // The demuxer names the encoder only when the extension's checksum holds.
   if (info.lame_at >= 0) {
-    const Mp3Bytes checked = file.subspan(static_cast<std::size_t>(info.frame),
-                                          static_cast<std::size_t>(info.lame_at + kLameTagCrcAt - info.frame));
+    const Mp3Bytes checked =
+        file.subspan(static_cast<std::size_t>(info.frame),
+                     static_cast<std::size_t>(info.lame_at + kLameTagCrcAt - info.frame));
     if (mp3_lame_crc(checked) == mp3_big_endian(file, info.lame_at + kLameTagCrcAt, 2)) {
       std::array<std::uint8_t, 9> encoder{};
       for (std::size_t index = 0; index < encoder.size(); ++index) {
@@ -155,8 +157,10 @@ void Mp3PieceInfo::write(std::span<std::uint8_t> out, std::int64_t delay,
   put_big_endian(out, tag + 12, static_cast<std::uint32_t>(bytes_), 4);
   for (std::int64_t index = 1; index < kTocSize; ++index) {
     const std::size_t bag = static_cast<std::size_t>(index) * pos_ / kTocSize;
-    const auto point = static_cast<std::int64_t>(256 * bags_[bag] / static_cast<std::uint64_t>(bytes_));
-    out[static_cast<std::size_t>(tag + 16 + index)] = static_cast<std::uint8_t>(std::min<std::int64_t>(point, 255));
+    const auto point =
+        static_cast<std::int64_t>(256 * bags_[bag] / static_cast<std::uint64_t>(bytes_));
+    out[static_cast<std::size_t>(tag + 16 + index)] =
+        static_cast<std::uint8_t>(std::min<std::int64_t>(point, 255));
   }
   const std::int64_t lame = tag + 16 + kTocSize + 4;
   if (encoder_) {
@@ -165,8 +169,9 @@ void Mp3PieceInfo::write(std::span<std::uint8_t> out, std::int64_t delay,
     std::memcpy(out.data() + lame, "Lavf", 4);
   }
   const std::int64_t most = (1 << 12) - 1;
-  put_big_endian(out, lame + kLameEdgesAt,
-                 static_cast<std::uint32_t>((std::min(delay, most) << 12) + std::min(padding, most)), 3);
+  put_big_endian(
+      out, lame + kLameEdgesAt,
+      static_cast<std::uint32_t>((std::min(delay, most) << 12) + std::min(padding, most)), 3);
   put_big_endian(out, lame + 28, static_cast<std::uint32_t>(bytes_), 4);
   put_big_endian(out, lame + kLameMusicCrcAt, music_crc_, 2);
   // A frame shorter than that is checked as if zeros followed it (the

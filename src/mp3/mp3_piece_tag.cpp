@@ -23,10 +23,10 @@ constexpr std::array<std::string_view, 43> kPlainTextFrames{
 // The names the metadata conversions give frames on reading and take back
 // on writing: a user text of one of these names would come out renamed.
 constexpr std::array<std::string_view, 24> kConvertedNames{
-    "album",        "composer",   "genre",       "copyright", "encoded_by",  "title",
-    "language",     "artist",     "album_artist", "performer", "disc",        "publisher",
-    "track",        "encoder",    "lyrics",      "compilation", "date",      "creation_time",
-    "album-sort",   "artist-sort", "title-sort", "grouping",  "comment",     "composer-sort"};
+    "album",      "composer",    "genre",        "copyright",   "encoded_by", "title",
+    "language",   "artist",      "album_artist", "performer",   "disc",       "publisher",
+    "track",      "encoder",     "lyrics",       "compilation", "date",       "creation_time",
+    "album-sort", "artist-sort", "title-sort",   "grouping",    "comment",    "composer-sort"};
 
 constexpr std::int64_t kHeaderSize = 10;
 // The muxer's padding after the last frame.
@@ -111,8 +111,9 @@ std::optional<std::vector<Entry>> read_entries(Mp3Bytes tag) {
     const std::string name(reinterpret_cast<const char*>(tag.data() + at), 4);
     // ID3v2.4 sizes are syncsafe; some writers put plain ones there, which
     // the demuxer then guesses at: only sizes that read the same both ways.
-    const std::int64_t frame_size =
-        version == 4 ? syncsafe(tag, at + 4) : mp3_big_endian(tag, static_cast<std::int64_t>(at + 4), 4);
+    const std::int64_t frame_size = version == 4
+                                        ? syncsafe(tag, at + 4)
+                                        : mp3_big_endian(tag, static_cast<std::int64_t>(at + 4), 4);
     if (frame_size < 1 || (version == 4 && frame_size > 0x7f) || tag[at + 8] != 0 ||
         tag[at + 9] != 0 || at + kHeaderSize + static_cast<std::size_t>(frame_size) > tag.size()) {
       return std::nullopt;
@@ -196,8 +197,7 @@ std::optional<std::vector<std::uint8_t>> mp3_piece_tag(Mp3Bytes source_tag,
   entries->push_back({"TSSE", std::string(encoder), false});
   std::vector<std::uint8_t> tag{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0};
   for (const Entry& entry : *entries) {
-    put_text_frame(tag, entry.user ? std::string_view("TXXX") : std::string_view(entry.key),
-                   entry);
+    put_text_frame(tag, entry.user ? std::string_view("TXXX") : std::string_view(entry.key), entry);
   }
   tag.resize(tag.size() + kPadding, 0);
   put_syncsafe(tag, 6, tag.size() - kHeaderSize);

@@ -11,12 +11,11 @@
 #include <ranges>
 
 #include <fcntl.h>
+#include <libavformat/version.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
-
-#include <libavformat/version.h>
 
 #include "mp3/mp3_edges.h"
 #include "mp3/mp3_frames.h"
@@ -57,8 +56,8 @@ class MappedFile {
     struct stat status {};
     if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
         status.st_size <= kLargestMappedSource) {
-      void* data = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ,
-                          MAP_PRIVATE, descriptor, 0);
+      void* data = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE,
+                          descriptor, 0);
       if (data != MAP_FAILED) {
         ::madvise(data, static_cast<std::size_t>(status.st_size), MADV_SEQUENTIAL);
         bytes_ = {static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(status.st_size)};
@@ -196,12 +195,12 @@ class SourceFrames {
   // its end, as far back as a frame borrows.
   std::vector<std::uint8_t> reservoir_after(std::int64_t frame) const {
     std::vector<std::uint8_t> bytes;
-    for (std::int64_t at = frame; at >= 0 && static_cast<std::int64_t>(bytes.size()) < kMp3FarthestBorrow;
-         --at) {
+    for (std::int64_t at = frame;
+         at >= 0 && static_cast<std::int64_t>(bytes.size()) < kMp3FarthestBorrow; --at) {
       const Mp3Bytes whole = this->bytes(at);
       if (const std::optional<Mp3MainData> main = mp3_main_data(whole)) {
-        const auto area = whole.subspan(static_cast<std::size_t>(main->at),
-                                        static_cast<std::size_t>(main->size));
+        const auto area =
+            whole.subspan(static_cast<std::size_t>(main->at), static_cast<std::size_t>(main->size));
         bytes.insert(bytes.begin(), area.begin(), area.end());
       }
     }
@@ -250,8 +249,7 @@ struct Mp3Cut {
 // Writes one piece; nothing after a stop, with nothing of it left.
 std::optional<PieceOutcome> write_piece(const Mp3Cut& cut, const CutPiece& piece,
                                         std::vector<std::uint8_t>& head, PieceSpans& spans,
-                                        int& since_look,
-                                        const StopAsked& stop_asked) {
+                                        int& since_look, const StopAsked& stop_asked) {
   const SourceFrames& frames = cut.frames;
   const int rate = cut.rate;
   // The frames that play in the range and those before it that prime the decoder.
@@ -288,8 +286,9 @@ std::optional<PieceOutcome> write_piece(const Mp3Cut& cut, const CutPiece& piece
     }
     sound += std::max(0.0, std::min(seconds + length, piece.end) - std::max(seconds, piece.start));
   }
-  const Mp3Edges edges = mp3_edges(frames_first, frames_end, sound_end,
-                                   std::llround(piece.start * rate), std::llround(piece.end * rate));
+  const Mp3Edges edges =
+      mp3_edges(frames_first, frames_end, sound_end, std::llround(piece.start * rate),
+                std::llround(piece.end * rate));
   // Where the frames that play would lack the bytes they borrow, a frame
   // that carries the source's bit reservoir takes the first one's place.
   std::optional<std::vector<std::uint8_t>> fed;
@@ -336,11 +335,10 @@ std::optional<PieceOutcome> write_piece(const Mp3Cut& cut, const CutPiece& piece
   // source's sound: the piece holds its sound from there on only.
   const std::int64_t unfed = std::min(edges.count, mp3_unfed_samples(head).value_or(0));
   const double samples_per_second = rate;
-  return PieceOutcome{
-      PieceWritten{static_cast<double>(edges.first + unfed) / samples_per_second,
-                   static_cast<double>(edges.count - unfed) / samples_per_second, packets,
-                   bytes, sound},
-      {}};
+  return PieceOutcome{PieceWritten{static_cast<double>(edges.first + unfed) / samples_per_second,
+                                   static_cast<double>(edges.count - unfed) / samples_per_second,
+                                   packets, bytes, sound},
+                      {}};
 }
 
 }  // namespace
@@ -364,8 +362,7 @@ std::optional<std::variant<std::vector<PieceOutcome>, std::string>> write_mp3_pi
           : mp3_piece_tag(file.bytes().first(static_cast<std::size_t>(source->tag_size)),
                           LIBAVFORMAT_IDENT);
   const std::optional<Mp3StreamFacts> facts = mp3_stream_facts(file.bytes(), *source);
-  const std::optional<Mp3PieceInfo> info =
-      facts ? Mp3PieceInfo::for_stream(*facts) : std::nullopt;
+  const std::optional<Mp3PieceInfo> info = facts ? Mp3PieceInfo::for_stream(*facts) : std::nullopt;
   if (!tag || !info) {
     return std::nullopt;
   }

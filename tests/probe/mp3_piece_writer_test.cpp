@@ -2,14 +2,13 @@
 // (MEDIASPLIT_WORKER_LIBAV=1) on generated sources: the same bytes and the same answers.
 #include "probe/mp3_piece_writer.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -24,8 +23,8 @@
 #include <QTemporaryDir>
 
 #include "support/hang_bound.h"
-#include "mp3/mp3_frames.h"
 #include "support/test_media.h"
+#include "mp3/mp3_frames.h"
 
 namespace mediasplit::probe {
 namespace {
@@ -47,8 +46,8 @@ QByteArray request_line(const CutRequest& request) {
                               {"start", piece.start},
                               {"end", piece.end}});
   }
-  return QJsonDocument(QJsonObject{{"cut", QString::fromStdString(request.source)},
-                                   {"pieces", pieces}})
+  return QJsonDocument(
+             QJsonObject{{"cut", QString::fromStdString(request.source)}, {"pieces", pieces}})
              .toJson(QJsonDocument::Compact) +
          '\n';
 }
@@ -84,15 +83,14 @@ std::vector<PieceOutcome> libav_outcomes(const CutRequest& request) {
       outcomes.push_back({std::nullopt, piece.value("error").toString().toStdString()});
       continue;
     }
-    outcomes.push_back({PieceWritten{piece.value("first").toDouble(),
-                                     piece.value("duration").toDouble(),
-                                     piece.value("packets").toInteger(),
-                                     piece.value("bytes").toInteger(),
-                                     piece.value("sound").toDouble()},
-                        {}});
+    outcomes.push_back(
+        {PieceWritten{piece.value("first").toDouble(), piece.value("duration").toDouble(),
+                      piece.value("packets").toInteger(), piece.value("bytes").toInteger(),
+                      piece.value("sound").toDouble()},
+         {}});
   }
-  EXPECT_EQ(outcomes.size(), request.pieces.size()) << "answer: "
-                                                    << QJsonDocument(answer).toJson().toStdString();
+  EXPECT_EQ(outcomes.size(), request.pieces.size())
+      << "answer: " << QJsonDocument(answer).toJson().toStdString();
   return outcomes;
 }
 
@@ -138,12 +136,13 @@ std::vector<QByteArray> expect_same_as_libav(const QString& source,
   }
   for (std::size_t index = 0; index < spans.size(); ++index) {
     SCOPED_TRACE(::testing::Message() << "piece " << index << " [" << spans[index].first << ", "
-                                    << spans[index].second << ")");
+                                      << spans[index].second << ")");
     const PieceOutcome& want = expected[index];
     const PieceOutcome& got = actual[index];
     const QString target = QString::fromStdString(by_native.pieces[index].target);
     pieces.push_back(file_bytes(target));
-    EXPECT_EQ(got.written.has_value(), want.written.has_value()) << got.error << " / " << want.error;
+    EXPECT_EQ(got.written.has_value(), want.written.has_value())
+        << got.error << " / " << want.error;
     if (!want.written || !got.written) {
       EXPECT_EQ(got.error, want.error);
       EXPECT_FALSE(QFileInfo::exists(target));
@@ -154,8 +153,7 @@ std::vector<QByteArray> expect_same_as_libav(const QString& source,
     EXPECT_NEAR(got.written->sound.value_or(-1), want.written->sound.value_or(-2), 1e-9);
     EXPECT_EQ(got.written->packets, want.written->packets);
     EXPECT_EQ(got.written->bytes, want.written->bytes);
-    EXPECT_TRUE(pieces.back() ==
-                file_bytes(QString::fromStdString(by_libav.pieces[index].target)))
+    EXPECT_TRUE(pieces.back() == file_bytes(QString::fromStdString(by_libav.pieces[index].target)))
         << "the bytes differ";
   }
   return pieces;
@@ -192,9 +190,16 @@ TEST(Mp3PieceWriterTest, WritesWhatLibavformatWrites) {
        // Inside frames, the first from 0.
        {{0.0, 1.3}, {1.3, 2.71}, {3 * kFrame441 + 0.001, 40 * kFrame441 - 0.001}}},
       {"cbr128_44k_tags.mp3",
-       {"-f", "lavfi", "-i", "anoisesrc=d=7:c=pink:r=44100:a=0.2:seed=3", "-ac", "2", "-c:a",
-        "libmp3lame", "-b:a", "128k", "-metadata", "title=Tëst ü", "-metadata", "artist=Someone",
-        "-metadata", "album=An album", "-metadata", "date=2021", "-metadata", "genre=Rock",
+       {"-f",        "lavfi",
+        "-i",        "anoisesrc=d=7:c=pink:r=44100:a=0.2:seed=3",
+        "-ac",       "2",
+        "-c:a",      "libmp3lame",
+        "-b:a",      "128k",
+        "-metadata", "title=Tëst ü",
+        "-metadata", "artist=Someone",
+        "-metadata", "album=An album",
+        "-metadata", "date=2021",
+        "-metadata", "genre=Rock",
         "-metadata", "track=3/9"},
        // Overlapping.
        {{0.5, 3.0}, {2.0, 4.0}, {2.5, 2.6}}},
@@ -209,16 +214,15 @@ TEST(Mp3PieceWriterTest, WritesWhatLibavformatWrites) {
        // A piece of 0.02 s, and one of a whole second.
        {{2.0, 2.02}, {3.3, 4.3}}},
       {"vbr_tone_then_quiet.mp3",
-       {"-f", "lavfi", "-i",
-        "aevalsrc=exprs='sin(2*PI*440*t)*(0.003+0.997*lt(t\\,1))':s=44100:d=7", "-ac", "2",
-        "-c:a", "libmp3lame", "-q:a", "4"},
+       {"-f", "lavfi", "-i", "aevalsrc=exprs='sin(2*PI*440*t)*(0.003+0.997*lt(t\\,1))':s=44100:d=7",
+        "-ac", "2", "-c:a", "libmp3lame", "-q:a", "4"},
        // Quiet frames borrow far back: the piece takes a frame that carries their bytes.
        {{2.0, 3.0}, {0.0, 1.5}},
        true},
       {"cbr96_id3v23.mp3",
        {"-f", "lavfi", "-i", "sine=frequency=500:duration=7:sample_rate=44100", "-ac", "2", "-c:a",
-        "libmp3lame", "-b:a", "96k", "-id3v2_version", "3", "-metadata", "title=Plain",
-        "-metadata", "album=Other"},
+        "libmp3lame", "-b:a", "96k", "-id3v2_version", "3", "-metadata", "title=Plain", "-metadata",
+        "album=Other"},
        {{1.0, 2.0}}},
       {"cbr96_no_tag.mp3",
        {"-f", "lavfi", "-i", "sine=frequency=500:duration=7:sample_rate=44100", "-ac", "2", "-c:a",
@@ -292,8 +296,8 @@ TEST(Mp3PieceWriterTest, RewritesTagsAsLibavformatDoes) {
        text_frame("TIT2", 0, "Caf\xe9") + text_frame("TALB", 3, "") +
            text_frame("TIT2", 3, "Second title") + text_frame("TPE1", 0, "N\xf8rd")},
       {"ID3v2.3, the encoder in the middle", 3,
-       text_frame("TIT2", 0, "Plain") + text_frame("TSSE", 0, "LAME") +
-           text_frame("TRCK", 0, "7") + text_frame("TCON", 0, "Jazz")},
+       text_frame("TIT2", 0, "Plain") + text_frame("TSSE", 0, "LAME") + text_frame("TRCK", 0, "7") +
+           text_frame("TCON", 0, "Jazz")},
   };
   for (const auto& tag : tags) {
     SCOPED_TRACE(tag.name);
@@ -319,10 +323,11 @@ TEST(Mp3PieceWriterTest, CarriesAnotherEncodersInfoFrameAsLibavformatDoes) {
     if (checksum_holds) {
       const auto* head = reinterpret_cast<const std::uint8_t*>(changed.constData());
       const std::uint16_t crc = mp3_lame_crc(
-          Mp3Bytes(head + info->frame, static_cast<std::size_t>(info->lame_at + kLameTagCrcAt -
-                                                                info->frame)));
+          Mp3Bytes(head + info->frame,
+                   static_cast<std::size_t>(info->lame_at + kLameTagCrcAt - info->frame)));
       changed[static_cast<qsizetype>(info->lame_at + kLameTagCrcAt)] = static_cast<char>(crc >> 8);
-      changed[static_cast<qsizetype>(info->lame_at + kLameTagCrcAt + 1)] = static_cast<char>(crc & 0xff);
+      changed[static_cast<qsizetype>(info->lame_at + kLameTagCrcAt + 1)] =
+          static_cast<char>(crc & 0xff);
     }
     QTemporaryDir dir;
     QFile source(dir.filePath("other_encoder.mp3"));
@@ -346,9 +351,8 @@ TEST(Mp3PieceWriterTest, LeavesToLibavformatWhatItDoesNotFollow) {
   } cases[] = {
       {"a target of another format", untagged_source(), "piece.m4a"},
       {"a comment in the tag",
-       test_media("cbr96_comment.mp3",
-                  {"-f", "lavfi", "-i", "sine=duration=3", "-c:a", "libmp3lame", "-metadata",
-                   "comment=A remark"}),
+       test_media("cbr96_comment.mp3", {"-f", "lavfi", "-i", "sine=duration=3", "-c:a",
+                                        "libmp3lame", "-metadata", "comment=A remark"}),
        "piece.mp3"},
       {"a genre by its number",
        tagged_copy(dir, untagged_source(), 4, text_frame("TCON", 3, "(17)")), "piece.mp3"},
