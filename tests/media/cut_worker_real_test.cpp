@@ -2,6 +2,7 @@
 // requests, malformed lines, a vanished source, a full disk, a stop), the
 // pieces it writes, and the client's fallbacks when it crashes or hangs.
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -136,9 +137,12 @@ TEST_F(CutWorkerTest, AnswersEveryRequestInStep) {
     // per piece: whether it is written; empty: the whole request refused
     std::vector<bool> written;
     const char* error;  // of a refused request, as its start
-    // MP3 pieces of an MP3 source: both paths write the same bytes
+    // MP3 pieces of an MP3 source: both paths write the same bytes, or
+    // leave a piece out for the same reason
     bool same_bytes = false;
   };
+  // The libavformat path's answer for each piece, by its file's name.
+  std::map<QString, QJsonObject> libav_pieces;
   for (const bool libav_only : kLibavOnly) {
     SCOPED_TRACE(path_name(libav_only));
     const QDir folder(path(path_name(libav_only)));
@@ -199,6 +203,12 @@ TEST_F(CutWorkerTest, AnswersEveryRequestInStep) {
           const double end = asked[index].toObject().value("end").toDouble();
           EXPECT_NEAR(piece.value("first").toDouble(), start, 0.05);
           EXPECT_NEAR(piece.value("duration").toDouble(), end - start, 0.05);
+        }
+        const QString name = QFileInfo(target).fileName();
+        if (libav_only) {
+          libav_pieces[name] = piece;
+        } else if (c.same_bytes) {
+          EXPECT_EQ(piece.value("error"), libav_pieces[name].value("error")) << name.toStdString();
         }
         if (!libav_only && c.same_bytes && QFileInfo::exists(target)) {
           QFile mine(target);
