@@ -175,7 +175,7 @@ constexpr double kFrame441 = 1152.0 / 44100;
 TEST(Mp3PieceWriterTest, WritesWhatLibavformatWrites) {
   const struct {
     const char* name;
-    QStringList encoding;  // ffmpeg's arguments for a 7-second source
+    QStringList encoding;  // ffmpeg's arguments for a short source
     std::vector<std::pair<double, double>> spans;
     bool fed = false;  // the first piece's first frame carries the reservoir
   } sources[] = {
@@ -184,11 +184,12 @@ TEST(Mp3PieceWriterTest, WritesWhatLibavformatWrites) {
         "libmp3lame", "-b:a", "32k"},
        // On frame boundaries, the last to the end of the sound.
        {{576.0 * 20 / 22050, 576.0 * 50 / 22050}, {576.0 * 50 / 22050, 7.0}}},
-      {"cbr64_44k_mono.mp3",
-       {"-f", "lavfi", "-i", "sine=frequency=440:duration=7:sample_rate=44100", "-c:a",
+      {"cbr64_44k_mono_25s.mp3",
+       {"-f", "lavfi", "-i", "sine=frequency=440:duration=25:sample_rate=44100", "-c:a",
         "libmp3lame", "-b:a", "64k"},
-       // Inside frames, the first from 0.
-       {{0.0, 1.3}, {1.3, 2.71}, {3 * kFrame441 + 0.001, 40 * kFrame441 - 0.001}}},
+       // Inside frames, the first from 0; the whole, whose 957 frames fill
+       // the table of contents' 400 bags twice over.
+       {{0.0, 1.3}, {1.3, 2.71}, {3 * kFrame441 + 0.001, 40 * kFrame441 - 0.001}, {0.0, 25.0}}},
       {"cbr128_44k_tags.mp3",
        {"-f",        "lavfi",
         "-i",        "anoisesrc=d=7:c=pink:r=44100:a=0.2:seed=3",
