@@ -30,6 +30,7 @@
 #include "probe/av_source.h"
 #include "probe/cut_request.h"
 #include "probe/mp3_piece_writer.h"
+#include "probe/mp3_probe.h"
 #include "probe/piece_look.h"
 #include "probe/piece_writer.h"
 #include "probe/probe_line.h"
@@ -379,6 +380,9 @@ int main(int argc, char** argv) {
   const std::string_view test_fault = fault_text.substr(0, fault_text.find(':'));
   const std::string_view fault_only_on =
       test_fault.size() < fault_text.size() ? fault_text.substr(test_fault.size() + 1) : "";
+  // For tests only: every request goes to libavformat, none is answered from the file's own bytes.
+  const char* libav = std::getenv("MEDIASPLIT_WORKER_LIBAV");
+  const bool libav_only = libav != nullptr && std::string_view(libav) == "1";
   InputLines input;
   std::string line;
   while (input.next(line)) {
@@ -394,6 +398,8 @@ int main(int argc, char** argv) {
       answer = cut_answer(line, input);
     } else if (line == mediasplit::probe::kStopLine) {
       continue;  // a stop that came after its cut was over
+    } else if (auto mp3 = libav_only ? std::nullopt : mediasplit::probe::mp3_probe_answer(line)) {
+      answer = *mp3;
     } else if (line.rfind(mediasplit::probe::kSoundRequest, 0) == 0) {
       answer = sound_answer(line.substr(mediasplit::probe::kSoundRequest.size()));
     } else if (line.rfind(mediasplit::probe::kLookRequest, 0) == 0) {

@@ -47,6 +47,9 @@ struct KeyframeTexts {
 std::string duration_line(std::optional<std::int64_t> duration_us,
                           const std::optional<KeyframeTexts>& keyframes);
 
+// The request prefix for a path whose keyframes are wanted with its duration.
+inline constexpr std::string_view kKeyframesRequest = "keyframes:";
+
 // The request prefix for a path whose first sound stream is wanted.
 inline constexpr std::string_view kSoundRequest = "sound:";
 

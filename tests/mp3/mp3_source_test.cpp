@@ -50,8 +50,8 @@ std::string seconds_text(std::int64_t us) {
 // What ffprobe says of an MP3 file's packets and times.
 struct Demuxed {
   std::vector<Mp3SourceFrame> packets;
-  std::int64_t first_skip = 0;     // the first packet's samples to skip
-  std::int64_t discarded = 0;      // the samples every packet discards at its end
+  std::int64_t first_skip = 0;  // the first packet's samples to skip
+  std::int64_t discarded = 0;   // the samples every packet discards at its end
   std::string start_time;
   std::string duration;
 };
@@ -59,8 +59,9 @@ struct Demuxed {
 Demuxed demuxed(const QString& path) {
   Demuxed out;
   const QStringList packets =
-      ffprobe(path, {"-show_entries", "packet=pos,size:packet_side_data=skip_samples,discard_padding",
-                     "-of", "compact=p=0:nk=0"})
+      ffprobe(path,
+              {"-show_entries", "packet=pos,size:packet_side_data=skip_samples,discard_padding",
+               "-of", "compact=p=0:nk=0"})
           .split('\n', Qt::SkipEmptyParts);
   for (const QString& line : packets) {
     Mp3SourceFrame frame;
@@ -129,10 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EncodedCase{"src_cbr128_44k.mp3", kLame + QStringList{"-b:a", "128k"}, 44100, 2, 3},
         EncodedCase{"src_vbr9_22k_mono.mp3", kLame + QStringList{"-q:a", "9"}, 22050, 1, 2},
-        EncodedCase{"src_vbr0_8k.mp3", kLame + QStringList{"-q:a", "0"}, 8000, 2, 0.05},
+        EncodedCase{"src_vbr0_8k_half.mp3", kLame + QStringList{"-q:a", "0"}, 8000, 2, 0.5},
         EncodedCase{"src_cbr32_16k_tags.mp3",
-                    kLame + QStringList{"-b:a", "32k", "-metadata", "title=Größe 标题",
-                                        "-metadata", "artist=A \"B\""},
+                    kLame + QStringList{"-b:a", "32k", "-metadata", "title=Größe 标题", "-metadata",
+                                        "artist=A \"B\""},
                     16000, 1, 1.5}),
     [](const auto& param) {
       std::string name = param.param.name;
@@ -149,9 +150,8 @@ struct ChangedCase {
 class Mp3SourceLeftToLibavTest : public ::testing::TestWithParam<ChangedCase> {};
 
 TEST_P(Mp3SourceLeftToLibavTest, ReadsNothing) {
-  QByteArray bytes = bytes_of_file(
-      pink_noise(QStringLiteral("src_left_cbr64.mp3"), kLame + QStringList{"-b:a", "64k"}, 44100,
-                 2, 1));
+  QByteArray bytes = bytes_of_file(pink_noise(QStringLiteral("src_left_cbr64.mp3"),
+                                              kLame + QStringList{"-b:a", "64k"}, 44100, 2, 1));
   const std::optional<Mp3Source> source = source_of(bytes);
   ASSERT_TRUE(source);
   GetParam().change(bytes, *source);
@@ -175,17 +175,23 @@ void edit_byte(QByteArray& bytes, std::int64_t at, int keep, int set) {
   bytes[index] = static_cast<char>((static_cast<std::uint8_t>(bytes[index]) & keep) | set);
 }
 
+// A count of the Info frame set to `value`.
+void put_count(QByteArray& bytes, std::int64_t at, std::int64_t value) {
+  for (int index = 0; index < 4; ++index) {
+    edit_byte(bytes, at + index, 0, static_cast<int>((value >> (24 - 8 * index)) & 0xff));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Changes, Mp3SourceLeftToLibavTest,
     ::testing::Values(
         ChangedCase{"Empty", [](QByteArray& bytes, const Mp3Source&) { bytes.clear(); }},
-        ChangedCase{"JunkAppended", [](QByteArray& bytes,
-                                       const Mp3Source&) { bytes += QByteArray(300, 'x'); }},
+        ChangedCase{"JunkAppended",
+                    [](QByteArray& bytes, const Mp3Source&) { bytes += QByteArray(300, 'x'); }},
         ChangedCase{"LastFrameCut", [](QByteArray& bytes, const Mp3Source&) { bytes.chop(1); }},
-        ChangedCase{"Id3v1Appended",
-                    [](QByteArray& bytes, const Mp3Source&) {
-                      bytes += "TAG" + QByteArray(125, ' ');
-                    }},
+        ChangedCase{
+            "Id3v1Appended",
+            [](QByteArray& bytes, const Mp3Source&) { bytes += "TAG" + QByteArray(125, ' '); }},
         ChangedCase{"ApeTagAppended",
                     [](QByteArray& bytes, const Mp3Source&) {
                       bytes += "APETAGEX" + QByteArray(24, '\0');
@@ -227,10 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
                     [](QByteArray& bytes, const Mp3Source& source) {
                       retag(bytes, source, "APIC", QByteArray("\0image/png\0\3\0", 13));
                     }},
-        ChangedCase{"UserDefinedText",
+        ChangedCase{"Chapter",
                     [](QByteArray& bytes, const Mp3Source& source) {
-                      retag(bytes, source, "TXXX", QByteArray("\3iTunSMPB\0 0", 12));
+                      retag(bytes, source, "CHAP", QByteArray("c1\0\0\0\0\0\0\0\3\xe8", 11));
                     }},
+        ChangedCase{"TagSizeNotSyncsafe",
+                    [](QByteArray& bytes, const Mp3Source&) { edit_byte(bytes, 8, 0x7f, 0x80); }},
         ChangedCase{"SecondTag",
                     [](QByteArray& bytes, const Mp3Source& source) {
                       bytes.insert(static_cast<qsizetype>(source.tag_size),
@@ -238,25 +246,79 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST(Mp3SourceTest, AcceptsAPlainTextTagAndOnlyOneFrameMore) {
-  QByteArray bytes = bytes_of_file(
-      pink_noise(QStringLiteral("src_left_cbr64.mp3"), kLame + QStringList{"-b:a", "64k"}, 44100,
-                 2, 1));
-  const std::optional<Mp3Source> source = source_of(bytes);
+// Texts and comments in the tag change only the file's metadata.
+TEST(Mp3SourceTest, ReadsPastATagOfTexts) {
+  const QByteArray made = bytes_of_file(pink_noise(
+      QStringLiteral("src_left_cbr64.mp3"), kLame + QStringList{"-b:a", "64k"}, 44100, 2, 1));
+  const std::optional<Mp3Source> source = source_of(made);
   ASSERT_TRUE(source);
-  retag(bytes, *source, "TIT2", QByteArray("\3Title", 6));
-  const std::optional<Mp3Source> retagged = source_of(bytes);
-  ASSERT_TRUE(retagged);
-  EXPECT_EQ(retagged->tag_size, 10 + 10 + 6);
-  EXPECT_EQ(retagged->frames.front().at,
-            source->frames.front().at - source->tag_size + retagged->tag_size);
-  EXPECT_EQ(retagged->duration_us, source->duration_us);
-  // A lone frame after the Info frame: libavformat fails to open such a file.
-  bytes.truncate(static_cast<qsizetype>(retagged->frames[1].at));
-  for (std::int64_t at = retagged->info.frames_at; at < retagged->info.frames_at + 4; ++at) {
-    edit_byte(bytes, at, 0, at == retagged->info.frames_at + 3 ? 1 : 0);
+  const struct {
+    QByteArray id;
+    QByteArray body;
+  } frames[] = {{"TIT2", QByteArray("\3Title", 6)},
+                {"TXXX", QByteArray("\3comment\0hello", 15)},
+                {"COMM", QByteArray("\3eng\0text", 9)}};
+  for (const auto& frame : frames) {
+    QByteArray bytes = made;
+    retag(bytes, *source, frame.id, frame.body);
+    const std::optional<Mp3Source> retagged = source_of(bytes);
+    ASSERT_TRUE(retagged) << frame.id.toStdString();
+    EXPECT_EQ(retagged->tag_size, 10 + 10 + frame.body.size());
+    EXPECT_EQ(retagged->frames.front().at,
+              source->frames.front().at - source->tag_size + retagged->tag_size);
+    EXPECT_EQ(retagged->duration_us, source->duration_us);
   }
-  EXPECT_FALSE(source_of(bytes));
+}
+
+// Too few frames for libavformat's probe to tell the file is MP3 (a tie with
+// another format's, and no format at all), or only one frame after the Info
+// frame (which libavformat fails to open).
+TEST(Mp3SourceTest, LeavesFilesOfAFewFramesToLibavformat) {
+  const QByteArray made = bytes_of_file(pink_noise(
+      QStringLiteral("src_left_cbr64.mp3"), kLame + QStringList{"-b:a", "64k"}, 44100, 2, 1));
+  const std::optional<Mp3Source> source = source_of(made);
+  ASSERT_TRUE(source);
+  for (const int frames : {1, 5, 6}) {
+    QByteArray bytes = made.first(static_cast<qsizetype>(source->frames[frames].at));
+    put_count(bytes, source->info.frames_at, frames);
+    put_count(bytes, source->info.bytes_at, bytes.size() - source->info.frame);
+    EXPECT_EQ(source_of(bytes).has_value(), frames == 6) << frames << " frames";
+  }
+}
+
+// Read a stretch at a time, a file is read as it is read whole, frames,
+// times and refusals alike.
+TEST(Mp3SourceTest, ReadsAStretchAtATimeAsWhole) {
+  const QByteArray made = bytes_of_file(pink_noise(
+      QStringLiteral("src_left_cbr64.mp3"), kLame + QStringList{"-b:a", "64k"}, 44100, 2, 1));
+  const QByteArray files[] = {made, made + QByteArray(300, 'x'), made.first(made.size() - 1)};
+  for (const QByteArray& file : files) {
+    const Mp3Bytes bytes(reinterpret_cast<const std::uint8_t*>(file.constData()),
+                         static_cast<std::size_t>(file.size()));
+    constexpr std::size_t kStretch = 1500;
+    Mp3SourceReader reader(bytes.first(kStretch), static_cast<std::int64_t>(bytes.size()));
+    while (!reader.done()) {
+      const std::size_t at = static_cast<std::size_t>(reader.next_at());
+      reader.feed(bytes.subspan(at, std::min(kStretch, bytes.size() - at)));
+      ASSERT_TRUE(reader.done() || static_cast<std::size_t>(reader.next_at()) != at)
+          << "no frame read";
+    }
+    const std::optional<Mp3Source> whole = read_mp3_source(bytes);
+    const std::optional<Mp3Source> stretched = reader.take_source();
+    ASSERT_EQ(stretched.has_value(), whole.has_value()) << file.size() << " bytes";
+    if (whole) {
+      ASSERT_EQ(stretched->frames.size(), whole->frames.size());
+      for (std::size_t index = 0; index < whole->frames.size(); ++index) {
+        EXPECT_EQ(stretched->frames[index].at, whole->frames[index].at);
+        EXPECT_EQ(stretched->frames[index].size, whole->frames[index].size);
+      }
+      EXPECT_EQ(stretched->duration_us, whole->duration_us);
+      EXPECT_EQ(stretched->start_time_us, whole->start_time_us);
+      EXPECT_EQ(stretched->end_discard_from, whole->end_discard_from);
+    }
+  }
+  EXPECT_TRUE(read_mp3_source({reinterpret_cast<const std::uint8_t*>(made.constData()),
+                               static_cast<std::size_t>(made.size())}));
 }
 
 }  // namespace
