@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(source->tag_size <= static_cast<std::int64_t>(size), "the tag inside the file");
   mp3_piece_tag(bytes.first(static_cast<std::size_t>(source->tag_size)), "Lavf");
-  const std::optional<Mp3StreamFacts> facts = mp3_stream_facts(bytes, *source);
+  const std::optional<Mp3StreamFacts> facts = mp3_stream_facts(bytes, *source, true);
   if (!facts) {
     return 0;
   }

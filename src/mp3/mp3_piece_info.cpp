@@ -24,7 +24,8 @@ void put_big_endian(std::span<std::uint8_t> out, std::int64_t at, std::uint32_t 
 
 }  // namespace
 
-std::optional<Mp3StreamFacts> mp3_stream_facts(Mp3Bytes file, const Mp3Source& source) {
+std::optional<Mp3StreamFacts> mp3_stream_facts(Mp3Bytes file, const Mp3Source& source,
+                                               bool one_bitrate) {
   if (source.frames.empty()) {
     return std::nullopt;
   }
@@ -42,15 +43,11 @@ std::optional<Mp3StreamFacts> mp3_stream_facts(Mp3Bytes file, const Mp3Source& s
     // The demuxer's bitrate of a VBR file: its counts, rounded to the nearest.
     const std::int64_t samples = *info.frames * source.frame_samples;
     facts.bit_rate = (counted_bytes * 8 * source.sample_rate + samples / 2) / samples;
-  } else {
+  } else if (one_bitrate) {
     // Else the decoder's, of the frames it probes: the same in every frame.
-    for (const Mp3SourceFrame& frame : source.frames) {
-      const std::optional<Mp3FrameHeader> header = mp3_frame_header_at(file, frame.at);
-      if (!header || header->kbits != first->kbits) {
-        return std::nullopt;
-      }
-    }
     facts.bit_rate = static_cast<std::int64_t>(first->kbits) * 1000;
+  } else {
+    return std::nullopt;
   }
   // The demuxer names the encoder only when the extension's checksum holds.
   if (info.lame_at >= 0) {

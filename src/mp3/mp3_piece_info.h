@@ -26,10 +26,12 @@ struct Mp3StreamFacts {
   std::optional<std::array<std::uint8_t, 9>> encoder;
 };
 
-// The facts of a source as libavformat reads them; nothing when its
-// bitrate is not one the demuxer reports for sure (an Info frame over
-// frames of several bitrates).
-std::optional<Mp3StreamFacts> mp3_stream_facts(Mp3Bytes file, const Mp3Source& source);
+// The facts of a source as libavformat reads them (`one_bitrate`: whether
+// all its frames have the first one's bitrate); nothing when its bitrate is
+// not one the demuxer reports for sure (an Info frame over frames of
+// several bitrates).
+std::optional<Mp3StreamFacts> mp3_stream_facts(Mp3Bytes file, const Mp3Source& source,
+                                               bool one_bitrate);
 
 // The Info frame of a piece, counted frame by frame as the muxer counts.
 class Mp3PieceInfo {

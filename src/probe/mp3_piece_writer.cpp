@@ -34,12 +34,14 @@ constexpr int kFramesPerStopLook = 8;
 // The clock of libavformat's mp3 demuxer, in ticks per second.
 constexpr std::int64_t kDemuxerTicks = 14112000;
 
-// The largest source mapped: its pages count in the worker's memory once
-// read, and a worker cutting a 2-hour file stays under 64 MB. A longer one
-// goes to libavformat, which reads it in small blocks.
-constexpr std::int64_t kLargestMappedSource = std::int64_t{32} << 20;
+// The source is read, checked and written a stretch at a time, and each
+// stretch's pages let go once done with: read pages of the mapping count in
+// the worker's memory, and a worker cutting a 2-hour file stays under 64 MB.
+constexpr std::int64_t kStretchBytes = std::int64_t{1} << 20;
+// The head of a file holds its tag, its Info frame and a few frames more.
+constexpr std::int64_t kHeadBytes = 64 * 1024;
 
-// A regular file mapped for reading; empty when it can't be (or is too long).
+// A regular file mapped for reading; empty when it can't be.
 class MappedFile {
  public:
   explicit MappedFile(const std::string& path) {
@@ -54,8 +56,7 @@ class MappedFile {
       return;
     }
     struct stat status {};
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-        status.st_size <= kLargestMappedSource) {
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
       void* data = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE,
                           descriptor, 0);
       if (data != MAP_FAILED) {
@@ -74,6 +75,21 @@ class MappedFile {
   MappedFile& operator=(const MappedFile&) = delete;
 
   Mp3Bytes bytes() const { return bytes_; }
+
+  // Lets go of the pages that hold `part` (of the mapping; anything else is
+  // left alone): they are read again from the file if needed.
+  void release(Mp3Bytes part) const {
+    if (part.empty() || part.data() < bytes_.data() ||
+        part.data() + part.size() > bytes_.data() + bytes_.size()) {
+      return;
+    }
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto base = reinterpret_cast<std::uintptr_t>(bytes_.data());
+    const auto from = reinterpret_cast<std::uintptr_t>(part.data()) / page * page;
+    const auto to = reinterpret_cast<std::uintptr_t>(part.data() + part.size());
+    ::madvise(reinterpret_cast<void*>(std::max(from, base)), to - std::max(from, base),
+              MADV_DONTNEED);
+  }
 
  private:
   Mp3Bytes bytes_;
@@ -103,7 +119,8 @@ class PieceSpans {
     }
     if (!spans_.empty() &&
         static_cast<const std::uint8_t*>(spans_.back().iov_base) + spans_.back().iov_len ==
-            bytes.data()) {
+            bytes.data() &&
+        static_cast<std::int64_t>(spans_.back().iov_len + bytes.size()) <= kStretchBytes) {
       spans_.back().iov_len += bytes.size();
       return;
     }
@@ -117,9 +134,10 @@ class PieceSpans {
     return size;
   }
 
-  // Writes them as the whole of `path`; the reason it could not, with
-  // nothing of it left.
-  std::string write(const std::string& path) {
+  // Writes them as the whole of `path`, a stretch at a time, letting go of
+  // the source's pages once written; the reason it could not, with nothing
+  // of it left.
+  std::string write(const std::string& path, const MappedFile& source) {
     const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (descriptor < 0) {
       return std::strerror(errno);
@@ -127,7 +145,14 @@ class PieceSpans {
     std::string error;
     std::size_t next = 0;
     while (next < spans_.size() && error.empty()) {
-      const auto count = static_cast<int>(std::min<std::size_t>(spans_.size() - next, IOV_MAX));
+      int count = 0;
+      for (std::int64_t stretch = 0;
+           next + static_cast<std::size_t>(count) < spans_.size() && count < IOV_MAX &&
+           (count == 0 ||
+            stretch + static_cast<std::int64_t>(spans_[next + count].iov_len) <= kStretchBytes);
+           ++count) {
+        stretch += static_cast<std::int64_t>(spans_[next + count].iov_len);
+      }
       ssize_t written = ::writev(descriptor, &spans_[next], count);
       if (written < 0) {
         if (errno != EINTR) {
@@ -144,6 +169,7 @@ class PieceSpans {
           break;
         }
         written -= static_cast<ssize_t>(span.iov_len);
+        source.release({static_cast<const std::uint8_t*>(span.iov_base), span.iov_len});
       }
     }
     if (::close(descriptor) != 0 && error.empty()) {
@@ -219,6 +245,44 @@ class SourceFrames {
   double source_start_;
 };
 
+// The source as read_mp3_source() reads it, a stretch at a time.
+std::optional<Mp3Source> read_source(const MappedFile& file) {
+  const Mp3Bytes all = file.bytes();
+  const auto size = static_cast<std::int64_t>(all.size());
+  Mp3SourceReader reader(all.first(static_cast<std::size_t>(std::min(size, kHeadBytes))), size);
+  while (!reader.done() && reader.next_at() < size) {
+    const std::int64_t at = reader.next_at();
+    const Mp3Bytes stretch = all.subspan(
+        static_cast<std::size_t>(at), static_cast<std::size_t>(std::min(kStretchBytes, size - at)));
+    reader.feed(stretch);
+    file.release(stretch);
+    if (reader.next_at() == at) {
+      break;  // its next frame is longer than a stretch
+    }
+  }
+  return reader.take_source();
+}
+
+// Whether every frame of the source has the first one's bitrate.
+bool one_bitrate(const MappedFile& file, const Mp3Source& source) {
+  const Mp3Bytes all = file.bytes();
+  std::optional<int> kbits;
+  std::int64_t released = 0;
+  for (const Mp3SourceFrame& frame : source.frames) {
+    const std::optional<Mp3FrameHeader> header = mp3_frame_header_at(all, frame.at);
+    if (!header || header->kbits != kbits.value_or(header->kbits)) {
+      return false;
+    }
+    kbits = header->kbits;
+    if (frame.at - released >= kStretchBytes) {
+      file.release(all.subspan(static_cast<std::size_t>(released),
+                               static_cast<std::size_t>(frame.at - released)));
+      released = frame.at;
+    }
+  }
+  return true;
+}
+
 // Whether the frames [first, end) of a piece, the first of which the
 // decoder needs from `needed_from` on, find the bytes they borrow, judged
 // as the libavformat writer judges it: on the fewest frames that tell.
@@ -240,6 +304,7 @@ bool frames_fed(const SourceFrames& frames, std::int64_t first, std::int64_t end
 
 // One request's source, and what every piece of it shares.
 struct Mp3Cut {
+  const MappedFile& file;
   const SourceFrames& frames;
   int rate = 0;
   const std::vector<std::uint8_t>& tag;
@@ -307,9 +372,14 @@ std::optional<PieceOutcome> write_piece(const Mp3Cut& cut, const CutPiece& piece
   head.resize(info_at + static_cast<std::size_t>(info.size()));
   std::int64_t tail = end;  // the first frame written from the source
   std::int64_t head_main_data = 0;
+  const std::uint8_t* checked_from = frames.bytes(first).data();
   for (std::int64_t frame = first; frame < end; ++frame) {
     const Mp3Bytes bytes = frame == first && fed ? Mp3Bytes(*fed) : frames.bytes(frame);
     info.add(bytes);
+    if (frames.bytes(frame).data() - checked_from >= kStretchBytes) {
+      cut.file.release({checked_from, frames.bytes(frame).data()});
+      checked_from = frames.bytes(frame).data();
+    }
     if (head_main_data >= kMp3FarthestBorrow) {
       continue;
     }
@@ -328,7 +398,7 @@ std::optional<PieceOutcome> write_piece(const Mp3Cut& cut, const CutPiece& piece
     spans.add(frames.bytes(frame));
   }
   const std::int64_t bytes = spans.size();
-  if (std::string error = spans.write(piece.target); !error.empty()) {
+  if (std::string error = spans.write(piece.target, cut.file); !error.empty()) {
     return PieceOutcome{std::nullopt, std::move(error)};
   }
   // What plays before its frames have the bytes they borrow is not the
@@ -351,7 +421,7 @@ std::optional<std::variant<std::vector<PieceOutcome>, std::string>> write_mp3_pi
     return std::nullopt;
   }
   const MappedFile file(request.source);
-  const std::optional<Mp3Source> source = read_mp3_source(file.bytes());
+  const std::optional<Mp3Source> source = read_source(file);
   if (!source) {
     return std::nullopt;
   }
@@ -361,13 +431,14 @@ std::optional<std::variant<std::vector<PieceOutcome>, std::string>> write_mp3_pi
           ? std::nullopt
           : mp3_piece_tag(file.bytes().first(static_cast<std::size_t>(source->tag_size)),
                           LIBAVFORMAT_IDENT);
-  const std::optional<Mp3StreamFacts> facts = mp3_stream_facts(file.bytes(), *source);
+  const std::optional<Mp3StreamFacts> facts =
+      mp3_stream_facts(file.bytes(), *source, one_bitrate(file, *source));
   const std::optional<Mp3PieceInfo> info = facts ? Mp3PieceInfo::for_stream(*facts) : std::nullopt;
   if (!tag || !info) {
     return std::nullopt;
   }
   const SourceFrames frames(file.bytes(), *source);
-  const Mp3Cut cut{frames, source->sample_rate, *tag, *info};
+  const Mp3Cut cut{file, frames, source->sample_rate, *tag, *info};
   std::vector<PieceOutcome> outcomes;
   std::vector<std::uint8_t> head;
   PieceSpans spans;

@@ -204,11 +204,12 @@ TEST(Mp3PieceWriterTest, WritesWhatLibavformatWrites) {
         "-metadata", "track=3/9"},
        // Overlapping.
        {{0.5, 3.0}, {2.0, 4.0}, {2.5, 2.6}}},
-      {"cbr320_48k.mp3",
-       {"-f", "lavfi", "-i", "anoisesrc=d=7:c=white:r=48000:a=0.2:seed=4", "-ac", "2", "-c:a",
+      {"cbr320_48k_45s.mp3",
+       {"-f", "lavfi", "-i", "anoisesrc=d=45:c=white:r=48000:a=0.2:seed=4", "-ac", "2", "-c:a",
         "libmp3lame", "-b:a", "320k"},
-       // To the end, over it, and past it.
-       {{5.0, 7.0}, {6.5, 9.0}, {8.0, 9.0}}},
+       // To the end, over it, and past it; the whole, of 1.8 MB (read and
+       // written a megabyte at a time).
+       {{43.0, 45.0}, {44.5, 47.0}, {46.0, 47.0}, {0.0, 45.0}}},
       {"vbr_48k.mp3",
        {"-f", "lavfi", "-i", "anoisesrc=d=7:c=pink:r=48000:a=0.3:seed=5", "-ac", "2", "-c:a",
         "libmp3lame", "-q:a", "2"},
