@@ -297,6 +297,10 @@ TEST(Mp3PieceWriterTest, RewritesTagsAsLibavformatDoes) {
       {"ISO-8859-1 text, an empty text, a repeated frame", 4,
        text_frame("TIT2", 0, "Caf\xe9") + text_frame("TALB", 3, "") +
            text_frame("TIT2", 3, "Second title") + text_frame("TPE1", 0, "N\xf8rd")},
+      {"a user text", 4,
+       text_frame("TIT2", 3, "Title") +
+           text_frame("TXXX", 3, QByteArray("Custom label\0Its value", 22)) +
+           text_frame("TPE1", 3, "Artist")},
       {"ID3v2.3, the encoder in the middle", 3,
        text_frame("TIT2", 0, "Plain") + text_frame("TSSE", 0, "LAME") + text_frame("TRCK", 0, "7") +
            text_frame("TCON", 0, "Jazz")},
