@@ -23,6 +23,10 @@ std::int64_t mp3_padding(std::int64_t frames_end, std::int64_t last) {
   return std::clamp<std::int64_t>(frames_end + kMp3DecoderDelay - last, 0, kMp3MostEdge);
 }
 
+std::int64_t mp3_first_needed_frame(std::int64_t delay, std::int64_t frame_samples) {
+  return (delay + kMp3DecoderDelay) / frame_samples - 1;
+}
+
 Mp3Edges mp3_edges(std::int64_t frames_first, std::int64_t frames_end, std::int64_t sound_end,
                    std::int64_t start, std::int64_t end) {
   const std::int64_t delay = mp3_delay(frames_first, start);

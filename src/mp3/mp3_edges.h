@@ -29,6 +29,12 @@ std::int64_t mp3_delay(std::int64_t frames_first, std::int64_t first);
 // piece that ends before sample `last`, the decoder's delay included.
 std::int64_t mp3_padding(std::int64_t frames_end, std::int64_t last);
 
+// The first of a piece's frames, counted from 0, that its decoder needs
+// whole to play from the header's `delay` on: the one before the frame that
+// plays the first sample (a frame decodes over the one before it); -1 when
+// the first frame plays.
+std::int64_t mp3_first_needed_frame(std::int64_t delay, std::int64_t frame_samples);
+
 // What a piece of frames plays, in samples counted from the source's start
 // (times the source's own decoder plays them at).
 struct Mp3Edges {

@@ -148,13 +148,45 @@ std::optional<Mp3Bitrate> mp3_bitrate(Mp3Bytes head) {
   return bitrate;
 }
 
-std::uint16_t mp3_lame_crc(Mp3Bytes bytes, std::uint16_t crc) {
-  for (const std::uint8_t byte : bytes) {
-    crc ^= byte;
+namespace {
+
+// The CRC-16 of each byte value, and of it followed by 1 to 7 zero bytes,
+// so that eight bytes are taken at a time (the music of a long piece is
+// megabytes).
+using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+constexpr CrcTables crc_tables() {
+  CrcTables tables{};
+  for (std::uint32_t value = 0; value < 256; ++value) {
+    auto crc = static_cast<std::uint16_t>(value);
     for (int bit = 0; bit < 8; ++bit) {
       crc = (crc & 1) != 0 ? static_cast<std::uint16_t>((crc >> 1) ^ 0xa001)
                            : static_cast<std::uint16_t>(crc >> 1);
     }
+    tables[0][value] = crc;
+  }
+  for (std::size_t table = 1; table < tables.size(); ++table) {
+    for (std::size_t value = 0; value < 256; ++value) {
+      const std::uint16_t before = tables[table - 1][value];
+      tables[table][value] = static_cast<std::uint16_t>((before >> 8) ^ tables[0][before & 0xff]);
+    }
+  }
+  return tables;
+}
+constexpr CrcTables kCrcTables = crc_tables();
+
+}  // namespace
+
+std::uint16_t mp3_lame_crc(Mp3Bytes bytes, std::uint16_t crc) {
+  const CrcTables& t = kCrcTables;
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    const std::uint8_t* b = bytes.data() + at;
+    crc = static_cast<std::uint16_t>(
+        t[7][b[0] ^ (crc & 0xff)] ^ t[6][b[1] ^ (crc >> 8)] ^ t[5][b[2]] ^ t[4][b[3]] ^
+        t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+  }
+  for (; at < bytes.size(); ++at) {
+    crc = static_cast<std::uint16_t>((crc >> 8) ^ t[0][(crc ^ bytes[at]) & 0xff]);
   }
   return crc;
 }

@@ -4,6 +4,7 @@
 // object per line. Plain C++ (no FFmpeg, no Qt), testable on its own.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ struct PieceOutcome {
 //              {"error":"..."}]}
 // After a stop, the pieces not yet finished have the error "stopped".
 std::string cut_answer_line(const std::vector<PieceOutcome>& outcomes);
+
+// Asked between packets; true ends the cut at once.
+using StopAsked = std::function<bool()>;
 
 // The line a worker writes now and then while it cuts, to show it moves.
 inline constexpr std::string_view kAliveLine = "{\"alive\":true}\n";

@@ -29,6 +29,7 @@
 
 #include "probe/av_source.h"
 #include "probe/cut_request.h"
+#include "probe/mp3_piece_writer.h"
 #include "probe/mp3_probe.h"
 #include "probe/piece_look.h"
 #include "probe/piece_writer.h"
@@ -295,8 +296,7 @@ std::string cut_answer(const std::string& line, InputLines& input) {
   auto last_sign = std::chrono::steady_clock::now();
   // The first look is due at once: a stop sent with the request ends it.
   auto last_look = last_sign - kStopLookEvery;
-  auto written = mediasplit::probe::write_pieces(
-      std::get<mediasplit::probe::CutRequest>(request), [&input, &last_sign, &last_look] {
+  const mediasplit::probe::StopAsked stop_asked = [&input, &last_sign, &last_look] {
         const auto now = std::chrono::steady_clock::now();
         if (now - last_sign >= kAliveEvery) {
           last_sign = now;
@@ -308,7 +308,14 @@ std::string cut_answer(const std::string& line, InputLines& input) {
         }
         last_look = now;
         return input.waiting();
-      });
+      };
+  const auto& cut = std::get<mediasplit::probe::CutRequest>(request);
+  // An MP3 source is cut without libavformat unless a test asks for it.
+  const char* libav_only = std::getenv("MEDIASPLIT_WORKER_LIBAV");
+  auto native = libav_only != nullptr && std::strcmp(libav_only, "1") == 0
+                    ? std::nullopt
+                    : mediasplit::probe::write_mp3_pieces(cut, stop_asked);
+  auto written = native ? std::move(*native) : mediasplit::probe::write_pieces(cut, stop_asked);
   if (const std::string* failure = std::get_if<std::string>(&written)) {
     return mediasplit::probe::error_line(*failure);
   }

@@ -425,8 +425,8 @@ class PieceOutput {
   // source's sound from its first sample without being encoded again.
   void settle_feeding(bool all) {
     const std::optional<Mp3FrameHeader> header = mp3_frame_header_at(bytes_of(*undecided_[0]), 0);
-    const std::int64_t played = planned_edges().delay + kMp3DecoderDelay;
-    const std::int64_t needed_from = header ? played / header->frame_samples - 1 : 0;
+    const std::int64_t needed_from =
+        header ? mp3_first_needed_frame(planned_edges().delay, header->frame_samples) : 0;
     const std::optional<bool> fed = taken_main_data_.size() == undecided_.size()
                                         ? mp3_frames_fed(taken_main_data_, needed_from, all)
                                         : std::optional<bool>(true);

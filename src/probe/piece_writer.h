@@ -3,7 +3,6 @@
 // The stream copy of mediasplit-probe as a worker: a source read once, its
 // packets written into the pieces whose time range holds them.
 
-#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -11,9 +10,6 @@
 #include "probe/cut_request.h"
 
 namespace mediasplit::probe {
-
-// Asked between packets; true ends the cut at once.
-using StopAsked = std::function<bool()>;
 
 // Writes every piece of `request` in one read of its source, all streams
 // copied: a packet goes to each piece whose range holds its presentation

@@ -2,6 +2,7 @@
 // requests, malformed lines, a vanished source, a full disk, a stop), the
 // pieces it writes, and the client's fallbacks when it crashes or hangs.
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -40,7 +42,13 @@ constexpr int kAnswerWaitMs = 60000;  // bounds a hang only
 class RawWorker {
  public:
   // `file_size_limit` > 0: writes beyond it fail, as on a full disk.
-  explicit RawWorker(rlim_t file_size_limit = 0) {
+  // `libav_only`: every cut goes through libavformat, MP3 ones included.
+  explicit RawWorker(rlim_t file_size_limit = 0, bool libav_only = false) {
+    if (libav_only) {
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert("MEDIASPLIT_WORKER_LIBAV", "1");
+      process_.setProcessEnvironment(environment);
+    }
     if (file_size_limit > 0) {
       process_.setChildProcessModifier([file_size_limit] {
         const rlimit limit{file_size_limit, file_size_limit};
@@ -111,6 +119,12 @@ class CutWorkerTest : public ::testing::Test {
   QTemporaryDir dir_;
 };
 
+// The worker's two paths: libavformat for everything, or by default MP3
+// pieces of an MP3 source written without it.
+constexpr bool kLibavOnly[] = {true, false};
+
+const char* path_name(bool libav_only) { return libav_only ? "libavformat" : "default"; }
+
 TEST_F(CutWorkerTest, AnswersEveryRequestInStep) {
   const QString mp3 = test_media("sine_40s.mp3");
   const QString video = test_media("av_3s.mp4");
@@ -123,55 +137,85 @@ TEST_F(CutWorkerTest, AnswersEveryRequestInStep) {
     // per piece: whether it is written; empty: the whole request refused
     std::vector<bool> written;
     const char* error;  // of a refused request, as its start
+    // MP3 pieces of an MP3 source: both paths write the same bytes, or
+    // leave a piece out for the same reason
+    bool same_bytes = false;
   };
-  const Case cases[] = {
-      {"two pieces",
-       request(mp3, {{path("a.mp3"), 0.0, 2.0}, {path("b.mp3"), 2.0, 4.5}}),
-       {true, true},
-       ""},
-      {"overlapping pieces",
-       request(mp3, {{path("c.mp3"), 1.0, 3.0}, {path("d.mp3"), 2.0, 4.0}}),
-       {true, true},
-       ""},
-      {"a piece past the end", request(mp3, {{path("e.mp3"), 50.0, 60.0}}), {false}, ""},
-      {"no keyframe at a video start",
-       request(video, {{path("f.mp4"), 0.0, 1.0}, {path("g.mp4"), 0.5, 1.0}}),
-       {true, false},
-       ""},
-      {"an unknown extension", request(mp3, {{path("h.nosuchformat"), 0.0, 1.0}}), {false}, ""},
-      {"a malformed line", "{\"cut\":", {}, "bad request"},
-      {"a relative source", "{\"cut\":\"a.mp3\",\"pieces\":[]}", {}, "bad request"},
-      {"a vanished source",
-       request(gone, {{path("i.mp3"), 0.0, 1.0}}),
-       {},
-       "No such file or directory"},
-  };
-  RawWorker worker;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const QJsonObject answer = worker.ask(c.line);
-    if (c.written.empty()) {
-      EXPECT_TRUE(answer.value("error").toString().startsWith(c.error))
-          << answer.value("error").toString().toStdString();
-      continue;
-    }
-    const QJsonArray pieces = answer.value("pieces").toArray();
-    ASSERT_EQ(pieces.size(), static_cast<qsizetype>(c.written.size()));
-    const QJsonArray asked = QJsonDocument::fromJson(c.line).object().value("pieces").toArray();
-    for (qsizetype index = 0; index < pieces.size(); ++index) {
-      const QJsonObject piece = pieces[index].toObject();
-      const QString target = asked[index].toObject().value("target").toString();
-      EXPECT_EQ(piece.contains("packets"), c.written[static_cast<std::size_t>(index)]) << index;
-      // Nothing is left of a piece that was not written.
-      EXPECT_EQ(QFileInfo::exists(target), c.written[static_cast<std::size_t>(index)])
-          << target.toStdString();
-      if (piece.contains("packets")) {
-        EXPECT_GT(piece.value("packets").toInteger(), 0);
-        EXPECT_EQ(piece.value("bytes").toInteger(), QFileInfo(target).size());
-        const double start = asked[index].toObject().value("start").toDouble();
-        const double end = asked[index].toObject().value("end").toDouble();
-        EXPECT_NEAR(piece.value("first").toDouble(), start, 0.05);
-        EXPECT_NEAR(piece.value("duration").toDouble(), end - start, 0.05);
+  // The libavformat path's answer for each piece, by its file's name.
+  std::map<QString, QJsonObject> libav_pieces;
+  for (const bool libav_only : kLibavOnly) {
+    SCOPED_TRACE(path_name(libav_only));
+    const QDir folder(path(path_name(libav_only)));
+    ASSERT_TRUE(folder.mkpath("."));
+    const auto in = [&folder](const char* name) { return folder.filePath(name); };
+    const Case cases[] = {
+        {"two pieces",
+         request(mp3, {{in("a.mp3"), 0.0, 2.0}, {in("b.mp3"), 2.0, 4.5}}),
+         {true, true},
+         "",
+         true},
+        {"overlapping pieces",
+         request(mp3, {{in("c.mp3"), 1.0, 3.0}, {in("d.mp3"), 2.0, 4.0}}),
+         {true, true},
+         "",
+         true},
+        {"a piece past the end", request(mp3, {{in("e.mp3"), 50.0, 60.0}}), {false}, "", true},
+        {"no keyframe at a video start",
+         request(video, {{in("f.mp4"), 0.0, 1.0}, {in("g.mp4"), 0.5, 1.0}}),
+         {true, false},
+         ""},
+        {"an unknown extension", request(mp3, {{in("h.nosuchformat"), 0.0, 1.0}}), {false}, ""},
+        {"a malformed line", "{\"cut\":", {}, "bad request"},
+        {"a relative source", "{\"cut\":\"a.mp3\",\"pieces\":[]}", {}, "bad request"},
+        {"a vanished source",
+         request(gone, {{in("i.mp3"), 0.0, 1.0}}),
+         {},
+         "No such file or directory"},
+        {"a target in a missing folder",
+         request(mp3, {{in("k.mp3"), 0.0, 1.0}, {in("missing/j.mp3"), 0.0, 1.0}}),
+         {true, false},
+         "",
+         true},
+    };
+    RawWorker worker(0, libav_only);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const QJsonObject answer = worker.ask(c.line);
+      if (c.written.empty()) {
+        EXPECT_TRUE(answer.value("error").toString().startsWith(c.error))
+            << answer.value("error").toString().toStdString();
+        continue;
+      }
+      const QJsonArray pieces = answer.value("pieces").toArray();
+      ASSERT_EQ(pieces.size(), static_cast<qsizetype>(c.written.size()));
+      const QJsonArray asked = QJsonDocument::fromJson(c.line).object().value("pieces").toArray();
+      for (qsizetype index = 0; index < pieces.size(); ++index) {
+        const QJsonObject piece = pieces[index].toObject();
+        const QString target = asked[index].toObject().value("target").toString();
+        EXPECT_EQ(piece.contains("packets"), c.written[static_cast<std::size_t>(index)]) << index;
+        // Nothing is left of a piece that was not written.
+        EXPECT_EQ(QFileInfo::exists(target), c.written[static_cast<std::size_t>(index)])
+            << target.toStdString();
+        if (piece.contains("packets")) {
+          EXPECT_GT(piece.value("packets").toInteger(), 0);
+          EXPECT_EQ(piece.value("bytes").toInteger(), QFileInfo(target).size());
+          const double start = asked[index].toObject().value("start").toDouble();
+          const double end = asked[index].toObject().value("end").toDouble();
+          EXPECT_NEAR(piece.value("first").toDouble(), start, 0.05);
+          EXPECT_NEAR(piece.value("duration").toDouble(), end - start, 0.05);
+        }
+        const QString name = QFileInfo(target).fileName();
+        if (libav_only) {
+          libav_pieces[name] = piece;
+        } else if (c.same_bytes) {
+          EXPECT_EQ(piece.value("error"), libav_pieces[name].value("error")) << name.toStdString();
+        }
+        if (!libav_only && c.same_bytes && QFileInfo::exists(target)) {
+          QFile mine(target);
+          QFile libav(QDir(path(path_name(true))).filePath(QFileInfo(target).fileName()));
+          ASSERT_TRUE(mine.open(QIODevice::ReadOnly) && libav.open(QIODevice::ReadOnly));
+          EXPECT_TRUE(mine.readAll() == libav.readAll()) << target.toStdString();
+        }
       }
     }
   }
@@ -320,31 +364,38 @@ TEST_F(CutWorkerTest, AacPiecesInM4aPlayFromTheirPlannedStart) {
 // left out with its reason, and the worker goes on.
 TEST_F(CutWorkerTest, AFullDiskLeavesThePieceOut) {
   const QString mp3 = test_media("sine_40s.mp3");
-  RawWorker worker(16 * 1024);
-  const QJsonObject answer =
-      worker.ask(request(mp3, {{path("small.mp3"), 0.0, 0.5}, {path("big.mp3"), 1.0, 20.0}}));
-  const QJsonArray pieces = answer.value("pieces").toArray();
-  ASSERT_EQ(pieces.size(), 2);
-  EXPECT_TRUE(pieces[0].toObject().contains("packets"));
-  EXPECT_EQ(pieces[1].toObject().value("error").toString(), "File too large");
-  EXPECT_FALSE(QFileInfo::exists(path("big.mp3")));
-  EXPECT_TRUE(worker.ask(request(mp3, {{path("next.mp3"), 0.0, 0.5}})).contains("pieces"));
+  for (const bool libav_only : kLibavOnly) {
+    SCOPED_TRACE(path_name(libav_only));
+    RawWorker worker(16 * 1024, libav_only);
+    const QJsonObject answer =
+        worker.ask(request(mp3, {{path("small.mp3"), 0.0, 0.5}, {path("big.mp3"), 1.0, 20.0}}));
+    const QJsonArray pieces = answer.value("pieces").toArray();
+    ASSERT_EQ(pieces.size(), 2);
+    EXPECT_TRUE(pieces[0].toObject().contains("packets"));
+    EXPECT_EQ(pieces[1].toObject().value("error").toString(), "File too large");
+    EXPECT_FALSE(QFileInfo::exists(path("big.mp3")));
+    EXPECT_TRUE(worker.ask(request(mp3, {{path("next.mp3"), 0.0, 0.5}})).contains("pieces"));
+  }
 }
 
 // A stop that waits when the cut begins ends it after a few packets, and
 // nothing of the unfinished pieces is left.
 TEST_F(CutWorkerTest, AStopEndsTheCutAndDropsItsPieces) {
   const QString mp3 = test_media("sine_40s.mp3");
-  RawWorker worker;
-  worker.send(request(mp3, {{path("s1.mp3"), 0.0, 20.0}, {path("s2.mp3"), 20.0, 40.0}}));
-  worker.send(kWorkerStopLine);
-  const QJsonArray pieces = worker.answer().value("pieces").toArray();
-  ASSERT_EQ(pieces.size(), 2);
-  for (const QJsonValue& piece : pieces) {
-    EXPECT_EQ(piece.toObject().value("error").toString(), "stopped");
+  for (const bool libav_only : kLibavOnly) {
+    SCOPED_TRACE(path_name(libav_only));
+    RawWorker worker(0, libav_only);
+    worker.send(request(mp3, {{path("s1.mp3"), 0.0, 20.0}, {path("s2.mp3"), 20.0, 40.0}}));
+    worker.send(kWorkerStopLine);
+    const QJsonArray pieces = worker.answer().value("pieces").toArray();
+    ASSERT_EQ(pieces.size(), 2);
+    for (const QJsonValue& piece : pieces) {
+      EXPECT_EQ(piece.toObject().value("error").toString(), "stopped");
+    }
+    EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(worker.ask(request(mp3, {{path("after.mp3"), 0.0, 1.0}})).contains("pieces"));
+    QFile::remove(path("after.mp3"));
   }
-  EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::Files).isEmpty());
-  EXPECT_TRUE(worker.ask(request(mp3, {{path("after.mp3"), 0.0, 1.0}})).contains("pieces"));
 }
 
 // A stop in the middle of a read keeps the pieces finished before it and

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -113,6 +114,26 @@ TEST(Mp3FramesTest, AFedFrameCarriesTheReservoirInASilentFrame) {
     EXPECT_TRUE(std::equal(fed->end() - kept, fed->end(), reservoir.end() - kept));
     EXPECT_TRUE(std::all_of(fed->begin() + main->at, fed->end() - kept,
                             [](std::uint8_t byte) { return byte == 0; }));
+  }
+}
+
+// The LAME extension's CRC-16 (ARC): its check value, a long run taken
+// eight bytes at a time, and a checksum carried on from one span to the next.
+TEST(Mp3FramesTest, TheLameChecksumIsCrc16Arc) {
+  const std::string check = "123456789";
+  const std::vector<std::uint8_t> nine(check.begin(), check.end());
+  EXPECT_EQ(mp3_lame_crc(nine), 0xbb3d);
+  std::vector<std::uint8_t> run;
+  for (int copy = 0; copy < 3; ++copy) {
+    for (int value = 0; value < 256; ++value) {
+      run.push_back(static_cast<std::uint8_t>(value));
+    }
+  }
+  EXPECT_EQ(mp3_lame_crc(run), 0x47bb);
+  const Mp3Bytes all(run);
+  for (const std::size_t split : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{13},
+                                  std::size_t{700}}) {
+    EXPECT_EQ(mp3_lame_crc(all.subspan(split), mp3_lame_crc(all.first(split))), 0x47bb) << split;
   }
 }
 
