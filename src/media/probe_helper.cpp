@@ -267,6 +267,10 @@ std::optional<std::vector<std::optional<PieceLook>>> ProbeHelper::look(const QSt
     if (!line) {
       return std::nullopt;
     }
+    if (looks.empty() && is_unread_look_line(*line)) {
+      answered_ = true;  // can't look at all, yet in step: the look goes another way
+      return std::nullopt;
+    }
     const std::optional<std::optional<PieceLook>> look = parse_piece_look_line(*line);
     if (!look) {
       end_running();  // out of step

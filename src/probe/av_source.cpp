@@ -1,6 +1,8 @@
 // Opening a source for mediasplit-probe through the local file protocol only.
 #include "probe/av_source.h"
 
+#include "probe/probe_line.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
@@ -18,7 +20,7 @@ std::string av_error_text(int code) {
 AVFormatContext* open_like_ffprobe(const std::string& path, std::string& failure) {
   // Only an absolute path: a relative one could read as a protocol ("a:b").
   if (path.empty() || path.front() != '/') {
-    failure = "not an absolute path";
+    failure = kNotAbsoluteError;
     return nullptr;
   }
   AVDictionary* options = nullptr;

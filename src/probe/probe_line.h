@@ -56,6 +56,15 @@ inline constexpr std::string_view kSoundRequest = "sound:";
 //   {"codec":"pcm_s16le","sample_rate":44100}
 std::string sound_stream_line(std::string_view codec, int sample_rate);
 
+// A look at written pieces that the helper can't make at all (its
+// libavformat module did not load): one line for the whole request, so
+// that the caller reads the pieces another way. Ends in '\n'.
+//   {"unread":"cannot open shared object file"}
+std::string unread_line(std::string_view message);
+
+// Why a path that is not absolute is not opened: it could read as a protocol ("a:b").
+inline constexpr std::string_view kNotAbsoluteError = "not an absolute path";
+
 // The file could not be probed. Ends in '\n'.
 //   {"error":"Invalid data found when processing input"}
 std::string error_line(std::string_view message);

@@ -25,6 +25,7 @@
 #include "media/mp3_copy.h"
 #include "media/probe_helper.h"
 #include "support/generated_media.h"
+#include "support/real_tools.h"
 #include "support/test_media.h"
 #include "qstring_printer.h"
 
@@ -40,16 +41,17 @@ constexpr int kAnswerWaitMs = 60000;  // bounds a hang only
 class RawWorker {
  public:
   // `file_size_limit` > 0: writes beyond it fail, as on a full disk.
-  explicit RawWorker(rlim_t file_size_limit = 0) {
+  explicit RawWorker(rlim_t file_size_limit = 0, const QString& program = kWorker) {
     if (file_size_limit > 0) {
       process_.setChildProcessModifier([file_size_limit] {
         const rlimit limit{file_size_limit, file_size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       });
     }
-    process_.start(kWorker, {});
+    process_.start(program, {});
     EXPECT_TRUE(process_.waitForStarted(-1));
   }
+  explicit RawWorker(const QString& program) : RawWorker(0, program) {}
   ~RawWorker() {
     process_.closeWriteChannel();
     if (!process_.waitForFinished(kAnswerWaitMs)) {
@@ -83,6 +85,13 @@ class RawWorker {
   QJsonObject ask(const QByteArray& line) {
     send(line);
     return answer();
+  }
+
+  // Whether libavformat's module is loaded in it.
+  bool holds_module() const {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process_.processId()));
+    EXPECT_TRUE(maps.open(QIODevice::ReadOnly));
+    return maps.readAll().contains("mediasplit-probe-av.so");
   }
 
  private:
@@ -175,6 +184,80 @@ TEST_F(CutWorkerTest, AnswersEveryRequestInStep) {
       }
     }
   }
+}
+
+// libavformat's module is loaded by the first request that needs it: a
+// stop, a malformed cut and a path that is not absolute are answered without.
+TEST_F(CutWorkerTest, LoadsLibavformatOnlyForTheFirstRequestThatNeedsIt) {
+  RawWorker worker;
+  worker.send("stop");
+  EXPECT_TRUE(worker.ask("{\"cut\":").value("error").toString().startsWith("bad request"));
+  EXPECT_EQ(worker.ask("sine_5s.mp3").value("error").toString(), "not an absolute path");
+  EXPECT_EQ(worker.ask("").value("error").toString(), "not an absolute path");
+  EXPECT_FALSE(worker.holds_module());
+  EXPECT_TRUE(worker.ask(test_media("sine_5s.mp3").toUtf8()).contains("duration"));
+  EXPECT_TRUE(worker.holds_module());
+}
+
+// A worker whose module is missing answers each request that needs
+// libavformat with the loader's reason (a look with one line for all its
+// pieces), and the others as ever, each in step.
+TEST_F(CutWorkerTest, WithoutItsModuleWhatNeedsLibavformatIsAnsweredWithTheReason) {
+  const QString bare = testing::helper_without_module(path("bare"));
+  const QByteArray mp3 = test_media("sine_5s.mp3").toUtf8();
+  const struct {
+    const char* name;
+    QByteArray line;
+    const char* key;
+    const char* text;  // that the answer's value holds
+  } cases[] = {
+      {"a duration", mp3, "error", "mediasplit-probe-av.so"},
+      {"keyframes", "keyframes:" + mp3, "error", "mediasplit-probe-av.so"},
+      {"a sound stream", "sound:" + mp3, "error", "mediasplit-probe-av.so"},
+      {"a look at two pieces", "look:" + mp3 + '\0' + mp3, "unread", "mediasplit-probe-av.so"},
+      {"a cut", request(QString::fromUtf8(mp3), {{path("a.mp3"), 0.0, 2.0}}), "error",
+       "mediasplit-probe-av.so"},
+      {"a malformed cut", "{\"cut\":", "error", "bad request"},
+      {"a relative path", "a.mp3", "error", "not an absolute path"},
+  };
+  RawWorker worker(bare);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QJsonObject answer = worker.ask(c.line);
+    EXPECT_TRUE(answer.value(c.key).toString().contains(c.text))
+        << QJsonDocument(answer).toJson().toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(path("a.mp3")));
+  // The forms for one file fail: the caller asks ffprobe, or judges the
+  // pieces by their packets.
+  for (const QStringList& arguments :
+       {QStringList{"--keyframes", mp3}, QStringList{"--look", mp3}}) {
+    QProcess run;
+    run.start(bare, arguments);
+    ASSERT_TRUE(run.waitForFinished(kAnswerWaitMs));
+    EXPECT_EQ(run.exitCode(), 1) << arguments.join(' ').toStdString();
+  }
+}
+
+// The client of a worker without its module gets no duration (ffprobe is
+// asked), no look (the pieces are judged by their packets) and a failed
+// cut (ffmpeg cuts), nothing left of it, from one child that stays up.
+TEST_F(CutWorkerTest, AWorkerWithoutItsModuleSendsEachRequestElsewhereAndStaysUp) {
+  ChildRegistry children;
+  ChildControl control(&children);
+  ProbeHelper helper(testing::helper_without_module(path("bare")), control);
+  CutWorker worker(helper, control);
+  const QString mp3 = test_media("sine_5s.mp3");
+  EXPECT_FALSE(helper.probe(mp3, true).seconds);
+  const qint64 child = helper.process_id();
+  ASSERT_NE(child, 0);
+  EXPECT_FALSE(helper.sound_stream(mp3));
+  EXPECT_FALSE(helper.look({mp3, mp3}));
+  const std::vector<WorkerRequestPiece> pieces{{path(".z.mp3"), 0.0, 2.0}};
+  EXPECT_EQ(worker.cut(mp3, pieces, nullptr).ending, CutWorker::Ending::Failed);
+  EXPECT_FALSE(QFileInfo::exists(pieces[0].temporary));
+  EXPECT_FALSE(helper.probe(mp3, false).seconds);
+  EXPECT_EQ(helper.process_id(), child);
 }
 
 // PCM is cut inside its packets, on the planned sample.
