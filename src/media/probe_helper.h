@@ -79,9 +79,10 @@ class ProbeHelper {
   // control's cancel flag ends the wait.
   std::optional<std::vector<std::optional<PieceLook>>> look(const QStringList& files);
 
-  // Starts the helper ahead of its first request, so that it is up while
-  // the thread does other work; false when it cannot run.
-  bool start() { return ensure_running(); }
+  // Starts the helper ahead of its first request and has it load its
+  // libavformat module, so that both happen while the thread does other
+  // work; false when it cannot run.
+  bool start();
 
   // The running helper's process id, 0 when none runs.
   qint64 process_id() const;

@@ -22,17 +22,38 @@ std::string own_folder() {
 
 AvModule::AvModule(std::string folder) : folder_(std::move(folder)) {}
 
-const AvRequests* AvModule::requests() {
+AvModule::~AvModule() {
+  if (ahead_.joinable()) {
+    ahead_.join();
+  }
+}
+
+void AvModule::load_ahead() {
   if (tried_) {
-    return requests_;
+    return;
   }
   tried_ = true;
+  ahead_ = std::thread([this] { load(); });
+}
+
+const AvRequests* AvModule::requests() {
+  if (ahead_.joinable()) {
+    ahead_.join();
+  }
+  if (!tried_) {
+    tried_ = true;
+    load();
+  }
+  return requests_;
+}
+
+void AvModule::load() {
   // Never a bare name, which the loader would look up on LD_LIBRARY_PATH or
   // elsewhere: only the file beside the executable is ever loaded, so that
   // no folder of the user's can plant one.
   if (folder_.empty() || folder_.front() != '/') {
     failure_ = "cannot find the folder of mediasplit-probe";
-    return nullptr;
+    return;
   }
   const std::string file = folder_ + '/' + kAvModuleFile;
   // Kept loaded until the process ends: its threads and tables live on.
@@ -40,16 +61,16 @@ const AvRequests* AvModule::requests() {
   if (module == nullptr) {
     const char* reason = ::dlerror();
     failure_ = reason != nullptr ? reason : "cannot load " + file;
-    return nullptr;
+    return;
   }
   const auto entry = reinterpret_cast<AvRequestsEntry>(::dlsym(module, kAvRequestsEntry));
   const AvRequests* requests = entry != nullptr ? entry() : nullptr;
   if (requests == nullptr || requests->version != kAvRequestsVersion) {
     failure_ = file + ": not a module of this mediasplit-probe";
-    return nullptr;
+    ::dlclose(module);
+    return;
   }
   requests_ = requests;
-  return requests_;
 }
 
 }  // namespace mediasplit::probe

@@ -12,7 +12,8 @@
 // cuts it with ffmpeg.
 // This executable reads the lines and links no FFmpeg library, so that it
 // starts at once: whatever needs libavformat is served by its module
-// (av_requests.h), loaded on the first such request. Without the module
+// (av_requests.h), loaded on the first such request, or ahead of it on its
+// own thread after a line "load". Without the module
 // those requests are answered with an error, and the caller asks ffprobe or
 // cuts with ffmpeg as it does without this helper.
 
@@ -148,6 +149,10 @@ class Worker {
     while (input_.next(line)) {
       if (line == mediasplit::probe::kStopLine) {
         continue;  // a stop that came after its cut was over
+      }
+      if (line == mediasplit::probe::kLoadLine) {
+        av_.load_ahead();  // a module that fails answers the requests that need it
+        continue;
       }
       if (mediasplit::probe::is_cut_request(line)) {
         fault_.strike(line);

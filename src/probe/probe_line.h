@@ -47,6 +47,11 @@ struct KeyframeTexts {
 std::string duration_line(std::optional<std::int64_t> duration_us,
                           const std::optional<KeyframeTexts>& keyframes);
 
+// The line that loads the libavformat module now, ahead of the requests
+// that will need it, so that its libraries load while the caller does other
+// work. Nothing answers it.
+inline constexpr std::string_view kLoadLine = "load";
+
 // The request prefix for a path whose first sound stream is wanted.
 inline constexpr std::string_view kSoundRequest = "sound:";
 

@@ -19,12 +19,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "media/child_registry.h"
 #include "media/cut_worker.h"
 #include "media/mp3_copy.h"
 #include "media/probe_helper.h"
 #include "support/generated_media.h"
+#include "support/hang_bound.h"
 #include "support/real_tools.h"
 #include "support/test_media.h"
 #include "qstring_printer.h"
@@ -87,16 +89,31 @@ class RawWorker {
     return answer();
   }
 
-  // Whether libavformat's module is loaded in it.
-  bool holds_module() const {
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(process_.processId()));
-    EXPECT_TRUE(maps.open(QIODevice::ReadOnly));
-    return maps.readAll().contains("mediasplit-probe-av.so");
-  }
+  qint64 pid() const { return process_.processId(); }
 
  private:
   QProcess process_;
 };
+
+// Whether the worker `pid` has libavformat's module loaded.
+bool holds_module(qint64 pid) {
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+  EXPECT_TRUE(maps.open(QIODevice::ReadOnly));
+  return maps.readAll().contains("mediasplit-probe-av.so");
+}
+
+// Whether the worker `pid` comes to hold its module within the answer wait.
+bool comes_to_hold_module(qint64 pid) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!holds_module(pid)) {
+    if (waited.hasExpired(testing::hang_bound_ms(kAnswerWaitMs))) {
+      return false;
+    }
+    QThread::msleep(10);
+  }
+  return true;
+}
 
 QByteArray request(const QString& source, std::initializer_list<WorkerRequestPiece> pieces) {
   QByteArray line = cut_request_line(source, std::vector<WorkerRequestPiece>(pieces));
@@ -187,16 +204,32 @@ TEST_F(CutWorkerTest, AnswersEveryRequestInStep) {
 }
 
 // libavformat's module is loaded by the first request that needs it: a
-// stop, a malformed cut and a path that is not absolute are answered without.
+// stop, a malformed cut and a path that is not absolute are answered
+// without. A line "load" loads it ahead, answered by nothing; the client
+// sends it when it starts a worker ahead of its first request.
 TEST_F(CutWorkerTest, LoadsLibavformatOnlyForTheFirstRequestThatNeedsIt) {
-  RawWorker worker;
-  worker.send("stop");
-  EXPECT_TRUE(worker.ask("{\"cut\":").value("error").toString().startsWith("bad request"));
-  EXPECT_EQ(worker.ask("sine_5s.mp3").value("error").toString(), "not an absolute path");
-  EXPECT_EQ(worker.ask("").value("error").toString(), "not an absolute path");
-  EXPECT_FALSE(worker.holds_module());
-  EXPECT_TRUE(worker.ask(test_media("sine_5s.mp3").toUtf8()).contains("duration"));
-  EXPECT_TRUE(worker.holds_module());
+  {
+    RawWorker worker;
+    worker.send("stop");
+    EXPECT_TRUE(worker.ask("{\"cut\":").value("error").toString().startsWith("bad request"));
+    EXPECT_EQ(worker.ask("sine_5s.mp3").value("error").toString(), "not an absolute path");
+    EXPECT_EQ(worker.ask("").value("error").toString(), "not an absolute path");
+    EXPECT_FALSE(holds_module(worker.pid()));
+    EXPECT_TRUE(worker.ask(test_media("sine_5s.mp3").toUtf8()).contains("duration"));
+    EXPECT_TRUE(holds_module(worker.pid()));
+  }
+  {
+    RawWorker worker;
+    worker.send("load");
+    EXPECT_EQ(worker.ask("").value("error").toString(), "not an absolute path");
+    EXPECT_TRUE(comes_to_hold_module(worker.pid()));
+    EXPECT_TRUE(worker.ask(test_media("sine_5s.mp3").toUtf8()).contains("duration"));
+  }
+  ChildRegistry children;
+  ProbeHelper started(kWorker, ChildControl(&children));
+  ASSERT_TRUE(started.start());
+  EXPECT_TRUE(comes_to_hold_module(started.process_id()));
+  EXPECT_TRUE(started.probe(test_media("sine_5s.mp3"), false).seconds);
 }
 
 // A worker whose module is missing answers each request that needs
