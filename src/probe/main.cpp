@@ -273,6 +273,8 @@ int main(int argc, char** argv) {
                  "reads written pieces back, one answer line each:\n"
                  "{\"sound\":\"SECONDS\",\"frames\":N,\"first\":\"SECONDS\",\"length\":"
                  "\"SECONDS\"}\nor {\"error\":\"TEXT\"}.\n"
+                 "A line \"load\" loads FFmpeg's libraries now, ahead of the requests\n"
+                 "that need them (they load with the first such request otherwise).\n"
                  "Started by mediasplit and mediasplit-cli.\n"
                : "mediasplit-probe " MEDIASPLIT_VERSION "\n");
       return 0;
