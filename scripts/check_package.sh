@@ -38,14 +38,15 @@ for file in bin/mediasplit bin/mediasplit-cli share/applications/mediasplit.desk
             share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/mediasplit.png \
             share/man/man1/mediasplit.1.gz share/man/man1/mediasplit-cli.1.gz \
             share/doc/mediasplit/copyright share/doc/mediasplit/changelog.gz \
-            lib/mediasplit/mediasplit-probe; do
+            lib/mediasplit/mediasplit-probe lib/mediasplit/mediasplit-probe-av.so; do
   [ -f "$root/$file" ] || fail "the package lacks /usr/$file"
 done
 
 echo "== library search paths"
 # The programs link system libraries only: a search path of their own would
 # make the loader look in folders the package does not own.
-for program in bin/mediasplit bin/mediasplit-cli lib/mediasplit/mediasplit-probe; do
+for program in bin/mediasplit bin/mediasplit-cli lib/mediasplit/mediasplit-probe \
+               lib/mediasplit/mediasplit-probe-av.so; do
   if readelf -d "$root/$program" | grep -E 'RPATH|RUNPATH'; then
     fail "/usr/$program carries a library search path"
   fi
@@ -70,6 +71,10 @@ zcat "$root/share/man/man1/mediasplit-cli.1.gz" | grep -qF -- '\-\-shard' \
 
 ffmpeg -nostdin -v error -f lavfi -i "sine=frequency=440:duration=4" "$scratch/tone.wav"
 echo "== probe helper"
+# It starts without FFmpeg's libraries: its module beside it loads them.
+if readelf -d "$root/lib/mediasplit/mediasplit-probe" | grep -E 'NEEDED.*\[lib(av|sw|postproc)'; then
+  fail "/usr/lib/mediasplit/mediasplit-probe links an FFmpeg library"
+fi
 answer=$(printf '%s\n' "$scratch/tone.wav" | "$root/lib/mediasplit/mediasplit-probe")
 expected=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$scratch/tone.wav")
 [ "$answer" = "{\"duration\":\"$expected\"}" ] \

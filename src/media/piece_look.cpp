@@ -69,6 +69,13 @@ std::optional<std::optional<PieceLook>> parse_piece_look_line(QByteArrayView lin
   return std::optional<PieceLook>(look);
 }
 
+bool is_unread_look_line(QByteArrayView line) {
+  return QJsonDocument::fromJson(line.toByteArray())
+      .object()
+      .value(QStringLiteral("unread"))
+      .isString();
+}
+
 bool piece_holds_content(const std::optional<PieceLook>& look, double planned_seconds) {
   if (!look || look->frames < 1) {
     return false;

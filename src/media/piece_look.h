@@ -46,6 +46,10 @@ struct PieceLook {
 // that could not be read (nullopt inside), anything else no answer at all.
 std::optional<std::optional<PieceLook>> parse_piece_look_line(QByteArrayView line);
 
+// Whether a line answers a whole look with "can't look at all" (the
+// helper's libavformat module did not load), instead of one line per piece.
+bool is_unread_look_line(QByteArrayView line);
+
 // Pieces planned shorter than this need only one decodable frame.
 inline constexpr double kShortPieceSeconds = 1.0;
 

@@ -33,6 +33,8 @@ constexpr int kSilentEndingsAllowed = 2;
 // What asks the helper to read written pieces back; their paths follow,
 // separated by NUL characters.
 constexpr char kLookRequest[] = "look:";
+// Loads the helper's libavformat module at once; nothing answers it.
+constexpr char kLoadLine[] = "load\n";
 
 // The "keyframes" of an answer: null for no video, or the start time and
 // the keyframe times as ffprobe prints them. Absent when not there or not
@@ -134,6 +136,16 @@ void ProbeHelper::take_over(ChildControl control) {
   if (process_->state() == QProcess::NotRunning || process_->waitForFinished(0)) {
     end_running(false);
   }
+}
+
+bool ProbeHelper::start() {
+  if (!ensure_running()) {
+    return false;
+  }
+  // Sent now: this thread may run no event loop that would send it later.
+  process_->write(kLoadLine);
+  process_->waitForBytesWritten(kPollMs);
+  return true;
 }
 
 bool ProbeHelper::ensure_running() {
@@ -265,6 +277,10 @@ std::optional<std::vector<std::optional<PieceLook>>> ProbeHelper::look(const QSt
   while (looks.size() < static_cast<std::size_t>(files.size())) {
     const std::optional<QByteArray> line = next_line();
     if (!line) {
+      return std::nullopt;
+    }
+    if (looks.empty() && is_unread_look_line(*line)) {
+      answered_ = true;  // can't look at all, yet in step: the look goes another way
       return std::nullopt;
     }
     const std::optional<std::optional<PieceLook>> look = parse_piece_look_line(*line);

@@ -73,14 +73,16 @@ class ProbeHelper {
 
   // Reads the written `files` back, sent as one request and answered one by
   // one, each answer within the probe limit: what each holds, absent for a
-  // file that cannot be read. Nothing when a name holds a line end, or the
-  // helper did not answer for every file. Throws UserError when the
+  // file that cannot be read. Nothing when a name holds a line end, the
+  // helper can't look at all (without its libavformat module) or did not
+  // answer for every file. Throws UserError when the
   // control's cancel flag ends the wait.
   std::optional<std::vector<std::optional<PieceLook>>> look(const QStringList& files);
 
-  // Starts the helper ahead of its first request, so that its libraries
-  // load while the thread does other work; false when it cannot run.
-  bool start() { return ensure_running(); }
+  // Starts the helper ahead of its first request and has it load its
+  // libavformat module, so that both happen while the thread does other
+  // work; false when it cannot run.
+  bool start();
 
   // The running helper's process id, 0 when none runs.
   qint64 process_id() const;

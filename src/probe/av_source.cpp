@@ -4,6 +4,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include "probe/probe_line.h"
 
 extern "C" {
 #include <libavcodec/codec_par.h>
@@ -23,7 +24,7 @@ std::string av_error_text(int code) {
 AVFormatContext* open_like_ffprobe(const std::string& path, std::string& failure) {
   // Only an absolute path: a relative one could read as a protocol ("a:b").
   if (path.empty() || path.front() != '/') {
-    failure = "not an absolute path";
+    failure = kNotAbsoluteError;
     return nullptr;
   }
   AVDictionary* options = nullptr;

@@ -85,6 +85,10 @@ std::string sound_stream_line(std::string_view codec, int sample_rate) {
          "\",\"sample_rate\":" + std::to_string(sample_rate) + "}\n";
 }
 
+std::string unread_line(std::string_view message) {
+  return "{\"unread\":\"" + json_escaped(message) + "\"}\n";
+}
+
 std::string error_line(std::string_view message) {
   return "{\"error\":\"" + json_escaped(message) + "\"}\n";
 }

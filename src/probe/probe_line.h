@@ -50,6 +50,11 @@ std::string duration_line(std::optional<std::int64_t> duration_us,
 // The request prefix for a path whose keyframes are wanted with its duration.
 inline constexpr std::string_view kKeyframesRequest = "keyframes:";
 
+// The line that loads the libavformat module now, ahead of the requests
+// that will need it, so that its libraries load while the caller does other
+// work. Nothing answers it.
+inline constexpr std::string_view kLoadLine = "load";
+
 // The request prefix for a path whose first sound stream is wanted.
 inline constexpr std::string_view kSoundRequest = "sound:";
 
@@ -58,6 +63,15 @@ inline constexpr std::string_view kSoundRequest = "sound:";
 // sample rate. Ends in '\n'.
 //   {"codec":"pcm_s16le","sample_rate":44100}
 std::string sound_stream_line(std::string_view codec, int sample_rate);
+
+// A look at written pieces that the helper can't make at all (its
+// libavformat module did not load): one line for the whole request, so
+// that the caller reads the pieces another way. Ends in '\n'.
+//   {"unread":"cannot open shared object file"}
+std::string unread_line(std::string_view message);
+
+// Why a path that is not absolute is not opened: it could read as a protocol ("a:b").
+inline constexpr std::string_view kNotAbsoluteError = "not an absolute path";
 
 // The file could not be probed. Ends in '\n'.
 //   {"error":"Invalid data found when processing input"}

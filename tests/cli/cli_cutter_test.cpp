@@ -14,6 +14,8 @@
 
 #include "support/counted_video.h"
 #include "support/generated_media.h"
+#include "support/real_tools.h"
+#include "support/test_files.h"
 #include "support/test_media.h"
 #include "cli_process.h"
 
@@ -365,37 +367,58 @@ TEST_F(CliCutter, TheWorkerCutsByDefault) {
   }
 }
 
-// A worker that crashes or hangs on every cut, or that is not there (the
-// tools found through FFMPEG_DIR in a folder without it): each file is cut
+// A worker that crashes or hangs on every cut, that is not there (the
+// tools found through FFMPEG_DIR in a folder without it), or that lost its
+// libavformat module (beside the tools there, without it): each file is cut
 // by ffmpeg, with the log of the ffmpeg cutter. (That cutter shares one child
 // between small files, which may end a video copy on another frame.)
 TEST_F(CliCutter, ACrashingHangingOrMissingWorkerFallsBackToFfmpeg) {
   const CliResult ffmpeg = cut("f", {"--cutter", "ffmpeg"});
   ASSERT_EQ(ffmpeg.exit_code, 0) << ffmpeg.out.toStdString();
   const QStringList names = QDir(dir_.filePath("f/split_output")).entryList(QDir::Files);
+  // ffmpeg and ffprobe alone, and beside them a helper without its module,
+  // behind a script that notes each start.
   QTemporaryDir tools;
   ASSERT_TRUE(tools.isValid());
-  for (const char* tool : {"ffmpeg", "ffprobe"}) {
-    ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable(QString::fromLatin1(tool)),
-                            tools.filePath(QString::fromLatin1(tool))));
+  const QString unloaded = tools.filePath("unloaded");
+  for (const QString& folder : {tools.path(), unloaded}) {
+    QDir().mkpath(folder);
+    for (const char* tool : {"ffmpeg", "ffprobe"}) {
+      ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable(QString::fromLatin1(tool)),
+                              folder + '/' + QString::fromLatin1(tool)));
+    }
   }
-  for (const char* fault : {"crash", "hang", "missing"}) {
+  const QString starts = tools.filePath("starts.log");
+  const QString script = testing::write_file(
+      unloaded + "/mediasplit-probe",
+      "#!/bin/sh\necho start >> '" + starts.toUtf8() + "'\nexec '" +
+          testing::helper_without_module(unloaded + "/bare").toUtf8() + "' \"$@\"\n");
+  ASSERT_TRUE(
+      QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  for (const char* fault : {"crash", "hang", "missing", "unloaded"}) {
     SCOPED_TRACE(fault);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QString tools_used;
     if (QByteArrayView(fault) == "missing") {
-      env.insert("FFMPEG_DIR", tools.path());
+      tools_used = tools.path();
+    } else if (QByteArrayView(fault) == "unloaded") {
+      tools_used = unloaded;
     } else {
       env.insert("MEDIASPLIT_WORKER_FAULT", fault);
+    }
+    if (!tools_used.isEmpty()) {
+      env.insert("FFMPEG_DIR", tools_used);
     }
     const QString folder = QString::fromLatin1(fault);
     const CliResult worker = cut(folder, {"--child-timeout", "2"}, env);
     ASSERT_EQ(worker.exit_code, 0) << worker.out.toStdString();
     // The tools' lines name the folder they were found in.
-    const QString log =
-        log_of(worker, folder)
-            .replace(
-                tools.path(),
-                QFileInfo(QStandardPaths::findExecutable(QStringLiteral("ffmpeg"))).absolutePath());
+    QString log = log_of(worker, folder);
+    if (!tools_used.isEmpty()) {
+      log.replace(
+          tools_used,
+          QFileInfo(QStandardPaths::findExecutable(QStringLiteral("ffmpeg"))).absolutePath());
+    }
     EXPECT_EQ(log.toStdString(), log_of(ffmpeg, "f").toStdString());
     EXPECT_EQ(QDir(dir_.filePath(folder + "/split_output")).entryList(QDir::Files), names);
     for (const QString& name : names) {
@@ -404,6 +427,7 @@ TEST_F(CliCutter, ACrashingHangingOrMissingWorkerFallsBackToFfmpeg) {
           << name.toStdString();
     }
   }
+  EXPECT_TRUE(QFileInfo(starts).size() > 0) << "the helper without its module never started";
 }
 
 // A worker that crashes or hangs on one file: that file is cut by ffmpeg

@@ -21,12 +21,15 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "media/child_registry.h"
 #include "media/cut_worker.h"
 #include "media/mp3_copy.h"
 #include "media/probe_helper.h"
 #include "support/generated_media.h"
+#include "support/hang_bound.h"
+#include "support/real_tools.h"
 #include "support/test_media.h"
 #include "qstring_printer.h"
 
@@ -43,7 +46,8 @@ class RawWorker {
  public:
   // `file_size_limit` > 0: writes beyond it fail, as on a full disk.
   // `libav_only`: every cut goes through libavformat, MP3 ones included.
-  explicit RawWorker(rlim_t file_size_limit = 0, bool libav_only = false) {
+  explicit RawWorker(rlim_t file_size_limit = 0, bool libav_only = false,
+                     const QString& program = kWorker) {
     if (libav_only) {
       QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
       environment.insert("MEDIASPLIT_WORKER_LIBAV", "1");
@@ -55,9 +59,10 @@ class RawWorker {
         ::setrlimit(RLIMIT_FSIZE, &limit);
       });
     }
-    process_.start(kWorker, {});
+    process_.start(program, {});
     EXPECT_TRUE(process_.waitForStarted(-1));
   }
+  explicit RawWorker(const QString& program) : RawWorker(0, false, program) {}
   ~RawWorker() {
     process_.closeWriteChannel();
     if (!process_.waitForFinished(kAnswerWaitMs)) {
@@ -93,9 +98,31 @@ class RawWorker {
     return answer();
   }
 
+  qint64 pid() const { return process_.processId(); }
+
  private:
   QProcess process_;
 };
+
+// Whether the worker `pid` has libavformat's module loaded.
+bool holds_module(qint64 pid) {
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+  EXPECT_TRUE(maps.open(QIODevice::ReadOnly));
+  return maps.readAll().contains("mediasplit-probe-av.so");
+}
+
+// Whether the worker `pid` comes to hold its module within the answer wait.
+bool comes_to_hold_module(qint64 pid) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!holds_module(pid)) {
+    if (waited.hasExpired(testing::hang_bound_ms(kAnswerWaitMs))) {
+      return false;
+    }
+    QThread::msleep(10);
+  }
+  return true;
+}
 
 QByteArray request(const QString& source, std::initializer_list<WorkerRequestPiece> pieces) {
   QByteArray line = cut_request_line(source, std::vector<WorkerRequestPiece>(pieces));
@@ -219,6 +246,104 @@ TEST_F(CutWorkerTest, AnswersEveryRequestInStep) {
       }
     }
   }
+}
+
+// libavformat's module is loaded by the first request that needs it: a
+// stop, a malformed cut, a path that is not absolute and an MP3 file that
+// the worker reads itself (probed and cut) are answered without. A line
+// "load" loads it ahead, answered by nothing; the client sends it when it
+// starts a worker ahead of its first request.
+TEST_F(CutWorkerTest, LoadsLibavformatOnlyForTheFirstRequestThatNeedsIt) {
+  {
+    RawWorker worker;
+    worker.send("stop");
+    EXPECT_TRUE(worker.ask("{\"cut\":").value("error").toString().startsWith("bad request"));
+    EXPECT_EQ(worker.ask("sine_5s.mp3").value("error").toString(), "not an absolute path");
+    EXPECT_EQ(worker.ask("").value("error").toString(), "not an absolute path");
+    const QString mp3 = test_media("sine_5s.mp3");
+    EXPECT_TRUE(worker.ask(mp3.toUtf8()).contains("duration"));
+    EXPECT_TRUE(worker.ask(request(mp3, {{path("a.mp3"), 0.0, 2.0}})).contains("pieces"));
+    EXPECT_TRUE(QFileInfo::exists(path("a.mp3")));
+    EXPECT_FALSE(holds_module(worker.pid()));
+    EXPECT_TRUE(worker.ask(test_media("sine_5s.wav").toUtf8()).contains("duration"));
+    EXPECT_TRUE(holds_module(worker.pid()));
+  }
+  {
+    RawWorker worker;
+    worker.send("load");
+    EXPECT_EQ(worker.ask("").value("error").toString(), "not an absolute path");
+    EXPECT_TRUE(comes_to_hold_module(worker.pid()));
+    EXPECT_TRUE(worker.ask(test_media("sine_5s.mp3").toUtf8()).contains("duration"));
+  }
+  ChildRegistry children;
+  ProbeHelper started(kWorker, ChildControl(&children));
+  ASSERT_TRUE(started.start());
+  EXPECT_TRUE(comes_to_hold_module(started.process_id()));
+  EXPECT_TRUE(started.probe(test_media("sine_5s.mp3"), false).seconds);
+}
+
+// A worker whose module is missing answers each request that needs
+// libavformat with the loader's reason (a look with one line for all its
+// pieces), and the others as ever, each in step.
+TEST_F(CutWorkerTest, WithoutItsModuleWhatNeedsLibavformatIsAnsweredWithTheReason) {
+  const QString bare = testing::helper_without_module(path("bare"));
+  const QByteArray wav = test_media("sine_5s.wav").toUtf8();
+  const QByteArray mp3 = test_media("sine_5s.mp3").toUtf8();
+  const struct {
+    const char* name;
+    QByteArray line;
+    const char* key;
+    const char* text;  // that the answer's value holds
+  } cases[] = {
+      {"a duration", wav, "error", "mediasplit-probe-av.so"},
+      {"keyframes", "keyframes:" + wav, "error", "mediasplit-probe-av.so"},
+      {"a sound stream", "sound:" + wav, "error", "mediasplit-probe-av.so"},
+      {"a look at two pieces", "look:" + wav + '\0' + wav, "unread", "mediasplit-probe-av.so"},
+      {"a cut", request(QString::fromUtf8(wav), {{path("a.wav"), 0.0, 2.0}}), "error",
+       "mediasplit-probe-av.so"},
+      {"a malformed cut", "{\"cut\":", "error", "bad request"},
+      {"a relative path", "a.wav", "error", "not an absolute path"},
+      // An MP3 file that the worker reads itself needs no module.
+      {"an MP3 file's sound stream", "sound:" + mp3, "codec", "mp3"},
+  };
+  RawWorker worker(bare);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QJsonObject answer = worker.ask(c.line);
+    EXPECT_TRUE(answer.value(c.key).toString().contains(c.text))
+        << QJsonDocument(answer).toJson().toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(path("a.wav")));
+  // The forms for one file fail: the caller asks ffprobe, or judges the
+  // pieces by their packets.
+  for (const QStringList& arguments :
+       {QStringList{"--keyframes", wav}, QStringList{"--look", wav}}) {
+    QProcess run;
+    run.start(bare, arguments);
+    ASSERT_TRUE(run.waitForFinished(kAnswerWaitMs));
+    EXPECT_EQ(run.exitCode(), 1) << arguments.join(' ').toStdString();
+  }
+}
+
+// The client of a worker without its module gets no duration (ffprobe is
+// asked), no look (the pieces are judged by their packets) and a failed
+// cut (ffmpeg cuts), nothing left of it, from one child that stays up.
+TEST_F(CutWorkerTest, AWorkerWithoutItsModuleSendsEachRequestElsewhereAndStaysUp) {
+  ChildRegistry children;
+  ChildControl control(&children);
+  ProbeHelper helper(testing::helper_without_module(path("bare")), control);
+  CutWorker worker(helper, control);
+  const QString wav = test_media("sine_5s.wav");
+  EXPECT_FALSE(helper.probe(wav, true).seconds);
+  const qint64 child = helper.process_id();
+  ASSERT_NE(child, 0);
+  EXPECT_FALSE(helper.sound_stream(wav));
+  EXPECT_FALSE(helper.look({wav, wav}));
+  const std::vector<WorkerRequestPiece> pieces{{path(".z.wav"), 0.0, 2.0}};
+  EXPECT_EQ(worker.cut(wav, pieces, nullptr).ending, CutWorker::Ending::Failed);
+  EXPECT_FALSE(QFileInfo::exists(pieces[0].temporary));
+  EXPECT_FALSE(helper.probe(wav, false).seconds);
+  EXPECT_EQ(helper.process_id(), child);
 }
 
 // PCM is cut inside its packets, on the planned sample.

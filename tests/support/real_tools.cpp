@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "support/test_files.h"
 
@@ -17,6 +19,14 @@ void run_real_tools(FakeTools& tools) {
                  QByteArrayLiteral("#!/bin/sh\nexec '" MEDIASPLIT_PROBE_BINARY "' \"$@\"\n"));
   EXPECT_TRUE(
       QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+QString helper_without_module(const QString& folder) {
+  QDir().mkpath(folder);
+  const QString helper =
+      folder + QLatin1Char('/') + QFileInfo(QStringLiteral(MEDIASPLIT_PROBE_BINARY)).fileName();
+  EXPECT_TRUE(QFile::copy(QStringLiteral(MEDIASPLIT_PROBE_BINARY), helper)) << helper.toStdString();
+  return helper;
 }
 
 }  // namespace mediasplit::testing

@@ -10,4 +10,8 @@ namespace mediasplit::testing {
 // FFMPEG_DIR finds it (the look at each written piece needs it).
 void run_real_tools(FakeTools& tools);
 
+// A copy of this build's mediasplit-probe in `folder`, its libavformat
+// module not beside it (an install that lost it); the copy's path.
+QString helper_without_module(const QString& folder);
+
 }  // namespace mediasplit::testing
