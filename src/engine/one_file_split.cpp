@@ -357,7 +357,7 @@ QString final_target(RunState& run, const QString& planned_target, const QString
 }
 
 FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings& settings,
-                                const PreparedFile& prepared) {
+                                const PreparedFile& prepared, std::span<const EarlierCut> earlier) {
   RunState& run = context.run;
   const QString& file_path = prepared.file_path;
   const FilePlan& plan = prepared.plan;
@@ -425,6 +425,7 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
                  undecodable, real);
   };
   cutting.piece_cut_again = [&cut_again] { ++cut_again; };
+  cutting.earlier = earlier;
   try {
     cut_planned_pieces(plan.pieces, cutting);
   } catch (...) {

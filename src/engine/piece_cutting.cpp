@@ -85,6 +85,21 @@ class PieceCutter : private CutLedger {
   }
 
   int run() {
+    if (cutting_.earlier.empty()) {
+      cut_all();
+    } else {
+      take_earlier_cuts();
+    }
+    if (!failures().isEmpty()) {
+      throw UserError(QCoreApplication::translate("Engine", "%1 个片段切割失败，其余片段已切出: ")
+                          .arg(failures().size()) +
+                      failures().join(QCoreApplication::translate("Engine", "；")));
+    }
+    return done();
+  }
+
+ private:
+  void cut_all() {
     std::optional<SoundStream> stream = sound_stream();
     if (stream && !ffmpeg()) {
       stream.reset();
@@ -153,15 +168,29 @@ class PieceCutter : private CutLedger {
       }
       next = group.first + group.count;
     }
-    if (!failures().isEmpty()) {
-      throw UserError(QCoreApplication::translate("Engine", "%1 个片段切割失败，其余片段已切出: ")
-                          .arg(failures().size()) +
-                      failures().join(QCoreApplication::translate("Engine", "；")));
-    }
-    return done();
   }
 
- private:
+  // The pieces another child cut: the written ones are reported (a stop
+  // leaves them as they are), those it left outside their contract as every
+  // ffmpeg copy would are cut again (sound: the worker's copy first)
+  // without a copy of ours.
+  void take_earlier_cuts() {
+    std::vector<CutAgain> again;
+    for (std::size_t index = 0; index < pieces_.size(); ++index) {
+      const EarlierCut& cut = cutting_.earlier[index];
+      PieceVerdict verdict;
+      verdict.inside = !cut.copy_falls_short;
+      if (cut.real) {
+        verdict.real_start = cut.real->start;
+        verdict.real_end = cut.real->end;
+      }
+      judge_.record(cut.target, verdict);
+      finish(pieces_[index], cut.target,
+             cut.copy_falls_short ? CutResult::Undecodable : cut.result, &again);
+    }
+    recutter_.cut_sound_again(again);
+  }
+
   // Looked up when a cut first needs it: the worker alone cuts most files,
   // and the look goes through every folder a user may keep it in.
   const std::optional<QString>& ffmpeg() {
@@ -531,6 +560,9 @@ class PieceCutter : private CutLedger {
     for (std::size_t offset = 0; offset < group.count; ++offset) {
       const GroupPiece& piece = targets[offset];
       std::optional<CutResult> result = results[offset];
+      if (!result && judge_.copy_falls_short(piece.target)) {
+        result = CutResult::Undecodable;  // cut again below, no single copy first
+      }
       if (!result) {
         const std::optional<TargetLocks::Hold> hold = cutting_.hold_target(piece.target);
         if (!hold) {
