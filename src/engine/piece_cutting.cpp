@@ -113,11 +113,8 @@ class PieceCutter : private CutLedger {
       passes_refused_ = true;
       form_ = GroupForm::InputPerPiece;
     }
-    if (cutting_.keyframes.empty() && is_audio_container(cutting_.source) &&
-        header_shows_cover(cutting_.source)) {
-      // A pass would find the picture's stream and refuse its pieces.
-      passes_refused_ = true;
-      form_ = GroupForm::InputPerPiece;
+    if (cutting_.worker == nullptr || cutting_.per_piece) {
+      mind_the_cover();
     }
     std::vector<GroupCandidate> candidates;
     candidates.reserve(pieces_.size());
@@ -283,6 +280,23 @@ class PieceCutter : private CutLedger {
     return count;
   }
 
+  // A pass would find a cover picture's stream and refuse its pieces: its
+  // source's copies go in groups of one input per piece. Read once ffmpeg
+  // may cut: the worker alone cuts most files.
+  void mind_the_cover() {
+    if (cutting_.keyframes.empty() && is_audio_container(cutting_.source) &&
+        header_shows_cover(cutting_.source)) {
+      passes_refused_ = true;
+      form_ = GroupForm::InputPerPiece;
+    }
+  }
+
+  // The worker crashed, hung or refused this source: ffmpeg cuts the rest.
+  void worker_failed() {
+    worker_failed_ = true;
+    mind_the_cover();
+  }
+
   // Whether the worker may copy the piece at `index`: over video, only from
   // a keyframe, where a copy needs no lead-in.
   bool for_worker(std::span<const GroupCandidate> candidates, std::size_t index) const {
@@ -312,7 +326,7 @@ class PieceCutter : private CutLedger {
     for (const GroupPiece& piece : targets) {
       // ffmpeg tells the user about a piece that would overwrite its source.
       if (writes_onto_source(cutting_.source, piece.target)) {
-        worker_failed_ = true;
+        worker_failed();
         return std::nullopt;
       }
       request.push_back({temporary_path_for(piece.target), piece.start, piece.end});
@@ -323,7 +337,7 @@ class PieceCutter : private CutLedger {
     }
     CutWorker::Outcome outcome = cutting_.worker->cut(cutting_.source, request, cutting_.stop);
     if (outcome.ending == CutWorker::Ending::Failed) {
-      worker_failed_ = true;
+      worker_failed();
       return std::nullopt;
     }
     // After a stop, the pieces the worker finished are kept, the rest dropped.
