@@ -111,6 +111,8 @@ struct BatchEngine::Impl : std::enable_shared_from_this<BatchEngine::Impl> {
   // every other message of the run.
   void leave(RunState& run) {
     if (run.lifetime.leave()) {
+      // Another process may write into the run's folders from now on.
+      run.folders.release_all();
       post(ResultMessage::run_ended(run.summary()));
     }
   }

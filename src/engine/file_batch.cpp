@@ -39,6 +39,9 @@ struct BatchEntry {
   std::vector<QString> targets;
   std::vector<CutResult> results;
   std::vector<std::optional<RealTimes>> real;  // where the look told them
+  // Pieces outside their contract as every ffmpeg copy would be: cut again
+  // at once by the file's own cut, the others kept.
+  std::vector<bool> falls_short;
 };
 
 // A source whose sound may be PCM or lossless, or lies in Ogg, is cut by
@@ -228,25 +231,39 @@ class FileBatch {
     }
     std::size_t next = 0;
     for (BatchEntry* entry : child) {
-      bool outside = false;
+      // A piece outside its contract sends the file to its own cut; one
+      // outside as every copy would be is only cut again there.
+      bool cut_anew = false;
       for (std::size_t count = entry->prepared->plan.pieces.size(); count > 0; --count, ++next) {
         const QString& target = pieces[next].piece.target;
         const std::optional<PieceVerdict> verdict = judge.take(target);
-        outside = outside ||
-                  (outcome->results[next] == CutResult::Undecodable && verdict && !verdict->inside);
+        const bool outside =
+            outcome->results[next] == CutResult::Undecodable && verdict && !verdict->inside;
+        cut_anew = cut_anew || (outside && !verdict->copy_falls_short);
         entry->targets.push_back(target);
         entry->results.push_back(outcome->results[next]);
         entry->real.push_back(
             verdict && verdict->real_start && verdict->real_end
                 ? std::optional(RealTimes{*verdict->real_start, *verdict->real_end})
                 : std::nullopt);
+        entry->falls_short.push_back(outside);
       }
-      if (outside) {
+      if (cut_anew) {
         entry->targets.clear();
         entry->results.clear();
         entry->real.clear();
+        entry->falls_short.clear();
       }
     }
+  }
+
+  static std::vector<EarlierCut> earlier_cuts(const BatchEntry& entry) {
+    std::vector<EarlierCut> cuts;
+    for (std::size_t index = 0; index < entry.targets.size(); ++index) {
+      cuts.push_back(
+          {entry.targets[index], entry.results[index], entry.real[index], entry.falls_short[index]});
+    }
+    return cuts;
   }
 
   // Reports the file's messages, then writes whatever is still to write.
@@ -263,10 +280,15 @@ class FileBatch {
     FileEnd end;
     const SplitContext file = file_context(entry, context_.result_queue);
     try {
-      end.outcome = entry.targets.empty()
-                        ? write_prepared_file(file, settings_, *entry.prepared)
-                        : report_written_pieces(file, settings_, *entry.prepared, entry.targets,
-                                                entry.results, entry.real);
+      if (entry.targets.empty()) {
+        end.outcome = write_prepared_file(file, settings_, *entry.prepared);
+      } else if (std::find(entry.falls_short.begin(), entry.falls_short.end(), true) !=
+                 entry.falls_short.end()) {
+        end.outcome = write_prepared_file(file, settings_, *entry.prepared, earlier_cuts(entry));
+      } else {
+        end.outcome = report_written_pieces(file, settings_, *entry.prepared, entry.targets,
+                                            entry.results, entry.real);
+      }
     } catch (...) {
       end.error = reason_of_current_exception();
     }

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "media/keyframes.h"
 #include "media/media_ops.h"
@@ -325,16 +326,27 @@ std::variant<PreparedFile, FileOutcome> prepare_file(const SplitContext& context
   }
 
   if (context.folder_locks != nullptr && planned > 0) {
-    prepared.folder_hold = context.folder_locks->acquire(
-        output_dir, run.stop_event,
-        [&] {
-          log(QCoreApplication::translate("Engine", "[等待] 输出目录正被另一个进程使用: ") +
-              QDir::toNativeSeparators(output_dir));
-        },
-        [&] { remove_stale_temporaries(output_dir); });
+    bool waited = false;
+    {
+      const auto wait_over = qScopeGuard([&] {
+        if (waited) {
+          run.folders.wait_ends();
+        }
+      });
+      prepared.folder_hold = context.folder_locks->acquire(
+          output_dir, run.stop_event,
+          [&] {
+            waited = true;
+            run.folders.wait_begins();
+            log(QCoreApplication::translate("Engine", "[等待] 输出目录正被另一个进程使用: ") +
+                QDir::toNativeSeparators(output_dir));
+          },
+          [&] { remove_stale_temporaries(output_dir); });
+    }
     if (!prepared.folder_hold) {
       return stopped(planned);
     }
+    run.folders.keep(*context.folder_locks, output_dir);
   }
 
   if (settings.write_aligned_srt && !plan.aligned_lines.empty()) {
@@ -357,7 +369,7 @@ QString final_target(RunState& run, const QString& planned_target, const QString
 }
 
 FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings& settings,
-                                const PreparedFile& prepared) {
+                                const PreparedFile& prepared, std::span<const EarlierCut> earlier) {
   RunState& run = context.run;
   const QString& file_path = prepared.file_path;
   const FilePlan& plan = prepared.plan;
@@ -425,6 +437,7 @@ FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings
                  undecodable, real);
   };
   cutting.piece_cut_again = [&cut_again] { ++cut_again; };
+  cutting.earlier = earlier;
   try {
     cut_planned_pieces(plan.pieces, cutting);
   } catch (...) {

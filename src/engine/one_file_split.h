@@ -101,8 +101,10 @@ std::variant<PreparedFile, FileOutcome> prepare_file(
     const SplitContext& context, const SplitSettings& settings, const QString& file_path,
     std::optional<double> probed_duration, const KeyframeListing* probed_keyframes = nullptr);
 // Copies the source or cuts its pieces, reporting each, as process_single_file does.
+// `earlier`: one per piece when another child cut them (see PieceCutting::earlier).
 FileOutcome write_prepared_file(const SplitContext& context, const SplitSettings& settings,
-                                const PreparedFile& prepared);
+                                const PreparedFile& prepared,
+                                std::span<const EarlierCut> earlier = {});
 // Reports the file's pieces once another child wrote them: `targets`,
 // `results` and their real times (`real`, where known) in plan order, as
 // cutting them here would have reported them.

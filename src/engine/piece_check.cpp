@@ -212,6 +212,11 @@ void ContractJudge::record(const QString& target, const PieceVerdict& verdict) {
   verdicts_[target] = verdict;
 }
 
+bool ContractJudge::copy_falls_short(const QString& target) const {
+  const auto found = verdicts_.find(target);
+  return found != verdicts_.end() && found->second.copy_falls_short;
+}
+
 void ContractJudge::shows_after_end(const QString& file) {
   const auto found = expected_.find(file);
   if (found != expected_.end()) {
@@ -230,9 +235,13 @@ bool ContractJudge::keeps(const QString& file, const PieceLook& look, double pla
   }
   const Expected& expected = found->second;
   PieceVerdict verdict = judge_piece(expected.rule, expected.expectation, look);
-  verdict.inside = verdict.inside && !expected.shows_after_end && !starts_unfed(file, look) &&
-                   !starts_unprimed(file, look, expected.expectation, expected.rule) &&
-                   !starts_unsettled(file, look, expected.expectation, expected.rule);
+  verdict.inside = verdict.inside && !expected.shows_after_end;
+  if (verdict.inside) {
+    verdict.copy_falls_short = starts_unfed(file, look) ||
+                               starts_unprimed(file, look, expected.expectation, expected.rule) ||
+                               starts_unsettled(file, look, expected.expectation, expected.rule);
+    verdict.inside = !verdict.copy_falls_short;
+  }
   verdicts_[expected.target] = verdict;
   return verdict.inside || !expected.expectation.enforced || !expected.rule.enforced;
 }

@@ -76,6 +76,11 @@ struct PieceVerdict {
   bool inside = true;
   std::optional<double> real_start;
   std::optional<double> real_end;
+  // Outside at its start as every ffmpeg copy of it would be (an MP3 copy
+  // whose first frames lack their reservoir bytes, an AAC copy into M4A
+  // without the packet its first frame overlaps, Opus in Ogg unsettled):
+  // no other ffmpeg copy is tried, it goes to the worker's copy or an encode.
+  bool copy_falls_short = false;
 };
 
 // How far before its planned start a copy's first picture may show under
@@ -112,6 +117,9 @@ class ContractJudge final : public PieceJudge {
   std::optional<PieceVerdict> take(const QString& target);
   // A verdict reached without a look (a piece the worker wrote).
   void record(const QString& target, const PieceVerdict& verdict);
+  // Whether `target`'s last piece was outside as every ffmpeg copy of it
+  // would be (see PieceVerdict::copy_falls_short), the verdict kept.
+  bool copy_falls_short(const QString& target) const;
   // The source's sound, as a probe of the source or the last look at a
   // piece of it told it.
   const std::optional<SoundStream>& sound() const { return sound_; }

@@ -85,6 +85,21 @@ class PieceCutter : private CutLedger {
   }
 
   int run() {
+    if (cutting_.earlier.empty()) {
+      cut_all();
+    } else {
+      take_earlier_cuts();
+    }
+    if (!failures().isEmpty()) {
+      throw UserError(QCoreApplication::translate("Engine", "%1 个片段切割失败，其余片段已切出: ")
+                          .arg(failures().size()) +
+                      failures().join(QCoreApplication::translate("Engine", "；")));
+    }
+    return done();
+  }
+
+ private:
+  void cut_all() {
     std::optional<SoundStream> stream = sound_stream();
     if (stream && !ffmpeg()) {
       stream.reset();
@@ -98,11 +113,8 @@ class PieceCutter : private CutLedger {
       passes_refused_ = true;
       form_ = GroupForm::InputPerPiece;
     }
-    if (cutting_.keyframes.empty() && is_audio_container(cutting_.source) &&
-        header_shows_cover(cutting_.source)) {
-      // A pass would find the picture's stream and refuse its pieces.
-      passes_refused_ = true;
-      form_ = GroupForm::InputPerPiece;
+    if (cutting_.worker == nullptr || cutting_.per_piece) {
+      mind_the_cover();
     }
     std::vector<GroupCandidate> candidates;
     candidates.reserve(pieces_.size());
@@ -153,15 +165,29 @@ class PieceCutter : private CutLedger {
       }
       next = group.first + group.count;
     }
-    if (!failures().isEmpty()) {
-      throw UserError(QCoreApplication::translate("Engine", "%1 个片段切割失败，其余片段已切出: ")
-                          .arg(failures().size()) +
-                      failures().join(QCoreApplication::translate("Engine", "；")));
-    }
-    return done();
   }
 
- private:
+  // The pieces another child cut: the written ones are reported (a stop
+  // leaves them as they are), those it left outside their contract as every
+  // ffmpeg copy would are cut again (sound: the worker's copy first)
+  // without a copy of ours.
+  void take_earlier_cuts() {
+    std::vector<CutAgain> again;
+    for (std::size_t index = 0; index < pieces_.size(); ++index) {
+      const EarlierCut& cut = cutting_.earlier[index];
+      PieceVerdict verdict;
+      verdict.inside = !cut.copy_falls_short;
+      if (cut.real) {
+        verdict.real_start = cut.real->start;
+        verdict.real_end = cut.real->end;
+      }
+      judge_.record(cut.target, verdict);
+      finish(pieces_[index], cut.target,
+             cut.copy_falls_short ? CutResult::Undecodable : cut.result, &again);
+    }
+    recutter_.cut_sound_again(again);
+  }
+
   // Looked up when a cut first needs it: the worker alone cuts most files,
   // and the look goes through every folder a user may keep it in.
   const std::optional<QString>& ffmpeg() {
@@ -254,6 +280,23 @@ class PieceCutter : private CutLedger {
     return count;
   }
 
+  // A pass would find a cover picture's stream and refuse its pieces: its
+  // source's copies go in groups of one input per piece. Read once ffmpeg
+  // may cut: the worker alone cuts most files.
+  void mind_the_cover() {
+    if (cutting_.keyframes.empty() && is_audio_container(cutting_.source) &&
+        header_shows_cover(cutting_.source)) {
+      passes_refused_ = true;
+      form_ = GroupForm::InputPerPiece;
+    }
+  }
+
+  // The worker crashed, hung or refused this source: ffmpeg cuts the rest.
+  void worker_failed() {
+    worker_failed_ = true;
+    mind_the_cover();
+  }
+
   // Whether the worker may copy the piece at `index`: over video, only from
   // a keyframe, where a copy needs no lead-in.
   bool for_worker(std::span<const GroupCandidate> candidates, std::size_t index) const {
@@ -283,7 +326,7 @@ class PieceCutter : private CutLedger {
     for (const GroupPiece& piece : targets) {
       // ffmpeg tells the user about a piece that would overwrite its source.
       if (writes_onto_source(cutting_.source, piece.target)) {
-        worker_failed_ = true;
+        worker_failed();
         return std::nullopt;
       }
       request.push_back({temporary_path_for(piece.target), piece.start, piece.end});
@@ -294,7 +337,7 @@ class PieceCutter : private CutLedger {
     }
     CutWorker::Outcome outcome = cutting_.worker->cut(cutting_.source, request, cutting_.stop);
     if (outcome.ending == CutWorker::Ending::Failed) {
-      worker_failed_ = true;
+      worker_failed();
       return std::nullopt;
     }
     // After a stop, the pieces the worker finished are kept, the rest dropped.
@@ -531,6 +574,9 @@ class PieceCutter : private CutLedger {
     for (std::size_t offset = 0; offset < group.count; ++offset) {
       const GroupPiece& piece = targets[offset];
       std::optional<CutResult> result = results[offset];
+      if (!result && judge_.copy_falls_short(piece.target)) {
+        result = CutResult::Undecodable;  // cut again below, no single copy first
+      }
       if (!result) {
         const std::optional<TargetLocks::Hold> hold = cutting_.hold_target(piece.target);
         if (!hold) {

@@ -24,6 +24,16 @@ struct RealTimes {
   double end = 0.0;
 };
 
+// A piece another child has already cut: written (with its real times,
+// where its clock told them), or removed as outside its contract in the
+// way every ffmpeg copy of it would be.
+struct EarlierCut {
+  QString target;
+  CutResult result = CutResult::Written;
+  std::optional<RealTimes> real;
+  bool copy_falls_short = false;  // see PieceVerdict::copy_falls_short
+};
+
 // What cutting one file's pieces needs of the file and its run.
 struct PieceCutting {
   QString source;
@@ -60,6 +70,10 @@ struct PieceCutting {
       piece_finished;
   // A written piece fell outside its contract and is cut again (optional).
   std::function<void()> piece_cut_again;
+  // One per planned piece when another child cut them all (empty: none):
+  // those written are reported as they are, those that fell short are cut
+  // again at once, with no other ffmpeg copy.
+  std::span<const EarlierCut> earlier;
 };
 
 // Cuts `pieces` in plan order: copies through the worker when there is one,

@@ -218,13 +218,16 @@ bool PieceRecutter::copy_again_with_worker(const std::vector<CutAgain>& all,
     rest = all;
     return outcome.ending != CutWorker::Ending::Stopped;
   }
+  // Judged by the source's own sound, which the pieces another child cut
+  // may not have told this file's judge.
+  const std::optional<SoundStream> sound = known_sound();
   for (std::size_t index = 0; index < all.size(); ++index) {
     const GroupPiece& piece = targets[index];
     const std::optional<WorkerPiece>& written = outcome.pieces[index];
     std::optional<PieceVerdict> verdict;
     if (written && worker_piece_check(*written, request[index].temporary,
                                       piece.end - piece.start) == PieceCheck::Whole) {
-      verdict = judge_worker_piece(judge_.rule(), piece.start, piece.end, *written, judge_.sound());
+      verdict = judge_worker_piece(judge_.rule(), piece.start, piece.end, *written, sound);
     }
     if (!verdict || !verdict->inside) {
       _remove_if_exists(request[index].temporary);

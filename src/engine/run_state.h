@@ -10,6 +10,7 @@
 
 #include "plan/naming.h"
 #include "outputs/run_report.h"
+#include "engine/run_folders.h"
 #include "engine/work_queue.h"
 
 namespace mediasplit {
@@ -62,6 +63,8 @@ struct RunState {
   RunSummary summary() const;
 
   TargetReservations targets;
+  // The output folders locked for the run, let go when it ends.
+  RunFolders folders;
 
  private:
   // Guards the two task counts; never held while posting.

@@ -186,9 +186,12 @@ SegmentLayout plan_segments(std::span<const GroupPiece> pieces, PassSource sourc
   layout.from = as_written(pieces.front().seek.value_or(pieces.front().start));
   layout.to = as_written(pieces.back().end);
   // Every start and end between the two is a cut; equal ones are one cut.
+  // Each time as written once: a pass of thousands of pieces asks often.
+  std::vector<double> starts;
   std::vector<double> points{first_start};
   for (const GroupPiece& piece : pieces) {
-    for (const double time : {as_written(piece.start), as_written(piece.end)}) {
+    starts.push_back(as_written(piece.start));
+    for (const double time : {starts.back(), as_written(piece.end)}) {
       if (time > points.back() && time < layout.to) {
         points.push_back(time);
       }
@@ -203,16 +206,14 @@ SegmentLayout plan_segments(std::span<const GroupPiece> pieces, PassSource sourc
   };
   const double lead = source == PassSource::Video ? kKeyframeLead : 0.0;
   for (std::size_t index = 1; index < points.size(); ++index) {
-    const bool start = std::any_of(pieces.begin(), pieces.end(), [&](const GroupPiece& piece) {
-      return as_written(piece.start) == points[index];
-    });
+    const bool start = std::find(starts.begin(), starts.end(), points[index]) != starts.end();
     layout.cut_times.push_back(
         raw_frame > 0.0 && source == PassSource::Audio
             ? (frame_of(points[index], start) - frame_of(layout.from, true) - 0.5) * raw_frame
             : points[index] - layout.from - lead);
   }
-  for (const GroupPiece& piece : pieces) {
-    const auto at = std::find(points.begin(), points.end(), as_written(piece.start));
+  for (const double start : starts) {
+    const auto at = std::find(points.begin(), points.end(), start);
     layout.segment_of_piece.push_back(static_cast<std::size_t>(at - points.begin()));
   }
   return layout;

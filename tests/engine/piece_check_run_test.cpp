@@ -1,6 +1,7 @@
 // Written pieces read back before they take their names: a video copy outside its contract is
 // cut again and then found inside it frame by frame, one inside stays a copy, the reports carry
-// the real times; MP3 pieces that lost over a frame are cut again to their planned length.
+// the real times; MP3 pieces that lost over a frame are cut again to their planned length, and
+// those copied without their bit reservoir go to the worker's copy after one ffmpeg cut.
 #include <chrono>
 #include <cmath>
 #include <numeric>
@@ -13,13 +14,17 @@
 #include <QTemporaryDir>
 
 #include "media/keyframes.h"
+#include "media/mp3_copy.h"
+#include "engine/file_batch.h"
 #include "engine/one_file_split.h"
 #include "engine/result_queue.h"
 #include "engine/run_state.h"
 #include "support/counted_video.h"
 #include "support/fake_tools.h"
+#include "support/generated_media.h"
 #include "support/real_tools.h"
 #include "support/test_files.h"
+#include "support/thread_cutter.h"
 
 namespace mediasplit {
 namespace {
@@ -294,6 +299,108 @@ TEST_F(Mp3PieceCheck, SegmentPiecesPlayTheirPlannedLengthWithoutBeingCutAgain) {
     EXPECT_LE(seconds, 2.0 + 2 * kMp3Frame + 2e-3);
   }
 }
+
+constexpr int kMp3Rate = 44100;
+
+// The sound of `path` as 16-bit mono samples, decoded by the real ffmpeg.
+QByteArray decoded_samples(const QString& path) {
+  return testing::decoded_output({"-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-f",
+                                  "s16le", "-"});
+}
+
+struct UnfedCase {
+  const char* name;
+  QString (*medium)();
+  int files;  // more than one: small files that share one ffmpeg child
+  SplitMethod method;
+  const char* amount;  // seconds or parts
+};
+
+void PrintTo(const UnfedCase& c, std::ostream* os) { *os << c.name; }
+
+// Frames of 32 and 64 kbit/s borrow reservoir bytes from further back than
+// the LAME header's delay lets a copy reach.
+QString pink_32k() {
+  return testing::pink_noise("pink7_6s_44k_32k_mono.mp3", {"-c:a", "libmp3lame", "-b:a", "32k"},
+                             kMp3Rate, 1, 6);
+}
+QString tone_64k() {
+  return testing::test_media("sine_1s_44k_64k_mono.mp3",
+                             {"-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=44100",
+                              "-ac", "1", "-c:a", "libmp3lame", "-b:a", "64k"});
+}
+
+// Through the real ffmpeg and helper, and a thread's helper and worker, as
+// a run gives each thread.
+class UnfedMp3Run : public PieceCheckFixture, public ::testing::WithParamInterface<UnfedCase> {};
+
+// Before, each such piece went through the shared child, the file's own
+// segment pass and a single cut before the worker copied it: three ffmpeg
+// copies where the first already told that none would do.
+TEST_P(UnfedMp3Run, APieceCopiedUnfedGoesToTheWorkerAfterOneFfmpegCut) {
+  const UnfedCase& c = GetParam();
+  testing::ThreadCutter thread;
+  ASSERT_TRUE(thread.has_worker());
+  thread.install(context_);
+  SplitSettings settings;
+  settings.cutter = Cutter::Ffmpeg;
+  settings.split_method = c.method;
+  settings.seconds_text = QString::fromLatin1(c.amount);
+  settings.parts_text = QString::fromLatin1(c.amount);
+  std::vector<WorkItem> items;
+  for (int index = 0; index < c.files; ++index) {
+    const QString source = dir_.filePath(QStringLiteral("clip%1.mp3").arg(index));
+    ASSERT_TRUE(QFile::copy(c.medium(), source));
+    WorkItem item;
+    item.path = source;
+    item.probed_duration = testing::probe_seconds_for_test(source);
+    item.estimate = 2;
+    item.bytes = QFileInfo(source).size();
+    items.push_back(item);
+  }
+  if (c.files == 1) {
+    const FileOutcome outcome =
+        process_single_file(context_, settings, items.front().path, std::nullopt);
+    ASSERT_EQ(outcome.action, FileOutcome::Action::Processed);
+  } else {
+    ASSERT_TRUE(files_may_share_child(settings));
+    int processed = 0;
+    process_file_batch(context_, settings, items,
+                       [&](std::size_t, const std::optional<FileEnd>& end) {
+                         ASSERT_TRUE(end && end->outcome) << (end ? end->error.toStdString() : "");
+                         processed += end->outcome->action == FileOutcome::Action::Processed;
+                       });
+    ASSERT_EQ(processed, c.files);
+  }
+  EXPECT_EQ(tools_.call_count(QStringLiteral("ffmpeg")), 1);
+
+  const auto [log, pieces] = drained();
+  ASSERT_GE(pieces.size(), 2U * static_cast<std::size_t>(c.files));
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& line) {
+    return line.startsWith(QStringLiteral("[精确切割] clip"));
+  })) << "no piece was found unfed: the case shows nothing\n"
+      << log.join('\n').toStdString();
+  for (const PieceReport& piece : pieces) {
+    SCOPED_TRACE(QFileInfo(piece.target).fileName().toStdString());
+    EXPECT_EQ(read_unfed_mp3_samples(piece.target).value_or(-1), 0);
+    const QByteArray whole = decoded_samples(piece.file_path);
+    const QByteArray samples = decoded_samples(piece.target);
+    const qsizetype first = std::llround(piece.start * kMp3Rate) * 2;
+    // The last piece ends with the source's sound, before its probed length.
+    const qsizetype planned = std::llround((piece.end - piece.start) * kMp3Rate) * 2;
+    EXPECT_EQ(samples.size(), std::min(planned, whole.size() - first));
+    EXPECT_TRUE(samples == whole.mid(first, samples.size()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnfedMp3Run,
+    ::testing::Values(
+        // Its pieces in one pass of the segment muxer.
+        UnfedCase{"one_file_in_one_pass", pink_32k, 1, SplitMethod::FixedSeconds, "1.5"},
+        // Small files whose pieces one ffmpeg child cuts together.
+        UnfedCase{"small_files_in_one_child", tone_64k, 3, SplitMethod::EqualParts, "2"}),
+    [](const ::testing::TestParamInfo<UnfedCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace mediasplit
