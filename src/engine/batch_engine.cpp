@@ -313,7 +313,8 @@ std::shared_ptr<HelperShelf> BatchEngine::Impl::start_helpers(const RunRequest& 
   // once than the machine has cores would only delay the first.
   const int count = std::min({request.threads, static_cast<int>(request.sources.size()),
                               std::max(1, QThread::idealThreadCount())});
-  return std::make_shared<HelperShelf>(*program, count, control);
+  return std::make_shared<HelperShelf>(*program, count, control,
+                                       may_need_libavformat(request.sources));
 }
 
 std::optional<std::vector<BatchEngine::Impl::ListedFile>> BatchEngine::Impl::probe_and_estimate(

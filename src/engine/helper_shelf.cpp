@@ -18,13 +18,14 @@ constexpr auto kLongestReturn = 2s;
 
 }  // namespace
 
-HelperShelf::HelperShelf(const QString& program, int count, const ChildControl& control)
+HelperShelf::HelperShelf(const QString& program, int count, const ChildControl& control,
+                         bool load_libavformat)
     : control_(control) {
   // Each start returns once the child runs: their libraries then load at
   // the same time, beside whatever this thread does next.
   for (int i = 0; i < count; ++i) {
     auto helper = std::make_shared<ProbeHelper>(program, control);
-    if (!helper->start()) {
+    if (!helper->start(load_libavformat)) {
       break;  // it cannot run: the threads then go without
     }
     helper->let_go();

@@ -23,10 +23,11 @@ class ProbeHelper;
 // shelf. Shared by the threads that use it.
 class HelperShelf {
  public:
-  // Starts `count` helpers of `program`, registered through `control`. On
-  // a thread that outlives the run: on Linux a child dies with the thread
-  // that started it.
-  HelperShelf(const QString& program, int count, const ChildControl& control);
+  // Starts `count` helpers of `program`, registered through `control`,
+  // loading libavformat ahead with `load_libavformat`. On a thread that
+  // outlives the run: on Linux a child dies with the thread that started it.
+  HelperShelf(const QString& program, int count, const ChildControl& control,
+              bool load_libavformat = true);
   ~HelperShelf();
   HelperShelf(const HelperShelf&) = delete;
   HelperShelf& operator=(const HelperShelf&) = delete;

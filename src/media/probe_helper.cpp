@@ -138,14 +138,22 @@ void ProbeHelper::take_over(ChildControl control) {
   }
 }
 
-bool ProbeHelper::start() {
+bool ProbeHelper::start(bool load_libavformat) {
   if (!ensure_running()) {
     return false;
   }
-  // Sent now: this thread may run no event loop that would send it later.
-  process_->write(kLoadLine);
-  process_->waitForBytesWritten(kPollMs);
+  if (load_libavformat) {
+    // Sent now: this thread may run no event loop that would send it later.
+    process_->write(kLoadLine);
+    process_->waitForBytesWritten(kPollMs);
+  }
   return true;
+}
+
+bool may_need_libavformat(const QStringList& files) {
+  return std::any_of(files.begin(), files.end(), [](const QString& file) {
+    return !file.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive);
+  });
 }
 
 bool ProbeHelper::ensure_running() {

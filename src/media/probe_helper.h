@@ -42,6 +42,12 @@ std::optional<SoundStream> parse_sound_stream_line(QByteArrayView line);
 // decimal), so that whatever the user sees about a file comes from ffprobe.
 std::optional<double> usable_seconds(const ProbeHelperAnswer& answer);
 
+// Whether a run of `files` may ask its helpers what only libavformat
+// answers: a helper probes and cuts an MP3 file from its own bytes (unless
+// it is damaged or unusual), so a run of MP3 files alone starts them
+// without loading the library, which costs a helper about 30 ms of a core.
+bool may_need_libavformat(const QStringList& files);
+
 // One mediasplit-probe child, fed one path (or one group of written pieces)
 // at a time, living on the thread that uses it. A helper that dies, hangs on a file longer than the
 // probe limit or answers out of step is ended, and the next path starts a new one. After two
@@ -79,10 +85,10 @@ class ProbeHelper {
   // control's cancel flag ends the wait.
   std::optional<std::vector<std::optional<PieceLook>>> look(const QStringList& files);
 
-  // Starts the helper ahead of its first request and has it load its
-  // libavformat module, so that both happen while the thread does other
-  // work; false when it cannot run.
-  bool start();
+  // Starts the helper ahead of its first request and, with
+  // `load_libavformat`, has it load its libavformat module, so that both
+  // happen while the thread does other work; false when it cannot run.
+  bool start(bool load_libavformat = true);
 
   // The running helper's process id, 0 when none runs.
   qint64 process_id() const;

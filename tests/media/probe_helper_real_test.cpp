@@ -181,6 +181,23 @@ TEST_F(ProbeHelperTest, OnlyAbsoluteLocalFilesAreOpened) {
   }
 }
 
+// A run of MP3 files alone starts its helpers without loading libavformat.
+TEST(ProbeHelperLoadTest, OnlyARunWithAFileOtherThanMp3LoadsLibavformatAhead) {
+  const struct {
+    QStringList files;
+    bool loads;
+  } cases[] = {
+      {{"/m/a.mp3", "/m/B.MP3", "/m/c.Mp3"}, false},
+      {{"/m/a.mp3", "/m/b.wav"}, true},
+      {{"/m/a.mp4"}, true},
+      {{"/m/mp3"}, true},  // no extension: anything
+      {{"/m/a.mp3.m4a"}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(may_need_libavformat(c.files), c.loads) << c.files.join(' ').toStdString();
+  }
+}
+
 TEST(ProbeHelperLineTest, AnswersAreReadAndOnlyPlainPositiveDecimalsAreUsed) {
   const struct {
     const char* line;
