@@ -260,8 +260,8 @@ class FileBatch {
   static std::vector<EarlierCut> earlier_cuts(const BatchEntry& entry) {
     std::vector<EarlierCut> cuts;
     for (std::size_t index = 0; index < entry.targets.size(); ++index) {
-      cuts.push_back(
-          {entry.targets[index], entry.results[index], entry.real[index], entry.falls_short[index]});
+      cuts.push_back({entry.targets[index], entry.results[index], entry.real[index],
+                      entry.falls_short[index]});
     }
     return cuts;
   }

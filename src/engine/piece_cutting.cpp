@@ -182,8 +182,8 @@ class PieceCutter : private CutLedger {
         verdict.real_end = cut.real->end;
       }
       judge_.record(cut.target, verdict);
-      finish(pieces_[index], cut.target,
-             cut.copy_falls_short ? CutResult::Undecodable : cut.result, &again);
+      finish(pieces_[index], cut.target, cut.copy_falls_short ? CutResult::Undecodable : cut.result,
+             &again);
     }
     recutter_.cut_sound_again(again);
   }

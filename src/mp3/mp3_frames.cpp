@@ -181,9 +181,9 @@ std::uint16_t mp3_lame_crc(Mp3Bytes bytes, std::uint16_t crc) {
   std::size_t at = 0;
   for (; at + 8 <= bytes.size(); at += 8) {
     const std::uint8_t* b = bytes.data() + at;
-    crc = static_cast<std::uint16_t>(
-        t[7][b[0] ^ (crc & 0xff)] ^ t[6][b[1] ^ (crc >> 8)] ^ t[5][b[2]] ^ t[4][b[3]] ^
-        t[3][b[4]] ^ t[2][b[5]] ^ t[1][b[6]] ^ t[0][b[7]]);
+    crc = static_cast<std::uint16_t>(t[7][b[0] ^ (crc & 0xff)] ^ t[6][b[1] ^ (crc >> 8)] ^
+                                     t[5][b[2]] ^ t[4][b[3]] ^ t[3][b[4]] ^ t[2][b[5]] ^
+                                     t[1][b[6]] ^ t[0][b[7]]);
   }
   for (; at < bytes.size(); ++at) {
     crc = static_cast<std::uint16_t>((crc >> 8) ^ t[0][(crc ^ bytes[at]) & 0xff]);

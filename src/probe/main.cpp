@@ -222,7 +222,8 @@ class Worker {
     const auto& cut = std::get<mediasplit::probe::CutRequest>(request);
     // The MP3 pieces of an MP3 source read wholly from its own bytes are
     // written without libavformat.
-    auto native = force_libav_ ? std::nullopt : mediasplit::probe::write_mp3_pieces(cut, stop_asked);
+    auto native =
+        force_libav_ ? std::nullopt : mediasplit::probe::write_mp3_pieces(cut, stop_asked);
     const AvRequests* av = native ? nullptr : av_.requests();
     if (!native && av == nullptr) {
       return error_line(av_.failure());

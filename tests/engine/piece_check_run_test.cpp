@@ -304,8 +304,8 @@ constexpr int kMp3Rate = 44100;
 
 // The sound of `path` as 16-bit mono samples, decoded by the real ffmpeg.
 QByteArray decoded_samples(const QString& path) {
-  return testing::decoded_output({"-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-f",
-                                  "s16le", "-"});
+  return testing::decoded_output(
+      {"-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
 }
 
 struct UnfedCase {
@@ -325,9 +325,10 @@ QString pink_32k() {
                              kMp3Rate, 1, 6);
 }
 QString tone_64k() {
-  return testing::test_media("sine_1s_44k_64k_mono.mp3",
-                             {"-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=44100",
-                              "-ac", "1", "-c:a", "libmp3lame", "-b:a", "64k"});
+  return testing::test_media(
+      "sine_1s_44k_64k_mono.mp3",
+      {"-f", "lavfi", "-i", "sine=frequency=440:duration=1:sample_rate=44100", "-ac", "1", "-c:a",
+       "libmp3lame", "-b:a", "64k"});
 }
 
 // Through the real ffmpeg and helper, and a thread's helper and worker, as
@@ -376,9 +377,10 @@ TEST_P(UnfedMp3Run, APieceCopiedUnfedGoesToTheWorkerAfterOneFfmpegCut) {
 
   const auto [log, pieces] = drained();
   ASSERT_GE(pieces.size(), 2U * static_cast<std::size_t>(c.files));
-  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const QString& line) {
-    return line.startsWith(QStringLiteral("[精确切割] clip"));
-  })) << "no piece was found unfed: the case shows nothing\n"
+  EXPECT_TRUE(std::any_of(
+      log.begin(), log.end(),
+      [](const QString& line) { return line.startsWith(QStringLiteral("[精确切割] clip")); }))
+      << "no piece was found unfed: the case shows nothing\n"
       << log.join('\n').toStdString();
   for (const PieceReport& piece : pieces) {
     SCOPED_TRACE(QFileInfo(piece.target).fileName().toStdString());

@@ -10,8 +10,8 @@
 #include <QLockFile>
 
 #include "engine/batch_engine.h"
-#include "engine_fixture.h"
 #include "support/hang_bound.h"
+#include "engine_fixture.h"
 
 namespace mediasplit::testing {
 namespace {
@@ -104,8 +104,9 @@ TEST_F(RunFoldersTest, ARunWaitingForAnotherProgramsFolderLetsGoOfTheOneItKeeps)
   }
   EXPECT_TRUE(took_first.load());
   EXPECT_EQ(front_end_.run_summaries().front().processed, 2);
-  EXPECT_EQ(front_end_.log_lines().filter(QStringLiteral("[等待] 输出目录正被另一个进程使用: ")).size(),
-            1);
+  EXPECT_EQ(
+      front_end_.log_lines().filter(QStringLiteral("[等待] 输出目录正被另一个进程使用: ")).size(),
+      1);
   EXPECT_TRUE(QFile::exists(QDir(second_out).filePath(QStringLiteral("second_part2.mp3"))));
 }
 

@@ -131,8 +131,8 @@ TEST(Mp3FramesTest, TheLameChecksumIsCrc16Arc) {
   }
   EXPECT_EQ(mp3_lame_crc(run), 0x47bb);
   const Mp3Bytes all(run);
-  for (const std::size_t split : {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{13},
-                                  std::size_t{700}}) {
+  for (const std::size_t split :
+       {std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{13}, std::size_t{700}}) {
     EXPECT_EQ(mp3_lame_crc(all.subspan(split), mp3_lame_crc(all.first(split))), 0x47bb) << split;
   }
 }
