@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 
+#include "media/media_ops.h"
 #include "media/path_names.h"
 #include "media/probe_helper.h"
 #include "media/tool_discovery.h"
@@ -30,6 +31,17 @@ constexpr auto kProbeLook = 50ms;
 // starts; the others join only when the list is still being probed after
 // this long (many files, or videos whose keyframes are read).
 constexpr auto kMoreProbesAfter = 150ms;
+// How many files a probing thread asks its helper about at once at most: a
+// round trip to the helper costs several times what it takes to read a
+// small file's head, so a long list is probed a batch at a time. A short
+// one is not, so that each probing thread still gets files.
+constexpr qsizetype kFilesPerBatch = 16;
+constexpr qsizetype kBatchesPerThread = 4;
+
+qsizetype files_per_batch(qsizetype files, qsizetype threads) {
+  return std::clamp<qsizetype>(files / (std::max<qsizetype>(1, threads) * kBatchesPerThread), 1,
+                               kFilesPerBatch);
+}
 
 // Files up to this size have their keyframes read with their duration: a
 // look that stays well within the probe's time limit even from a slow
@@ -50,8 +62,9 @@ bool keyframes_worth_probing(const QString& path, ExactMode exact) {
 // that leaves at a stop does not wait for them.
 struct ProbePool::Shared {
   Shared(QStringList list, ExactMode mode, ChildControl child_control,
-         std::shared_ptr<HelperShelf> shelf)
+         std::shared_ptr<HelperShelf> shelf, qsizetype threads)
       : files(std::move(list)),
+        batch(files_per_batch(files.size(), threads)),
         exact(mode),
         control(std::move(child_control)),
         helpers(std::move(shelf)) {}
@@ -60,11 +73,12 @@ struct ProbePool::Shared {
   // non-const one copies a list whose data is still shared (here with the
   // run's request), a write under the other readers.
   const QStringList files;
+  const qsizetype batch;  // files asked of a helper at once
   const ExactMode exact;
   const ChildControl control;
   const std::shared_ptr<HelperShelf> helpers;
   std::optional<QString> helper_program;
-  std::atomic<qsizetype> next_to_probe{0};
+  std::atomic<qsizetype> next_to_probe{0};  // the first file of the next batch
   std::chrono::steady_clock::time_point since;
 
   std::mutex mutex;
@@ -77,7 +91,7 @@ ProbePool::ProbePool(std::shared_ptr<RunState> run, QStringList files, ExactMode
                      ThreadStarter start_thread)
     : run_(std::move(run)),
       shared_(std::make_shared<Shared>(std::move(files), exact, std::move(control),
-                                       std::move(helpers))),
+                                       std::move(helpers), std::max(1, max_threads))),
       start_thread_(std::move(start_thread)) {
   if (shared_->helpers) {
     shared_->helper_program = find_probe_helper();
@@ -119,32 +133,56 @@ void ProbePool::start_probing_thread(std::shared_ptr<ProbeHelper> lent) {
         shared->helpers->give_back(std::move(helper));
       }
     };
-    qsizetype index = shared->next_to_probe.fetch_add(1);
-    while (index < shared->files.size() && !run->stop_event.load()) {
-      const QString& path = shared->files[index];
-      ProbeOutcome outcome;
+    const qsizetype count = shared->files.size();
+    qsizetype first = shared->next_to_probe.fetch_add(shared->batch);
+    while (first < count && !run->stop_event.load()) {
+      const qsizetype end = std::min(first + shared->batch, count);
+      std::vector<ProbeOutcome> outcomes(static_cast<std::size_t>(end - first));
       try {
-        ProbedFile probed = probe_file_through(
-            helper.get(), path, keyframes_worth_probing(path, shared->exact), shared->control);
-        outcome.duration = probed.duration;
-        if (probed.keyframes) {
-          outcome.keyframes = std::make_shared<const KeyframeListing>(std::move(*probed.keyframes));
+        std::vector<ProbeHelper::ProbeRequest> requests;
+        for (qsizetype index = first; index < end; ++index) {
+          const QString& path = shared->files[index];
+          requests.push_back({path, keyframes_worth_probing(path, shared->exact)});
+        }
+        std::vector<ProbeHelper::Probe> answers =
+            helper ? helper->probe_each(requests)
+                   : std::vector<ProbeHelper::Probe>(requests.size());
+        for (std::size_t at = 0; at < requests.size(); ++at) {
+          ProbeOutcome& outcome = outcomes[at];
+          try {
+            // What the helper could not answer, ffprobe is asked.
+            outcome.duration = answers[at].seconds
+                                   ? *answers[at].seconds
+                                   : probe_duration_seconds(requests[at].path, shared->control);
+            if (answers[at].keyframes) {
+              outcome.keyframes =
+                  std::make_shared<const KeyframeListing>(std::move(*answers[at].keyframes));
+            }
+          } catch (...) {
+            outcome.error = reason_of_current_exception();
+          }
         }
       } catch (...) {
-        outcome.error = reason_of_current_exception();
+        // A stop while the helper was asked: no file of the batch has a duration.
+        const QString reason = reason_of_current_exception();
+        for (ProbeOutcome& outcome : outcomes) {
+          outcome = ProbeOutcome{std::nullopt, nullptr, reason};
+        }
       }
       // A thread with no file left puts its helper back before it posts:
       // the worker that starts once the last outcome is taken finds it.
-      const qsizetype next = shared->next_to_probe.fetch_add(1);
-      if (next >= shared->files.size()) {
+      const qsizetype next = shared->next_to_probe.fetch_add(shared->batch);
+      if (next >= count) {
         give_back();
       }
       {
         std::lock_guard lock(shared->mutex);
-        shared->outcomes[index] = std::move(outcome);
+        for (qsizetype index = first; index < end; ++index) {
+          shared->outcomes[index] = std::move(outcomes[static_cast<std::size_t>(index - first)]);
+        }
       }
       shared->arrived.notify_all();
-      index = next;
+      first = next;
     }
     give_back();
   });

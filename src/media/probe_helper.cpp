@@ -201,25 +201,71 @@ void ProbeHelper::end_running(bool counts_as_silent) {
   }
 }
 
+namespace {
+
+QByteArray probe_request_line(const QString& path, bool with_keyframes) {
+  const QByteArray request = with_keyframes ? QByteArrayLiteral("keyframes:") : QByteArray();
+  return request + QFile::encodeName(safe_path_arg(path)) + '\n';
+}
+
+}  // namespace
+
 ProbeHelper::Probe ProbeHelper::probe(const QString& path, bool with_keyframes) {
   // One path per line: a line end inside a name cannot be sent.
   if (path.contains(QLatin1Char('\n')) || !ensure_running()) {
     return {};
   }
-  const QByteArray request = with_keyframes ? QByteArrayLiteral("keyframes:") : QByteArray();
-  process_->write(request + QFile::encodeName(safe_path_arg(path)) + '\n');
+  process_->write(probe_request_line(path, with_keyframes));
   const std::optional<QByteArray> line = next_line();
   if (!line) {
     return {};
   }
-  const std::optional<ProbeHelperAnswer> answer = parse_probe_helper_line(*line);
+  return read_probe(*line, with_keyframes).value_or(Probe{});
+}
+
+std::vector<ProbeHelper::Probe> ProbeHelper::probe_each(const std::vector<ProbeRequest>& requests) {
+  std::vector<Probe> probes(requests.size());
+  std::size_t next = 0;
+  while (next < requests.size() && ensure_running()) {
+    // The requests from `next` on that can be sent; one whose name holds a
+    // line end is left unanswered, for ffprobe.
+    std::vector<std::size_t> sent;
+    QByteArray lines;
+    for (std::size_t index = next; index < requests.size(); ++index) {
+      if (!requests[index].path.contains(QLatin1Char('\n'))) {
+        sent.push_back(index);
+        lines += probe_request_line(requests[index].path, requests[index].with_keyframes);
+      }
+    }
+    next = requests.size();
+    process_->write(lines);
+    for (std::size_t at = 0; at < sent.size(); ++at) {
+      const std::size_t index = sent[at];
+      const std::optional<QByteArray> line = next_line();
+      std::optional<Probe> probe =
+          line ? read_probe(*line, requests[index].with_keyframes) : std::nullopt;
+      if (!probe) {
+        // Ended on this file, which goes to ffprobe; the files after it are
+        // asked again of a helper started afresh.
+        next = at + 1 < sent.size() ? sent[at + 1] : requests.size();
+        break;
+      }
+      probes[index] = std::move(*probe);
+    }
+  }
+  return probes;
+}
+
+std::optional<ProbeHelper::Probe> ProbeHelper::read_probe(const QByteArray& line,
+                                                          bool with_keyframes) {
+  const std::optional<ProbeHelperAnswer> answer = parse_probe_helper_line(line);
   if (!answer) {
     end_running();
-    return {};
+    return std::nullopt;
   }
   answered_ = true;
   silent_endings_ = 0;
-  return {usable_seconds(*answer), with_keyframes ? answer->keyframes : std::nullopt};
+  return Probe{usable_seconds(*answer), with_keyframes ? answer->keyframes : std::nullopt};
 }
 
 std::optional<QByteArray> ProbeHelper::next_line() {

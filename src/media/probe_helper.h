@@ -71,6 +71,16 @@ class ProbeHelper {
   Probe probe(const QString& path, bool with_keyframes);
   std::optional<double> seconds_of(const QString& path) { return probe(path, false).seconds; }
 
+  // The probes of several files, one per request in order, as probe()
+  // answers each: all asked at once, so that the helper reads the next
+  // request while this thread takes an answer. A helper that ends on one
+  // file (a crash, a hang) is started again for the files after it.
+  struct ProbeRequest {
+    QString path;
+    bool with_keyframes = false;
+  };
+  std::vector<Probe> probe_each(const std::vector<ProbeRequest>& requests);
+
   // The codec and sample rate of the first sound stream of `path`, as
   // probe_sound_stream() reads them with ffprobe; absent when the helper has
   // no answer (no sound, a file it cannot read, a helper that ended), and
@@ -114,6 +124,9 @@ class ProbeHelper {
   // The next answer line, without its end; nothing (the helper ended) when
   // it died or gave none within the probe limit.
   std::optional<QByteArray> next_line();
+  // The probe of the line just taken for a request, as probe() reads it;
+  // nothing (the helper ended) when it is out of step.
+  std::optional<Probe> read_probe(const QByteArray& line, bool with_keyframes);
 
   QString program_;
   ChildControl control_;

@@ -338,26 +338,41 @@ TEST_F(ProbeHelperStandInTest, CrashOrHangOnAFileSendsThatFileToFfprobeAndANewHe
       {"crash", "kill -9 $$"},
       {"hang", "sleep 60"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    QFile::remove(work_.filePath(QStringLiteral("starts")));
-    const QStringList paths = list_with_marked_second();
-    ChildRegistry children;
-    ChildControl helper_control(&children);
-    helper_control.limits.probe_timeout_s = 1;
-    {
-      ProbeHelper helper(stand_in(c.on_marked), helper_control);
-      QList<double> seconds;
-      for (const QString& path : paths) {
-        // ffprobe keeps its usual limit: only the helper's wait is short.
-        seconds << probe_duration_through(&helper, path, ChildControl(&children));
+  // Asked one file at a time, or all at once (the files after the marked
+  // one then go to the new helper, asked again).
+  for (const bool at_once : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (at_once ? ", at once" : ", one at a time"));
+      QFile::remove(work_.filePath(QStringLiteral("starts")));
+      const QStringList paths = list_with_marked_second();
+      ChildRegistry children;
+      ChildControl helper_control(&children);
+      helper_control.limits.probe_timeout_s = 1;
+      {
+        ProbeHelper helper(stand_in(c.on_marked), helper_control);
+        QList<double> seconds;
+        std::vector<ProbeHelper::ProbeRequest> requests;
+        for (const QString& path : paths) {
+          requests.push_back({path, false});
+        }
+        const std::vector<ProbeHelper::Probe> answers =
+            at_once ? helper.probe_each(requests) : std::vector<ProbeHelper::Probe>();
+        for (qsizetype index = 0; index < paths.size(); ++index) {
+          // ffprobe keeps its usual limit: only the helper's wait is short.
+          const std::optional<double> answered =
+              at_once ? answers[static_cast<std::size_t>(index)].seconds : std::nullopt;
+          seconds << (answered ? *answered
+                      : at_once
+                          ? probe_duration_seconds(paths[index])
+                          : probe_duration_through(&helper, paths[index], ChildControl(&children)));
+        }
+        // The marked file's value is ffprobe's, the others the stand-in's.
+        EXPECT_EQ(seconds, (QList<double>{1.5, probe_duration_seconds(paths[1]), 1.5, 1.5}));
+        EXPECT_EQ(starts(), 2);
       }
-      // The marked file's value is ffprobe's, the others the stand-in's.
-      EXPECT_EQ(seconds, (QList<double>{1.5, probe_duration_seconds(paths[1]), 1.5, 1.5}));
-      EXPECT_EQ(starts(), 2);
-    }
-    for (const QString& path : paths) {
-      QFile::remove(path);
+      for (const QString& path : paths) {
+        QFile::remove(path);
+      }
     }
   }
 }
