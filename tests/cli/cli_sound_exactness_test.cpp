@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ostream>
 #include <span>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,49 @@ struct Cue {
 };
 constexpr Cue kPlanned[] = {{"a", 4.100, 5.620}, {"b", 5.620, 6.000}, {"c", 5.930, 7.100},
                             {"d", 8.000, 8.006}, {"e", 9.000, 9.035}, {"f", 10.000, 10.090}};
+
+// "HH:MM:SS,mmm" of a time in seconds.
+QString srt_time(double seconds) {
+  const auto ms = static_cast<qint64>(std::llround(seconds * 1000.0));
+  return QStringLiteral("%1:%2:%3,%4")
+      .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
+      .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))
+      .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+      .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+// The sound of a copy of `medium` named `name` and of each piece that the
+// CLI cut from it by `cues` (an SRT written beside it), in their order, on
+// the path that the CLI's arguments `path` name ("" for the default).
+struct CutSound {
+  QByteArray source;
+  std::vector<QByteArray> pieces;
+};
+CutSound cut_sound_by_cues(const QString& medium, const QString& name, std::span<const Cue> cues,
+                           const char* path = "") {
+  QTemporaryDir dir;
+  EXPECT_TRUE(dir.isValid());
+  const QString source = copy_medium(medium, dir.path(), name);
+  QString srt;
+  for (std::size_t index = 0; index < cues.size(); ++index) {
+    srt += QStringLiteral("%1\n%2 --> %3\n%4\n\n")
+               .arg(index + 1)
+               .arg(srt_time(cues[index].start), srt_time(cues[index].end),
+                    QLatin1String(cues[index].label));
+  }
+  write_text_file(dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".srt")),
+                  srt.toUtf8());
+  QStringList args{QStringLiteral("-m"), QStringLiteral("subtitle_items"), source};
+  args << QString::fromLatin1(path).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  const CliResult run = run_cli(args);
+  EXPECT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
+  CutSound sound{decoded_samples(source), {}};
+  for (const Cue& cue : cues) {
+    sound.pieces.push_back(decoded_samples(dir.filePath(
+        QStringLiteral("split_output/%1.%2").arg(QLatin1String(cue.label), QFileInfo(name).suffix()))));
+  }
+  return sound;
+}
 
 class SoundExactness
     : public ::testing::TestWithParam<std::tuple<SoundCase, bool /* per piece */>> {};
@@ -182,24 +226,15 @@ TEST_P(LossyExactness, PiecesStartWithTheFrameThatHoldsTheirStart) {
                   "aevalsrc=exprs='0.4*sin(2*PI*(200*t+37*t*t))+0.2*sin(2*PI*(1500*t-11*t*t))'"
                   ":s=48000:d=12"} +
           sound.codec);
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString extension = QFileInfo(medium).suffix();
-  const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.") + extension);
-  write_text_file(dir.filePath(QStringLiteral("talk.srt")),
-                  "1\n00:00:04,100 --> 00:00:05,620\na\n\n"
-                  "2\n00:00:05,930 --> 00:00:07,100\nb\n\n"
-                  "3\n00:00:09,370 --> 00:00:10,770\nc\n");
-  const CliResult run = run_cli({QStringLiteral("-m"), QStringLiteral("subtitle_items"), source});
-  ASSERT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
-  const QByteArray whole = decoded_samples(source);
   constexpr qsizetype kRate = 48000;
   const Cue cues[] = {{"a", 4.100, 5.620}, {"b", 5.930, 7.100}, {"c", 9.370, 10.770}};
-  for (const Cue& cue : cues) {
-    const QString piece =
-        dir.filePath(QStringLiteral("split_output/%1.%2").arg(QLatin1String(cue.label), extension));
-    SCOPED_TRACE(piece.toStdString());
-    const QByteArray samples = decoded_samples(piece);
+  const CutSound cut =
+      cut_sound_by_cues(medium, QStringLiteral("talk.") + QFileInfo(medium).suffix(), cues);
+  const QByteArray& whole = cut.source;
+  for (std::size_t index = 0; index < std::size(cues); ++index) {
+    const Cue& cue = cues[index];
+    SCOPED_TRACE(cue.label);
+    const QByteArray& samples = cut.pieces[index];
     const auto planned_start = qsizetype(std::llround(cue.start * kRate));
     const auto planned_end = qsizetype(std::llround(cue.end * kRate));
     const qsizetype start = locate_by_correlation(whole, samples, planned_start, kRate);
@@ -228,17 +263,6 @@ double rms_of(const QByteArray& bytes, qsizetype first, qsizetype count) {
   return end > first ? std::sqrt(sum / double(end - first)) : 0.0;
 }
 
-// Cuts `source` by the SRT text `cues`, written beside it, on the path
-// that the CLI's arguments `path` name ("" for the default).
-void cut_by_cues(const QString& source, const char* cues, const char* path) {
-  const QFileInfo medium(source);
-  write_text_file(medium.dir().filePath(medium.completeBaseName() + QStringLiteral(".srt")), cues);
-  QStringList args{QStringLiteral("-m"), QStringLiteral("subtitle_items"), source};
-  args << QString::fromLatin1(path).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-  const CliResult run = run_cli(args);
-  ASSERT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
-}
-
 // Quiet stretches of a VBR MP3 are frames of 32 kbit/s whose data lies up
 // to eight frames back in the bit reservoir, farther than the LAME header's
 // delay lets a copy take frames before its start: such a copy decoded to
@@ -260,20 +284,12 @@ TEST(SoundExactnessMp3Reservoir, PiecesPlayTheSourcesSoundFromTheirFirstSample) 
   const char* const paths[] = {"", "--cutter ffmpeg", "--per-piece"};  // the worker first
   for (const char* path : paths) {
     SCOPED_TRACE(path);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.mp3"));
-    ASSERT_NO_FATAL_FAILURE(cut_by_cues(source,
-                                        "1\n00:00:04,100 --> 00:00:05,620\na\n\n"
-                                        "2\n00:00:05,930 --> 00:00:07,100\nb\n\n"
-                                        "3\n00:00:09,000 --> 00:00:09,035\nc\n\n"
-                                        "4\n00:00:10,000 --> 00:00:10,090\nd\n",
-                                        path));
-    const QByteArray whole = decoded_samples(source);
-    for (const Cue& cue : cues) {
+    const CutSound cut = cut_sound_by_cues(medium, QStringLiteral("talk.mp3"), cues, path);
+    const QByteArray& whole = cut.source;
+    for (std::size_t index = 0; index < std::size(cues); ++index) {
+      const Cue& cue = cues[index];
       SCOPED_TRACE(cue.label);
-      const QByteArray samples = decoded_samples(
-          dir.filePath(QStringLiteral("split_output/%1.mp3").arg(QLatin1String(cue.label))));
+      const QByteArray& samples = cut.pieces[index];
       const auto planned = qsizetype(std::llround((cue.end - cue.start) * kRate));
       EXPECT_NEAR(samples.size() / 2, planned, 1152 + 1);
       const double played = rms_of(samples, 0, kHead);
@@ -299,18 +315,12 @@ TEST(SoundExactnessMp3Reservoir, LowBitratePiecesOfFfmpegAreCopiedAgainNotEncode
   const Cue cues[] = {{"a", 1.500, 3.000}, {"b", 3.210, 4.700}};
   for (const char* path : {"--cutter ffmpeg", "--per-piece"}) {
     SCOPED_TRACE(path);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.mp3"));
-    ASSERT_NO_FATAL_FAILURE(cut_by_cues(source,
-                                        "1\n00:00:01,500 --> 00:00:03,000\na\n\n"
-                                        "2\n00:00:03,210 --> 00:00:04,700\nb\n",
-                                        path));
-    const QByteArray whole = decoded_samples(source);
-    for (const Cue& cue : cues) {
+    const CutSound cut = cut_sound_by_cues(medium, QStringLiteral("talk.mp3"), cues, path);
+    const QByteArray& whole = cut.source;
+    for (std::size_t index = 0; index < std::size(cues); ++index) {
+      const Cue& cue = cues[index];
       SCOPED_TRACE(cue.label);
-      const QByteArray samples = decoded_samples(
-          dir.filePath(QStringLiteral("split_output/%1.mp3").arg(QLatin1String(cue.label))));
+      const QByteArray& samples = cut.pieces[index];
       const qsizetype first = std::llround(cue.start * kRate) * 2;
       EXPECT_EQ(samples.size(), std::llround((cue.end - cue.start) * kRate) * 2);
       EXPECT_TRUE(samples == whole.mid(first, samples.size()));
@@ -330,22 +340,15 @@ TEST(SoundExactnessAacPriming, M4aPiecesCutByFfmpegPlayTheSourcesSamplesFromThei
                   "aevalsrc=exprs='0.4*sin(2*PI*(200*t+37*t*t))+0.2*sin(2*PI*(1500*t-11*t*t))'"
                   ":s=44100:d=12",
                   "-c:a", "aac", "-b:a", "128k"});
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.m4a"));
-  write_text_file(dir.filePath(QStringLiteral("talk.srt")),
-                  "1\n00:00:04,100 --> 00:00:05,620\na\n\n"
-                  "2\n00:00:09,000 --> 00:00:09,035\nb\n");
-  const CliResult run = run_cli({QStringLiteral("-m"), QStringLiteral("subtitle_items"),
-                                 QStringLiteral("--cutter"), QStringLiteral("ffmpeg"), source});
-  ASSERT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
-  const QByteArray whole = decoded_samples(source);
   constexpr qsizetype kRate = 44100;
   const Cue cues[] = {{"a", 4.100, 5.620}, {"b", 9.000, 9.035}};
-  for (const Cue& cue : cues) {
+  const CutSound cut =
+      cut_sound_by_cues(medium, QStringLiteral("talk.m4a"), cues, "--cutter ffmpeg");
+  const QByteArray& whole = cut.source;
+  for (std::size_t index = 0; index < std::size(cues); ++index) {
+    const Cue& cue = cues[index];
     SCOPED_TRACE(cue.label);
-    const QByteArray samples = decoded_samples(
-        dir.filePath(QStringLiteral("split_output/%1.m4a").arg(QLatin1String(cue.label))));
+    const QByteArray& samples = cut.pieces[index];
     const qsizetype first = std::llround(cue.start * kRate) * 2;
     ASSERT_GE(samples.size(), 2000);
     EXPECT_TRUE(samples.left(2000) == whole.mid(first, 2000));
@@ -384,22 +387,12 @@ TEST_P(SoundExactnessOggPriming, PiecesPlayTheSourcesLoudnessFromTheirStart) {
   const char* const paths[] = {"", "--cutter ffmpeg", "--per-piece"};  // the worker first
   for (const char* path : paths) {
     SCOPED_TRACE(path);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString source = copy_medium(medium, dir.path(), QStringLiteral("talk.ogg"));
-    write_text_file(dir.filePath(QStringLiteral("talk.srt")),
-                    "1\n00:00:02,500 --> 00:00:05,000\na\n\n"
-                    "2\n00:00:05,930 --> 00:00:07,100\nb\n\n"
-                    "3\n00:00:09,000 --> 00:00:09,090\nc\n");
-    QStringList args{QStringLiteral("-m"), QStringLiteral("subtitle_items"), source};
-    args << QString::fromLatin1(path).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const CliResult run = run_cli(args);
-    ASSERT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
-    const QByteArray whole = decoded_samples(source);
-    for (const Cue& cue : cues) {
+    const CutSound cut = cut_sound_by_cues(medium, QStringLiteral("talk.ogg"), cues, path);
+    const QByteArray& whole = cut.source;
+    for (std::size_t index = 0; index < std::size(cues); ++index) {
+      const Cue& cue = cues[index];
       SCOPED_TRACE(cue.label);
-      const QByteArray samples = decoded_samples(
-          dir.filePath(QStringLiteral("split_output/%1.ogg").arg(QLatin1String(cue.label))));
+      const QByteArray& samples = cut.pieces[index];
       ASSERT_GE(samples.size() / 2, head);
       const double played = rms_of(samples, 0, head);
       const double expected = rms_of(whole, std::llround(cue.start * ogg.rate), head);
