@@ -1,6 +1,7 @@
 // Reading cut requests and writing their answers, with nlohmann::json.
 #include "probe/cut_request.h"
 
+#include <cctype>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,18 @@ namespace {
 bool absolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
 
 }  // namespace
+
+std::string target_extension(const std::string& target) {
+  const std::size_t dot = target.rfind('.');
+  if (dot == std::string::npos || target.find('/', dot) != std::string::npos) {
+    return {};
+  }
+  std::string extension = target.substr(dot + 1);
+  for (char& c : extension) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return extension;
+}
 
 bool is_cut_request(std::string_view line) { return !line.empty() && line.front() == '{'; }
 

@@ -13,6 +13,13 @@
 
 namespace mediasplit::probe {
 
+// Keyframe times come as "%f" text: a time within half its last digit of a
+// piece's bound counts as on it (both writers bound their ranges so).
+inline constexpr double kBoundSlack = 5e-7;
+
+// The extension of a target's file name, in lower case; empty for none.
+std::string target_extension(const std::string& target);
+
 // One piece to write: packets whose presentation time (seconds counted from
 // the source's start, as "-ss" counts) lies in [start, end) go to `target`.
 struct CutPiece {

@@ -2,7 +2,6 @@
 #include "probe/mp3_piece_writer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -27,8 +26,6 @@ namespace mediasplit::probe {
 
 namespace {
 
-// As the libavformat writer bounds its ranges (see piece_writer.cpp).
-constexpr double kBoundSlack = 5e-7;
 // How many frames go by between two looks for a stop.
 constexpr int kFramesPerStopLook = 8;
 // The clock of libavformat's mp3 demuxer, in ticks per second.
@@ -95,18 +92,7 @@ class MappedFile {
   Mp3Bytes bytes_;
 };
 
-bool is_mp3_target(const std::string& target) {
-  const std::size_t dot = target.rfind('.');
-  if (dot == std::string::npos || target.find('/', dot) != std::string::npos ||
-      target.size() - dot != 4) {
-    return false;
-  }
-  std::string extension = target.substr(dot + 1);
-  for (char& c : extension) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return extension == "mp3";
-}
+bool is_mp3_target(const std::string& target) { return target_extension(target) == "mp3"; }
 
 // What a piece's file is made of, in order: its head, built in memory,
 // and runs of the source's frames, written from where they lie.

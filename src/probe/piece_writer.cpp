@@ -2,7 +2,6 @@
 #include "probe/piece_writer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,9 +30,6 @@ namespace mediasplit::probe {
 
 namespace {
 
-// Keyframe times come as "%f" text: a time within half its last digit of a
-// bound counts as on it.
-constexpr double kBoundSlack = 5e-7;
 // A piece is closed once the source has moved this far past its end: the
 // streams of a file are interleaved within well under this.
 constexpr double kCloseAfterSeconds = 5.0;
@@ -106,14 +102,7 @@ class Mp3Reservoir {
 // Whether the target's container hides, with an edit list, packets that
 // play before its start.
 bool hides_lead_in(const std::string& target) {
-  const std::size_t dot = target.rfind('.');
-  if (dot == std::string::npos || target.find('/', dot) != std::string::npos) {
-    return false;
-  }
-  std::string extension = target.substr(dot + 1);
-  for (char& c : extension) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+  const std::string extension = target_extension(target);
   return extension == "mp4" || extension == "m4v" || extension == "m4a" || extension == "mov";
 }
 

@@ -104,8 +104,9 @@ CutSound cut_sound_by_cues(const QString& medium, const QString& name, std::span
   EXPECT_EQ(run.exit_code, 0) << run.err.toStdString() << run.out.toStdString();
   CutSound sound{decoded_samples(source), {}};
   for (const Cue& cue : cues) {
-    sound.pieces.push_back(decoded_samples(dir.filePath(
-        QStringLiteral("split_output/%1.%2").arg(QLatin1String(cue.label), QFileInfo(name).suffix()))));
+    sound.pieces.push_back(decoded_samples(
+        dir.filePath(QStringLiteral("split_output/%1.%2")
+                         .arg(QLatin1String(cue.label), QFileInfo(name).suffix()))));
   }
   return sound;
 }
